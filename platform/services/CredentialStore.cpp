@@ -1,0 +1,187 @@
+#include "platform/services/CredentialStore.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include "platform/services/AtomicFile.h"
+
+namespace fg::services {
+namespace {
+
+constexpr std::string_view kMagic = "FGCS1";  // file format tag, bumped if the layout changes
+
+// Key bytes that are wiped when they go out of scope.
+class SecretKey {
+ public:
+  SecretKey() = default;
+  SecretKey(const SecretKey&) = delete;
+  SecretKey& operator=(const SecretKey&) = delete;
+  ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+  std::array<unsigned char, crypto_secretbox_KEYBYTES> bytes{};
+};
+
+// Text that is wiped when it goes out of scope.
+struct WipedString {
+  std::string text;
+  WipedString() = default;
+  explicit WipedString(std::string t) : text(std::move(t)) {}
+  WipedString(const WipedString&) = delete;
+  WipedString& operator=(const WipedString&) = delete;
+  ~WipedString() { sodium_memzero(text.data(), text.size()); }
+};
+
+bool EnsureSodium() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+using Secrets = std::map<std::string, std::string, std::less<>>;
+
+void WipeSecrets(Secrets& secrets) {
+  for (auto& [name, secret] : secrets) sodium_memzero(secret.data(), secret.size());
+  secrets.clear();
+}
+
+}  // namespace
+
+struct CredentialStore::Opened {
+  std::shared_ptr<SecretKey> key;
+  Secrets secrets;
+  Opened() = default;
+  Opened(Opened&&) = default;
+  ~Opened() { WipeSecrets(secrets); }
+};
+
+CredentialStore::CredentialStore(std::filesystem::path dataFile, std::filesystem::path keyFile)
+    : dataFile_(std::move(dataFile)), keyFile_(std::move(keyFile)) {}
+
+CredentialStore CredentialStore::InFolder(const std::filesystem::path& dataFolder) {
+  return CredentialStore(dataFolder / "credentials.sealed", dataFolder / "credentials.key");
+}
+
+std::optional<CredentialStore::Opened> CredentialStore::Open(bool createKey) const {
+  lastError_.reset();
+  if (!EnsureSodium()) {
+    lastError_ = "the cryptography library could not be initialised";
+    return std::nullopt;
+  }
+  Opened opened;
+  std::string error;
+  WipedString keyText;
+  if (auto text = detail::ReadWholeFile(keyFile_, error)) {
+    keyText.text = std::move(*text);
+  } else if (!error.empty()) {
+    lastError_ = error;
+    return std::nullopt;
+  } else if (!createKey) {
+    // Without a key nothing can be read; a sealed file left without its key is reported.
+    std::string ignored;
+    if (detail::ReadWholeFile(dataFile_, ignored) || !ignored.empty())
+      lastError_ = "credential key file " + keyFile_.string() + " is missing; stored secrets cannot be read";
+    return opened;
+  } else {
+    opened.key = std::make_shared<SecretKey>();
+    randombytes_buf(opened.key->bytes.data(), opened.key->bytes.size());
+    const std::string_view fresh(reinterpret_cast<const char*>(opened.key->bytes.data()), opened.key->bytes.size());
+    if (detail::CreateFileExclusively(keyFile_, fresh, 0600, error)) return opened;  // new key: nothing sealed with it
+    if (!error.empty()) {
+      lastError_ = error;
+      return std::nullopt;
+    }
+    return Open(false);  // another instance made the key first: use that one
+  }
+  if (keyText.text.size() != crypto_secretbox_KEYBYTES) {
+    lastError_ = "credential key file " + keyFile_.string() + " has the wrong size";
+    return std::nullopt;
+  }
+  opened.key = std::make_shared<SecretKey>();
+  std::copy(keyText.text.begin(), keyText.text.end(), opened.key->bytes.begin());
+
+  const auto sealed = detail::ReadWholeFile(dataFile_, error);
+  if (!sealed) {
+    if (!error.empty()) {
+      lastError_ = error;
+      return std::nullopt;
+    }
+    return opened;  // nothing stored yet
+  }
+  const size_t header = kMagic.size() + crypto_secretbox_NONCEBYTES;
+  if (sealed->size() < header + crypto_secretbox_MACBYTES || sealed->compare(0, kMagic.size(), kMagic) != 0) {
+    lastError_ = "credential file " + dataFile_.string() + " is damaged";
+    return std::nullopt;
+  }
+  const auto* nonce = reinterpret_cast<const unsigned char*>(sealed->data() + kMagic.size());
+  const auto* cipher = reinterpret_cast<const unsigned char*>(sealed->data() + header);
+  const size_t cipherSize = sealed->size() - header;
+  WipedString plain(std::string(cipherSize - crypto_secretbox_MACBYTES, '\0'));
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.text.data()), cipher, cipherSize, nonce,
+                                 opened.key->bytes.data()) != 0) {
+    lastError_ = "credential file " + dataFile_.string() + " does not open with its key (damaged or replaced)";
+    return std::nullopt;
+  }
+  auto json = nlohmann::json::parse(plain.text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    lastError_ = "credential file " + dataFile_.string() + " holds no valid record";
+    return std::nullopt;
+  }
+  for (auto& [name, value] : json.items())
+    if (value.is_string()) opened.secrets.emplace(name, value.get<std::string>());
+  for (auto& [name, value] : json.items())
+    if (value.is_string()) sodium_memzero(value.get_ref<std::string&>().data(), value.get_ref<std::string&>().size());
+  return opened;
+}
+
+bool CredentialStore::Write(const Opened& opened) {
+  nlohmann::json json = nlohmann::json::object();
+  for (const auto& [name, secret] : opened.secrets) json[name] = secret;
+  WipedString plain(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  for (auto& [name, value] : json.items())
+    sodium_memzero(value.get_ref<std::string&>().data(), value.get_ref<std::string&>().size());
+
+  std::string sealed(kMagic);
+  sealed.resize(kMagic.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.text.size());
+  auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + kMagic.size());
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.text.data()),
+                        plain.text.size(), nonce, opened.key->bytes.data());
+  lastError_ = detail::WriteFileAtomically(dataFile_, sealed, 0600);
+  return !lastError_;
+}
+
+std::optional<std::string> CredentialStore::Get(std::string_view name) const {
+  auto opened = Open(false);
+  if (!opened) return std::nullopt;
+  const auto it = opened->secrets.find(name);
+  if (it == opened->secrets.end()) return std::nullopt;
+  return it->second;
+}
+
+bool CredentialStore::Set(std::string_view name, std::string_view secret) {
+  auto opened = Open(true);
+  if (!opened || !opened->key) {
+    if (!lastError_) lastError_ = "credential key file " + keyFile_.string() + " could not be created";
+    return false;
+  }
+  auto it = opened->secrets.find(name);
+  if (it != opened->secrets.end()) sodium_memzero(it->second.data(), it->second.size());
+  opened->secrets.insert_or_assign(std::string(name), std::string(secret));
+  return Write(*opened);
+}
+
+bool CredentialStore::Remove(std::string_view name) {
+  auto opened = Open(false);
+  if (!opened) return false;
+  if (!opened->key) return true;  // no key: nothing readable is stored
+  auto it = opened->secrets.find(name);
+  if (it == opened->secrets.end()) return true;
+  sodium_memzero(it->second.data(), it->second.size());
+  opened->secrets.erase(it);
+  return Write(*opened);
+}
+
+}  // namespace fg::services

@@ -1,0 +1,11 @@
+#include "platform/services/Json.h"
+
+namespace fg::services {
+
+std::optional<nlohmann::json> ParseJsonText(std::string_view text) {
+  auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) return std::nullopt;
+  return json;
+}
+
+}  // namespace fg::services

@@ -1,0 +1,48 @@
+#pragma once
+// Small key/value settings of the player ("username", "id"), kept in one file of
+// the data folder. Every change is written at once and replaces the file
+// atomically, so a crash leaves either the old or the new set, never half of one.
+// Secrets do not belong here: they go to CredentialStore.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace fg::services {
+
+class Preferences {
+ public:
+  // Loads `file` if it exists. A file that cannot be read or parsed leaves the
+  // preferences empty and says why in LoadError(); it is replaced by the next change.
+  explicit Preferences(std::filesystem::path file);
+
+  bool HasKey(std::string_view key) const;
+  // The text stored under `key`, or nothing when the key is absent or holds a number.
+  std::optional<std::string> GetString(std::string_view key) const;
+  // The number stored under `key`, or nothing when the key is absent or holds a text.
+  std::optional<int> GetInt(std::string_view key) const;
+
+  // Each change is saved before it returns; false when the file could not be
+  // written (LastError() says why). The value is kept in memory either way.
+  bool SetString(std::string_view key, std::string value);
+  bool SetInt(std::string_view key, int value);
+  bool DeleteKey(std::string_view key);
+
+  const std::filesystem::path& File() const { return file_; }
+  const std::optional<std::string>& LoadError() const { return loadError_; }
+  const std::optional<std::string>& LastError() const { return lastError_; }
+
+ private:
+  using Value = std::variant<std::string, int>;
+  bool Save();
+
+  std::filesystem::path file_;
+  std::map<std::string, Value, std::less<>> values_;
+  std::optional<std::string> loadError_;
+  std::optional<std::string> lastError_;
+};
+
+}  // namespace fg::services
