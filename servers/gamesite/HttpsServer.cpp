@@ -1,0 +1,255 @@
+#include "gamesite/HttpsServer.h"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <optional>
+#include <stdexcept>
+
+namespace gamesite {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// What every connection of one server shares; connections keep it alive.
+struct Shared {
+  Shared(ServerLimits l, HttpHandler h, Log& g) : limits(l), handler(std::move(h)), log(g) {}
+  ServerLimits limits;
+  HttpHandler handler;
+  Log& log;
+  std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> handshakes{0};
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, ssl::context& ctx, std::shared_ptr<Shared> shared)
+      : stream_(std::move(socket), ctx), shared_(std::move(shared)) {
+    ++shared_->connections;
+  }
+  ~Session() { --shared_->connections; }
+
+  void Run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Handshake(); });
+  }
+
+ private:
+  void Handshake() {
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.handshakeTimeout);
+    stream_.async_handshake(ssl::stream_base::server,
+                            [self = shared_from_this()](beast::error_code ec) {
+                              if (ec) return;  // scanners and aborted clients: nothing to say
+                              ++self->shared_->handshakes;
+                              self->ReadHeader();
+                            });
+  }
+
+  void ReadHeader() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.headerBytes));
+    parser_->body_limit(shared_->limits.bodyBytes);
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.idleTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->OnHeader(ec);
+                            });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return Fail(ec);
+    auto& head = parser_->get();
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.readTimeout);
+    if (beast::iequals(head[http::field::expect], "100-continue")) {
+      continue_ = http::response<http::empty_body>{http::status::continue_, head.version()};
+      http::async_write(stream_, continue_,
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                          if (ec) return;
+                          self->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->Fail(ec);
+                       self->Dispatch();
+                     });
+  }
+
+  // A request that could not be read: answer what can be answered, then close.
+  void Fail(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == net::error::operation_aborted || ec == ssl::error::stream_truncated ||
+        ec == net::error::eof || ec == net::error::connection_reset) {
+      return Shutdown();
+    }
+    HttpResponse res;
+    if (ec == http::error::header_limit) {
+      res.status = 431;
+      res.body = "request header too large";
+    } else if (ec == http::error::body_limit) {
+      res.status = 413;
+      res.body = "request body too large";
+    } else if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+      res.status = 400;
+      res.body = "malformed request";
+    } else {
+      return Shutdown();
+    }
+    keepAlive_ = false;
+    Write(std::move(res), 11);
+  }
+
+  void Dispatch() {
+    auto req = parser_->release();
+    keepAlive_ = req.keep_alive();
+    unsigned version = req.version();
+    HttpRequest request{std::string(req.method_string()), std::string(req.target()),
+                        std::string(req[http::field::content_type]), std::move(req.body())};
+    auto executor = stream_.get_executor();
+    Respond respond = [self = shared_from_this(), executor, version](HttpResponse res) {
+      net::post(executor, [self, version, res = std::move(res)]() mutable {
+        self->Write(std::move(res), version);
+      });
+    };
+    try {
+      shared_->handler(std::move(request), std::move(respond));
+    } catch (const std::exception& e) {
+      shared_->log.Error(std::string("request handler failed: ") + e.what());
+      keepAlive_ = false;
+      Write({500, "text/plain; charset=utf-8", "internal error", {}}, version);
+    }
+  }
+
+  void Write(HttpResponse res, unsigned version) {
+    response_ = {};
+    response_.version(version);
+    response_.result(res.status);
+    response_.set(http::field::server, "gamesite");
+    response_.set(http::field::content_type, res.contentType);
+    for (const auto& [name, value] : res.headers) response_.set(name, value);
+    response_.body() = std::move(res.body);
+    response_.keep_alive(keepAlive_);
+    response_.prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.writeTimeout);
+    http::async_write(stream_, response_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        if (!self->keepAlive_) return self->Shutdown();
+                        self->ReadHeader();
+                      });
+  }
+
+  void Shutdown() {
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.writeTimeout);
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both,
+                                                               ignored);
+    });
+  }
+
+  beast::ssl_stream<beast::tcp_stream> stream_;
+  std::shared_ptr<Shared> shared_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::empty_body> continue_;
+  http::response<http::string_body> response_;
+  bool keepAlive_ = true;
+};
+
+}  // namespace
+
+struct HttpsServer::Impl {
+  Impl(ServerLimits limits, HttpHandler handler, Log& log)
+      : shared(std::make_shared<Shared>(limits, std::move(handler), log)) {}
+
+  void Accept() {
+    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (!ec) {
+        if (shared->connections.load() >= shared->limits.maxConnections) {
+          beast::error_code ignored;
+          socket.close(ignored);  // over the cap: turned away before any TLS work
+        } else {
+          std::make_shared<Session>(std::move(socket), tls, shared)->Run();
+        }
+      }
+      Accept();
+    });
+  }
+
+  // Declared before `io`, so connections (destroyed with `io`'s handlers) go first.
+  ssl::context tls{ssl::context::tls_server};
+  std::shared_ptr<Shared> shared;
+  net::io_context io;
+  tcp::acceptor acceptor{io};
+  std::vector<std::thread> threads;
+  std::size_t threadCount = 1;
+  bool started = false;
+  bool stopped = false;
+};
+
+HttpsServer::HttpsServer(const std::string& host, std::uint16_t port, const ServerTls& tls,
+                         ServerLimits limits, std::size_t threads, HttpHandler handler, Log& log)
+    : impl_(std::make_unique<Impl>(limits, std::move(handler), log)) {
+  auto& ctx = impl_->tls;
+  ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                  ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                  ssl::context::no_compression | ssl::context::single_dh_use);
+  SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx.native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+  ctx.use_certificate_chain_file(tls.certificateChain.string());
+  ctx.use_private_key_file(tls.privateKey.string(), ssl::context::pem);
+
+  tcp::endpoint endpoint(net::ip::make_address(host), port);
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(net::socket_base::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(net::socket_base::max_listen_connections);
+  impl_->threadCount = std::max<std::size_t>(1, threads);
+}
+
+HttpsServer::~HttpsServer() { Stop(); }
+
+std::uint16_t HttpsServer::Port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void HttpsServer::Start() {
+  if (impl_->started) return;
+  impl_->started = true;
+  impl_->Accept();
+  for (std::size_t i = 0; i < impl_->threadCount; ++i) {
+    impl_->threads.emplace_back([this] { impl_->io.run(); });
+  }
+}
+
+void HttpsServer::Stop() {
+  if (impl_->stopped) return;
+  impl_->stopped = true;
+  impl_->io.stop();
+  for (auto& t : impl_->threads) t.join();
+  impl_->threads.clear();
+  beast::error_code ignored;
+  impl_->acceptor.close(ignored);
+}
+
+std::size_t HttpsServer::Handshakes() const { return impl_->shared->handshakes.load(); }
+
+}  // namespace gamesite

@@ -1,0 +1,75 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "gamesite/Log.h"
+
+namespace gamesite {
+
+struct HttpRequest {
+  std::string method;
+  std::string target;  // path and query, as sent
+  std::string contentType;
+  std::string body;
+};
+
+struct HttpResponse {
+  unsigned status = 200;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Hands the response back; may be called from any thread, once.
+using Respond = std::function<void(HttpResponse)>;
+using HttpHandler = std::function<void(HttpRequest, Respond)>;
+
+struct ServerLimits {
+  std::size_t headerBytes = 8 * 1024;
+  std::size_t bodyBytes = 16 * 1024;
+  std::size_t maxConnections = 512;
+  std::chrono::seconds handshakeTimeout{10};
+  std::chrono::seconds idleTimeout{30};   // waiting for (the head of) the next request
+  std::chrono::seconds readTimeout{10};   // reading a request's body
+  std::chrono::seconds writeTimeout{10};  // sending a response
+};
+
+struct ServerTls {
+  std::filesystem::path certificateChain;
+  std::filesystem::path privateKey;
+};
+
+// HTTPS only (TLS 1.2 or newer) on Boost.Beast: keep-alive connections, limits on header and
+// body size, time-outs for every phase and a cap on open connections; each connection runs
+// on its own strand of a few I/O threads.
+class HttpsServer {
+ public:
+  // Binds at once (port 0 picks a free one); throws std::runtime_error when it cannot.
+  HttpsServer(const std::string& host, std::uint16_t port, const ServerTls& tls,
+              ServerLimits limits, std::size_t threads, HttpHandler handler, Log& log);
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  std::uint16_t Port() const;
+  void Start();
+  // Stops accepting and serving and joins the I/O threads. Idempotent.
+  void Stop();
+
+  // Completed TLS handshakes since start: one per connection.
+  std::size_t Handshakes() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gamesite

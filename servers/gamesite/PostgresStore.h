@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+
+#include "gamesite/ConnectionPool.h"
+#include "gamesite/Store.h"
+
+namespace gamesite {
+
+class PostgresConnection;
+
+// The store for more than one machine: a PostgreSQL database reached through libpq, with a
+// small pool of connections. Statements are fixed texts; every value travels as a parameter.
+class PostgresStore final : public Store {
+ public:
+  // `conninfo` is a libpq connection string or postgresql:// address; it may hold a password
+  // and is therefore never logged or shown.
+  explicit PostgresStore(std::string conninfo, std::size_t connections = 4);
+  ~PostgresStore() override;
+
+  void Ping() override;
+  std::optional<UserRecord> FindUserByName(std::string_view name) override;
+  bool NameTaken(std::string_view name) override;
+  bool EmailTaken(std::string_view email) override;
+  CreateUserOutcome CreateUser(const NewUser& user) override;
+  std::optional<std::string> ReadValue(RecordColumn column, std::int64_t id) override;
+  WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
+                          std::string_view now) override;
+  std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) override;
+  bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
+                 std::string_view now) override;
+  std::vector<UserRecord> ListUsers() override;
+
+ private:
+  ConnectionPool<PostgresConnection> pool_;
+};
+
+}  // namespace gamesite

@@ -1,0 +1,341 @@
+#include "gamesite/SqliteStore.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+namespace gamesite {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// Each step brings the schema from version i to i + 1.
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  email TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  email_verified_at TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  win_count INTEGER NOT NULL DEFAULT 0,
+  loss_count INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX users_name_nocase ON users (name COLLATE NOCASE);
+CREATE UNIQUE INDEX users_email_nocase ON users (email COLLATE NOCASE);
+CREATE INDEX users_ranking ON users (win_count DESC, loss_count, name);
+CREATE TABLE user_actions (
+  id INTEGER PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL DEFAULT '',
+  action TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL
+);
+)sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
+
+const char* ReadStatement(RecordColumn column) {
+  switch (column) {
+    case RecordColumn::UserName: return "SELECT name FROM users WHERE id = ?1";
+    case RecordColumn::UserWinCount: return "SELECT win_count FROM users WHERE id = ?1";
+    case RecordColumn::UserLossCount: return "SELECT loss_count FROM users WHERE id = ?1";
+    case RecordColumn::ActionUserId: return "SELECT user_id FROM user_actions WHERE id = ?1";
+    case RecordColumn::ActionAction: return "SELECT action FROM user_actions WHERE id = ?1";
+  }
+  throw StoreError("unknown column");
+}
+
+const char* WriteStatement(RecordColumn column) {
+  switch (column) {
+    case RecordColumn::ActionUserId:
+      return "INSERT INTO user_actions (id, user_id, updated_at) VALUES (?1, ?2, ?3) "
+             "ON CONFLICT (id) DO UPDATE SET user_id = excluded.user_id, "
+             "updated_at = excluded.updated_at";
+    case RecordColumn::ActionAction:
+      return "INSERT INTO user_actions (id, action, updated_at) VALUES (?1, ?2, ?3) "
+             "ON CONFLICT (id) DO UPDATE SET action = excluded.action, "
+             "updated_at = excluded.updated_at";
+    default:
+      throw StoreError("column is not writable");
+  }
+}
+
+constexpr const char* kUserColumns =
+    "id, name, email, password_hash, email_verified_at, created_at, updated_at, win_count, "
+    "loss_count";
+
+}  // namespace
+
+// One connection with its prepared statements, used by one thread at a time.
+class SqliteConnection {
+ public:
+  explicit SqliteConnection(const std::filesystem::path& file) {
+    int rc = sqlite3_open_v2(file.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      throw StoreError("cannot open the SQLite store: " + message);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_extended_result_codes(db_, 1);
+    Exec("PRAGMA journal_mode = WAL");
+    Exec("PRAGMA synchronous = NORMAL");
+    Exec("PRAGMA foreign_keys = ON");
+  }
+  ~SqliteConnection() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  void Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : "unknown error";
+      sqlite3_free(error);
+      throw StoreError("SQLite: " + message);
+    }
+  }
+
+  // A reset statement, prepared once per connection; the caller binds and steps it.
+  class Statement {
+   public:
+    Statement(SqliteConnection& owner, sqlite3_stmt* stmt) : owner_(owner), stmt_(stmt) {}
+    ~Statement() {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, std::string_view text) {
+      Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT));
+      return *this;
+    }
+    Statement& Bind(int index, std::int64_t value) {
+      Check(sqlite3_bind_int64(stmt_, index, value));
+      return *this;
+    }
+    // True while a row is there to read.
+    bool Step() {
+      int rc = sqlite3_step(stmt_);
+      if (rc == SQLITE_ROW) return true;
+      if (rc == SQLITE_DONE) return false;
+      throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(owner_.db_));
+    }
+    std::string Text(int column) const {
+      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+      return text ? std::string(text, sqlite3_column_bytes(stmt_, column)) : std::string();
+    }
+    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+   private:
+    void Check(int rc) {
+      if (rc != SQLITE_OK) throw StoreError(std::string("SQLite: ") + sqlite3_errstr(rc));
+    }
+    SqliteConnection& owner_;
+    sqlite3_stmt* stmt_;
+  };
+
+  Statement Prepare(const char* sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+          SQLITE_OK) {
+        throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_));
+      }
+      it = statements_.emplace(sql, stmt).first;
+    }
+    return Statement(*this, it->second);
+  }
+
+  // Runs `work` in an immediate transaction: the write lock is taken at the start, so a
+  // writer waits (up to the busy time-out) instead of failing half-way. Rolled back when
+  // `work` throws.
+  template <typename Work>
+  auto Write(Work&& work) {
+    Exec("BEGIN IMMEDIATE");
+    try {
+      auto result = work();
+      Exec("COMMIT");
+      return result;
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  sqlite3* Handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  // Keyed by the address of the statement's literal text.
+  std::map<const char*, sqlite3_stmt*> statements_;
+};
+
+namespace {
+
+UserRecord ReadUser(const SqliteConnection::Statement& s) {
+  UserRecord u;
+  u.id = s.Int(0);
+  u.name = s.Text(1);
+  u.email = s.Text(2);
+  u.passwordHash = s.Text(3);
+  u.emailVerifiedAt = s.Text(4);
+  u.createdAt = s.Text(5);
+  u.updatedAt = s.Text(6);
+  u.winCount = s.Int(7);
+  u.lossCount = s.Int(8);
+  return u;
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections)
+    : pool_(connections, [file] { return std::make_unique<SqliteConnection>(file); }) {
+  // The file holds password hashes: owner-only from the start (SQLite gives its journal
+  // files the same mode).
+  if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  auto db = pool_.Acquire();
+  db->Write([&] {
+    int version = 0;
+    {
+      auto s = db->Prepare("PRAGMA user_version");
+      if (s.Step()) version = static_cast<int>(s.Int(0));
+    }
+    if (version > kSchemaVersion) {
+      throw StoreError("the SQLite store was made by a newer gamesite (schema " +
+                       std::to_string(version) + ")");
+    }
+    for (int v = version; v < kSchemaVersion; ++v) db->Exec(kMigrations[v]);
+    db->Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    return 0;
+  });
+}
+
+SqliteStore::~SqliteStore() = default;
+
+void SqliteStore::Ping() {
+  auto db = pool_.Acquire();
+  auto s = db->Prepare("SELECT 1");
+  s.Step();
+}
+
+std::optional<UserRecord> SqliteStore::FindUserByName(std::string_view name) {
+  static const std::string sql =
+      std::string("SELECT ") + kUserColumns + " FROM users WHERE name = ?1 COLLATE NOCASE";
+  auto db = pool_.Acquire();
+  auto s = db->Prepare(sql.c_str());
+  s.Bind(1, name);
+  if (!s.Step()) return std::nullopt;
+  return ReadUser(s);
+}
+
+bool SqliteStore::NameTaken(std::string_view name) {
+  auto db = pool_.Acquire();
+  auto s = db->Prepare("SELECT 1 FROM users WHERE name = ?1 COLLATE NOCASE");
+  s.Bind(1, name);
+  return s.Step();
+}
+
+bool SqliteStore::EmailTaken(std::string_view email) {
+  auto db = pool_.Acquire();
+  auto s = db->Prepare("SELECT 1 FROM users WHERE email = ?1 COLLATE NOCASE");
+  s.Bind(1, email);
+  return s.Step();
+}
+
+CreateUserOutcome SqliteStore::CreateUser(const NewUser& user) {
+  auto db = pool_.Acquire();
+  return db->Write([&]() -> CreateUserOutcome {
+    // Inside the immediate transaction no other writer can slip in between these checks
+    // and the insert.
+    {
+      auto s = db->Prepare("SELECT 1 FROM users WHERE name = ?1 COLLATE NOCASE");
+      s.Bind(1, user.name);
+      if (s.Step()) return {CreateUserResult::NameTaken, 0};
+    }
+    {
+      auto s = db->Prepare("SELECT 1 FROM users WHERE email = ?1 COLLATE NOCASE");
+      s.Bind(1, user.email);
+      if (s.Step()) return {CreateUserResult::EmailTaken, 0};
+    }
+    auto s = db->Prepare(
+        "INSERT INTO users (name, email, password_hash, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?4)");
+    s.Bind(1, user.name).Bind(2, user.email).Bind(3, user.passwordHash).Bind(4, user.createdAt);
+    s.Step();
+    return {CreateUserResult::Created, sqlite3_last_insert_rowid(db->Handle())};
+  });
+}
+
+std::optional<std::string> SqliteStore::ReadValue(RecordColumn column, std::int64_t id) {
+  auto db = pool_.Acquire();
+  auto s = db->Prepare(ReadStatement(column));
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  return s.Text(0);
+}
+
+WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id,
+                                     std::string_view value, std::string_view now) {
+  const char* sql = WriteStatement(column);
+  auto db = pool_.Acquire();
+  return db->Write([&] {
+    {
+      auto s = db->Prepare("SELECT 1 FROM users WHERE id = ?1");
+      s.Bind(1, id);
+      if (!s.Step()) return WriteResult::NoSuchAccount;
+    }
+    auto s = db->Prepare(sql);
+    s.Bind(1, id).Bind(2, value).Bind(3, now);
+    s.Step();
+    return WriteResult::Written;
+  });
+}
+
+std::vector<LeaderboardEntry> SqliteStore::Leaderboard(std::size_t limit) {
+  auto db = pool_.Acquire();
+  auto s = db->Prepare(
+      "SELECT name, win_count, loss_count FROM users "
+      "ORDER BY win_count DESC, loss_count ASC, name ASC, id ASC LIMIT ?1");
+  s.Bind(1, static_cast<std::int64_t>(limit));
+  std::vector<LeaderboardEntry> entries;
+  while (s.Step()) entries.push_back({s.Text(0), s.Int(1), s.Int(2)});
+  return entries;
+}
+
+bool SqliteStore::SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
+                            std::string_view now) {
+  auto db = pool_.Acquire();
+  return db->Write([&] {
+    auto s = db->Prepare(
+        "UPDATE users SET win_count = ?2, loss_count = ?3, updated_at = ?4 "
+        "WHERE name = ?1 COLLATE NOCASE");
+    s.Bind(1, name).Bind(2, wins).Bind(3, losses).Bind(4, now);
+    s.Step();
+    return sqlite3_changes(db->Handle()) > 0;
+  });
+}
+
+std::vector<UserRecord> SqliteStore::ListUsers() {
+  static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users ORDER BY id";
+  auto db = pool_.Acquire();
+  auto s = db->Prepare(sql.c_str());
+  std::vector<UserRecord> users;
+  while (s.Step()) users.push_back(ReadUser(s));
+  return users;
+}
+
+}  // namespace gamesite

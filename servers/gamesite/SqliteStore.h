@@ -1,0 +1,36 @@
+#pragma once
+#include <filesystem>
+
+#include "gamesite/ConnectionPool.h"
+#include "gamesite/Store.h"
+
+namespace gamesite {
+
+class SqliteConnection;
+
+// The default store: one SQLite file in write-ahead-log mode, a few connections so that
+// readers do not wait for each other, a busy time-out, and every write in an immediate
+// transaction so that two writers never deadlock on a lock upgrade.
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(const std::filesystem::path& file, std::size_t connections = 8);
+  ~SqliteStore() override;
+
+  void Ping() override;
+  std::optional<UserRecord> FindUserByName(std::string_view name) override;
+  bool NameTaken(std::string_view name) override;
+  bool EmailTaken(std::string_view email) override;
+  CreateUserOutcome CreateUser(const NewUser& user) override;
+  std::optional<std::string> ReadValue(RecordColumn column, std::int64_t id) override;
+  WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
+                          std::string_view now) override;
+  std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) override;
+  bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
+                 std::string_view now) override;
+  std::vector<UserRecord> ListUsers() override;
+
+ private:
+  ConnectionPool<SqliteConnection> pool_;
+};
+
+}  // namespace gamesite

@@ -1,0 +1,30 @@
+#include "gamesite/Store.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "gamesite/PostgresStore.h"
+#include "gamesite/SqliteStore.h"
+
+namespace gamesite {
+
+std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir) {
+  if (db.empty() || db == "sqlite") {
+    return std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3");
+  }
+  if (db.starts_with("postgresql://") || db.starts_with("postgres://")) {
+    return std::make_unique<PostgresStore>(std::string(db));
+  }
+  throw StoreError("unknown database: use sqlite or a postgresql:// address");
+}
+
+std::string UtcTimestamp() {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+}  // namespace gamesite

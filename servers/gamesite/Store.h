@@ -1,0 +1,101 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gamesite {
+
+// A store that cannot do what was asked (connection lost, disk full, corrupt file).
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct UserRecord {
+  std::int64_t id = 0;
+  std::string name;
+  std::string email;
+  std::string passwordHash;
+  std::string emailVerifiedAt;  // empty while the address is unconfirmed
+  std::string createdAt;
+  std::string updatedAt;
+  std::int64_t winCount = 0;
+  std::int64_t lossCount = 0;
+};
+
+struct NewUser {
+  std::string name;
+  std::string email;
+  std::string passwordHash;
+  std::string createdAt;
+};
+
+enum class CreateUserResult { Created = 0, NameTaken = 1, EmailTaken = 2 };
+
+struct CreateUserOutcome {
+  CreateUserResult result = CreateUserResult::Created;
+  std::int64_t id = 0;  // set when created
+};
+
+// The columns the records gateway may reach; each belongs to one table. The stores map
+// them to fixed column names, so no outside text ever becomes part of a statement.
+enum class RecordColumn {
+  UserName = 0,       // users.name
+  UserWinCount = 1,   // users.win_count
+  UserLossCount = 2,  // users.loss_count
+  ActionUserId = 3,   // user_actions.user_id
+  ActionAction = 4,   // user_actions.action
+};
+
+enum class WriteResult { Written = 0, NoSuchAccount = 1 };
+
+struct LeaderboardEntry {
+  std::string name;
+  std::int64_t winCount = 0;
+  std::int64_t lossCount = 0;
+};
+
+// Accounts and player records. Implementations are safe to call from several threads.
+// Names and e-mail addresses are unique without regard to ASCII letter case.
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Throws StoreError when the store cannot serve queries now. (The schema is created or
+  // upgraded when a store is opened.)
+  virtual void Ping() = 0;
+
+  virtual std::optional<UserRecord> FindUserByName(std::string_view name) = 0;
+  virtual bool NameTaken(std::string_view name) = 0;
+  virtual bool EmailTaken(std::string_view email) = 0;
+  virtual CreateUserOutcome CreateUser(const NewUser& user) = 0;
+
+  // The value of a column in the row whose id is `id`; absent when there is no such row,
+  // empty when the column holds nothing.
+  virtual std::optional<std::string> ReadValue(RecordColumn column, std::int64_t id) = 0;
+  // Sets a user_actions column of the account's row, creating the row when missing.
+  virtual WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
+                                  std::string_view now) = 0;
+
+  // Ranked by wins, then fewer losses, then name (byte order), at most `limit` entries.
+  virtual std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) = 0;
+
+  // Sets wins and losses of the named account; false when there is none.
+  virtual bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
+                         std::string_view now) = 0;
+  virtual std::vector<UserRecord> ListUsers() = 0;
+};
+
+// "sqlite" opens DIR/gamesite.sqlite3; "postgresql://..." or "postgres://..." a PostgreSQL
+// database. Throws StoreError when the store cannot be opened or its schema not set up.
+std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir);
+
+// The current time as the service writes it, e.g. 2024-05-01T12:00:00Z.
+std::string UtcTimestamp();
+
+}  // namespace gamesite

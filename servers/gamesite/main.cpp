@@ -1,0 +1,137 @@
+// gamesite: the game's web site and account service over HTTPS, and its admin commands.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+
+#include "gamesite/GameSite.h"
+
+namespace {
+
+using namespace gamesite;
+
+// "127.0.0.1:8443", "[::1]:0", "localhost:0".
+bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  host = text.substr(0, colon);
+  if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host == "localhost") host = "127.0.0.1";
+  try {
+    std::size_t used = 0;
+    unsigned long value = std::stoul(text.substr(colon + 1), &used);
+    if (used != text.size() - colon - 1 || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+int Serve(GameSiteOptions options, Log& log) {
+  // Block the stop signals in every thread; the main thread waits for them below.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  GameSite site(std::move(options), log);
+  site.Start();
+  std::cout << "listening " << site.SiteAddress() << "\n"
+            << "ca-file " << site.Certificates().caCertificate.string() << std::endl;
+  log.Info("serving " + site.SiteAddress() + " and " + site.AccountAddress());
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  log.Info("stopping");
+  site.Stop();
+  return 0;
+}
+
+int Admin(const std::string& db, const std::filesystem::path& dataDir, const std::string& command,
+          const std::string& name, long long wins, long long losses) {
+  auto store = OpenStore(db, dataDir);
+  if (command == "set-record") {
+    if (!store->SetRecord(name, wins, losses, UtcTimestamp())) {
+      std::cerr << "gamesite: no player named \"" << name << "\"\n";
+      return 1;
+    }
+    std::cout << name << ": " << wins << " wins, " << losses << " losses\n";
+    return 0;
+  }
+  std::cout << "id\tname\temail\twins\tlosses\tcreated_at\n";
+  for (const auto& u : store->ListUsers()) {
+    std::cout << u.id << '\t' << u.name << '\t' << u.email << '\t' << u.winCount << '\t'
+              << u.lossCount << '\t' << u.createdAt << '\n';
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"gamesite: the game's web site and account service over HTTPS"};
+  app.require_subcommand(0, 1);
+
+  GameSiteOptions options;
+  std::string listen = "127.0.0.1:0";
+  std::size_t threads = 0;
+  app.add_option("--data-dir", options.dataDir,
+                 "folder for the certificates and the SQLite store");
+  app.add_option("--listen", listen, "address and port, 127.0.0.1:PORT (port 0: any free one)")
+      ->capture_default_str();
+  app.add_option("--db", options.db, "sqlite, or a postgresql://... address")
+      ->capture_default_str();
+  app.add_option("--published-version", options.publishedVersion,
+                 "the version in androidversioncheck.txt (default: the game's own version)");
+  app.add_option("--ready-answer", options.readyAnswer,
+                 "the records gateway's answer to the handshake")
+      ->capture_default_str();
+  app.add_option("--threads", threads, "I/O threads (default: by the number of cores)");
+  app.add_option("--max-connections", options.limits.maxConnections, "open connections at most")
+      ->capture_default_str();
+
+  auto* admin = app.add_subcommand("admin", "change or list player records");
+  admin->require_subcommand(1);
+  std::filesystem::path adminDir;
+  std::string adminDb = "sqlite";
+  admin->add_option("--data-dir", adminDir, "the service's data folder")->required();
+  admin->add_option("--db", adminDb, "sqlite, or a postgresql://... address")
+      ->capture_default_str();
+  std::string name;
+  long long wins = 0;
+  long long losses = 0;
+  auto* setRecord = admin->add_subcommand("set-record", "set a player's wins and losses");
+  setRecord->add_option("NAME", name, "the player's name (letter case does not matter)")
+      ->required();
+  setRecord->add_option("WINS", wins)->required()->check(CLI::NonNegativeNumber);
+  setRecord->add_option("LOSSES", losses)->required()->check(CLI::NonNegativeNumber);
+  auto* list = admin->add_subcommand("list", "list the players");
+
+  CLI11_PARSE(app, argc, argv);
+
+  Log log;
+  try {
+    if (admin->parsed()) {
+      return Admin(adminDb, adminDir, setRecord->parsed() ? "set-record" : "list", name, wins,
+                   losses);
+    }
+    (void)list;
+    if (options.dataDir.empty()) {
+      std::cerr << "gamesite: --data-dir is required\n";
+      return 2;
+    }
+    if (!ParseListen(listen, options.host, options.port)) {
+      std::cerr << "gamesite: --listen wants HOST:PORT, such as 127.0.0.1:0\n";
+      return 2;
+    }
+    options.ioThreads = threads;
+    return Serve(std::move(options), log);
+  } catch (const std::exception& e) {
+    std::cerr << "gamesite: " << e.what() << "\n";
+    return 1;
+  }
+}
