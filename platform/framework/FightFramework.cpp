@@ -1,0 +1,293 @@
+#include "framework/FightFramework.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/Engine.h"
+#include "engine/Inspector.h"
+#include "framework/BattleDisplay.h"
+#include "ui/UI.h"
+
+namespace framework {
+
+std::string_view EnumName(GameMode mode) {
+  switch (mode) {
+    case GameMode::None: return "None";
+    case GameMode::StoryMode: return "StoryMode";
+    case GameMode::VersusMode: return "VersusMode";
+    case GameMode::TrainingRoom: return "TrainingRoom";
+    case GameMode::NetworkGame: return "NetworkGame";
+    case GameMode::ChallengeMode: return "ChallengeMode";
+  }
+  return "None";
+}
+
+std::string_view EnumName(ScreenId id) {
+  switch (id) {
+    case ScreenId::None: return "None";
+    case ScreenId::MainMenu: return "MainMenu";
+    case ScreenId::CharacterSelection: return "CharacterSelection";
+    case ScreenId::StageSelection: return "StageSelection";
+    case ScreenId::StoryModeIntro: return "StoryModeIntro";
+    case ScreenId::VersusMode: return "VersusMode";
+    case ScreenId::NetworkGame: return "NetworkGame";
+    case ScreenId::ConnectionLost: return "ConnectionLost";
+    case ScreenId::Leaderboard: return "Leaderboard";
+    case ScreenId::Shop: return "Shop";
+    case ScreenId::Options: return "Options";
+    case ScreenId::Credits: return "Credits";
+    case ScreenId::SearchMatch: return "SearchMatch";
+    case ScreenId::Loading: return "Loading";
+    case ScreenId::Battle: return "Battle";
+  }
+  return "None";
+}
+
+namespace {
+// Every key the framework's menus and fights may read.
+constexpr std::array<std::string_view, 45> kKeys = {
+    "left", "right", "up", "down", "space", "return", "escape", "a", "b", "c", "d", "e", "f", "g", "h",
+    "i",    "j",     "k",  "l",    "m",     "n",      "o",      "p", "q", "r", "s", "t", "u", "v", "w",
+    "x",    "y",     "z",  "0",    "1",     "2",      "3",      "4", "5", "6", "7", "8", "9", "tab", "backspace"};
+
+void AddUnique(std::vector<std::string>& v, std::string_view key) {
+  if (std::find(v.begin(), v.end(), key) == v.end()) v.emplace_back(key);
+}
+}  // namespace
+
+FightFramework* FightFramework::Find(const engine::Scene& scene) { return scene.FindComponent<FightFramework>(); }
+
+void FightFramework::SetPlayer(int player, FighterDefinitionPtr fighter) {
+  (player == 1 ? config.player1 : config.player2) = std::move(fighter);
+}
+FighterDefinitionPtr FightFramework::GetPlayer(int player) const { return player == 1 ? config.player1 : config.player2; }
+void FightFramework::SetUseWeapon(int player, bool use) { (player == 1 ? config.p1UseWeapon : config.p2UseWeapon) = use; }
+bool FightFramework::GetUseWeapon(int player) const { return player == 1 ? config.p1UseWeapon : config.p2UseWeapon; }
+void FightFramework::SetCostumeIndex(int player, int index) { (player == 1 ? p1CostumeIndex : p2CostumeIndex) = index; }
+int FightFramework::GetCostumeIndex(int player) const { return player == 1 ? p1CostumeIndex : p2CostumeIndex; }
+void FightFramework::SetCharacterIndex(int player, int index) { (player == 1 ? p1CharacterIndex : p2CharacterIndex) = index; }
+int FightFramework::GetCharacterIndex(int player) const { return player == 1 ? p1CharacterIndex : p2CharacterIndex; }
+
+bool FightFramework::ShowScreen(ScreenId id) {
+  auto it = screens.find(id);
+  if (it == screens.end() || !it->second) {
+    log().Warning("FightFramework: no " + std::string(EnumName(id)) + " screen is configured");
+    return false;
+  }
+  OnScreenChanging.Raise(id);
+  if (FrameworkScreen* old = currentScreen_.get()) {
+    old->OnHide();
+    // Out of sight at once; gone at the end of the frame.
+    old->gameObject().SetActive(false);
+    scene().Destroy(old->gameObject());
+  }
+  engine::Transform* parent = canvas ? canvas.get() : &transform();
+  FrameworkScreen& made = scene().Instantiate(it->second, parent);
+  currentScreen_ = made;
+  currentScreenId_ = id;
+  made.OnShow();
+  return true;
+}
+
+void FightFramework::PlaySound(const AudioClipPtr& clip) {
+  if (!clip || !config.soundfx) return;
+  OnSoundPlayed.Raise(*clip);
+}
+
+void FightFramework::PlayMusic(const AudioClipPtr& clip) {
+  if (!clip || !config.music) return;
+  music_ = clip;
+  OnMusicPlayed.Raise(*clip);
+}
+
+void FightFramework::StopMusic() { music_.reset(); }
+
+void FightFramework::DelayLocalAction(std::function<void()> action, double seconds) {
+  localActions_.push_back({engine().time().time() + seconds, std::move(action)});
+}
+
+void FightFramework::DelaySynchronizedAction(std::function<void()> action, Fix64 seconds) {
+  const std::int64_t frames = std::max<std::int64_t>(0, seconds.ToFrames(config.fps));
+  syncActions_.push_back({syncFrame_ + frames, std::move(action)});
+}
+
+void FightFramework::AdvanceSynchronizedClock() {
+  ++syncFrame_;
+  // Actions added by an action wait for a later frame, even with no delay.
+  std::vector<std::function<void()>> due;
+  std::erase_if(syncActions_, [&](SyncAction& a) {
+    if (a.frame > syncFrame_) return false;
+    due.push_back(std::move(a.action));
+    return true;
+  });
+  for (auto& action : due) action();
+}
+
+void FightFramework::ScreenFixedUpdate() {
+  if (FrameworkScreen* s = currentScreen_.get(); s && s->isActiveAndEnabled()) s->DoFixedUpdate();
+}
+
+void FightFramework::RunDueActions() {
+  if (localActions_.empty()) return;
+  const double now = engine().time().time();
+  std::vector<std::function<void()>> due;
+  std::erase_if(localActions_, [&](LocalAction& a) {
+    if (a.due > now) return false;
+    due.push_back(std::move(a.action));
+    return true;
+  });
+  for (auto& action : due) action();
+}
+
+void FightFramework::PauseGame(bool pause) {
+  paused_ = pause;
+  OnGamePaused.Raise(pause);
+}
+
+engine::GameObject& FightFramework::fightRoot() {
+  if (!fightRoot_) fightRoot_ = scene().CreateObject("FightRoot");
+  return *fightRoot_;
+}
+
+void FightFramework::StartFight() {
+  fightRunning = true;
+  fightFrame_ = 0;
+  spawned_.clear();
+  fightRoot();
+}
+
+void FightFramework::EndFight() {
+  fightRunning = false;
+  for (auto& s : spawned_)
+    if (auto* o = s.object.get()) scene().Destroy(*o);
+  spawned_.clear();
+}
+
+void FightFramework::AddSpawnedObject(engine::GameObject& object) {
+  spawned_.push_back({engine::Ref<engine::GameObject>(object), fightFrame_, std::nullopt});
+}
+
+void FightFramework::SetDestructionFrame(engine::GameObject& object, std::int64_t frame) {
+  for (auto& s : spawned_)
+    if (s.object.get() == &object) {
+      s.destructionFrame = frame;
+      return;
+    }
+}
+
+void FightFramework::UpdateSpawnedObjects() {
+  std::erase_if(spawned_, [](const SpawnedObject& s) { return !s.object; });
+  for (auto& s : spawned_) {
+    const bool alive = fightFrame_ >= s.creationFrame && (!s.destructionFrame || fightFrame_ <= *s.destructionFrame);
+    s.object->SetActive(alive);
+  }
+}
+
+bool FightFramework::ButtonDown(std::string_view key) const {
+  return std::find(stepKeys_.begin(), stepKeys_.end(), key) != stepKeys_.end();
+}
+
+void FightFramework::FixedUpdate() {
+  const std::int64_t frame = engine().time().frameCount();
+  const auto& input = engine().inputMapping();
+  if (lastStepFrame_ != frame) {
+    stepKeys_ = std::move(latchedKeys_);
+    latchedKeys_.clear();
+    for (auto key : kKeys)
+      if (input.GetKeyDown(key)) AddUnique(stepKeys_, key);
+    lastStepFrame_ = frame;
+  } else {
+    stepKeys_.clear();
+  }
+  if (!externalSynchronizedClock) {
+    AdvanceSynchronizedClock();
+    ScreenFixedUpdate();
+  }
+  if (fightRunning) {
+    ++fightFrame_;
+    UpdateSpawnedObjects();
+  }
+}
+
+void FightFramework::Update() {
+  if (lastStepFrame_ != engine().time().frameCount()) {
+    const auto& input = engine().inputMapping();
+    for (auto key : kKeys)
+      if (input.GetKeyDown(key)) AddUnique(latchedKeys_, key);
+  }
+  RunDueActions();
+}
+
+void FightFramework::Inspect(engine::Inspector& in) const {
+  in("gameMode", gameMode);
+  in("currentScreen", currentScreenId_);
+  in("p1CharacterIndex", p1CharacterIndex);
+  in("p2CharacterIndex", p2CharacterIndex);
+  in("p1CostumeIndex", p1CostumeIndex);
+  in("p2CostumeIndex", p2CostumeIndex);
+  in("player1", config.player1);
+  in("player2", config.player2);
+  in("p1UseWeapon", config.p1UseWeapon);
+  in("p2UseWeapon", config.p2UseWeapon);
+  in("synchronizedFrame", syncFrame_);
+  in("fightFrame", fightFrame_);
+  in("isPaused", paused_);
+}
+
+FightFramework& FrameworkScreen::fightFramework() const {
+  auto* f = FightFramework::Find(scene());
+  if (!f) std::terminate();  // a screen only exists under the framework
+  return *f;
+}
+
+void FrameworkScreen::Inspect(engine::Inspector& in) const { in("visible", visibleScreen_); }
+
+void FrameworkScreen::DefaultNavigationSystem(const AudioClipPtr& moveCursorSound, const AudioClipPtr& confirmSound,
+                                              const AudioClipPtr& cancelSound, const std::function<void()>& cancelAction) {
+  FightFramework& f = fightFramework();
+  std::vector<ui::Button*> buttons;
+  for (auto* b : gameObject().GetComponentsInChildren<ui::Button>())
+    if (b->IsInteractable()) buttons.push_back(b);
+  const int count = static_cast<int>(buttons.size());
+  if (count > 0) {
+    cursor_ = std::clamp(cursor_, 0, count - 1);
+    if (f.ButtonDown("up") || f.ButtonDown("left")) {
+      cursor_ = (cursor_ + count - 1) % count;
+      f.PlaySound(moveCursorSound);
+    } else if (f.ButtonDown("down") || f.ButtonDown("right")) {
+      cursor_ = (cursor_ + 1) % count;
+      f.PlaySound(moveCursorSound);
+    }
+    if (f.ButtonDown("return") || f.ButtonDown("z")) {
+      f.PlaySound(confirmSound);
+      buttons[static_cast<std::size_t>(cursor_)]->Click();
+      return;
+    }
+  }
+  if (f.ButtonDown("escape") || f.ButtonDown("x")) {
+    f.PlaySound(cancelSound);
+    if (cancelAction) cancelAction();
+  }
+}
+
+void BattleDisplay::ShowAlert(const std::string& leftValue, const std::string& rightValue, int player) {
+  Row& left = player == 1 ? p1LeftRow : player == 2 ? p2LeftRow : mainLeftRow;
+  Row& right = player == 1 ? p1RightRow : player == 2 ? p2RightRow : mainRightRow;
+  SetSpriteValues(left, leftValue, right, rightValue, player);
+}
+
+void BattleDisplay::Inspect(engine::Inspector& in) const {
+  auto rowText = [](const Row& row) {
+    std::vector<std::string> out;
+    for (const auto& img : row) out.push_back(img && img->picture ? img->picture->name : std::string("-"));
+    return out;
+  };
+  in("mainLeftRow", rowText(mainLeftRow));
+  in("mainRightRow", rowText(mainRightRow));
+  in("p1LeftRow", rowText(p1LeftRow));
+  in("p1RightRow", rowText(p1RightRow));
+  in("p2LeftRow", rowText(p2LeftRow));
+  in("p2RightRow", rowText(p2RightRow));
+}
+
+}  // namespace framework

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "engine/Engine.h"
+#include "framework/FightFramework.h"
+
+using namespace framework;
+
+namespace {
+
+std::vector<std::string> hooks;
+
+class TestScreen : public FrameworkScreen {
+ public:
+  std::string label;
+  int steps = 0;
+  void OnShow() override {
+    FrameworkScreen::OnShow();
+    hooks.push_back(label + " shown");
+  }
+  void OnHide() override {
+    FrameworkScreen::OnHide();
+    hooks.push_back(label + " hidden");
+  }
+  void DoFixedUpdate() override { ++steps; }
+};
+
+engine::Template<FrameworkScreen> ScreenTemplate(std::string label) {
+  return {label, [label](engine::Scene& s) -> FrameworkScreen& {
+            auto& o = s.CreateObject(label);
+            auto& screen = o.AddComponent<TestScreen>();
+            screen.label = label;
+            return screen;
+          }};
+}
+
+struct FrameworkTest : ::testing::Test {
+  FrameworkTest() { hooks.clear(); }
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+  engine::Scene& scene = engine.CreateScene("main");
+  FightFramework& fw = scene.CreateObject("FightFramework").AddComponent<FightFramework>();
+};
+
+TEST_F(FrameworkTest, ScreenFlowCreatesEachScreenWhenShownAndDiscardsThePrevious) {
+  fw.screens[ScreenId::MainMenu] = ScreenTemplate("menu");
+  fw.screens[ScreenId::Shop] = ScreenTemplate("shop");
+  ASSERT_TRUE(fw.ShowScreen(ScreenId::MainMenu));
+  engine::Ref<FrameworkScreen> menu(fw.currentScreen());
+  EXPECT_TRUE(menu->IsVisible());
+  engine.RunFrames(6);  // 5 fixed steps at 50 per second
+  EXPECT_EQ(static_cast<TestScreen*>(menu.get())->steps, 5);
+
+  fw.ShowScreen(ScreenId::Shop);
+  EXPECT_EQ(hooks, (std::vector<std::string>{"menu shown", "menu hidden", "shop shown"}));
+  EXPECT_EQ(scene.Find("menu"), nullptr) << "the old screen is out of sight at once";
+  engine.Frame();
+  EXPECT_FALSE(menu);
+  EXPECT_EQ(fw.currentScreenId(), ScreenId::Shop);
+
+  engine::LogCapture log(engine.log());
+  EXPECT_FALSE(fw.ShowScreen(ScreenId::Credits));
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning), 1u);
+  EXPECT_EQ(fw.currentScreenId(), ScreenId::Shop);
+}
+
+TEST_F(FrameworkTest, SynchronizedDelayFiresAfterWholeFramesOfTheFrameworkRate) {
+  int firedAt = -1;
+  engine.Frame();
+  const auto start = fw.synchronizedFrame();
+  fw.DelaySynchronizedAction([&] { firedAt = static_cast<int>(fw.synchronizedFrame() - start); }, Fix64::FromDouble(0.8));
+  engine.RunSeconds(2);
+  EXPECT_EQ(firedAt, 40);
+  EXPECT_EQ(Fix64::FromDouble(0.8).ToFrames(50), 40);
+  EXPECT_EQ(Fix64::FromDouble(0.5).ToFrames(60), 30);
+}
+
+TEST_F(FrameworkTest, KeyPressedInAFrameWithoutFixedStepReachesTheNextStep) {
+  // At 60 fps with 50 steps per second, frames 1, 7, 13, ... have no fixed step.
+  engine.RunFrames(5);
+  engine.input().PressKey("return");
+  engine.Frame();  // frame 6 has a step
+  EXPECT_TRUE(fw.ButtonDown("return"));
+  engine.input().ReleaseKey("return");
+  engine.input().PressKey("z");
+  const auto steps = engine.time().fixedStepCount();
+  engine.Frame();  // frame 7 has none
+  EXPECT_EQ(engine.time().fixedStepCount(), steps);
+  engine.Frame();
+  EXPECT_TRUE(fw.ButtonDown("z")) << "the press waited for the next step";
+  EXPECT_FALSE(fw.ButtonDown("return"));
+  engine.Frame();
+  EXPECT_FALSE(fw.ButtonDown("z"));
+}
+
+TEST_F(FrameworkTest, SpawnedObjectsLiveBetweenTheirCreationAndDestructionFrames) {
+  fw.StartFight();
+  auto& early = scene.CreateObject("early", &fw.fightRoot().transform());
+  fw.AddSpawnedObject(early);
+  auto& stranger = scene.CreateObject("stranger");
+  fw.SetDestructionFrame(stranger, 0);  // not spawned by the framework: left alone
+  fw.SetDestructionFrame(early, 3);
+  engine.RunFrames(4);  // fight frames 1..3
+  EXPECT_TRUE(early.activeSelf());
+  engine.Frame();
+  EXPECT_EQ(fw.currentFightFrame(), 4);
+  EXPECT_FALSE(early.activeSelf());
+  EXPECT_TRUE(stranger.activeSelf());
+}
+
+TEST_F(FrameworkTest, SoundsSkipMissingClipsAndSwitchedOffEffects) {
+  std::vector<std::string> played;
+  fw.OnSoundPlayed.Subscribe([&](const AudioClip& c) { played.push_back(c.name); });
+  fw.PlaySound(MakeClip("select"));
+  fw.PlaySound(nullptr);
+  fw.config.soundfx = false;
+  fw.PlaySound(MakeClip("cancel"));
+  EXPECT_EQ(played, (std::vector<std::string>{"select"}));
+}
+
+}  // namespace
