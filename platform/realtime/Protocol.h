@@ -1,0 +1,103 @@
+#pragma once
+// The wire protocol shared by RealtimeClient and the relay: limits, codes,
+// the verifier and the helpers that frame one message per ENet packet.
+// Servers link this part only (target realtime_protocol).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <enet/enet.h>
+
+#include "realtime/RealtimeProtocol_generated.h"
+
+namespace fg::realtime::protocol {
+
+// Control messages and reliable events share channel 0 so that an event
+// sent before a leave request is relayed before the leave takes effect.
+inline constexpr std::uint8_t kReliableChannel = 0;
+inline constexpr std::uint8_t kUnreliableChannel = 1;
+inline constexpr std::size_t kChannelCount = 2;
+
+inline constexpr std::size_t kMaxNameBytes = 64;  // labels, nicknames, room names
+// An unreliable event must fit one datagram: ENet would otherwise send its
+// fragments reliably. 1200 leaves room for the envelope under ENet's MTU.
+inline constexpr std::size_t kMaxUnreliableContent = 1200;
+inline constexpr std::size_t kMaxReliableContent = 64 * 1024;
+inline constexpr std::size_t kMaxUnreliablePacket = kMaxUnreliableContent + 128;
+inline constexpr std::size_t kMaxClientPacket = kMaxReliableContent + 1024;
+// A full room list is the largest thing the relay sends.
+inline constexpr std::size_t kMaxListedRooms = 1000;
+inline constexpr std::size_t kMaxServerPacket = 1024 * 1024;
+inline constexpr std::uint8_t kFirstReservedEventCode = 200;  // 0..199 belong to the game
+
+// Sent as the ENet disconnect data so that the other side can say why.
+enum class DisconnectReason : std::uint32_t {
+  None = 0,
+  ProtocolViolation = 1,  // malformed, oversized or out-of-order message
+  Shutdown = 2,           // the relay is stopping
+  HelloTimeout = 3,       // connected but never introduced itself
+  ClientLeaving = 4,      // the client disconnects on purpose
+};
+
+// Codes of refused room operations, carried in OperationFailed.
+enum class ErrorCode : std::int16_t {
+  RoomNameTaken = 1,
+  RoomNotFound = 2,
+  RoomClosed = 3,
+  RoomFull = 4,
+  NoRoomAvailable = 5,
+  AlreadyInRoom = 6,
+  InvalidRoomName = 7,
+};
+
+std::string_view ErrorMessage(ErrorCode code);
+
+// True for a name of 1..kMaxNameBytes bytes without control characters.
+bool IsValidName(std::string_view name);
+
+// Runs the FlatBuffers verifier over a received buffer; null unless the
+// buffer is a well-formed Envelope with a known body. The result points
+// into bytes and lives as long as they do.
+const wire::Envelope* Verify(std::span<const std::uint8_t> bytes);
+
+template <class T>
+void Finish(flatbuffers::FlatBufferBuilder& fbb, flatbuffers::Offset<T> body) {
+  fbb.Finish(wire::CreateEnvelope(fbb, wire::BodyTraits<T>::enum_value, body.Union()));
+}
+
+// Copies the finished buffer into a new ENet packet and queues it for peer.
+// ENet owns the packet once queued; on failure it is freed here.
+bool Send(ENetPeer* peer, const flatbuffers::FlatBufferBuilder& fbb, bool reliable);
+
+// Queues an already-made packet for several peers; the packet is freed when
+// no peer took it.
+void Broadcast(std::span<ENetPeer* const> peers, ENetPacket* packet, bool reliable);
+
+ENetPacket* MakePacket(const flatbuffers::FlatBufferBuilder& fbb, bool reliable);
+
+// "host:port" with a numeric or resolvable host; nullopt when unusable.
+std::optional<ENetAddress> ParseAddress(std::string_view text);
+std::string FormatAddress(const ENetAddress& address);
+
+// enet_initialize / enet_deinitialize for the lifetime of an owner.
+class EnetLibrary {
+ public:
+  EnetLibrary();
+  ~EnetLibrary();
+  EnetLibrary(const EnetLibrary&) = delete;
+  EnetLibrary& operator=(const EnetLibrary&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+struct HostDeleter {
+  void operator()(ENetHost* host) const { enet_host_destroy(host); }
+};
+
+}  // namespace fg::realtime::protocol

@@ -1,0 +1,231 @@
+#pragma once
+// RealtimeClient: the client of the relay service over ENet. It owns no
+// thread: Service(), called once per frame, polls ENet, delivers every
+// notification and custom event, and transmits queued events at SendRate.
+// All other operations only change local state and queue messages.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "realtime/RealtimeCallbacks.h"
+#include "realtime/RealtimeTypes.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+struct _ENetPacket;
+
+namespace fg::realtime {
+
+struct RealtimeSettings {
+  // ConnectUsingSettings: the one relay address, "host:port".
+  std::string serverAddress = "127.0.0.1:5070";
+  // ConnectToBestCloudServer: every region's relay address; the client
+  // connects to all, keeps the one with the lowest round trip.
+  std::vector<std::string> regionAddresses;
+  // How long to wait for slower regions once the first one has answered.
+  double regionProbeWindowSeconds = 0.5;
+
+  // ENet's peer time-outs: an unanswered connection attempt or a silent
+  // connection fails after about this long.
+  std::uint32_t timeoutMinimumMs = 3000;
+  std::uint32_t timeoutMaximumMs = 10000;
+
+  // Connection pacing: attempts start at least minAttemptIntervalSeconds
+  // apart; after n failed attempts in a row the next waits
+  // min(maxRetryDelaySeconds, baseRetryDelaySeconds * 2^(n-1)), scaled by a
+  // jitter factor in [0.5, 1].
+  double minAttemptIntervalSeconds = 1.0;
+  double baseRetryDelaySeconds = 1.0;
+  double maxRetryDelaySeconds = 30.0;
+
+  double statsIntervalSeconds = 2.0;  // how often the service figures are asked for
+  int sendRate = 60;                  // event transmissions per second
+  int serializationRate = 60;         // kept for synchronized objects; not used by events
+
+  // Test setting: shares of outgoing unreliable events that are dropped, or
+  // held back for unreliableDelaySeconds, as a lossy network would.
+  double unreliableDropShare = 0.0;
+  double unreliableDelayShare = 0.0;
+  double unreliableDelaySeconds = 0.1;
+  std::uint64_t seed = 1;  // seeds the jitter and the drop/delay choices
+};
+
+class RealtimeClient {
+ public:
+  // A missing clock means the steady clock; a missing log sink drops lines.
+  explicit RealtimeClient(RealtimeSettings settings = {}, Clock clock = {}, LogSink log = {});
+  ~RealtimeClient();
+  RealtimeClient(const RealtimeClient&) = delete;
+  RealtimeClient& operator=(const RealtimeClient&) = delete;
+
+  // ---- connection ----
+  // Both answer false, with a log line, when the client is not disconnected
+  // or no usable address is configured. Otherwise the state becomes
+  // Connecting and the outcome arrives as a notification; the attempt itself
+  // may wait for its slot (see the pacing settings).
+  bool ConnectUsingSettings(std::string_view versionLabel);
+  bool ConnectToBestCloudServer(std::string_view versionLabel);
+  void Disconnect();
+  ClientState State() const { return state_; }
+  bool IsConnected() const { return state_ == ClientState::Connected; }
+  const std::string& VersionLabel() const { return label_; }
+  // Address of the relay of the current connection ("" when none).
+  std::string ServerAddress() const;
+
+  // ---- lobby ----
+  void SetAutoJoinLobby(bool on) { autoJoinLobby_ = on; }
+  bool AutoJoinLobby() const { return autoJoinLobby_; }
+  bool JoinLobby();
+  bool InLobby() const { return inLobby_; }
+  // The lobby's rooms in the order the service lists them. Entries marked
+  // removed by the latest update stay until the next one.
+  const std::vector<RoomInfo>& RoomList() const { return roomList_; }
+
+  // ---- rooms ----
+  // Each answers false when it cannot be sent now (not connected, already in
+  // a room or on the way into one, invalid name); no notification follows then.
+  bool CreateRoom(const std::optional<std::string>& name, const RoomOptions& options);
+  bool JoinRoom(std::string_view name);
+  bool JoinRandomRoom();
+  // becomeInactive is accepted for callers that ask for it; the relay keeps
+  // no inactive players, so leaving is always final.
+  bool LeaveRoom(bool becomeInactive = false);
+  bool InRoom() const { return room_.has_value(); }
+  const std::optional<RoomState>& CurrentRoom() const { return room_; }
+  // Only the master client may change them: others get false and a warning.
+  // The local room changes at once; the service then tells every member.
+  bool SetRoomOpen(bool open);
+  bool SetRoomVisible(bool visible);
+
+  // ---- players ----
+  PlayerHandle LocalPlayer() const { return local_; }
+  std::vector<PlayerHandle> OtherPlayers() const;
+  PlayerHandle MasterClient() const;  // null outside a room
+  PlayerHandle FindPlayer(int id) const;
+  // Up to 64 bytes without control characters; reaches the others at once
+  // when connected, and is sent with the introduction otherwise.
+  bool SetNickname(std::string_view nickname);
+
+  // ---- custom events ----
+  // Queues an event for the other players of the current room. Codes 0..199
+  // are the game's. Answers false, with a warning, outside a room, for a
+  // reserved code, or for content over the bound (1200 bytes unreliable,
+  // 64 KiB reliable). The client copies content; the caller keeps its buffer.
+  bool RaiseEvent(std::uint8_t eventCode, std::span<const std::uint8_t> content, bool reliable,
+                  const RaiseEventOptions& options = {});
+  bool RaiseEvent(std::uint8_t eventCode, std::nullopt_t noContent, bool reliable, const RaiseEventOptions& options = {});
+
+  void AddEventReceiver(RealtimeEventReceiver& receiver);
+  void RemoveEventReceiver(RealtimeEventReceiver& receiver);
+  void AddCallbackTarget(RealtimeCallbacks& target);
+  void RemoveCallbackTarget(RealtimeCallbacks& target);
+
+  // ---- figures ----
+  int RoundTripTime() const;  // milliseconds, from ENet; 0 before any connection
+  int SendRate() const { return sendRate_; }
+  int SerializationRate() const { return serializationRate_; }
+  // Rates stay within 1..1000 per second; other values are clamped.
+  void SetSendRate(int perSecond);
+  void SetSerializationRate(int perSecond);
+  // Players connected to the service under this client's label, and their rooms.
+  int PlayersOnService() const { return playersOnService_; }
+  int RoomsOnService() const { return roomsOnService_; }
+
+  // Processes everything that arrived, delivers notifications and events,
+  // starts a due connection attempt and transmits queued events.
+  void Service();
+
+  // ---- diagnostics ----
+  // Start times (clock seconds) of every ENet connection attempt so far.
+  const std::vector<double>& AttemptStarts() const { return attemptStarts_; }
+
+ private:
+  enum class Phase { Idle, Waiting, Probing, Introducing, Session, Closing };
+  struct Probe {
+    _ENetPeer* peer = nullptr;
+    bool resolved = false;
+    bool connected = false;
+  };
+  struct OutgoingEvent {
+    std::vector<std::uint8_t> packet;
+    bool reliable = false;
+    double dueAt = 0;
+  };
+
+  bool BeginConnect(std::string_view versionLabel, const std::vector<std::string>& addresses);
+  bool RaiseEventImpl(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content, bool reliable,
+                      const RaiseEventOptions& options);
+  void StartAttempt(double now);
+  void HandleConnect(_ENetPeer* peer, double now);
+  void HandleDisconnect(_ENetPeer* peer, std::uint32_t data);
+  void HandlePacket(_ENetPeer* peer, _ENetPacket* packet, double now);
+  void ChooseRegion();
+  void FailAttempt(DisconnectCause cause);
+  void LoseConnection(DisconnectCause cause);
+  void FinishClosing();
+  void ResetSession();
+  void SendReliable(std::vector<std::uint8_t> bytes);
+  void FlushEvents(double now, bool force);
+  bool SetRoomFlag(bool isOpen, bool value);
+  double RetryDelay();
+  double Random01();
+  void Log(LogLevel level, std::string_view line) const;
+  template <class F>
+  void Notify(F&& call);
+  std::shared_ptr<RealtimePlayer> MutablePlayer(int id) const;
+
+  RealtimeSettings settings_;
+  Clock clock_;
+  LogSink log_;
+  std::mt19937_64 rng_;
+  std::shared_ptr<void> enet_;  // keeps ENet initialized while the client lives
+  struct HostDeleter {
+    void operator()(_ENetHost* host) const;
+  };
+  std::unique_ptr<_ENetHost, HostDeleter> host_;
+  _ENetPeer* peer_ = nullptr;  // the session's peer; owned by host_
+  std::vector<Probe> probes_;
+  std::vector<std::string> targets_;
+  double firstProbeAnswerAt_ = -1;
+
+  ClientState state_ = ClientState::Disconnected;
+  Phase phase_ = Phase::Idle;
+  bool inService_ = false;
+  bool disconnectNoticePending_ = false;
+  std::string label_;
+  std::string connectedAddress_;
+  int lastRoundTrip_ = 0;
+
+  int consecutiveFailures_ = 0;
+  double nextAttemptAt_ = 0;
+  std::vector<double> attemptStarts_;
+
+  bool autoJoinLobby_ = true;
+  bool inLobby_ = false;
+  std::vector<RoomInfo> roomList_;
+  bool roomRequestPending_ = false;
+  bool leavingRoom_ = false;
+  std::optional<RoomState> room_;
+  std::uint32_t roomSerial_ = 0;
+  std::vector<std::shared_ptr<RealtimePlayer>> others_;  // in order of entry
+  std::shared_ptr<RealtimePlayer> local_;
+
+  std::vector<RealtimeCallbacks*> callbacks_;          // not owned
+  std::vector<RealtimeEventReceiver*> eventReceivers_;  // not owned
+  std::deque<OutgoingEvent> outgoing_;
+  int sendRate_;
+  int serializationRate_;
+  double nextSendAt_ = 0;
+  double nextStatsAt_ = 0;
+  int playersOnService_ = 0;
+  int roomsOnService_ = 0;
+};
+
+}  // namespace fg::realtime

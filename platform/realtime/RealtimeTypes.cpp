@@ -1,0 +1,20 @@
+#include "realtime/RealtimeTypes.h"
+
+namespace fg::realtime {
+
+std::string_view ToString(DisconnectCause cause) {
+  switch (cause) {
+    case DisconnectCause::None: return "None";
+    case DisconnectCause::ServiceUnreachable: return "ServiceUnreachable";
+    case DisconnectCause::Timeout: return "Timeout";
+    case DisconnectCause::ServiceShutdown: return "ServiceShutdown";
+    case DisconnectCause::ProtocolViolation: return "ProtocolViolation";
+    case DisconnectCause::NotIntroduced: return "NotIntroduced";
+    case DisconnectCause::ClientDisconnect: return "ClientDisconnect";
+  }
+  return "Unknown";
+}
+
+std::string RealtimePlayer::ToString() const { return "#" + std::to_string(id_) + " '" + nickname_ + "'"; }
+
+}  // namespace fg::realtime

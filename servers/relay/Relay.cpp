@@ -1,0 +1,536 @@
+#include "Relay.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace fg::relay {
+
+namespace wire = realtime::wire;
+namespace proto = realtime::protocol;
+
+namespace {
+
+constexpr std::size_t kMaxRoomPlayers = 255;
+constexpr int kMaxEventsPerPoll = 100000;     // bounds one pass under a flood
+constexpr double kSilentCheckInterval = 0.5;  // seconds between scans for silent peers
+
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+enet_uint32 Reason(proto::DisconnectReason reason) { return static_cast<enet_uint32>(reason); }
+
+}  // namespace
+
+Relay::Relay(RelayOptions options) : options_(std::move(options)), fbb_(1024) {
+  if (!options_.clock) options_.clock = SteadySeconds;
+}
+
+Relay::~Relay() { Shutdown(); }
+
+void Relay::Log(std::string_view line) const {
+  if (options_.log) options_.log(line);
+}
+
+double Relay::Now() const { return options_.clock(); }
+
+bool Relay::Start() {
+  if (host_) return true;
+  if (!enet_.ok()) {
+    error_ = "ENet could not be initialized";
+    return false;
+  }
+  const auto address = proto::ParseAddress(options_.listen);
+  if (!address) {
+    error_ = "not a usable listen address: '" + options_.listen + "' (expected host:port)";
+    return false;
+  }
+  if (options_.maxPeers == 0 || options_.maxPeers > ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+    error_ = "the peer limit must be 1 to " + std::to_string(ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    return false;
+  }
+  host_.reset(enet_host_create(&*address, options_.maxPeers, proto::kChannelCount, 0, 0));
+  if (!host_) {
+    error_ = "could not listen on " + options_.listen;
+    return false;
+  }
+  // ENet refuses bigger packets and bounds what a peer may keep waiting, so
+  // one peer cannot make the relay buffer megabytes.
+  host_->maximumPacketSize = proto::kMaxClientPacket;
+  host_->maximumWaitingData = 4 * proto::kMaxClientPacket;
+  nextSilentCheckAt_ = Now() + kSilentCheckInterval;
+  return true;
+}
+
+std::uint16_t Relay::Port() const { return host_ ? host_->address.port : 0; }
+
+std::string Relay::ListenAddress() const { return host_ ? proto::FormatAddress(host_->address) : std::string(); }
+
+void Relay::Shutdown() {
+  if (!host_) return;
+  for (auto& [enet, peer] : peers_) enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::Shutdown));
+  peers_.clear();
+  labels_.clear();
+  dirtyLabels_.clear();
+  host_.reset();
+}
+
+void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs) {
+  while (!stop.load(std::memory_order_relaxed) && host_) Poll(sliceMs);
+}
+
+void Relay::Poll(std::uint32_t timeoutMs) {
+  if (!host_) return;
+  ENetEvent event;
+  int result = enet_host_service(host_.get(), &event, timeoutMs);
+  for (int handled = 0; result > 0 && handled < kMaxEventsPerPoll; ++handled) {
+    const double now = Now();
+    switch (event.type) {
+      case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer, now); break;
+      case ENET_EVENT_TYPE_RECEIVE: {
+        auto it = peers_.find(event.peer);
+        if (it != peers_.end()) HandleReceive(it->second, *event.packet, now);
+        enet_packet_destroy(event.packet);
+        break;
+      }
+      case ENET_EVENT_TYPE_DISCONNECT: RemovePeer(event.peer); break;
+      case ENET_EVENT_TYPE_NONE: break;
+    }
+    result = enet_host_service(host_.get(), &event, 0);
+  }
+  PushLobbyUpdates();
+  DropSilentPeers(Now());
+  enet_host_flush(host_.get());
+}
+
+// ---------------------------------------------------------------- peers
+
+void Relay::HandleConnect(ENetPeer* enet, double now) {
+  Peer peer;
+  peer.enet = enet;
+  peer.connectedAt = now;
+  peer.tokens = options_.messageBurst;
+  peer.refilledAt = now;
+  peers_[enet] = std::move(peer);
+}
+
+void Relay::RemovePeer(ENetPeer* enet) {
+  auto it = peers_.find(enet);
+  if (it == peers_.end()) return;
+  Peer& peer = it->second;
+  if (peer.introduced) {
+    if (peer.room != nullptr) LeaveRoom(peer, false);
+    RemoveFromLobby(peer);
+    --peer.label->players;
+    QueueLabel(*peer.label);
+  }
+  peers_.erase(it);
+}
+
+void Relay::Violation(Peer& peer, std::string_view why) {
+  ++counters_.violations;
+  ENetPeer* enet = peer.enet;
+  Log("disconnecting " + proto::FormatAddress(enet->address) + " (player " + std::to_string(peer.id) + "): " + std::string(why));
+  RemovePeer(enet);  // peer is gone from here on
+  enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::ProtocolViolation));
+}
+
+void Relay::DropSilentPeers(double now) {
+  if (now < nextSilentCheckAt_) return;
+  nextSilentCheckAt_ = now + kSilentCheckInterval;
+  std::vector<ENetPeer*> silent;
+  for (const auto& [enet, peer] : peers_) {
+    if (!peer.introduced && now - peer.connectedAt >= options_.helloTimeoutSeconds) silent.push_back(enet);
+  }
+  for (ENetPeer* enet : silent) {
+    RemovePeer(enet);
+    enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::HelloTimeout));
+  }
+}
+
+bool Relay::TakeToken(Peer& peer, double now) {
+  peer.tokens = std::min(options_.messageBurst, peer.tokens + (now - peer.refilledAt) * options_.messageRatePerSecond);
+  peer.refilledAt = now;
+  if (peer.tokens < 1.0) return false;
+  peer.tokens -= 1.0;
+  return true;
+}
+
+void Relay::HandleReceive(Peer& peer, const ENetPacket& packet, double now) {
+  if (!TakeToken(peer, now)) {
+    ++counters_.rateDropped;
+    return;
+  }
+  const bool reliable = (packet.flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+  if ((!reliable && packet.dataLength > proto::kMaxUnreliablePacket) || packet.dataLength > proto::kMaxClientPacket) {
+    Violation(peer, "oversized message of " + std::to_string(packet.dataLength) + " bytes");
+    return;
+  }
+  const wire::Envelope* envelope = proto::Verify({packet.data, packet.dataLength});
+  if (envelope == nullptr) {
+    Violation(peer, "malformed message");
+    return;
+  }
+  const wire::Body type = envelope->body_type();
+  if (!peer.introduced) {
+    if (type != wire::Body::Hello) {
+      Violation(peer, "message before the introduction");
+      return;
+    }
+    OnHello(peer, *envelope->body_as_Hello());
+    return;
+  }
+  if (type == wire::Body::RaiseEvent) {
+    OnRaiseEvent(peer, *envelope->body_as_RaiseEvent(), reliable);
+    return;
+  }
+  // Control messages must not be lost on the way, so they come reliably.
+  if (!reliable) {
+    Violation(peer, "control message sent unreliably");
+    return;
+  }
+  switch (type) {
+    case wire::Body::JoinLobby: OnJoinLobby(peer); break;
+    case wire::Body::LeaveLobby: OnLeaveLobby(peer); break;
+    case wire::Body::CreateRoom: OnCreateRoom(peer, *envelope->body_as_CreateRoom()); break;
+    case wire::Body::JoinRoom: OnJoinRoom(peer, *envelope->body_as_JoinRoom()); break;
+    case wire::Body::JoinRandomRoom: OnJoinRandomRoom(peer); break;
+    case wire::Body::LeaveRoom:
+      if (peer.room != nullptr) LeaveRoom(peer, true);
+      break;
+    case wire::Body::SetRoomFlags: OnSetRoomFlags(peer, *envelope->body_as_SetRoomFlags()); break;
+    case wire::Body::SetNickname: OnSetNickname(peer, *envelope->body_as_SetNickname()); break;
+    case wire::Body::StatsRequest: OnStatsRequest(peer); break;
+    case wire::Body::Hello: Violation(peer, "second introduction"); break;
+    default: Violation(peer, "message of a kind only the relay sends"); break;
+  }
+}
+
+// ---------------------------------------------------------------- messages
+
+void Relay::OnHello(Peer& peer, const wire::Hello& hello) {
+  const std::string_view label = hello.label() ? hello.label()->string_view() : std::string_view();
+  const std::string_view nickname = hello.nickname() ? hello.nickname()->string_view() : std::string_view();
+  if (!proto::IsValidName(label) || !(nickname.empty() || proto::IsValidName(nickname))) {
+    Violation(peer, "unusable label or nickname");
+    return;
+  }
+  auto& slot = labels_[std::string(label)];
+  if (!slot) {
+    slot = std::make_unique<Label>();
+    slot->name = std::string(label);
+  }
+  peer.introduced = true;
+  peer.id = nextPlayerId_++;
+  peer.label = slot.get();
+  peer.nickname = std::string(nickname);
+  ++peer.label->players;
+
+  fbb_.Clear();
+  proto::Finish(fbb_, wire::CreateWelcome(fbb_, peer.id));
+  proto::Send(peer.enet, fbb_, true);
+}
+
+void Relay::OnJoinLobby(Peer& peer) {
+  if (peer.room != nullptr) return;  // the lobby is for players outside rooms
+  Label& label = *peer.label;
+  if (!peer.inLobby) {
+    label.lobby.push_back(&peer);
+    peer.inLobby = true;
+  }
+  fbb_.Clear();
+  proto::Finish(fbb_, wire::CreateLobbyJoined(fbb_));
+  proto::Send(peer.enet, fbb_, true);
+
+  fbb_.Clear();
+  std::vector<flatbuffers::Offset<wire::RoomEntry>> entries;
+  for (const auto& [serial, room] : label.rooms) {
+    if (!room.visible) continue;
+    if (entries.size() == proto::kMaxListedRooms) break;
+    entries.push_back(wire::CreateRoomEntryDirect(fbb_, room.name.c_str(), static_cast<std::uint8_t>(room.members.size()),
+                                                  room.maxPlayers, room.open, room.visible, false));
+  }
+  proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, true, &entries));
+  proto::Send(peer.enet, fbb_, true);
+}
+
+void Relay::OnLeaveLobby(Peer& peer) {
+  if (!peer.inLobby) return;
+  RemoveFromLobby(peer);
+  fbb_.Clear();
+  proto::Finish(fbb_, wire::CreateLobbyLeft(fbb_));
+  proto::Send(peer.enet, fbb_, true);
+}
+
+void Relay::Refuse(Peer& peer, wire::Operation operation, proto::ErrorCode code) {
+  const std::string_view message = proto::ErrorMessage(code);
+  fbb_.Clear();
+  const auto text = fbb_.CreateString(message.data(), message.size());
+  proto::Finish(fbb_, wire::CreateOperationFailed(fbb_, operation, static_cast<std::int16_t>(code), text));
+  proto::Send(peer.enet, fbb_, true);
+}
+
+std::string Relay::UniqueRoomName(const Label& label) {
+  // A player may have taken a name of this form already, hence the loop.
+  std::string name;
+  do {
+    name = "room-" + std::to_string(nextRoomName_++);
+  } while (label.byName.contains(name));
+  return name;
+}
+
+std::size_t Relay::Capacity(const Room& room) { return room.maxPlayers == 0 ? kMaxRoomPlayers : room.maxPlayers; }
+
+void Relay::OnCreateRoom(Peer& peer, const wire::CreateRoom& create) {
+  if (peer.room != nullptr) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::AlreadyInRoom);
+  Label& label = *peer.label;
+  std::string name;
+  if (create.name() != nullptr) {
+    name = create.name()->str();
+    if (!proto::IsValidName(name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::InvalidRoomName);
+    if (label.byName.contains(name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+  } else {
+    name = UniqueRoomName(label);
+  }
+  const std::uint32_t serial = nextRoomSerial_++;
+  Room& room = label.rooms[serial];
+  room.serial = serial;
+  room.name = name;
+  room.maxPlayers = create.max_players();
+  room.open = create.open();
+  room.visible = create.visible();
+  label.byName.emplace(name, serial);
+  EnterRoom(peer, room, true);
+}
+
+void Relay::OnJoinRoom(Peer& peer, const wire::JoinRoom& join) {
+  if (peer.room != nullptr) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::AlreadyInRoom);
+  const std::string_view name = join.name() ? join.name()->string_view() : std::string_view();
+  if (!proto::IsValidName(name)) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::InvalidRoomName);
+  Label& label = *peer.label;
+  auto found = label.byName.find(std::string(name));
+  if (found == label.byName.end()) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomNotFound);
+  Room& room = label.rooms.at(found->second);
+  if (!room.open) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomClosed);
+  if (room.members.size() >= Capacity(room)) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomFull);
+  EnterRoom(peer, room, false);
+}
+
+void Relay::OnJoinRandomRoom(Peer& peer) {
+  if (peer.room != nullptr) return Refuse(peer, wire::Operation::JoinRandomRoom, proto::ErrorCode::AlreadyInRoom);
+  for (auto& [serial, room] : peer.label->rooms) {
+    if (room.open && room.visible && room.members.size() < Capacity(room)) return EnterRoom(peer, room, false);
+  }
+  Refuse(peer, wire::Operation::JoinRandomRoom, proto::ErrorCode::NoRoomAvailable);
+}
+
+void Relay::OnSetRoomFlags(Peer& peer, const wire::SetRoomFlags& flags) {
+  Room* room = peer.room;
+  if (room == nullptr) return;
+  if (room->master != &peer) {
+    Log("ignoring a room flag change by player " + std::to_string(peer.id) + ", who is not the master of " + room->name);
+    return;
+  }
+  const bool openChanged = flags.open().has_value() && *flags.open() != room->open;
+  const bool visibleChanged = flags.visible().has_value() && *flags.visible() != room->visible;
+  if (!openChanged && !visibleChanged) return;
+  if (openChanged) room->open = *flags.open();
+  if (visibleChanged) room->visible = *flags.visible();
+
+  fbb_.Clear();
+  wire::RoomFlagsChangedBuilder builder(fbb_);
+  if (openChanged) builder.add_open(room->open);
+  if (visibleChanged) builder.add_visible(room->visible);
+  proto::Finish(fbb_, builder.Finish());
+  recipients_.clear();
+  for (Peer* member : room->members) recipients_.push_back(member->enet);
+  proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  MarkChanged(*peer.label, *room);
+}
+
+void Relay::OnSetNickname(Peer& peer, const wire::SetNickname& change) {
+  const std::string_view nickname = change.nickname() ? change.nickname()->string_view() : std::string_view();
+  if (!(nickname.empty() || proto::IsValidName(nickname))) {
+    Violation(peer, "unusable nickname");
+    return;
+  }
+  peer.nickname = std::string(nickname);
+  if (peer.room == nullptr) return;
+  fbb_.Clear();
+  proto::Finish(fbb_, wire::CreateNicknameChangedDirect(fbb_, peer.id, peer.nickname.c_str()));
+  recipients_.clear();
+  for (Peer* member : peer.room->members) {
+    if (member != &peer) recipients_.push_back(member->enet);
+  }
+  proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+}
+
+void Relay::OnRaiseEvent(Peer& peer, const wire::RaiseEvent& event, bool reliable) {
+  const std::size_t size = event.content() ? event.content()->size() : 0;
+  if (size > (reliable ? proto::kMaxReliableContent : proto::kMaxUnreliableContent)) {
+    Violation(peer, "oversized event content of " + std::to_string(size) + " bytes");
+    return;
+  }
+  // The sender speaks only into its own room, and only under its own id.
+  Room* room = peer.room;
+  if (room == nullptr || event.code() >= proto::kFirstReservedEventCode) return;
+  const bool includeSender = event.receivers() == wire::Receivers::All;
+  recipients_.clear();
+  for (Peer* member : room->members) {
+    if (member != &peer || includeSender) recipients_.push_back(member->enet);
+  }
+  if (recipients_.empty()) return;
+
+  fbb_.Clear();
+  flatbuffers::Offset<flatbuffers::Vector<std::uint8_t>> content;
+  if (event.content() != nullptr) content = fbb_.CreateVector(event.content()->data(), size);
+  proto::Finish(fbb_, wire::CreateEvent(fbb_, event.code(), content, peer.id, room->serial));
+  proto::Broadcast(recipients_, proto::MakePacket(fbb_, reliable), reliable);
+  counters_.eventsForwarded += recipients_.size();
+}
+
+void Relay::OnStatsRequest(Peer& peer) {
+  fbb_.Clear();
+  proto::Finish(fbb_, wire::CreateStats(fbb_, peer.label->players, static_cast<int>(peer.label->rooms.size())));
+  proto::Send(peer.enet, fbb_, true);
+}
+
+// ---------------------------------------------------------------- rooms and lobby
+
+void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
+  RemoveFromLobby(peer);
+  room.members.push_back(&peer);
+  if (room.master == nullptr) room.master = &peer;
+  peer.room = &room;
+
+  fbb_.Clear();
+  std::vector<flatbuffers::Offset<wire::PlayerEntry>> players;
+  for (const Peer* member : room.members) {
+    players.push_back(wire::CreatePlayerEntryDirect(fbb_, member->id, member->nickname.c_str()));
+  }
+  proto::Finish(fbb_, wire::CreateRoomJoinedDirect(fbb_, created, room.serial, room.name.c_str(), room.maxPlayers, room.open,
+                                                   room.visible, room.master->id, &players));
+  proto::Send(peer.enet, fbb_, true);
+
+  if (room.members.size() > 1) {
+    fbb_.Clear();
+    const auto entry = wire::CreatePlayerEntryDirect(fbb_, peer.id, peer.nickname.c_str());
+    proto::Finish(fbb_, wire::CreatePlayerEntered(fbb_, entry));
+    recipients_.clear();
+    for (Peer* member : room.members) {
+      if (member != &peer) recipients_.push_back(member->enet);
+    }
+    proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  }
+  MarkChanged(*peer.label, room);
+}
+
+void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
+  Room& room = *peer.room;
+  Label& label = *peer.label;
+  std::erase(room.members, &peer);
+  peer.room = nullptr;
+  if (tellLeaver) {
+    fbb_.Clear();
+    proto::Finish(fbb_, wire::CreateRoomLeft(fbb_));
+    proto::Send(peer.enet, fbb_, true);
+  }
+  if (room.members.empty()) {
+    if (room.listed) label.removedListed.push_back(room.name);
+    QueueLabel(label);
+    label.byName.erase(room.name);
+    label.rooms.erase(room.serial);  // room is gone from here on
+    return;
+  }
+  recipients_.clear();
+  for (Peer* member : room.members) recipients_.push_back(member->enet);
+  fbb_.Clear();
+  proto::Finish(fbb_, wire::CreatePlayerLeft(fbb_, peer.id));
+  proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  if (room.master == &peer) {
+    // The longest-present player takes over, and everyone is told.
+    room.master = room.members.front();
+    fbb_.Clear();
+    proto::Finish(fbb_, wire::CreateMasterSwitched(fbb_, room.master->id));
+    proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  }
+  MarkChanged(label, room);
+}
+
+void Relay::RemoveFromLobby(Peer& peer) {
+  if (!peer.inLobby) return;
+  std::erase(peer.label->lobby, &peer);
+  peer.inLobby = false;
+}
+
+void Relay::QueueLabel(Label& label) {
+  if (label.queued) return;
+  label.queued = true;
+  dirtyLabels_.push_back(&label);
+}
+
+void Relay::MarkChanged(Label& label, Room& room) {
+  if (!room.changed) {
+    room.changed = true;
+    label.changed.push_back(room.serial);
+  }
+  QueueLabel(label);
+}
+
+void Relay::PushLobbyUpdates() {
+  // Changes of one pass go out as one update per label, however many there were.
+  for (Label* label : dirtyLabels_) {
+    label->queued = false;
+    fbb_.Clear();
+    std::vector<flatbuffers::Offset<wire::RoomEntry>> entries;
+    for (const std::string& name : label->removedListed) {
+      entries.push_back(wire::CreateRoomEntryDirect(fbb_, name.c_str(), 0, 0, false, false, true));
+    }
+    for (std::uint32_t serial : label->changed) {
+      auto it = label->rooms.find(serial);
+      if (it == label->rooms.end()) continue;
+      Room& room = it->second;
+      room.changed = false;
+      const auto count = static_cast<std::uint8_t>(room.members.size());
+      if (room.visible) {
+        entries.push_back(wire::CreateRoomEntryDirect(fbb_, room.name.c_str(), count, room.maxPlayers, room.open, true, false));
+        room.listed = true;
+      } else if (room.listed) {
+        // A hidden room leaves the list like a removed one.
+        entries.push_back(wire::CreateRoomEntryDirect(fbb_, room.name.c_str(), count, room.maxPlayers, room.open, false, true));
+        room.listed = false;
+      }
+    }
+    label->removedListed.clear();
+    label->changed.clear();
+    if (!entries.empty() && !label->lobby.empty()) {
+      proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, false, &entries));
+      recipients_.clear();
+      for (Peer* member : label->lobby) recipients_.push_back(member->enet);
+      proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+    }
+  }
+  // Labels nobody uses any more are forgotten.
+  for (Label* label : dirtyLabels_) {
+    if (label->players == 0 && label->rooms.empty()) {
+      const std::string name = label->name;  // the key must outlive the erase
+      labels_.erase(name);
+    }
+  }
+  dirtyLabels_.clear();
+}
+
+// ---------------------------------------------------------------- figures
+
+int Relay::PlayersOnLabel(std::string_view label) const {
+  auto it = labels_.find(std::string(label));
+  return it == labels_.end() ? 0 : it->second->players;
+}
+
+int Relay::RoomsOnLabel(std::string_view label) const {
+  auto it = labels_.find(std::string(label));
+  return it == labels_.end() ? 0 : static_cast<int>(it->second->rooms.size());
+}
+
+}  // namespace fg::relay

@@ -1,0 +1,150 @@
+#pragma once
+// The relay: lobbies, rooms, players and custom events over ENet. One
+// single-threaded host loop; Poll() does one pass, so a test can drive the
+// relay in-process between client frames, or run it on a thread of its own.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "realtime/Protocol.h"
+
+namespace fg::relay {
+
+struct RelayOptions {
+  std::string listen = "127.0.0.1:5070";  // port 0 picks a free port
+  std::size_t maxPeers = 4095;            // ENet refuses connections beyond it
+  double helloTimeoutSeconds = 5.0;       // a peer that never introduces itself is dropped
+  // Per-peer message budget, a token bucket: messages over it are dropped.
+  double messageRatePerSecond = 500.0;
+  double messageBurst = 1000.0;
+  std::function<double()> clock;               // seconds; steady clock when missing
+  std::function<void(std::string_view)> log;   // one line per call; silent when missing
+};
+
+struct RelayCounters {
+  std::uint64_t eventsForwarded = 0;  // deliveries, one per recipient
+  std::uint64_t rateDropped = 0;
+  std::uint64_t violations = 0;
+};
+
+class Relay {
+ public:
+  explicit Relay(RelayOptions options = {});
+  ~Relay();  // tells every peer that the relay stops
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  // Binds the listening address. False, with Error() saying why, when it cannot.
+  bool Start();
+  const std::string& Error() const { return error_; }
+  std::uint16_t Port() const;
+  std::string ListenAddress() const;  // "host:port" as bound
+
+  // One pass: waits up to timeoutMs for traffic, handles what arrived (a
+  // bounded amount), pushes lobby updates and transmits.
+  void Poll(std::uint32_t timeoutMs = 0);
+  // Polls until stop becomes true.
+  void Run(const std::atomic<bool>& stop, std::uint32_t sliceMs = 50);
+  // Disconnects every peer with the shutdown reason and closes the socket.
+  void Shutdown();
+
+  // ---- figures ----
+  std::size_t ConnectedPeers() const { return peers_.size(); }
+  int PlayersOnLabel(std::string_view label) const;
+  int RoomsOnLabel(std::string_view label) const;
+  const RelayCounters& Counters() const { return counters_; }
+
+ private:
+  struct Label;
+  struct Room;
+  struct Peer {
+    ENetPeer* enet = nullptr;
+    int id = 0;
+    bool introduced = false;
+    Label* label = nullptr;
+    std::string nickname;
+    Room* room = nullptr;
+    bool inLobby = false;
+    double connectedAt = 0;
+    double tokens = 0;
+    double refilledAt = 0;
+  };
+  struct Room {
+    std::uint32_t serial = 0;
+    std::string name;
+    std::uint8_t maxPlayers = 0;  // 0: kMaxRoomPlayers
+    bool open = true;
+    bool visible = true;
+    bool listed = false;  // lobby members last saw it as present
+    bool changed = false;  // queued in its label's changed list
+    std::vector<Peer*> members;  // in order of entry; the master moves down this list
+    Peer* master = nullptr;
+  };
+  struct Label {
+    std::string name;
+    int players = 0;
+    std::map<std::uint32_t, Room> rooms;  // by serial: creation order
+    std::unordered_map<std::string, std::uint32_t> byName;
+    std::vector<Peer*> lobby;
+    std::vector<std::uint32_t> changed;         // rooms to push to the lobby
+    std::vector<std::string> removedListed;     // listed rooms that are gone
+    bool queued = false;                        // in dirtyLabels_
+  };
+
+  void HandleConnect(ENetPeer* enet, double now);
+  void HandleReceive(Peer& peer, const ENetPacket& packet, double now);
+  void RemovePeer(ENetPeer* enet);
+  void Violation(Peer& peer, std::string_view why);
+  bool TakeToken(Peer& peer, double now);
+
+  void OnHello(Peer& peer, const realtime::wire::Hello& hello);
+  void OnJoinLobby(Peer& peer);
+  void OnLeaveLobby(Peer& peer);
+  void OnCreateRoom(Peer& peer, const realtime::wire::CreateRoom& create);
+  void OnJoinRoom(Peer& peer, const realtime::wire::JoinRoom& join);
+  void OnJoinRandomRoom(Peer& peer);
+  void OnSetRoomFlags(Peer& peer, const realtime::wire::SetRoomFlags& flags);
+  void OnSetNickname(Peer& peer, const realtime::wire::SetNickname& change);
+  void OnRaiseEvent(Peer& peer, const realtime::wire::RaiseEvent& event, bool reliable);
+  void OnStatsRequest(Peer& peer);
+
+  void Refuse(Peer& peer, realtime::wire::Operation operation, realtime::protocol::ErrorCode code);
+  void EnterRoom(Peer& peer, Room& room, bool created);
+  void LeaveRoom(Peer& peer, bool tellLeaver);
+  void RemoveFromLobby(Peer& peer);
+  void MarkChanged(Label& label, Room& room);
+  void QueueLabel(Label& label);
+  void PushLobbyUpdates();
+  void DropSilentPeers(double now);
+  std::string UniqueRoomName(const Label& label);
+  static std::size_t Capacity(const Room& room);
+
+  void Log(std::string_view line) const;
+  double Now() const;
+
+  RelayOptions options_;
+  std::string error_;
+  realtime::protocol::EnetLibrary enet_;
+  std::unique_ptr<ENetHost, realtime::protocol::HostDeleter> host_;
+  std::unordered_map<ENetPeer*, Peer> peers_;
+  std::unordered_map<std::string, std::unique_ptr<Label>> labels_;
+  std::vector<Label*> dirtyLabels_;  // labels with lobby updates to push or that may be empty
+  std::vector<ENetPeer*> recipients_;  // reused for every broadcast
+  int nextPlayerId_ = 1;
+  std::uint32_t nextRoomSerial_ = 1;
+  std::uint64_t nextRoomName_ = 1;
+  double nextSilentCheckAt_ = 0;
+  RelayCounters counters_;
+  flatbuffers::FlatBufferBuilder fbb_;  // reused for every message built
+};
+
+}  // namespace fg::relay
