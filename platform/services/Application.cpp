@@ -23,7 +23,7 @@ bool Application::IsOpenableAddress(std::string_view address) {
   const auto startsWithNoCase = [&](std::string_view prefix) {
     return address.size() > prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), address.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                      [](char p, char a) { return std::tolower(static_cast<unsigned char>(a)) == p; });
   };
   if (!startsWithNoCase("https://") && !startsWithNoCase("http://")) return false;
   return std::none_of(address.begin(), address.end(), [](char c) {

@@ -17,7 +17,7 @@ struct ApplicationOptions {
   // Headless runs never start a browser; they only log the address.
   bool headless = false;
   // Where the application's own lines go (the engine's log); may be empty.
-  LogSink log;
+  LogSink log = nullptr;
   // The program that opens addresses, looked up in PATH.
   std::string opener = "xdg-open";
 };

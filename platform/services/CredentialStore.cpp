@@ -52,6 +52,7 @@ void WipeSecrets(Secrets& secrets) {
 struct CredentialStore::Opened {
   std::shared_ptr<SecretKey> key;
   Secrets secrets;
+  bool damaged = false;  // the data file exists but does not open
   Opened() = default;
   Opened(Opened&&) = default;
   ~Opened() { WipeSecrets(secrets); }
@@ -110,25 +111,25 @@ std::optional<CredentialStore::Opened> CredentialStore::Open(bool createKey) con
     }
     return opened;  // nothing stored yet
   }
+  // A record that does not open stays unreadable for good; it is reported, and
+  // the next Set replaces it rather than leaving the player unable to store anything.
+  const auto damaged = [&](std::string why) {
+    lastError_ = "credential file " + dataFile_.string() + " " + why;
+    opened.damaged = true;
+    return std::move(opened);
+  };
   const size_t header = kMagic.size() + crypto_secretbox_NONCEBYTES;
-  if (sealed->size() < header + crypto_secretbox_MACBYTES || sealed->compare(0, kMagic.size(), kMagic) != 0) {
-    lastError_ = "credential file " + dataFile_.string() + " is damaged";
-    return std::nullopt;
-  }
+  if (sealed->size() < header + crypto_secretbox_MACBYTES || sealed->compare(0, kMagic.size(), kMagic) != 0)
+    return damaged("is damaged");
   const auto* nonce = reinterpret_cast<const unsigned char*>(sealed->data() + kMagic.size());
   const auto* cipher = reinterpret_cast<const unsigned char*>(sealed->data() + header);
   const size_t cipherSize = sealed->size() - header;
   WipedString plain(std::string(cipherSize - crypto_secretbox_MACBYTES, '\0'));
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.text.data()), cipher, cipherSize, nonce,
-                                 opened.key->bytes.data()) != 0) {
-    lastError_ = "credential file " + dataFile_.string() + " does not open with its key (damaged or replaced)";
-    return std::nullopt;
-  }
+                                 opened.key->bytes.data()) != 0)
+    return damaged("does not open with its key (damaged or replaced)");
   auto json = nlohmann::json::parse(plain.text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
-    lastError_ = "credential file " + dataFile_.string() + " holds no valid record";
-    return std::nullopt;
-  }
+  if (json.is_discarded() || !json.is_object()) return damaged("holds no valid record");
   for (auto& [name, value] : json.items())
     if (value.is_string()) opened.secrets.emplace(name, value.get<std::string>());
   for (auto& [name, value] : json.items())
@@ -176,7 +177,7 @@ bool CredentialStore::Set(std::string_view name, std::string_view secret) {
 bool CredentialStore::Remove(std::string_view name) {
   auto opened = Open(false);
   if (!opened) return false;
-  if (!opened->key) return true;  // no key: nothing readable is stored
+  if (!opened->key || opened->damaged) return true;  // nothing readable is stored
   auto it = opened->secrets.find(name);
   if (it == opened->secrets.end()) return true;
   sodium_memzero(it->second.data(), it->second.size());
