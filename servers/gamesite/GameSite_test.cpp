@@ -1,1 +1,457 @@
+// The service over real HTTPS on a loopback port, with certificate verification on
+// against the CA the service made, on every store.
+#include "gamesite/GameSite.h"
+
+#include <curl/curl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "TestDatabases.h"
+#include "gamesite/GameVersion.h"
+
+namespace gamesite {
+namespace {
+
+using nlohmann::json;
+using testing::Backend;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Reply {
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  std::string body;
+  std::string headers;
+  long newConnections = 0;
+};
+
+// One libcurl handle, so connections are reused as the game's client reuses them.
+class Client {
+ public:
+  explicit Client(const std::string& caFile) : curl_(curl_easy_init()), caFile_(caFile) {}
+  ~Client() { curl_easy_cleanup(curl_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  Reply Get(const std::string& url) { return Perform(url, nullptr); }
+  Reply Post(const std::string& url, const std::string& form) { return Perform(url, &form); }
+
+  static std::string Escape(std::string_view text) {
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    std::string out(escaped);
+    curl_free(escaped);
+    return out;
+  }
+
+ private:
+  static size_t Collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+  }
+
+  Reply Perform(const std::string& url, const std::string* form) {
+    Reply reply;
+    curl_easy_reset(curl_);
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    if (!caFile_.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &Collect);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &reply.headers);
+    if (form) {
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(form->size()));
+      curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, form->c_str());
+    }
+    reply.code = curl_easy_perform(curl_);
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &reply.newConnections);
+    return reply;
+  }
+
+  CURL* curl_;
+  std::string caFile_;
+};
+
+std::string Form(std::initializer_list<std::pair<std::string, std::string>> fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    out += Client::Escape(k) + "=" + Client::Escape(v);
+  }
+  return out;
+}
+
+class GameSiteTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::Postgres && !testing::PostgresAvailable()) {
+      GTEST_SKIP() << "no PostgreSQL cluster (run under pg_virtualenv)";
+    }
+    database_ = std::make_unique<testing::TestDatabase>(GetParam());
+  }
+
+  void StartSite(GameSiteOptions options = {}) {
+    options.dataDir = database_->dataDir();
+    options.db = database_->db();
+    options.clock = [this] { return now_; };
+    options.ioThreads = 2;
+    options.hashThreads = 4;
+    site_ = std::make_unique<GameSite>(std::move(options), log_);
+    site_->Start();
+    client_ = std::make_unique<Client>(site_->Certificates().caCertificate.string());
+  }
+  void TearDown() override {
+    if (site_) site_->Stop();
+  }
+
+  std::string Site(const std::string& path) { return site_->SiteAddress() + path; }
+  std::string Accounts(const std::string& path) { return site_->AccountAddress() + path; }
+
+  Reply Register(const std::string& name, const std::string& email, const std::string& password) {
+    return client_->Post(Accounts("api/simple/register"),
+                         Form({{"name", name}, {"email", email}, {"password", password}}));
+  }
+  Reply Login(const std::string& name, const std::string& password) {
+    return client_->Post(Site("api/simple/login"), Form({{"name", name}, {"password", password}}));
+  }
+  Reply Records(const std::string& query) { return client_->Get(Site("MysqlServer.php?") + query); }
+
+  // Registers and logs in; returns the account id.
+  std::int64_t NewPlayer(const std::string& name) {
+    auto r = Register(name, name + "@example.com", "password-" + name);
+    EXPECT_EQ(r.status, 200);
+    auto login = Login(name, "password-" + name);
+    EXPECT_EQ(login.status, 200) << login.body;
+    return json::parse(login.body)["user"]["id"].get<std::int64_t>();
+  }
+
+  std::vector<std::string> LogLines() {
+    std::lock_guard lock(logMutex_);
+    return logLines_;
+  }
+
+  std::unique_ptr<testing::TestDatabase> database_;
+  std::mutex logMutex_;
+  std::vector<std::string> logLines_;
+  Log log_{[this](LogLevel, std::string_view line) {
+    std::lock_guard lock(logMutex_);
+    logLines_.emplace_back(line);
+  }};
+  std::chrono::steady_clock::time_point now_{};
+  std::unique_ptr<GameSite> site_;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_P(GameSiteTest, VersionFileOverVerifiedTlsOnOneConnection) {
+  StartSite();
+  auto first = client_->Get(Site("androidversioncheck.txt"));
+  ASSERT_EQ(first.code, CURLE_OK) << curl_easy_strerror(first.code);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, kGameVersion);
+  EXPECT_EQ(first.newConnections, 1);
+
+  // The start-up chain's three requests travel over the one connection.
+  EXPECT_EQ(Records("").body, "ready");
+  EXPECT_EQ(Records("&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=")
+                .status,
+            200);
+  auto last = client_->Get(Site("androidversioncheck.txt"));
+  EXPECT_EQ(last.newConnections, 0);
+  EXPECT_EQ(site_->Handshakes(), 1u);
+
+  EXPECT_EQ(client_->Get(Site("nothing-here")).status, 404);
+  EXPECT_EQ(client_->Post(Site("androidversioncheck.txt"), "x=1").status, 405);
+
+  // Without the service's CA the certificate is refused: nothing is trusted blindly.
+  Client stranger("");
+  EXPECT_EQ(stranger.Get(Site("androidversioncheck.txt")).code, CURLE_PEER_FAILED_VERIFICATION);
+}
+
+TEST_P(GameSiteTest, PublishedVersionAndReadyAnswerAreSettings) {
+  GameSiteOptions options;
+  options.publishedVersion = "1.4";
+  options.readyAnswer = "OK go";
+  StartSite(options);
+  EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).body, "1.4");
+  EXPECT_EQ(Records("").body, "OK go");
+}
+
+TEST_P(GameSiteTest, CertificatesAreMadeOnceWithOwnerOnlyKeys) {
+  StartSite();
+  auto files = site_->Certificates();
+  for (const auto& key : {files.caKey, files.serverKey}) {
+    struct stat st {};
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
+  }
+  std::ifstream in(files.caCertificate);
+  std::string before((std::istreambuf_iterator<char>(in)), {});
+  site_->Stop();
+  site_.reset();
+  StartSite();
+  std::ifstream again(site_->Certificates().caCertificate);
+  std::string after((std::istreambuf_iterator<char>(again)), {});
+  EXPECT_EQ(before, after) << "a later start reuses the CA";
+  EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
+}
+
+TEST_P(GameSiteTest, LoginAnswersTheUserRecordOrOneGenericRefusal) {
+  StartSite();
+  ASSERT_EQ(Register("Ann", "ann@example.com", "correct horse").status, 200);
+
+  auto ok = Login("ann", "correct horse");  // names match without regard to case
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  auto reply = json::parse(ok.body);
+  EXPECT_EQ(reply["success"], "true");
+  EXPECT_EQ(reply["error"], "");
+  auto user = reply["user"];
+  EXPECT_TRUE(user["id"].is_number_integer());
+  EXPECT_EQ(user["name"], "Ann");
+  EXPECT_EQ(user["email"], "ann@example.com");
+  EXPECT_EQ(user["email_verified_at"], "");
+  EXPECT_TRUE(user["created_at"].is_string());
+  EXPECT_TRUE(user["updated_at"].is_string());
+  EXPECT_EQ(user["win_count"], 0);
+  EXPECT_EQ(user["loss_count"], 0);
+  EXPECT_EQ(user.size(), 8u);
+
+  // The same login under the account root.
+  EXPECT_EQ(client_->Post(Accounts("api/simple/login"),
+                          Form({{"name", "Ann"}, {"password", "correct horse"}}))
+                .status,
+            200);
+
+  auto wrong = Login("Ann", "wrong horse");
+  auto unknown = Login("Nobody", "correct horse");
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(unknown.status, 401);
+  EXPECT_EQ(wrong.body, unknown.body) << "nothing tells an unknown name from a wrong password";
+  EXPECT_EQ(json::parse(wrong.body)["success"], "false");
+
+  EXPECT_EQ(client_->Post(Site("api/simple/login"), "name=Ann").status, 400);
+  EXPECT_EQ(client_->Post(Site("api/simple/login"), "name=Ann&password=%zz").status, 400);
+}
+
+TEST_P(GameSiteTest, FiveFailuresLockTheAccountFor15Minutes) {
+  StartSite();
+  ASSERT_EQ(Register("Ann", "ann@example.com", "correct horse").status, 200);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Login("Ann", "guess" + std::to_string(i)).status, 401);
+  auto locked = Login("ANN", "correct horse");
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_THAT(locked.headers, HasSubstr("Retry-After: 900"));
+  EXPECT_EQ(Login("Nobody", "x").status, 401) << "other names are not locked";
+
+  now_ += std::chrono::minutes(15);
+  EXPECT_EQ(Login("Ann", "correct horse").status, 200);
+}
+
+TEST_P(GameSiteTest, RegistrationRefusalsListTheComplaintsPerField) {
+  StartSite();
+  auto accepted = Register("Ann", "ann@example.com", "password1");
+  ASSERT_EQ(accepted.status, 200);
+  auto a = json::parse(accepted.body);
+  EXPECT_EQ(a["success"], "true");
+  EXPECT_FALSE(a["message"].get<std::string>().empty());
+
+  struct Case {
+    std::string form;
+    std::vector<std::string> name, email, password;
+  };
+  const Case cases[] = {
+      {Form({{"name", "ANN"}, {"email", "ANN@example.com"}, {"password", "password1"}}),
+       {"The name has already been taken."},
+       {"The email has already been taken."},
+       {}},
+      {Form({{"name", "x~"}, {"email", "nope"}, {"password", "short"}}),
+       {"The name must be between 3 and 24 characters.",
+        "The name may only contain letters, digits, spaces, '_', '-' and '.'."},
+       {"The email must be a valid email address."},
+       {"The password must be between 8 and 128 characters."}},
+      {"", {"The name field is required."}, {"The email field is required."},
+       {"The password field is required."}},
+  };
+  for (const auto& c : cases) {
+    auto r = client_->Post(Accounts("api/simple/register"), c.form);
+    ASSERT_EQ(r.status, 200) << c.form;
+    auto reply = json::parse(r.body);
+    EXPECT_EQ(reply["success"], "false") << c.form;
+    EXPECT_EQ(reply["error"]["name"].get<std::vector<std::string>>(), c.name) << c.form;
+    EXPECT_EQ(reply["error"]["email"].get<std::vector<std::string>>(), c.email) << c.form;
+    EXPECT_EQ(reply["error"]["password"].get<std::vector<std::string>>(), c.password) << c.form;
+  }
+  EXPECT_EQ(site_->GetStore().ListUsers().size(), 1u);
+  EXPECT_EQ(client_->Post(Site("api/simple/register"), accepted.body).status, 404)
+      << "registration lives under the account root";
+}
+
+TEST_P(GameSiteTest, RecordsReadAndWriteTheAllowedColumns) {
+  StartSite();
+  auto id = std::to_string(NewPlayer("Ann"));
+  auto read = [&](const std::string& table, const std::string& column) {
+    return Records("&function=8&tableName=" + table + "&valueType=" + column +
+                   "&queryValueType=id&queryValue=" + id);
+  };
+  EXPECT_EQ(read("users", "name").body, "Ann");
+  EXPECT_EQ(read("users", "win_count").body, "0");
+  EXPECT_EQ(read("user_actions", "user_id").body, "") << "no row yet";
+
+  auto write = Records("&function=7&tableName=user_actions&valueType=user_id&value=" + id +
+                       "&queryValueType=id&queryValue=" + id);
+  EXPECT_EQ(write.status, 200);
+  EXPECT_EQ(Records("&function=7&tableName=user_actions&valueType=action&value=load_android"
+                    "&queryValueType=id&queryValue=" + id)
+                .status,
+            200);
+  EXPECT_EQ(read("user_actions", "user_id").body, id);
+  EXPECT_EQ(read("user_actions", "action").body, "load_android");
+
+  EXPECT_EQ(Records("&function=7&tableName=user_actions&valueType=action&value=x"
+                    "&queryValueType=id&queryValue=999999")
+                .status,
+            404);
+  auto empty = Records("&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, "");
+}
+
+TEST_P(GameSiteTest, QueriesOutsideTheAllowListAreRefusedAndChangeNothing) {
+  StartSite();
+  auto id = std::to_string(NewPlayer("Ann"));
+  NewPlayer("Bob");
+  ASSERT_EQ(Records("&function=7&tableName=user_actions&valueType=action&value=load_android"
+                    "&queryValueType=id&queryValue=" + id)
+                .status,
+            200);
+  auto snapshot = [&] {
+    return Records("&function=9&tableName=users").body + "|" +
+           Records("&function=8&tableName=user_actions&valueType=action&queryValueType=id"
+                   "&queryValue=" + id).body;
+  };
+  const std::string before = snapshot();
+
+  const std::string e = Client::Escape(std::string(257, 'x'));
+  const std::string refused[] = {
+      "&function=1&tableName=users",
+      "&function=8",
+      "&function=9&tableName=user_actions",
+      "&function=9&tableName=users%3B%20DROP%20TABLE%20users",
+      "&function=8&tableName=users&valueType=password_hash&queryValueType=id&queryValue=" + id,
+      "&function=8&tableName=users&valueType=email&queryValueType=id&queryValue=" + id,
+      "&function=8&tableName=users%27--&valueType=name&queryValueType=id&queryValue=" + id,
+      "&function=8&tableName=users&valueType=name%2F*%20*%2F&queryValueType=id&queryValue=" + id,
+      "&function=8&tableName=users&valueType=name&queryValueType=id%20OR%201%3D1&queryValue=1",
+      "&function=8&tableName=users&valueType=name&queryValueType=name&queryValue=Ann",
+      "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1%20OR%201%3D1",
+      "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" + id + "%27--",
+      "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=-1",
+      "&function=7&tableName=users&valueType=name&value=Eve&queryValueType=id&queryValue=" + id,
+      "&function=7&tableName=users&valueType=win_count&value=99&queryValueType=id&queryValue=" + id,
+      "&function=7&tableName=user_actions&valueType=action&value=" + e +
+          "&queryValueType=id&queryValue=" + id,
+      "&function=7&tableName=user_actions&valueType=action&value=%27%3B%20DELETE%20FROM%20users"
+      "&queryValueType=id&queryValue=",
+      "&function=7&tableName=user_actions&valueType=action&value=x&value=y&queryValueType=id"
+      "&queryValue=" + id,
+      "&function=7&tableName=user_actions&valueType=action&value=%ff&queryValueType=id"
+      "&queryValue=" + id,
+      "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1&extra=1",
+      "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=%zz",
+      "function",
+  };
+  for (const auto& query : refused) {
+    auto r = Records(query);
+    EXPECT_EQ(r.status, 400) << query;
+    EXPECT_LT(r.body.size(), 64u) << query;
+    EXPECT_THAT(r.headers, HasSubstr("text/plain")) << query;
+  }
+  EXPECT_EQ(snapshot(), before);
+
+  // A value with quotes that is allowed is stored as it is, not run.
+  const std::string quoted = "it's \"quoted\"; DROP TABLE users; --";
+  ASSERT_EQ(Records("&function=7&tableName=user_actions&valueType=action&value=" +
+                    Client::Escape(quoted) + "&queryValueType=id&queryValue=" + id)
+                .status,
+            200);
+  EXPECT_EQ(Records("&function=8&tableName=user_actions&valueType=action&queryValueType=id"
+                    "&queryValue=" + id).body,
+            quoted);
+  EXPECT_EQ(Records("&function=9&tableName=users").body, "Ann~0~0/Bob~0~0");
+}
+
+TEST_P(GameSiteTest, LeaderboardIsRankedAndCappedAt100Lines) {
+  StartSite();
+  Store& store = site_->GetStore();
+  for (int i = 0; i < 105; ++i) {
+    std::string name = "p" + std::to_string(1000 + i);
+    ASSERT_EQ(store.CreateUser({name, name + "@example.com", "h", "t"}).result,
+              CreateUserResult::Created);
+    store.SetRecord(name, i % 7, i % 3, "t");
+  }
+  auto r = Records("&function=9&tableName=users");
+  ASSERT_EQ(r.status, 200);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    auto slash = r.body.find('/', start);
+    lines.push_back(r.body.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  ASSERT_EQ(lines.size(), 100u);
+  // Most wins first; among equal wins fewer losses; then by name.
+  EXPECT_EQ(lines[0], "p1006~6~0");
+  EXPECT_EQ(lines[1], "p1027~6~0");
+  EXPECT_EQ(lines[5], "p1013~6~1");
+  for (const auto& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), '~'), 2) << line;
+}
+
+TEST_P(GameSiteTest, NoPasswordOrHashInRepliesOrLogs) {
+  StartSite();
+  const std::string password = "Sup3r-Secret-Pass";
+  std::string replies;
+  replies += Register("Ann", "ann@example.com", password).body;
+  replies += Login("Ann", password).body;
+  replies += Login("Ann", password + "x").body;
+  auto hash = site_->GetStore().FindUserByName("Ann")->passwordHash;
+  ASSERT_THAT(hash, HasSubstr("$argon2id$"));
+  for (const char* column : {"name", "win_count", "loss_count"}) {
+    replies += Records(std::string("&function=8&tableName=users&valueType=") + column +
+                       "&queryValueType=id&queryValue=1").body;
+  }
+  replies += Records("&function=9&tableName=users").body;
+  EXPECT_THAT(replies, Not(HasSubstr(password)));
+  EXPECT_THAT(replies, Not(HasSubstr("argon2")));
+  auto lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    EXPECT_THAT(line, Not(HasSubstr(password)));
+    EXPECT_THAT(line, Not(HasSubstr("argon2")));
+    EXPECT_THAT(line, Not(HasSubstr("queryValue"))) << "queries are not logged";
+  }
+}
+
+TEST_P(GameSiteTest, OversizedRequestsAreRefused) {
+  GameSiteOptions options;
+  options.limits.bodyBytes = 1024;
+  options.limits.headerBytes = 2048;
+  StartSite(options);
+  auto big = client_->Post(Site("api/simple/login"),
+                           Form({{"name", "Ann"}, {"password", std::string(2000, 'p')}}));
+  EXPECT_EQ(big.status, 413);
+  auto longTarget = client_->Get(Site("androidversioncheck.txt?") + std::string(4000, 'q'));
+  EXPECT_EQ(longTarget.status, 431);
+  EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200) << "still serving";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, GameSiteTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return testing::BackendName(info.param); });
+
+}  // namespace
+}  // namespace gamesite

@@ -122,7 +122,14 @@ class PostgresConnection {
     throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(conn_));
   }
 
-  void Exec(const char* sql) { Run(sql, {}); }
+  // Runs fixed statement text without parameters, several statements at once if need be.
+  void Exec(const char* sql) {
+    Result r(PQexec(conn_, sql));
+    auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(conn_));
+    }
+  }
 
  private:
   PGconn* conn_;

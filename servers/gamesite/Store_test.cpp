@@ -1,1 +1,152 @@
+#include "gamesite/Store.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "TestDatabases.h"
+
+namespace gamesite {
+namespace {
+
+using testing::Backend;
+
+// One suite, run on every store: what the service relies on must hold on both.
+class StoreTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::Postgres && !testing::PostgresAvailable()) {
+      GTEST_SKIP() << "no PostgreSQL cluster (run under pg_virtualenv)";
+    }
+    database_ = std::make_unique<testing::TestDatabase>(GetParam());
+    store_ = Open();
+  }
+
+  std::unique_ptr<Store> Open() { return OpenStore(database_->db(), database_->dataDir()); }
+
+  std::int64_t AddUser(const std::string& name, std::int64_t wins = 0, std::int64_t losses = 0) {
+    auto outcome = store_->CreateUser({name, name + "@example.com", "hash-of-" + name, "t0"});
+    EXPECT_EQ(outcome.result, CreateUserResult::Created) << name;
+    if (wins || losses) EXPECT_TRUE(store_->SetRecord(name, wins, losses, "t1"));
+    return outcome.id;
+  }
+
+  std::unique_ptr<testing::TestDatabase> database_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_P(StoreTest, AccountsAreUniqueWithoutRegardToCaseAndRoundTrip) {
+  auto created = store_->CreateUser({"Ann.B", "Ann@Example.com", "h1", "2024-01-02T03:04:05Z"});
+  ASSERT_EQ(created.result, CreateUserResult::Created);
+  EXPECT_GT(created.id, 0);
+
+  auto found = store_->FindUserByName("ann.b");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, created.id);
+  EXPECT_EQ(found->name, "Ann.B");
+  EXPECT_EQ(found->email, "Ann@Example.com");
+  EXPECT_EQ(found->passwordHash, "h1");
+  EXPECT_EQ(found->createdAt, "2024-01-02T03:04:05Z");
+  EXPECT_EQ(found->updatedAt, "2024-01-02T03:04:05Z");
+  EXPECT_EQ(found->emailVerifiedAt, "");
+  EXPECT_EQ(found->winCount, 0);
+  EXPECT_EQ(found->lossCount, 0);
+
+  EXPECT_TRUE(store_->NameTaken("ANN.B"));
+  EXPECT_TRUE(store_->EmailTaken("ann@example.COM"));
+  EXPECT_FALSE(store_->NameTaken("Ann"));
+  EXPECT_FALSE(store_->FindUserByName("Ann"));
+  EXPECT_EQ(store_->CreateUser({"ANN.b", "other@example.com", "h", "t"}).result,
+            CreateUserResult::NameTaken);
+  EXPECT_EQ(store_->CreateUser({"Other", "ANN@example.com", "h", "t"}).result,
+            CreateUserResult::EmailTaken);
+  EXPECT_EQ(store_->ListUsers().size(), 1u);
+}
+
+TEST_P(StoreTest, ActionWritesCreateTheRowOnceAndKeepValuesVerbatim) {
+  auto id = AddUser("Ann");
+  EXPECT_FALSE(store_->ReadValue(RecordColumn::ActionAction, id));
+
+  ASSERT_EQ(store_->WriteAction(RecordColumn::ActionAction, id, "load_android", "t"),
+            WriteResult::Written);
+  EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "load_android");
+  EXPECT_EQ(store_->ReadValue(RecordColumn::ActionUserId, id), "");
+
+  // Values travel as parameters: quotes and SQL text are stored as they are.
+  const std::string tricky = "O'Brien\"; DROP TABLE users; -- \xC3\xA9";
+  ASSERT_EQ(store_->WriteAction(RecordColumn::ActionUserId, id, tricky, "t"),
+            WriteResult::Written);
+  EXPECT_EQ(store_->ReadValue(RecordColumn::ActionUserId, id), tricky);
+  EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "load_android");
+  EXPECT_EQ(store_->ReadValue(RecordColumn::UserName, id), "Ann");
+  EXPECT_EQ(store_->ReadValue(RecordColumn::UserWinCount, id), "0");
+
+  EXPECT_EQ(store_->WriteAction(RecordColumn::ActionAction, id + 1000, "x", "t"),
+            WriteResult::NoSuchAccount);
+  EXPECT_FALSE(store_->ReadValue(RecordColumn::ActionAction, id + 1000));
+  EXPECT_THROW(store_->WriteAction(RecordColumn::UserName, id, "Eve", "t"), StoreError);
+  EXPECT_EQ(store_->ReadValue(RecordColumn::UserName, id), "Ann");
+}
+
+TEST_P(StoreTest, LeaderboardRanksByWinsThenFewerLossesThenNameAndIsCapped) {
+  AddUser("bob", 5, 1);
+  AddUser("Bob2", 5, 1);
+  AddUser("alice", 5, 1);
+  AddUser("Carl", 5, 0);
+  AddUser("Dora", 9, 9);
+  AddUser("Eve");
+
+  auto board = store_->Leaderboard(100);
+  std::vector<std::string> names;
+  for (const auto& e : board) names.push_back(e.name);
+  // Names in byte order: capitals before small letters, on every store.
+  EXPECT_EQ(names, (std::vector<std::string>{"Dora", "Carl", "Bob2", "alice", "bob", "Eve"}));
+  EXPECT_EQ(board[0].winCount, 9);
+  EXPECT_EQ(board[0].lossCount, 9);
+
+  EXPECT_EQ(store_->Leaderboard(2).size(), 2u);
+}
+
+TEST_P(StoreTest, SetRecordNamesAnExistingAccount) {
+  auto id = AddUser("Ann");
+  EXPECT_TRUE(store_->SetRecord("ANN", 12, 3, "later"));
+  EXPECT_FALSE(store_->SetRecord("Nobody", 1, 1, "later"));
+  auto users = store_->ListUsers();
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].id, id);
+  EXPECT_EQ(users[0].winCount, 12);
+  EXPECT_EQ(users[0].lossCount, 3);
+  EXPECT_EQ(users[0].updatedAt, "later");
+}
+
+TEST_P(StoreTest, ReopeningKeepsTheDataAndTheSchema) {
+  auto id = AddUser("Ann", 2, 1);
+  store_->WriteAction(RecordColumn::ActionAction, id, "load_android", "t");
+  store_.reset();
+  store_ = Open();
+  EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "load_android");
+  EXPECT_EQ(store_->ReadValue(RecordColumn::UserLossCount, id), "1");
+  store_->Ping();
+}
+
+TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {
+  std::atomic<int> created{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      auto outcome = store_->CreateUser(
+          {i % 2 ? "Racer" : "RACER", "racer" + std::to_string(i) + "@example.com", "h", "t"});
+      if (outcome.result == CreateUserResult::Created) ++created;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 1);
+  EXPECT_EQ(store_->ListUsers().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return testing::BackendName(info.param); });
+
+}  // namespace
+}  // namespace gamesite
