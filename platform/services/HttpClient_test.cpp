@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/services/testing/TestCertificates.h"
+#include "platform/services/testing/StubHttpTransport.h"
 #include "platform/services/testing/TestHttpsServer.h"
 
 namespace fg::services {
@@ -233,6 +234,23 @@ TEST_F(HttpClientTest, AnOversizedReplyFailsAsANetworkError) {
   const HttpResponse& response = Await(client, request);
   EXPECT_TRUE(response.networkError);
   EXPECT_EQ(response.error, "the reply is larger than 10 bytes");
+}
+
+TEST(StubHttpTransport, StandsInForTheClientBehindTheTransportInterface) {
+  testing::StubHttpTransport stub;
+  HttpTransport& transport = stub;
+  HttpRequest login = transport.PostForm("https://site.test/api/simple/login", {{"name", "a b"}, {"password", "p"}});
+  HttpRequest version = transport.Get("https://site.test/androidversioncheck.txt");
+  ASSERT_EQ(stub.sent.size(), 2u);
+  EXPECT_EQ(stub.sent[0].body, "name=a%20b&password=p");
+  EXPECT_FALSE(login.IsDone());
+  stub.Reply(0, 401, "{}");
+  EXPECT_TRUE(login.IsDone());
+  EXPECT_FALSE(login.Succeeded());
+  EXPECT_FALSE(login.IsNetworkError());
+  version = HttpRequest();
+  EXPECT_TRUE(stub.sent[1].released);
+  EXPECT_FALSE(stub.sent[0].released);
 }
 
 }  // namespace
