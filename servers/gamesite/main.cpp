@@ -53,6 +53,11 @@ int Serve(GameSiteOptions options, Log& log) {
 
 int Admin(const std::string& db, const std::filesystem::path& dataDir, const std::string& command,
           const std::string& name, long long wins, long long losses) {
+  // A mistyped folder must not quietly become a new, empty store.
+  if ((db.empty() || db == "sqlite") && !std::filesystem::exists(dataDir / "gamesite.sqlite3")) {
+    std::cerr << "gamesite: no store in " << dataDir.string() << "\n";
+    return 1;
+  }
   auto store = OpenStore(db, dataDir);
   if (command == "set-record") {
     if (!store->SetRecord(name, wins, losses, UtcTimestamp())) {

@@ -1,0 +1,147 @@
+// The gamesite program as the game client starts it: a child process on a free port that
+// says where it listens, and the admin commands.
+#include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TestDatabases.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Run {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs the program to its end and collects its standard output.
+Run RunProgram(std::vector<std::string> args) {
+  std::string command = GAMESITE_EXECUTABLE;
+  for (const auto& a : args) command += " '" + a + "'";
+  Run run;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+  int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The server as a child process, stopped with SIGTERM when the object goes.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::string& dataDir) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      execl(GAMESITE_EXECUTABLE, GAMESITE_EXECUTABLE, "--data-dir", dataDir.c_str(), "--listen",
+            "127.0.0.1:0", "--published-version", "2.5", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+    char line[1024];
+    for (int i = 0; i < 2 && std::fgets(line, sizeof line, out_); ++i) lines_.emplace_back(line);
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && exitCode_ < 0) Stop();
+    if (out_) fclose(out_);
+  }
+  int Stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return exitCode_;
+  }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  pid_t pid_ = -1;
+  int exitCode_ = -1;
+  FILE* out_ = nullptr;
+  std::vector<std::string> lines_;
+};
+
+std::string Value(const std::vector<std::string>& lines, const std::string& key) {
+  for (auto line : lines) {
+    if (line.rfind(key + " ", 0) == 0) {
+      line = line.substr(key.size() + 1);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      return line;
+    }
+  }
+  return {};
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::string Fetch(const std::string& url, const std::string& caFile, const char* post = nullptr) {
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  if (post) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post);
+  CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return code == CURLE_OK ? body : std::string("curl: ") + curl_easy_strerror(code);
+}
+
+TEST(GamesiteProgramTest, SaysWhereItListensServesAndStopsOnSigterm) {
+  gamesite::testing::TempDir dir;
+  std::string data = (dir.path() / "data").string();
+  {
+    ServerProcess server(data);
+    std::string site = Value(server.lines(), "listening");
+    std::string ca = Value(server.lines(), "ca-file");
+    ASSERT_THAT(site, ::testing::MatchesRegex("https://127\\.0\\.0\\.1:[0-9]+/"));
+    EXPECT_EQ(ca, data + "/ca.crt");
+    EXPECT_EQ(Fetch(site + "androidversioncheck.txt", ca), "2.5");
+    EXPECT_THAT(Fetch(site + "accounts/api/simple/register", ca,
+                      "name=Ann&email=ann%40example.com&password=password1"),
+                HasSubstr("\"success\":\"true\""));
+    EXPECT_EQ(server.Stop(), 0);
+  }
+
+  auto set = RunProgram({"admin", "--data-dir", data, "set-record", "ann", "7", "2"});
+  EXPECT_EQ(set.exitCode, 0);
+  auto list = RunProgram({"admin", "--data-dir", data, "list"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_THAT(list.out, HasSubstr("\tAnn\tann@example.com\t7\t2\t"));
+  EXPECT_THAT(list.out, Not(HasSubstr("argon2")));
+  EXPECT_EQ(RunProgram({"admin", "--data-dir", data, "set-record", "Nobody", "1", "1"}).exitCode, 1);
+  EXPECT_NE(RunProgram({"admin", "--data-dir", data, "set-record", "Ann", "-1", "1"}).exitCode, 0);
+
+  // A later start reuses the data: the record set above is on the leaderboard.
+  ServerProcess again(data);
+  EXPECT_EQ(Fetch(Value(again.lines(), "listening") + "MysqlServer.php?&function=9&tableName=users",
+                  Value(again.lines(), "ca-file")),
+            "Ann~7~2");
+}
+
+TEST(GamesiteProgramTest, AdminRefusesAMissingDataFolder) {
+  gamesite::testing::TempDir dir;
+  auto run = RunProgram({"admin", "--data-dir", (dir.path() / "absent").string(), "list"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "absent"));
+}
+
+}  // namespace
