@@ -1,0 +1,208 @@
+#include "ScriptRunner.h"
+
+#include <charconv>
+#include <sstream>
+
+#include "Automation.h"
+#include "framework/FightFramework.h"
+#include "ui/UI.h"
+
+namespace fightgame {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Splits off the first word; the rest keeps its inner spaces.
+std::string_view Word(std::string_view& rest) {
+  rest = Trim(rest);
+  auto end = rest.find_first_of(" \t");
+  std::string_view w = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view{} : Trim(rest.substr(end));
+  return w;
+}
+
+template <class T>
+bool Number(std::string_view text, T& value) {
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && p == text.data() + text.size();
+}
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(engine::Engine& engine, std::ostream& out) : engine_(engine), out_(out) { WatchFramework(); }
+
+ScriptRunner::~ScriptRunner() {
+  if (auto* fw = engine_.activeScene() ? framework::FightFramework::Find(*engine_.activeScene()) : nullptr;
+      fw && fw == watchedFramework_)
+    fw->OnSoundPlayed.Unsubscribe(soundSubscription_);
+}
+
+void ScriptRunner::WatchFramework() {
+  auto* fw = engine_.activeScene() ? framework::FightFramework::Find(*engine_.activeScene()) : nullptr;
+  if (fw == watchedFramework_) return;
+  watchedFramework_ = fw;
+  if (fw) soundSubscription_ = fw->OnSoundPlayed.Subscribe([this](const framework::AudioClip& c) { out_ << "sound: " << c.name << "\n"; });
+}
+
+void ScriptRunner::Frame() {
+  WatchFramework();
+  engine_.Frame();
+  WatchFramework();
+}
+
+bool ScriptRunner::Fail(std::string message) {
+  error_ = std::move(message);
+  return false;
+}
+
+void ScriptRunner::FlushInput() {
+  if (pending_.empty()) return;
+  auto& input = engine_.input();
+  for (const Press& p : pending_) {
+    if (p.pointer) {
+      input.SetPointerPosition({p.x, p.y});
+      input.PressPointer();
+    } else {
+      input.PressKey(p.key);
+    }
+  }
+  Frame();
+  for (const Press& p : pending_) {
+    if (p.pointer) {
+      input.ReleasePointer();
+    } else {
+      input.ReleaseKey(p.key);
+    }
+  }
+  pending_.clear();
+  Frame();
+}
+
+bool ScriptRunner::Run(std::istream& script, std::string_view scriptName) {
+  std::string line;
+  int number = 0;
+  while (std::getline(script, line)) {
+    ++number;
+    if (!Line(line)) {
+      out_ << "error: " << scriptName << ":" << number << ": " << error_ << "\n";
+      out_.flush();
+      return false;
+    }
+    out_.flush();
+  }
+  FlushInput();
+  out_.flush();
+  return true;
+}
+
+bool ScriptRunner::RunText(std::string_view text, std::string_view scriptName) {
+  std::istringstream in{std::string(text)};
+  return Run(in, scriptName);
+}
+
+bool ScriptRunner::Line(std::string_view raw) {
+  if (auto hash = raw.find('#'); hash != std::string_view::npos) raw = raw.substr(0, hash);
+  std::string_view rest = Trim(raw);
+  if (rest.empty()) return true;
+  std::string_view cmd = Word(rest);
+
+  if (cmd == "key") {
+    std::string_view name = Word(rest);
+    if (!engine::IsKeyName(name) || !rest.empty()) return Fail("unknown key '" + std::string(name) + "'");
+    pending_.push_back({false, std::string(name)});
+    return true;
+  }
+  if (cmd == "tap") {
+    float x = 0, y = 0;
+    std::string_view xs = Word(rest), ys = Word(rest);
+    if (!Number(xs, x) || !Number(ys, y) || !rest.empty()) return Fail("tap takes two pixel coordinates: tap X Y");
+    pending_.push_back({true, {}, x, y});
+    return true;
+  }
+  FlushInput();
+
+  engine::Scene* scene = engine_.activeScene();
+  if (cmd == "frames") {
+    int n = 0;
+    if (!Number(Word(rest), n) || n < 0 || !rest.empty()) return Fail("frames takes a whole number: frames N");
+    for (int i = 0; i < n; ++i) Frame();
+    return true;
+  }
+  if (cmd == "seconds") {
+    double s = 0;
+    if (!Number(Word(rest), s) || s < 0 || !rest.empty()) return Fail("seconds takes a number: seconds S");
+    const double target = engine_.time().time() + s;
+    for (int guard = 0; engine_.time().time() + 1e-9 < target && guard < 10'000'000; ++guard) Frame();
+    return true;
+  }
+  if (!scene) return Fail("no scene is loaded");
+  if (cmd == "click") {
+    std::string path(Word(rest));
+    engine::GameObject* o = FindObject(*scene, path);
+    if (!o) return Fail("no object at " + path);
+    if (auto* b = o->GetComponent<ui::Button>()) {
+      b->Click();
+    } else if (auto* t = o->GetComponent<ui::Toggle>()) {
+      t->Click();
+    } else {
+      return Fail(path + " has no button");
+    }
+    return true;
+  }
+  if (cmd == "type") {
+    std::string path(Word(rest));
+    engine::GameObject* o = FindObject(*scene, path);
+    if (!o) return Fail("no object at " + path);
+    auto* field = o->GetComponent<ui::InputField>();
+    if (!field) return Fail(path + " has no text input");
+    field->SetText(std::string(rest));
+    return true;
+  }
+  if (cmd == "print") {
+    std::string_view path = Word(rest), prop = Word(rest);
+    if (path.empty() || !rest.empty()) return Fail("print takes a path and at most one property");
+    return Print(path, prop, false, {});
+  }
+  if (cmd == "expect") {
+    std::string_view path = Word(rest), prop = Word(rest);
+    if (path.empty() || prop.empty()) return Fail("expect takes a path, a property and a value");
+    return Print(path, prop, true, rest);
+  }
+  if (cmd == "dump") {
+    out_ << DumpScene(engine_);
+    return true;
+  }
+  if (cmd == "option") {
+    int side = 0, value = 0;
+    if (!Number(Word(rest), side) || (side != 1 && side != 2) || !Number(Word(rest), value) || !rest.empty())
+      return Fail("option takes a side (1 or 2) and a value: option SIDE VALUE");
+    auto* fw = framework::FightFramework::Find(*scene);
+    if (!fw || !fw->currentScreen()) return Fail("option needs a framework screen to be shown");
+    fw->currentScreen()->SelectOption(value, side);
+    return true;
+  }
+  return Fail("unknown command '" + std::string(cmd) + "'");
+}
+
+bool ScriptRunner::Print(std::string_view path, std::string_view prop, bool expect, std::string_view expected) {
+  engine::GameObject* o = FindObject(*engine_.activeScene(), path);
+  if (!o) return Fail("no object at " + std::string(path));
+  if (prop.empty()) {
+    for (const Property& p : Properties(*o)) out_ << path << " " << p.name << " = " << p.value << "\n";
+    return true;
+  }
+  auto value = ReadProperty(*o, prop);
+  if (!value) return Fail(std::string(path) + " has no property " + std::string(prop));
+  out_ << path << " " << prop << " = " << *value << "\n";
+  if (expect && !SameValue(*value, expected))
+    return Fail("expect failed: " + std::string(path) + " " + std::string(prop) + " is '" + *value + "', expected '" +
+                std::string(Trim(expected)) + "'");
+  return true;
+}
+
+}  // namespace fightgame

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Automation.h"
+#include "ScriptRunner.h"
+#include "engine/Inspector.h"
+#include "ui/UI.h"
+
+using namespace fightgame;
+
+namespace {
+
+// Notes the frames in which input went down and up.
+class InputProbe : public engine::Component {
+ public:
+  std::vector<std::string> seen;
+  void Inspect(engine::Inspector& in) const override { in("seen", seen); }
+
+ protected:
+  void Update() override {
+    const auto& input = engine().inputMapping();
+    const auto frame = std::to_string(engine().time().frameCount());
+    for (const char* k : {"z", "x"}) {
+      if (input.GetKeyDown(k)) seen.push_back(std::string(k) + " down " + frame);
+      if (input.GetKeyUp(k)) seen.push_back(std::string(k) + " up " + frame);
+    }
+    if (input.GetMouseButtonDown(0)) seen.push_back("tap " + engine::FormatVec(glm::vec2(input.mousePosition())) + " " + frame);
+  }
+};
+
+struct RunnerTest : ::testing::Test {
+  RunnerTest() {
+    engine.catalog().Add("menu", 5, [](engine::Scene& s) {
+      auto& root = s.CreateObject("Canvas");
+      auto& title = s.CreateObject("Title", &root.transform()).AddComponent<ui::Text>();
+      title.text = "Hello";
+      auto& group = s.CreateObject("Group", &root.transform()).AddComponent<ui::ControlGroup>();
+      auto& ok = s.CreateObject("OkButton", &group.transform()).AddComponent<ui::Button>();
+      ok.onClick.Subscribe([&title] { title.text = "clicked"; });
+      s.CreateObject("Name", &root.transform()).AddComponent<ui::InputField>();
+      s.CreateObject("Hidden", &root.transform()).SetActive(false);
+      s.CreateObject("Probe").AddComponent<InputProbe>();
+    });
+    engine.LoadScene("menu");
+  }
+  std::string Run(const std::string& script, bool expectOk = true) {
+    std::ostringstream out;
+    ScriptRunner runner(engine, out);
+    EXPECT_EQ(runner.RunText(script), expectOk) << out.str();
+    return out.str();
+  }
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+};
+
+TEST_F(RunnerTest, KeysAndTapsInARowShareOneFrameAndGoUpInTheNext) {
+  Run("key z\nkey x\ntap 10 20\nframes 1\nkey z\n");
+  auto* probe = engine.activeScene()->FindComponent<InputProbe>();
+  EXPECT_EQ(probe->seen, (std::vector<std::string>{"z down 1", "x down 1", "tap 10 20 1", "z up 2", "x up 2", "z down 4",
+                                                   "z up 5"}));
+}
+
+TEST_F(RunnerTest, ClickTypePrintAndExpectDriveTheSceneLikeAPlayer) {
+  std::string out = Run(
+      "click Canvas/Group/OkButton\n"
+      "expect Canvas/Title text clicked\n"
+      "type //Name Ana Maria  \n"
+      "print //Name text\n"
+      "expect //Hidden active false\n"
+      "expect //Title color 1 1 1 1.00000001\n");
+  EXPECT_NE(out.find("//Name text = Ana Maria"), std::string::npos) << out;
+
+  // A group that is not interactable covers the button under it.
+  engine.activeScene()->FindComponent<ui::ControlGroup>()->interactable = false;
+  engine.activeScene()->FindComponent<ui::Text>()->text = "again";
+  Run("click //OkButton\nexpect //Title text again\nexpect //OkButton interactable false\n");
+}
+
+TEST_F(RunnerTest, FailuresNameTheLineAndStopTheScript) {
+  struct Case {
+    std::string script;
+    std::string message;
+  };
+  for (const Case& c : {Case{"frames 1\nexpect //Title text Bye\nframes 1\n", "script:2: expect failed: //Title text is 'Hello', expected 'Bye'"},
+                        Case{"key shift-z\n", "script:1: unknown key 'shift-z'"},
+                        Case{"print //Nobody\n", "script:1: no object at //Nobody"},
+                        Case{"print //Title size2\n", "script:1: //Title has no property size2"},
+                        Case{"jump 3\n", "script:1: unknown command 'jump'"},
+                        Case{"frames -1\n", "script:1: frames takes a whole number: frames N"}}) {
+    std::string out = Run(c.script, false);
+    EXPECT_NE(out.find("error: " + c.message), std::string::npos) << out;
+  }
+  EXPECT_EQ(engine.time().frameCount(), 1) << "nothing after the failed line ran";
+}
+
+TEST_F(RunnerTest, DumpShowsTheTreeAndPrintWithoutPropertyShowsEverything) {
+  std::string out = Run("dump\nprint //Title\n");
+  EXPECT_NE(out.find("    Title  text=Hello  color=1 1 1 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("    Hidden (inactive)"), std::string::npos) << out;
+  EXPECT_NE(out.find("//Title fontSize = 14"), std::string::npos) << out;
+  EXPECT_NE(out.find("//Title position = 0 0 0"), std::string::npos) << out;
+}
+
+TEST(SameValueTest, NumbersCompareWithinTolerance) {
+  EXPECT_TRUE(SameValue("0.5", "0.50000006"));
+  EXPECT_TRUE(SameValue(" [1] Blast", "[1] Blast"));
+  EXPECT_FALSE(SameValue("0.5 1", "0.5"));
+  EXPECT_FALSE(SameValue("Blast", "blast"));
+}
+
+}  // namespace
