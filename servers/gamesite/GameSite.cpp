@@ -131,7 +131,7 @@ struct GameSite::Impl {
              const Respond& respond) {
     const std::string& method = request.method;
     auto onlyMethod = [&](std::string_view allowed) {
-      if (method == allowed || (allowed == "GET" && method == "HEAD")) return true;
+      if (method == allowed) return true;
       HttpResponse r = Text(405, "method not allowed");
       r.headers.emplace_back("Allow", std::string(allowed));
       respond(std::move(r));

@@ -449,6 +449,20 @@ TEST_P(GameSiteTest, OversizedRequestsAreRefused) {
   EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200) << "still serving";
 }
 
+TEST_P(GameSiteTest, ConnectionsOverTheCapAreTurnedAway) {
+  GameSiteOptions options;
+  options.limits.maxConnections = 2;
+  StartSite(options);
+  ASSERT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
+  // Two kept-alive connections fill the cap; a third is turned away.
+  Client second(site_->Certificates().caCertificate.string());
+  ASSERT_EQ(second.Get(Site("androidversioncheck.txt")).status, 200);
+  Client third(site_->Certificates().caCertificate.string());
+  auto refused = third.Get(Site("androidversioncheck.txt"));
+  EXPECT_NE(refused.code, CURLE_OK);
+  EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, GameSiteTest,
                          ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return testing::BackendName(info.param); });
