@@ -676,7 +676,9 @@ TEST_F(RealtimeClientTest, TheDropSettingLosesAShareOfUnreliableEventsOnly) {
   for (int i = 0; i < kEvents; ++i) {
     const std::uint8_t tag[2] = {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
     ASSERT_TRUE(sender->RaiseEvent(0, tag, false)) << "a dropped event still counts as queued";
-    if (i % 100 == 0) ASSERT_TRUE(sender->RaiseEvent(1, tag, true));
+    if (i % 100 == 0) {
+      ASSERT_TRUE(sender->RaiseEvent(1, tag, true));
+    }
     Frame();
   }
   Settle(30);

@@ -1,0 +1,377 @@
+// The relay against raw ENet peers that speak the wire protocol by hand, so
+// that the tests can send what a well-behaved client never would.
+
+#include "Relay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace fg::relay {
+namespace {
+
+namespace wire = realtime::wire;
+namespace proto = realtime::protocol;
+using Bytes = std::vector<std::uint8_t>;
+
+template <class Build>
+Bytes Message(Build&& build) {
+  flatbuffers::FlatBufferBuilder fbb;
+  proto::Finish(fbb, build(fbb));
+  return {fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()};
+}
+
+Bytes Hello(const char* label = "v1", const char* nickname = "n") {
+  return Message([&](auto& fbb) { return wire::CreateHelloDirect(fbb, label, nickname); });
+}
+Bytes CreateRoom(const char* name) {
+  return Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, name, 0, true, true); });
+}
+Bytes JoinRoom(const char* name) {
+  return Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, name); });
+}
+Bytes JoinLobby() {
+  return Message([](auto& fbb) { return wire::CreateJoinLobby(fbb); });
+}
+Bytes Event(std::uint8_t code, const Bytes& content) {
+  return Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, code, &content); });
+}
+Bytes Flags(std::optional<bool> open, std::optional<bool> visible) {
+  return Message([&](auto& fbb) {
+    wire::SetRoomFlagsBuilder b(fbb);
+    if (open) b.add_open(*open);
+    if (visible) b.add_visible(*visible);
+    return b.Finish();
+  });
+}
+
+// A client that only knows ENet and the schema.
+class RawPeer {
+ public:
+  explicit RawPeer(std::uint16_t port, std::uint32_t timeoutMs = 2000) {
+    host_.reset(enet_host_create(nullptr, 1, proto::kChannelCount, 0, 0));
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    peer_ = enet_host_connect(host_.get(), &address, proto::kChannelCount, 0);
+    enet_peer_timeout(peer_, 0, timeoutMs / 2, timeoutMs);
+  }
+
+  void Send(const Bytes& bytes, bool reliable = true) {
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    enet_peer_send(peer_, reliable ? proto::kReliableChannel : proto::kUnreliableChannel, packet);
+    enet_host_flush(host_.get());
+  }
+
+  void Service() {
+    ENetEvent event;
+    while (host_ && enet_host_service(host_.get(), &event, 0) > 0) {
+      if (event.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        disconnected = true;
+        reason = static_cast<proto::DisconnectReason>(event.data);
+      }
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
+        enet_packet_destroy(event.packet);
+      }
+    }
+  }
+
+  // The received messages of one kind, verified.
+  template <class T>
+  std::vector<const T*> Of() const {
+    std::vector<const T*> out;
+    for (const Bytes& bytes : received) {
+      const wire::Envelope* envelope = proto::Verify(bytes);
+      if (envelope && envelope->body_type() == wire::BodyTraits<T>::enum_value) out.push_back(envelope->body_as<T>());
+    }
+    return out;
+  }
+
+  bool connected = false;
+  bool disconnected = false;
+  proto::DisconnectReason reason = proto::DisconnectReason::None;
+  std::vector<Bytes> received;
+
+ private:
+  proto::EnetLibrary enet_;
+  std::unique_ptr<ENetHost, proto::HostDeleter> host_;
+  ENetPeer* peer_ = nullptr;
+};
+
+class RelayTest : public ::testing::Test {
+ protected:
+  double now_ = 100.0;
+  bool advanceClock_ = true;
+  std::unique_ptr<Relay> relay_;
+  std::vector<std::unique_ptr<RawPeer>> peers_;
+  std::vector<std::string> log_;
+
+  void StartRelay(RelayOptions options = {}) {
+    options.listen = "127.0.0.1:0";
+    options.clock = [this] { return now_; };
+    options.log = [this](std::string_view line) { log_.emplace_back(line); };
+    relay_ = std::make_unique<Relay>(options);
+    ASSERT_TRUE(relay_->Start()) << relay_->Error();
+  }
+  void SetUp() override { StartRelay(); }
+
+  RawPeer& Connect(std::uint32_t timeoutMs = 2000) {
+    peers_.push_back(std::make_unique<RawPeer>(relay_->Port(), timeoutMs));
+    RawPeer& peer = *peers_.back();
+    EXPECT_TRUE(RunUntil([&] { return peer.connected || peer.disconnected; }));
+    return peer;
+  }
+  // Connected and introduced, optionally in a room.
+  RawPeer& Introduced(const char* label = "v1", const char* room = nullptr, bool create = false) {
+    RawPeer& peer = Connect();
+    peer.Send(Hello(label));
+    if (room != nullptr) peer.Send(create ? CreateRoom(room) : JoinRoom(room));
+    EXPECT_TRUE(RunUntil([&] { return !peer.Of<wire::Welcome>().empty() && (room == nullptr || !peer.Of<wire::RoomJoined>().empty()); }));
+    return peer;
+  }
+
+  void Frame() {
+    if (advanceClock_) now_ += 1.0 / 60.0;
+    relay_->Poll(0);
+    for (auto& peer : peers_) peer->Service();
+  }
+  template <class Pred>
+  bool RunUntil(Pred done, int frames = 2000, bool sleep = false) {
+    for (int i = 0; i < frames; ++i) {
+      if (done()) return true;
+      Frame();
+      if (sleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  void Settle(int frames = 20) {
+    for (int i = 0; i < frames; ++i) Frame();
+  }
+};
+
+TEST_F(RelayTest, MalformedOrForbiddenMessagesDisconnectOnlyTheirSender) {
+  RawPeer& host = Introduced("v1", "room", true);
+  RawPeer& guest = Introduced("v1", "room");
+
+  struct Case {
+    const char* what;
+    bool introduce;
+    Bytes bytes;
+    bool reliable = true;
+  };
+  Bytes garbage(40, 0xee);
+  Bytes truncated = Hello();
+  truncated.resize(truncated.size() / 2);
+  const std::vector<Case> cases = {
+      {"garbage", true, garbage},
+      {"truncated", true, truncated},
+      {"garbage before the introduction", false, garbage},
+      {"a message before the introduction", false, JoinLobby()},
+      {"a second introduction", true, Hello()},
+      {"an empty label", false, Hello("")},
+      {"an over-long nickname", false, Hello("v1", std::string(65, 'n').c_str())},
+      {"a message only the relay sends", true, Message([](auto& fbb) { return wire::CreateWelcome(fbb, 99); })},
+      {"a control message sent unreliably", true, JoinLobby(), false},
+      {"an oversized unreliable packet", true, Bytes(proto::kMaxUnreliablePacket + 1, 0), false},
+      {"oversized unreliable content", true, Event(0, Bytes(proto::kMaxUnreliableContent + 1)), false},
+      {"oversized reliable content", true, Event(0, Bytes(proto::kMaxReliableContent + 1)), true},
+  };
+  std::uint64_t violations = 0;
+  for (const Case& c : cases) {
+    RawPeer& bad = Connect();
+    if (c.introduce) {
+      bad.Send(Hello());
+      bad.Send(JoinRoom("room"));  // in the room, to prove the others stay
+    }
+    bad.Send(c.bytes, c.reliable);
+    ASSERT_TRUE(RunUntil([&] { return bad.disconnected; })) << c.what;
+    EXPECT_EQ(bad.reason, proto::DisconnectReason::ProtocolViolation) << c.what;
+    EXPECT_EQ(relay_->Counters().violations, ++violations) << c.what;
+  }
+  EXPECT_FALSE(host.disconnected);
+  EXPECT_FALSE(guest.disconnected);
+  host.Send(Event(5, {1, 2}));
+  ASSERT_TRUE(RunUntil([&] { return !guest.Of<wire::Event>().empty(); }));
+  EXPECT_EQ(relay_->PlayersOnLabel("v1"), 2);
+}
+
+TEST_F(RelayTest, EventsStayInTheSendersRoomUnderTheSendersId) {
+  RawPeer& a = Introduced("v1", "room", true);
+  RawPeer& b = Introduced("v1", "room");
+  RawPeer& elsewhere = Introduced("v1", "other", true);
+  RawPeer& lobby = Introduced("v1");
+  RawPeer& otherLabel = Introduced("v2", "room", true);  // same room name, other label
+  const int aId = a.Of<wire::Welcome>()[0]->player_id();
+
+  a.Send(Event(9, {7}));
+  lobby.Send(Event(9, {8}));       // not in a room: nowhere to speak
+  a.Send(Event(200, {9}));         // reserved code: dropped
+  ASSERT_TRUE(RunUntil([&] { return !b.Of<wire::Event>().empty(); }));
+  Settle();
+  const auto events = b.Of<wire::Event>();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]->sender(), aId);
+  EXPECT_EQ(events[0]->code(), 9);
+  EXPECT_EQ(events[0]->room_serial(), b.Of<wire::RoomJoined>()[0]->serial());
+  for (RawPeer* p : {&a, &elsewhere, &lobby, &otherLabel}) EXPECT_TRUE(p->Of<wire::Event>().empty());
+}
+
+TEST_F(RelayTest, OnlyTheMasterChangesRoomFlags) {
+  RawPeer& master = Introduced("v1", "room", true);
+  RawPeer& guest = Introduced("v1", "room");
+  RawPeer& lobby = Introduced("v1");
+  lobby.Send(JoinLobby());
+  Settle();
+  const std::size_t lobbyLists = lobby.Of<wire::RoomList>().size();
+
+  guest.Send(Flags(false, false));
+  Settle();
+  EXPECT_TRUE(master.Of<wire::RoomFlagsChanged>().empty());
+  EXPECT_EQ(lobby.Of<wire::RoomList>().size(), lobbyLists) << "nothing changed, nothing listed";
+  RawPeer& late = Introduced("v1", "room");
+  EXPECT_TRUE(late.Of<wire::RoomJoined>()[0]->open()) << "the room is still open to join";
+
+  master.Send(Flags(false, std::nullopt));
+  ASSERT_TRUE(RunUntil([&] { return !guest.Of<wire::RoomFlagsChanged>().empty(); }));
+  const auto* change = guest.Of<wire::RoomFlagsChanged>()[0];
+  EXPECT_EQ(change->open(), false);
+  EXPECT_FALSE(change->visible().has_value()) << "only what changed is told";
+  EXPECT_EQ(master.Of<wire::RoomFlagsChanged>().size(), 1u);
+  ASSERT_TRUE(RunUntil([&] { return lobby.Of<wire::RoomList>().size() > lobbyLists; }));
+  EXPECT_FALSE(lobby.Of<wire::RoomList>().back()->rooms()->Get(0)->open());
+}
+
+TEST_F(RelayTest, PerPeerMessageRateIsBounded) {
+  RelayOptions options;
+  options.messageBurst = 50;
+  options.messageRatePerSecond = 10;
+  StartRelay(options);
+  advanceClock_ = false;  // the bucket refills only when the test says so
+  RawPeer& sender = Introduced("v1", "room", true);  // 2 tokens
+  RawPeer& receiver = Introduced("v1", "room");
+  for (int i = 0; i < 80; ++i) sender.Send(Event(0, {static_cast<std::uint8_t>(i)}));
+  Settle(50);
+  EXPECT_EQ(receiver.Of<wire::Event>().size(), 48u);
+  EXPECT_EQ(relay_->Counters().rateDropped, 32u);
+  EXPECT_FALSE(sender.disconnected) << "a fast sender loses messages, not its connection";
+
+  now_ += 1.0;  // ten more
+  for (int i = 0; i < 20; ++i) sender.Send(Event(0, {1}));
+  Settle(50);
+  EXPECT_EQ(receiver.Of<wire::Event>().size(), 58u);
+}
+
+TEST_F(RelayTest, SilentPeersAreDroppedAndThePeerLimitHolds) {
+  RelayOptions options;
+  options.maxPeers = 3;
+  options.helloTimeoutSeconds = 2.0;
+  StartRelay(options);
+  advanceClock_ = false;
+  RawPeer& talker = Introduced();
+  RawPeer& silent1 = Connect();
+  RawPeer& silent2 = Connect();
+  ASSERT_TRUE(silent1.connected && silent2.connected);
+  ASSERT_TRUE(RunUntil([&] { return relay_->ConnectedPeers() == 3u; }));
+
+  // A fourth finds no slot: the relay does not answer, and it gives up.
+  peers_.push_back(std::make_unique<RawPeer>(relay_->Port(), 200));
+  RawPeer& refused = *peers_.back();
+  ASSERT_TRUE(RunUntil([&] { return refused.disconnected; }, 5000, true));
+  EXPECT_FALSE(refused.connected);
+
+  now_ += 2.5;
+  ASSERT_TRUE(RunUntil([&] { return silent1.disconnected && silent2.disconnected; }));
+  EXPECT_EQ(silent1.reason, proto::DisconnectReason::HelloTimeout);
+  EXPECT_FALSE(talker.disconnected);
+  ASSERT_TRUE(RunUntil([&] { return relay_->ConnectedPeers() == 1u; }));
+  RawPeer& again = Connect();
+  EXPECT_TRUE(again.connected) << "freed slots take new peers";
+}
+
+TEST_F(RelayTest, FiguresCountPlayersAndRoomsPerLabel) {
+  RawPeer& a = Introduced("v1", "one", true);
+  Introduced("v1", "two", true);
+  Introduced("v1");
+  Introduced("v2", "one", true);
+  EXPECT_EQ(relay_->PlayersOnLabel("v1"), 3);
+  EXPECT_EQ(relay_->RoomsOnLabel("v1"), 2);
+  EXPECT_EQ(relay_->PlayersOnLabel("v2"), 1);
+  EXPECT_EQ(relay_->PlayersOnLabel("v3"), 0);
+  a.Send(Message([](auto& fbb) { return wire::CreateStatsRequest(fbb); }));
+  ASSERT_TRUE(RunUntil([&] { return !a.Of<wire::Stats>().empty(); }));
+  EXPECT_EQ(a.Of<wire::Stats>()[0]->players_on_label(), 3);
+  EXPECT_EQ(a.Of<wire::Stats>()[0]->rooms_on_label(), 2);
+
+  a.Send(Message([](auto& fbb) { return wire::CreateLeaveRoom(fbb); }));
+  ASSERT_TRUE(RunUntil([&] { return !a.Of<wire::RoomLeft>().empty(); }));
+  EXPECT_EQ(relay_->RoomsOnLabel("v1"), 1) << "an empty room is removed";
+}
+
+TEST_F(RelayTest, ShutdownTellsEveryPeer) {
+  RawPeer& a = Introduced("v1", "room", true);
+  RawPeer& b = Introduced("v2");
+  relay_->Shutdown();
+  ASSERT_TRUE(RunUntil([&] { return a.disconnected && b.disconnected; }));
+  EXPECT_EQ(a.reason, proto::DisconnectReason::Shutdown);
+  relay_->Poll(0);  // a stopped relay ignores polls
+}
+
+}  // namespace
+}  // namespace fg::relay
+
+// ---------------------------------------------------------------- the program
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fg::relay {
+namespace {
+
+TEST(RelayProgram, PrintsWhereItListensAndStopsOnSigterm) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program = RELAY_PROGRAM;
+  std::vector<char*> argv{program.data(), const_cast<char*>("--listen"), const_cast<char*>("127.0.0.1:0"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+
+  std::string line;
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  ASSERT_TRUE(line.starts_with("listening 127.0.0.1:")) << line;
+  const int port = std::stoi(line.substr(line.rfind(':') + 1));
+  EXPECT_GT(port, 0);
+
+  // It answers a connection on that port.
+  RawPeer peer(static_cast<std::uint16_t>(port));
+  for (int i = 0; i < 2000 && !peer.connected; ++i) {
+    peer.Service();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(peer.connected);
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace fg::relay
