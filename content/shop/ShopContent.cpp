@@ -1,0 +1,132 @@
+#include "content/shop/ShopContent.h"
+
+#include <string>
+
+#include "content/Scenes.h"
+#include "engine/Engine.h"
+#include "shop/DefaultShopScreen.h"
+#include "ui/UI.h"
+
+namespace content {
+
+namespace {
+
+// What a row shows. The catalogue holds no purchase logic; these are the
+// items the panels advertise.
+struct Item {
+  std::string title;
+  std::string picture;
+  std::string cost;
+  bool unlocked;
+};
+
+ui::Text& AddText(engine::Scene& scene, const char* name, engine::Transform& parent, glm::vec2 at, glm::vec2 size) {
+  engine::GameObject& o = scene.CreateObject(name, &parent);
+  auto& text = o.AddComponent<ui::Text>();
+  text.position = at;
+  text.size = size;
+  return text;
+}
+
+shop::ShopData& MakeRow(engine::Scene& scene, const Item& item) {
+  engine::GameObject& row = scene.CreateObject("ShopData");
+  row.AddComponent<ui::Element>().size = {480, 72};
+  auto& data = row.AddComponent<shop::ShopData>();
+  data.ShopTitle = AddText(scene, "ShopTitle", row.transform(), {80, 0}, {240, 32});
+  engine::GameObject& image = scene.CreateObject("ShopImage", &row.transform());
+  auto& picture = image.AddComponent<ui::Image>();
+  picture.size = {64, 64};
+  data.ShopImage = picture;
+  data.CostText = AddText(scene, "CostText", row.transform(), {80, -36}, {240, 32});
+  engine::GameObject& marker = scene.CreateObject("UnlockImage", &row.transform());
+  auto& markerImage = marker.AddComponent<ui::Image>();
+  markerImage.picture = render::MakePicture("unlocked", 32, 32);
+  markerImage.position = {440, 0};
+  markerImage.size = {32, 32};
+  data.UnlockImage = marker;
+  data.Initialize(item.title, render::MakePicture(item.picture, 64, 64), item.cost, item.unlocked);
+  return data;
+}
+
+engine::Template<shop::ShopData> RowTemplate(Item item) {
+  return {"ShopData", [item](engine::Scene& scene) -> shop::ShopData& { return MakeRow(scene, item); }};
+}
+
+shop::Shop& MakePanel(engine::Scene& scene, const char* name, engine::Transform& parent, const Item& item) {
+  engine::GameObject& panelObject = scene.CreateObject(name, &parent);
+  auto& panel = panelObject.AddComponent<ui::Panel>();
+  panel.position = {0, -120};
+  panel.size = {1200, 800};
+  auto& shop = panelObject.AddComponent<shop::Shop>();
+  engine::GameObject& content = scene.CreateObject("contentParent", &panelObject.transform());
+  auto& layout = content.AddComponent<ui::LayoutGroup>();
+  layout.vertical = true;
+  layout.spacing = 8;
+  shop.contentParent = content.transform();
+  shop.shopDataPrefab = RowTemplate(item);
+  // Hidden until the screen shows it.
+  panelObject.SetActive(false);
+  return shop;
+}
+
+void AddCategoryButton(engine::Scene& scene, engine::Transform& parent, const char* name, const char* label,
+                       engine::Ref<shop::DefaultShopScreen> screen, shop::ShopCategory category) {
+  engine::GameObject& o = scene.CreateObject(name, &parent);
+  auto& button = o.AddComponent<ui::Button>();
+  button.size = {280, 64};
+  AddText(scene, "Label", o.transform(), {0, 0}, {280, 64}).text = label;
+  button.onClick.Subscribe([screen, category] {
+    if (auto* s = screen.get()) s->ChangeCategory(category);
+  });
+}
+
+framework::FrameworkScreen& BuildShopScreen(engine::Scene& scene) {
+  engine::GameObject& root = scene.CreateObject("ShopScreen");
+  root.AddComponent<ui::Panel>().size = {1920, 1080};
+  auto& screen = root.AddComponent<shop::DefaultShopScreen>();
+  AddText(scene, "Title", root.transform(), {0, 0}, {1920, 80}).text = "Shop";
+
+  engine::GameObject& categories = scene.CreateObject("Categories", &root.transform());
+  auto& row = categories.AddComponent<ui::LayoutGroup>();
+  row.vertical = false;
+  row.spacing = 16;
+  row.position = {0, -90};
+  const engine::Ref<shop::DefaultShopScreen> self(screen);
+  AddCategoryButton(scene, categories.transform(), "CostumesButton", "Costumes", self, shop::ShopCategory::Costumes);
+  AddCategoryButton(scene, categories.transform(), "SpecialMovesButton", "Special Moves", self,
+                    shop::ShopCategory::SpecialMoves);
+  AddCategoryButton(scene, categories.transform(), "CharactersButton", "Characters", self,
+                    shop::ShopCategory::Characters);
+  AddCategoryButton(scene, categories.transform(), "ETCButton", "ETC", self, shop::ShopCategory::ETC);
+
+  screen.Costumes = MakePanel(scene, "Costumes", root.transform(), {"Vela: Night Dress", "costume_vela_night", "800", false});
+  screen.SpecialMoves =
+      MakePanel(scene, "SpecialMoves", root.transform(), {"Whirlwind Kick", "move_whirlwind_kick", "1200", false});
+  screen.Characters =
+      MakePanel(scene, "Characters", root.transform(), {"Brisa Kade", "character_brisa_kade", "5000", false});
+
+  // The costume panel arrives with its row in place: the screen shows it
+  // straight away without creating one.
+  shop::Shop& costumes = *screen.Costumes;
+  shop::ShopData& first = MakeRow(scene, {"Mirou: Festival Robe", "costume_mirou_festival", "600", true});
+  first.transform().SetParent(costumes.contentParent.get(), false);
+  costumes.initialized = true;
+  return screen;
+}
+
+void BuildShopScene(engine::Scene& scene) {
+  engine::GameObject& fwObject = scene.CreateObject(framework::FightFramework::kObjectName);
+  auto& fw = fwObject.AddComponent<framework::FightFramework>();
+  AddShopScreen(fw);
+  fw.ShowScreen(framework::ScreenId::Shop);
+}
+
+}  // namespace
+
+void AddShopScreen(framework::FightFramework& fightFramework) {
+  fightFramework.screens[framework::ScreenId::Shop] = {"ShopScreen", BuildShopScreen};
+}
+
+void RegisterShopScenes(engine::SceneCatalog& catalog) { catalog.Add("shop", 12, BuildShopScene); }
+
+}  // namespace content

@@ -1,0 +1,51 @@
+#include "extras/FPSDisplay.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/Engine.h"
+#include "engine/Inspector.h"
+#include "platform/services/Application.h"
+#include "ui/UI.h"
+
+namespace extras {
+
+namespace {
+// Halves round away from zero, as a number shown to a player is expected to.
+std::string Fixed(double value, int decimals) {
+  if (std::isinf(value)) return value > 0 ? "\u221E" : "-\u221E";
+  if (std::isnan(value)) return "NaN";
+  const double scale = decimals == 0 ? 1 : std::pow(10.0, decimals);
+  const double rounded = std::round(value * scale) / scale;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded == 0 ? 0.0 : rounded);
+  return buf;
+}
+}  // namespace
+
+std::string FPSDisplay::LabelText(float deltaTime, const std::string& version) {
+  const double dt = deltaTime;
+  return Fixed(dt * 1000.0, 1) + " ms (" + Fixed(1.0 / dt, 0) + " fps) Version: " + version;
+}
+
+void FPSDisplay::Update() {
+  deltaTime += (engine().time().unscaledDeltaTime() - deltaTime) * 0.1f;
+  version = std::string(fg::services::Application::Version());
+}
+
+void FPSDisplay::OnGUI() {
+  const engine::Screen& screen = engine().screen();
+  const int s = LabelHeight(screen.height);
+  ui::GuiStyle style;
+  style.alignment = "UpperLeft";
+  style.fontSize = s;
+  style.textColor = {0, 0, 0.5f, 1};
+  ui::GuiLabel(engine(), 0, 0, static_cast<float>(screen.width), static_cast<float>(s), LabelText(deltaTime, version), style);
+}
+
+void FPSDisplay::Inspect(engine::Inspector& in) const {
+  in("deltaTime", deltaTime);
+  in("version", version);
+}
+
+}  // namespace extras
