@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "ChildService.h"
 #include "ScriptRunner.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
@@ -34,8 +35,47 @@ print //UI-arrow-right scale
 dump
 )";
 
+#ifndef FG_GAMESITE_PROGRAM
+#define FG_GAMESITE_PROGRAM "gamesite"
+#endif
+#ifndef FG_RELAY_PROGRAM
+#define FG_RELAY_PROGRAM "relay"
+#endif
+
+// Scenes that talk to the game's web site, and so need one.
+bool NeedsSite(const std::string& scene) { return scene == "startup" || scene == "main"; }
+
+// With no address given, the client starts a gamesite of its own on a free
+// loopback port, its data under the user's data folder, and points every
+// address at it.
+bool StartEmbeddedSite(content::LaunchOptions& options, std::optional<fightgame::ChildService>& site) {
+  if (!options.Get("site").empty()) return true;
+  const auto dataDir = fightgame::UserDataFolder() / "gamesite";
+  std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0"};
+  if (auto ready = options.Get("ready-answer"); !ready.empty()) {
+    args.push_back("--ready-answer");
+    args.push_back(ready);
+  }
+  std::string error;
+  site = fightgame::ChildService::Start(fightgame::FindServiceProgram("gamesite", FG_GAMESITE_PROGRAM), args,
+                                        {"listening ", "ca-file "}, std::chrono::seconds(20), error);
+  if (!site) {
+    std::cerr << "fightgame: cannot start the embedded gamesite: " << error << "\n";
+    return false;
+  }
+  const std::string address = site->Value("listening ");
+  options.values["site"] = address;
+  if (options.Get("accounts").empty()) options.values["accounts"] = address + "accounts/";
+  if (options.Get("ca").empty()) options.values["ca"] = site->Value("ca-file ");
+  std::cout << "log: embedded gamesite at " << address << "\n";
+  return true;
+}
+
 int RunHeadless(const std::string& sceneName, const std::string& scriptPath, const std::string& scriptText, int fps,
                 content::LaunchOptions options) {
+  std::optional<fightgame::ChildService> site;
+  if (NeedsSite(sceneName) && !StartEmbeddedSite(options, site)) return 1;
+  if (options.Get("data-dir").empty()) options.values["data-dir"] = fightgame::UserDataFolder().string();
   engine::Engine engine(std::make_unique<engine::VirtualClock>(fps));
   engine.log().AddSink([](engine::LogLevel level, std::string_view line) {
     std::cout << engine::LogLevelName(level) << ": " << line << "\n";

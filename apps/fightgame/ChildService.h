@@ -1,0 +1,48 @@
+#pragma once
+// A service program (gamesite, relay) that the game client starts on
+// loopback when no address was given, and stops when it ends.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fightgame {
+
+class ChildService {
+ public:
+  ChildService() = default;
+  ChildService(const ChildService&) = delete;
+  ChildService& operator=(const ChildService&) = delete;
+  ChildService(ChildService&& other) noexcept;
+  ChildService& operator=(ChildService&& other) noexcept;
+  ~ChildService();  // SIGTERM, then waits for the program
+
+  // Starts the program (never through a shell) and reads its standard output
+  // until it has printed a line starting with every one of `prefixes`, or the
+  // time runs out. Returns the started service, or nothing with `error` set.
+  static std::optional<ChildService> Start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                           const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout,
+                                           std::string& error);
+
+  // The rest of the line that started with the prefix ("listening " -> "https://...").
+  std::string Value(const std::string& prefix) const;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  void Stop();
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::vector<std::string> lines_;
+};
+
+// Where a program of the build lives: beside the game client in an installed
+// tree, or in its folder of the build tree.
+std::filesystem::path FindServiceProgram(const std::string& name, const std::string& buildPath);
+
+// The user's data folder for the game ($XDG_DATA_HOME/fightgame or ~/.local/share/fightgame).
+std::filesystem::path UserDataFolder();
+
+}  // namespace fightgame
