@@ -28,7 +28,9 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
   std::int64_t AddUser(const std::string& name, std::int64_t wins = 0, std::int64_t losses = 0) {
     auto outcome = store_->CreateUser({name, name + "@example.com", "hash-of-" + name, "t0"});
     EXPECT_EQ(outcome.result, CreateUserResult::Created) << name;
-    if (wins || losses) EXPECT_TRUE(store_->SetRecord(name, wins, losses, "t1"));
+    if (wins || losses) {
+      EXPECT_TRUE(store_->SetRecord(name, wins, losses, "t1"));
+    }
     return outcome.id;
   }
 
