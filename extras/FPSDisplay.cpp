@@ -24,8 +24,10 @@ std::string Fixed(double value, int decimals) {
 }  // namespace
 
 std::string FPSDisplay::LabelText(float deltaTime, const std::string& version) {
-  const double dt = deltaTime;
-  return Fixed(dt * 1000.0, 1) + " ms (" + Fixed(1.0 / dt, 0) + " fps) Version: " + version;
+  // Single precision, as the average itself is kept.
+  const float milliseconds = deltaTime * 1000.0f;
+  const float fps = 1.0f / deltaTime;
+  return Fixed(milliseconds, 1) + " ms (" + Fixed(fps, 0) + " fps) Version: " + version;
 }
 
 void FPSDisplay::Update() {
