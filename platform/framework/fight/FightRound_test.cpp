@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "framework/fight/FightTestKit.h"
+
+using namespace fighttest;
+
+namespace {
+
+struct RoundTest : FightFixture, ::testing::Test {};
+
+TEST_F(RoundTest, AKnockOutEndsTheRoundAndTheNextRoundRefillsBothFighters) {
+  FightSetup setup{FighterInput::None, FighterInput::None};
+  setup.roundsToWin = 2;
+  framework.config.player1 = TestFighter("Vela");
+  framework.config.player2 = TestFighter("Mirou");
+  FightRound& round = *StartFightRound(framework, setup);
+  round.roundOverFrames = 5;
+  engine::LogCapture log(engine.log());
+  engine.Frame();
+  MoveDefinition finisher = Jab();
+  finisher.damage = 2000;
+  Fighter(2).TakeHit(Fighter(1), finisher, 0);
+  engine.Frame();
+  EXPECT_EQ(round.state(), RoundState::RoundOver);
+  EXPECT_EQ(round.wins(1), 1);
+  EXPECT_TRUE(log.Contains("Round 1: Vela wins"));
+
+  Journal().clear();
+  engine.RunFrames(6);
+  EXPECT_EQ(round.state(), RoundState::Fighting);
+  EXPECT_EQ(round.round(), 2);
+  EXPECT_EQ(Fighter(2).life, 1000);
+  EXPECT_EQ(Fighter(2).state(), FighterState::Idle);
+  EXPECT_NE(std::find(Journal().begin(), Journal().end(), "Player2 skin 1"), Journal().end())
+      << "the refill to full life refreshes the skins";
+
+  Fighter(2).TakeHit(Fighter(1), finisher, 0);
+  engine.Frame();
+  EXPECT_EQ(round.state(), RoundState::FightOver);
+  EXPECT_EQ(round.winner(), 1);
+  EXPECT_TRUE(log.Contains("Vela wins the fight"));
+}
+
+TEST_F(RoundTest, ASideWithoutAFighterCannotStartAFight) {
+  engine::LogCapture log(engine.log());
+  framework.config.player1 = TestFighter("Vela");
+  EXPECT_EQ(StartFightRound(framework, {}), nullptr);
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "The fight cannot start: side 2 has no fighter"));
+  EXPECT_EQ(scene.Find("Player1"), nullptr) << "nothing is left half-built";
+  engine.Frame();
+  EXPECT_EQ(scene.FindByPath("Player1"), nullptr);
+  EXPECT_EQ(scene.FindByPath("Round"), nullptr);
+  EXPECT_FALSE(framework.fightRunning);
+}
+
+// Two computer opponents fight to the end; the same fight twice is the same
+// frame for frame.
+std::vector<std::string> ComputerFight() {
+  FightFixture f;
+  f.framework.config.p1UseWeapon = f.framework.config.p2UseWeapon = true;
+  f.Start(TestFighter("Vela"), TestFighter("Mirou"), {FighterInput::Computer, FighterInput::Computer});
+  std::vector<std::string> trace;
+  for (int i = 0; i < 3000 && f.scene.FindByPath("Round")->GetComponent<FightRound>()->state() != RoundState::FightOver; ++i) {
+    f.engine.Frame();
+    trace.push_back(engine::FormatNumber(f.Fighter(1).life) + "/" + engine::FormatNumber(f.Fighter(2).life) + "@" +
+                    engine::FormatNumber(f.Fighter(1).x()) + "," + engine::FormatNumber(f.Fighter(2).x()));
+  }
+  return trace;
+}
+
+TEST(RoundDeterminism, TheSameFightTwiceIsTheSameFrameForFrame) {
+  const auto a = ComputerFight();
+  const auto b = ComputerFight();
+  EXPECT_EQ(a, b);
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a.front(), a.back()) << "the fighters did fight";
+}
+
+}  // namespace

@@ -1,0 +1,394 @@
+#include "framework/fight/FighterController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Engine.h"
+#include "engine/Inspector.h"
+#include "framework/FightFramework.h"
+#include "framework/fight/FighterAnimator.h"
+#include "framework/fight/FighterHitBoxes.h"
+#include "framework/fight/MoveSet.h"
+
+namespace framework {
+
+std::string_view EnumName(FighterState state) {
+  switch (state) {
+    case FighterState::Idle: return "Idle";
+    case FighterState::Walking: return "Walking";
+    case FighterState::Attacking: return "Attacking";
+    case FighterState::Blocking: return "Blocking";
+    case FighterState::HitStun: return "HitStun";
+    case FighterState::KnockedOut: return "KnockedOut";
+  }
+  return "Idle";
+}
+
+std::string_view EnumName(FighterInput input) {
+  switch (input) {
+    case FighterInput::Keyboard: return "Keyboard";
+    case FighterInput::Script: return "Script";
+    case FighterInput::Computer: return "Computer";
+    case FighterInput::None: return "None";
+  }
+  return "None";
+}
+
+std::string_view EnumName(HitResult result) {
+  switch (result) {
+    case HitResult::None: return "None";
+    case HitResult::Clean: return "Clean";
+    case HitResult::Blocked: return "Blocked";
+    case HitResult::Parried: return "Parried";
+  }
+  return "None";
+}
+
+std::string_view EnumName(HitStrengthLevel level) {
+  static constexpr std::string_view kNames[] = {"Weak",    "Medium",  "Heavy",   "Crumple", "Custom1",
+                                                "Custom2", "Custom3", "Custom4", "Custom5", "Custom6"};
+  const auto i = static_cast<int>(level);
+  return i >= 0 && i < 10 ? kNames[i] : "Weak";
+}
+
+std::string_view EnumName(ButtonPress button) {
+  switch (button) {
+    case ButtonPress::None: return "None";
+    case ButtonPress::Button1: return "Button1";
+    case ButtonPress::Button2: return "Button2";
+    case ButtonPress::Button3: return "Button3";
+    case ButtonPress::Button4: return "Button4";
+  }
+  return "None";
+}
+
+namespace {
+
+// Side 1 plays on the arrow keys and z x c v (down guards, up changes stance);
+// side 2, when the script drives it, on j l and a s d f (k guards, i changes stance).
+struct KeyMap {
+  std::string_view left, right, button1, button2, button3, button4, block, stance;
+};
+constexpr KeyMap kSide1Keys{"left", "right", "z", "x", "c", "v", "down", "up"};
+constexpr KeyMap kSide2Keys{"j", "l", "a", "s", "d", "f", "k", "i"};
+
+}  // namespace
+
+void FighterController::Awake() {
+  framework_ = FightFramework::Find(scene());
+  life = maxLife();
+}
+
+void FighterController::Start() {
+  framework_ = FightFramework::Find(scene());
+  const engine::GameObject& self = gameObject();
+  hitBoxes_ = self.GetComponentInChildren<FighterHitBoxes>();
+  animator_ = self.GetComponentInChildren<FighterAnimator>();
+  moveSet_ = self.GetComponentInChildren<MoveSet>();
+
+  // The appearance components, active objects only, in hierarchy order.
+  pieces_.clear();
+  for (auto* c : self.GetComponentsInChildren<ClothingPiece>()) pieces_.emplace_back(c);
+  skins_.clear();
+  for (auto* c : self.GetComponentsInChildren<LifeSkin>()) skins_.emplace_back(c);
+  auras_.clear();
+  for (auto* c : self.GetComponentsInChildren<LifeAura>()) auras_.emplace_back(c);
+  costumes_.clear();
+  for (auto* c : self.GetComponentsInChildren<CostumeSwap>()) costumes_.emplace_back(c);
+  weapon_ = self.GetComponentInChildren<FighterWeapon>();
+
+  // Side 2 wears the alternative look when both sides chose the same fighter
+  // in the same costume, so that the two can be told apart. The indexes are
+  // compared as the framework holds them: two never-set sides count as equal.
+  bool useAlt = false;
+  if (side == 2) {
+    const int c1 = framework_ ? framework_->p1CharacterIndex : -1;
+    const int c2 = framework_ ? framework_->p2CharacterIndex : -1;
+    const int k1 = framework_ ? framework_->p1CostumeIndex : -1;
+    const int k2 = framework_ ? framework_->p2CostumeIndex : -1;
+    useAlt = c1 == c2 && k1 == k2;
+  }
+  for (auto& costume : costumes_)
+    if (costume) costume->SetCostume(useAlt);
+
+  if (weapon_) weapon_->gameObject().SetActive(SideUsesWeapon());
+
+  SetLife(maxLife());
+  if (side == 2) FacingTest();
+}
+
+bool FighterController::SideUsesWeapon() const { return framework_ && framework_->GetUseWeapon(side); }
+
+float FighterController::x() const { return transform().position().x; }
+
+const MoveDefinition* FighterController::currentMove() const {
+  if (state_ != FighterState::Attacking || !move_ || !moveSet_) return nullptr;
+  const auto& list = moveSet_->moves();
+  return *move_ < list.size() ? &list[*move_] : nullptr;
+}
+
+bool FighterController::InStartUp() const {
+  const MoveDefinition* m = currentMove();
+  return m && stateFrame_ <= m->startUpFrames;
+}
+
+bool FighterController::InActiveFrames() const {
+  const MoveDefinition* m = currentMove();
+  return m && stateFrame_ > m->startUpFrames && stateFrame_ <= m->startUpFrames + m->activeFrames;
+}
+
+void FighterController::SetLife(float value) {
+  life = std::clamp(value, 0.f, maxLife());
+  const float ratio = lifeRatio();
+  for (auto& skin : skins_)
+    if (skin) skin->UpdateSkin(ratio);
+  for (auto& aura : auras_)
+    if (aura) aura->UpdateAura(ratio);
+}
+
+void FighterController::FacingTest() {
+  if (FighterController* other = opponent.get()) {
+    const float dx = other->x() - x();
+    if (dx > 1e-4f) facing = 1;
+    else if (dx < -1e-4f) facing = -1;
+  }
+  if (auto* a = animator_.get()) a->SetMirror(facing == -1);
+  // Whatever the outcome, the weapon goes to the hand that matches the facing.
+  if (auto* w = weapon_.get()) {
+    auto* h = hitBoxes_.get();
+    if (h && h->weaponAnchorLeft && h->weaponAnchorRight) w->Switch(facing, *h->weaponAnchorLeft, *h->weaponAnchorRight);
+  }
+}
+
+FighterCommands FighterController::ReadCommands() {
+  FighterCommands c;
+  if (input == FighterInput::Computer) {
+    if (const FighterController* other = opponent.get()) c = computer_.Decide(*this, *other);
+    return c;
+  }
+  if (input == FighterInput::None || !framework_) return c;
+  const KeyMap& keys = input == FighterInput::Keyboard ? kSide1Keys : kSide2Keys;
+  const auto& mapping = engine().inputMapping();
+  auto pressed = [&](std::string_view key) { return framework_->ButtonDown(key) || mapping.GetKey(key); };
+  if (pressed(keys.right)) c.walk = 1;
+  else if (pressed(keys.left)) c.walk = -1;
+  if (framework_->ButtonDown(keys.button1)) c.attack = ButtonPress::Button1;
+  else if (framework_->ButtonDown(keys.button2)) c.attack = ButtonPress::Button2;
+  else if (framework_->ButtonDown(keys.button3)) c.attack = ButtonPress::Button3;
+  else if (framework_->ButtonDown(keys.button4)) c.attack = ButtonPress::Button4;
+  c.block = pressed(keys.block);
+  c.nextStance = framework_->ButtonDown(keys.stance);
+  return c;
+}
+
+void FighterController::Enter(FighterState state, std::string_view animation) {
+  state_ = state;
+  stateFrame_ = 0;
+  if (auto* a = animator_.get()) a->Play(animation);
+}
+
+void FighterController::Push(float dx) {
+  glm::vec3 p = transform().localPosition();
+  p.x = std::clamp(p.x + dx, -stageHalfWidth, stageHalfWidth);
+  transform().SetLocalPosition(p);
+}
+
+bool FighterController::StartMove(ButtonPress button) {
+  if (!moveSet_) return false;
+  const auto& list = moveSet_->moves();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].button != button) continue;
+    // Reading a move is a facing test of its own.
+    FacingTest();
+    move_ = i;
+    moveLanded_ = false;
+    walkFramesLeft_ = 0;
+    Enter(FighterState::Attacking, list[i].moveName);
+    return true;
+  }
+  return false;
+}
+
+void FighterController::SimulationStep(const FighterCommands& commands) {
+  FacingTest();
+  ++stateFrame_;
+  if (auto* a = animator_.get()) a->Advance();
+  switch (state_) {
+    case FighterState::Idle:
+    case FighterState::Walking: {
+      if (commands.nextStance && moveSet_ && !moveSet_->stances.empty())
+        moveSet_->ChangeStance((moveSet_->currentStance() + 1) % static_cast<int>(moveSet_->stances.size()));
+      if (commands.attack != ButtonPress::None && StartMove(commands.attack)) break;
+      if (commands.block) {
+        walkFramesLeft_ = 0;
+        Enter(FighterState::Blocking, "Block");
+        break;
+      }
+      if (commands.walk != 0) {
+        walkDirection_ = commands.walk;
+        walkFramesLeft_ = stepFrames;
+      }
+      if (walkFramesLeft_ > 0) {
+        --walkFramesLeft_;
+        Push(static_cast<float>(walkDirection_) * walkSpeed * engine().time().fixedDeltaTime());
+        if (state_ != FighterState::Walking) Enter(FighterState::Walking, "Walk");
+      } else if (state_ != FighterState::Idle) {
+        Enter(FighterState::Idle, "Idle");
+      }
+      break;
+    }
+    case FighterState::Attacking: {
+      const MoveDefinition* m = currentMove();
+      if (!m) {
+        Enter(FighterState::Idle, "Idle");
+        break;
+      }
+      if (stateFrame_ == m->startUpFrames + 1) SpawnEffects(*m);
+      if (stateFrame_ >= m->totalFrames()) {
+        move_.reset();
+        Enter(FighterState::Idle, "Idle");
+      }
+      break;
+    }
+    case FighterState::Blocking:
+      // Holding the guard keeps it up; a fresh press does not make it fresh again.
+      if (commands.block && stateFrame_ >= blockFrames) stateFrame_ = parryFrames + 1;
+      else if (stateFrame_ >= blockFrames) Enter(FighterState::Idle, "Idle");
+      break;
+    case FighterState::HitStun:
+      if (stateFrame_ >= stunFrames_) Enter(FighterState::Idle, "Idle");
+      break;
+    case FighterState::KnockedOut:
+      break;
+  }
+}
+
+void FighterController::SpawnEffects(const MoveDefinition& move) {
+  for (const auto& effect : move.particleEffects) {
+    if (!effect.particleEffect) continue;
+    engine::Transform* part = hitBoxes_ ? hitBoxes_->GetTransform(effect.bodyPart) : nullptr;
+    if (!part) part = &transform();
+    engine::Transform* parent = framework_ ? &framework_->fightRoot().transform() : nullptr;
+    engine::GameObject& spawned = scene().Instantiate(effect.particleEffect, parent);
+    const glm::vec3 offset{-static_cast<float>(facing) * effect.positionOffset.x, effect.positionOffset.y,
+                           effect.positionOffset.z};
+    spawned.transform().SetPosition(part->position());
+    spawned.transform().SetLocalPosition(spawned.transform().localPosition() + offset);
+    if (effect.followBodyPart && attachStickyParticle) attachStickyParticle(spawned, *part, offset);
+    if (framework_) framework_->AddSpawnedObject(spawned);
+    scene().Destroy(spawned, effect.duration);
+  }
+}
+
+void FighterController::ResolveAttack() {
+  if (moveLanded_ || !InActiveFrames()) return;
+  FighterController* other = opponent.get();
+  if (!other || other->state_ == FighterState::KnockedOut || !other->hitBoxes_) return;
+  const MoveDefinition& move = *currentMove();
+  const glm::vec3 origin = transform().position();
+  const glm::vec3 strike = origin + glm::vec3(static_cast<float>(facing) * move.hitOffset.x, move.hitOffset.y, move.hitOffset.z);
+  const auto struck = other->hitBoxes_->FindStruck(strike, move.hitRadius);
+  if (!struck) return;
+  moveLanded_ = true;
+  other->TakeHit(*this, move, *struck);
+}
+
+HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefinition& move, std::size_t hitBox) {
+  if (hitBoxes_) hitBoxes_->SetCurrentHitBox(hitBox);
+  FacingTest();
+  const float away = attacker.x() <= x() ? 1.f : -1.f;
+  const auto points = static_cast<float>(move.damagePoints());
+
+  if (state_ == FighterState::Blocking) {
+    if (stateFrame_ <= parryFrames) {
+      lastHit_ = HitResult::Parried;
+      attacker.move_.reset();
+      attacker.stunFrames_ = parryStunFrames;
+      attacker.Enter(FighterState::HitStun, "Parried");
+      Enter(FighterState::Idle, "Idle");
+    } else {
+      lastHit_ = HitResult::Blocked;
+      Push(away * pushBack * points * 0.5f);
+    }
+    return lastHit_;
+  }
+
+  // A clean hit: life off, then the attacker heals by a share of what this hit
+  // actually took, then the clothing pieces are offered the hit in turn.
+  lastHit_ = HitResult::Clean;
+  const float before = life;
+  SetLife(life - move.damage);
+  const float taken = before - life;
+  attacker.SetLife(attacker.life + healShare * taken);
+  const BodyPartFlags bodyPart = hitBoxes_ ? hitBoxes_->hitBodyPart() : BodyPartFlags::none;
+  for (auto& piece : pieces_)
+    if (piece && piece->DamageClothing(bodyPart, move.damagePoints())) break;
+
+  move_.reset();
+  walkFramesLeft_ = 0;
+  Push(away * pushBack * points);
+  if (life <= 0) {
+    Enter(FighterState::KnockedOut, "KnockedOut");
+  } else {
+    stunFrames_ = 10 + 4 * static_cast<int>(move.strengthLevel);
+    Enter(FighterState::HitStun, "HitStun");
+  }
+  return lastHit_;
+}
+
+void FighterController::ResetForRound(float newX) {
+  glm::vec3 p = transform().localPosition();
+  p.x = newX;
+  transform().SetLocalPosition(p);
+  move_.reset();
+  walkFramesLeft_ = 0;
+  lastHit_ = HitResult::None;
+  Enter(FighterState::Idle, "Idle");
+  computer_ = ComputerOpponent{};
+  SetLife(maxLife());
+  FacingTest();
+}
+
+void FighterController::Inspect(engine::Inspector& in) const {
+  in("life", life);
+  in("facing", facing);
+  in("side", side);
+  in("character", definition);
+  in("state", state_);
+  const MoveDefinition* m = currentMove();
+  in("currentMove", m ? m->moveName : std::string("none"));
+  in("lastHitTaken", lastHit_);
+  in("input", input);
+  in("x", x());
+}
+
+FighterCommands ComputerOpponent::Decide(const FighterController& self, const FighterController& opponent) {
+  FighterCommands c;
+  if (cooldown_ > 0) --cooldown_;
+  const bool attacking = opponent.state() == FighterState::Attacking;
+  if (attacking && !opponentWasAttacking_) ++attacksSeen_;
+  opponentWasAttacking_ = attacking;
+  if (self.state() != FighterState::Idle && self.state() != FighterState::Walking) return c;
+  if (opponent.state() == FighterState::KnockedOut) return c;
+
+  if (attacking && opponent.InStartUp() && attacksSeen_ % 3 == 0) {
+    c.block = true;
+    return c;
+  }
+  const float dx = opponent.x() - self.x();
+  const float distance = std::fabs(dx);
+  if (distance > 1.1f) {
+    c.walk = dx > 0 ? 1 : -1;
+    return c;
+  }
+  if (cooldown_ == 0) {
+    static constexpr ButtonPress kPattern[] = {ButtonPress::Button1, ButtonPress::Button1, ButtonPress::Button2,
+                                               ButtonPress::Button3};
+    c.attack = kPattern[pattern_ % 4];
+    ++pattern_;
+    cooldown_ = 30;
+  }
+  return c;
+}
+
+}  // namespace framework

@@ -1,0 +1,142 @@
+#pragma once
+// One fighter of a running fight: life, facing, the move it performs, the
+// hits it lands and takes, and every hook point at which it calls the game's
+// appearance components. The round (FightRound) steps both fighters once per
+// simulation step; nothing here reads the wall clock or draws random numbers.
+#include <glm/glm.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "framework/FighterDefinition.h"
+#include "framework/fight/AppearanceHooks.h"
+#include "framework/fight/MoveDefinition.h"
+
+namespace framework {
+
+class FightFramework;
+class FighterAnimator;
+class FighterHitBoxes;
+class MoveSet;
+
+enum class FighterState { Idle = 0, Walking = 1, Attacking = 2, Blocking = 3, HitStun = 4, KnockedOut = 5 };
+std::string_view EnumName(FighterState state);
+
+// Who drives a fighter: the keyboard's side-1 keys, the script's side-2 keys,
+// the computer opponent, or nothing.
+enum class FighterInput { Keyboard = 0, Script = 1, Computer = 2, None = 3 };
+std::string_view EnumName(FighterInput input);
+
+enum class HitResult { None = 0, Clean = 1, Blocked = 2, Parried = 3 };
+std::string_view EnumName(HitResult result);
+
+// What a fighter is told to do in one simulation step.
+struct FighterCommands {
+  int walk = 0;  // -1 towards -x, 1 towards +x
+  ButtonPress attack = ButtonPress::None;
+  bool block = false;
+  bool nextStance = false;
+};
+
+// The simple computer opponent: walks into range, attacks in a fixed
+// pattern, guards every third attack it sees coming. Deterministic.
+class ComputerOpponent {
+ public:
+  FighterCommands Decide(const class FighterController& self, const FighterController& opponent);
+
+ private:
+  int cooldown_ = 0;
+  int pattern_ = 0;
+  int attacksSeen_ = 0;
+  bool opponentWasAttacking_ = false;
+};
+
+class FighterController : public engine::Component {
+ public:
+  // Set by whoever spawns the fighter, before it wakes.
+  int side = 1;
+  FighterDefinitionPtr definition;
+  FighterInput input = FighterInput::None;
+  engine::Ref<FighterController> opponent;
+  AttachStickyParticle attachStickyParticle;
+
+  // Settings of the fighter's template.
+  float walkSpeed = 2.5f;        // metres per second
+  int stepFrames = 8;            // one press of a walk key walks this many steps
+  float stageHalfWidth = 4;      // the stage runs from -stageHalfWidth to +stageHalfWidth
+  int blockFrames = 20;          // one press of the block key guards this long
+  int parryFrames = 3;           // a guard this fresh parries the hit
+  int parryStunFrames = 24;      // the parried attacker is stunned this long
+  float healShare = 0.25f;       // of the life a clean hit takes, given to the attacker
+  float pushBack = 0.12f;        // metres per damage point of a hit
+
+  float life = 0;
+  int facing = 1;  // the side sign: 1 faces +x, -1 faces -x
+
+  float maxLife() const { return definition ? definition->lifePoints : 1000.f; }
+  float lifeRatio() const { return maxLife() > 0 ? life / maxLife() : 0; }
+  FighterState state() const { return state_; }
+  int stateFrame() const { return stateFrame_; }
+  const MoveDefinition* currentMove() const;
+  bool InActiveFrames() const;
+  bool InStartUp() const;
+  HitResult lastHitTaken() const { return lastHit_; }
+  float x() const;
+
+  // The round's calls, once per simulation step, in this order for both fighters.
+  FighterCommands ReadCommands();
+  void SimulationStep(const FighterCommands& commands);
+  void ResolveAttack();
+  // Back to full life and idle for the next round, at the given place.
+  void ResetForRound(float x);
+
+  // Hook points, public so that tests and the round can call them directly.
+  void FacingTest();
+  void SetLife(float value);
+  HitResult TakeHit(FighterController& attacker, const MoveDefinition& move, std::size_t hitBox);
+
+  const std::vector<engine::Ref<ClothingPiece>>& clothingPieces() const { return pieces_; }
+  FighterHitBoxes* hitBoxes() const { return hitBoxes_.get(); }
+  FighterAnimator* animator() const { return animator_.get(); }
+  MoveSet* moveSet() const { return moveSet_.get(); }
+  FighterWeapon* weapon() const { return weapon_.get(); }
+
+  void Inspect(engine::Inspector& in) const override;
+
+ protected:
+  void Awake() override;
+  void Start() override;
+
+ private:
+  bool StartMove(ButtonPress button);
+  void SpawnEffects(const MoveDefinition& move);
+  void Enter(FighterState state, std::string_view animation);
+  void Push(float dx);
+  bool SideUsesWeapon() const;
+
+  FightFramework* framework_ = nullptr;
+  engine::Ref<FighterHitBoxes> hitBoxes_;
+  engine::Ref<FighterAnimator> animator_;
+  engine::Ref<MoveSet> moveSet_;
+  engine::Ref<FighterWeapon> weapon_;
+  std::vector<engine::Ref<ClothingPiece>> pieces_;
+  std::vector<engine::Ref<LifeSkin>> skins_;
+  std::vector<engine::Ref<LifeAura>> auras_;
+  std::vector<engine::Ref<CostumeSwap>> costumes_;
+  ComputerOpponent computer_;
+
+  FighterState state_ = FighterState::Idle;
+  int stateFrame_ = 0;
+  int stunFrames_ = 0;
+  int walkFramesLeft_ = 0;
+  int walkDirection_ = 0;
+  std::optional<std::size_t> move_;  // index into the move list while attacking
+  bool moveLanded_ = false;
+  HitResult lastHit_ = HitResult::None;
+};
+
+}  // namespace framework

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "framework/fight/FightTestKit.h"
+
+using namespace fighttest;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+Lines Filter(const std::string& word) {
+  Lines out;
+  for (const auto& l : Journal())
+    if (l.find(word) != std::string::npos) out.push_back(l);
+  return out;
+}
+
+TEST(BodyPartFlags, BitsFollowTheBodyFromTheHeadDownThenRootAndCustomParts) {
+  const std::pair<BodyPartFlags, std::uint32_t> table[] = {
+      {BodyPartFlags::head, 1u << 0},       {BodyPartFlags::upperTorso, 1u << 1}, {BodyPartFlags::lowerTorso, 1u << 2},
+      {BodyPartFlags::leftUpperArm, 1u << 3}, {BodyPartFlags::rightHand, 1u << 8}, {BodyPartFlags::leftThigh, 1u << 9},
+      {BodyPartFlags::rightFoot, 1u << 14}, {BodyPartFlags::root, 1u << 15},      {BodyPartFlags::custom1, 1u << 16},
+      {BodyPartFlags::custom9, 1u << 24},   {BodyPartFlags::none, 0u},            {BodyPartFlags::all, 0xFFFFFFFFu}};
+  for (auto [part, bits] : table) EXPECT_EQ(static_cast<std::uint32_t>(part), bits) << EnumName(part);
+  EXPECT_EQ(EnumName(BodyPartFlags::upperTorso | BodyPartFlags::leftUpperArm), "upperTorso|leftUpperArm");
+  EXPECT_TRUE(SharesBodyPart(BodyPartFlags::upperTorso | BodyPartFlags::head, BodyPartFlags::head));
+  EXPECT_FALSE(SharesBodyPart(BodyPartFlags::upperTorso, BodyPartFlags::lowerTorso));
+  EXPECT_FALSE(SharesBodyPart(BodyPartFlags::none, BodyPartFlags::all));
+}
+
+struct ControllerTest : FightFixture, ::testing::Test {};
+
+TEST_F(ControllerTest, StartPicksTheLookShowsOrHidesTheWeaponAndShowsFullLife) {
+  framework.config.p1UseWeapon = true;
+  framework.config.p2UseWeapon = false;
+  framework.p1CharacterIndex = 0;
+  framework.p2CharacterIndex = 1;
+  Start(TestFighter("Vela"), TestFighter("Mirou"));
+  EXPECT_EQ(Filter("costume"), (Lines{"Player1 costume default", "Player2 costume default"}));
+  EXPECT_EQ(Filter("skin"), (Lines{"Player1 skin 1", "Player2 skin 1"}));
+  EXPECT_TRUE(Fighter(1).weapon()->gameObject().activeSelf());
+  EXPECT_FALSE(Fighter(2).weapon()->gameObject().activeSelf()) << "side 2 fights without its weapon";
+  EXPECT_EQ(Fighter(1).life, 1000);
+  // Collected in hierarchy order, active objects only.
+  ASSERT_EQ(Fighter(1).clothingPieces().size(), 3u);
+  EXPECT_EQ(Fighter(1).clothingPieces()[0]->name(), "Jacket");
+  EXPECT_EQ(Fighter(1).clothingPieces()[2]->name(), "Pants");
+}
+
+TEST_F(ControllerTest, SideTwoTakesTheAlternativeLookOnlyForTheSameFighterInTheSameCostume) {
+  struct Case {
+    int c1, c2, k1, k2;
+    const char* p2;
+  };
+  const Case cases[] = {{0, 0, -1, -1, "alt"}, {0, 0, 1, 1, "alt"}, {-1, -1, -1, -1, "alt"},
+                        {0, 0, -1, 0, "default"}, {0, 1, -1, -1, "default"}};
+  for (const Case& c : cases) {
+    FightFixture f;
+    f.framework.p1CharacterIndex = c.c1;
+    f.framework.p2CharacterIndex = c.c2;
+    f.framework.p1CostumeIndex = c.k1;
+    f.framework.p2CostumeIndex = c.k2;
+    f.Start(TestFighter("Vela"), TestFighter("Vela"));
+    EXPECT_EQ(Filter("costume"), (Lines{"Player1 costume default", std::string("Player2 costume ") + c.p2}))
+        << c.c1 << " " << c.c2 << " " << c.k1 << " " << c.k2;
+  }
+}
+
+TEST_F(ControllerTest, InactiveAppearanceObjectsAreNotCollected) {
+  auto vela = std::make_shared<FighterDefinition>(*TestFighter("Vela"));
+  auto base = vela->model;
+  vela->model.build = [base](engine::Scene& s) -> engine::GameObject& {
+    auto& root = base.build(s);
+    root.transform().Find("Chest/Jacket")->gameObject().SetActive(false);
+    return root;
+  };
+  Start(vela, TestFighter("Mirou"));
+  ASSERT_EQ(Fighter(1).clothingPieces().size(), 2u);
+  EXPECT_EQ(Fighter(1).clothingPieces()[0]->name(), "Shirt");
+}
+
+TEST_F(ControllerTest, CleanHitTakesLifeThenHealsTheAttackerThenOffersThePiecesInOrder) {
+  Start(TestFighter("Vela"), TestFighter("Mirou"));
+  Fighter(1).SetLife(500);
+  Journal().clear();
+  MoveDefinition heavy = Jab();
+  heavy.damage = 100;
+  heavy.strengthLevel = HitStrengthLevel::Heavy;
+  EXPECT_EQ(Fighter(2).TakeHit(Fighter(1), heavy, 1), HitResult::Clean);
+  // The Jacket refuses, the Shirt takes the hit, the Pants are not offered it.
+  // Being hit is a facing test too.
+  EXPECT_EQ(Journal(), (Lines{"Player2 switch -1 weaponAnchorLeft weaponAnchorRight", "Player2 skin 0.9", "Player2 aura 0.9", "Player1 skin 0.525", "Player1 aura 0.525",
+                              "Player2 Jacket upperTorso 3", "Player2 Shirt upperTorso 3"}));
+  EXPECT_EQ(Fighter(2).life, 900);
+  EXPECT_EQ(Fighter(1).life, 525);
+  EXPECT_EQ(Fighter(2).state(), FighterState::HitStun);
+}
+
+TEST_F(ControllerTest, TheHealFollowsTheLifeTheHitActuallyTookAndNeverPassesFullLife) {
+  Start(TestFighter("Vela"), TestFighter("Mirou"));
+  Fighter(1).SetLife(600);
+  Fighter(2).SetLife(20);
+  MoveDefinition big = Jab();
+  big.damage = 300;
+  Fighter(2).TakeHit(Fighter(1), big, 0);
+  EXPECT_EQ(Fighter(2).life, 0);
+  EXPECT_EQ(Fighter(1).life, 605) << "20 taken, a quarter of it healed";
+  EXPECT_EQ(Fighter(2).state(), FighterState::KnockedOut);
+
+  Fighter(1).SetLife(995);
+  Fighter(2).SetLife(1000);
+  Fighter(2).TakeHit(Fighter(1), big, 0);
+  EXPECT_EQ(Fighter(1).life, 1000);
+}
+
+TEST_F(ControllerTest, BlockedAndParriedHitsAreNotClean) {
+  Start(TestFighter("Vela"), TestFighter("Mirou"));
+  Fighter(2).SimulationStep({.block = true});
+  Fighter(2).SimulationStep({});  // the guard is 1 step old: still fresh enough to parry
+  Journal().clear();
+  EXPECT_EQ(Fighter(2).TakeHit(Fighter(1), Jab(), 1), HitResult::Parried);
+  EXPECT_EQ(Fighter(1).state(), FighterState::HitStun) << "the parried attacker is stunned";
+
+  Fighter(2).SimulationStep({.block = true});
+  for (int i = 0; i < 5; ++i) Fighter(2).SimulationStep({});
+  EXPECT_EQ(Fighter(2).TakeHit(Fighter(1), Jab(), 1), HitResult::Blocked);
+  EXPECT_EQ(Fighter(2).life, 1000);
+  EXPECT_EQ(Fighter(1).life, 1000);
+  EXPECT_EQ(Filter("upperTorso"), Lines{}) << "no piece is offered a hit that was not clean";
+  EXPECT_EQ(Filter("skin"), Lines{});
+}
+
+TEST_F(ControllerTest, EveryFacingTestEndsWithTheWeaponSwitchAndSetsTheMirror) {
+  Start(TestFighter("Vela"), TestFighter("Mirou"));
+  Journal().clear();
+  Fighter(1).FacingTest();
+  Fighter(2).FacingTest();
+  EXPECT_EQ(Journal(), (Lines{"Player1 switch 1 weaponAnchorLeft weaponAnchorRight",
+                              "Player2 switch -1 weaponAnchorLeft weaponAnchorRight"}));
+  EXPECT_TRUE(Fighter(2).animator()->IsMirrored());
+  EXPECT_FALSE(Fighter(1).animator()->IsMirrored());
+
+  // Side 1 walks past side 2: both turn round.
+  Fighter(1).transform().SetPosition({2.5f, 0, 0});
+  Journal().clear();
+  Fighter(1).FacingTest();
+  Fighter(2).FacingTest();
+  EXPECT_EQ(Fighter(1).facing, -1);
+  EXPECT_EQ(Fighter(2).facing, 1);
+  EXPECT_EQ(Filter("switch"), (Lines{"Player1 switch -1 weaponAnchorLeft weaponAnchorRight",
+                                     "Player2 switch 1 weaponAnchorLeft weaponAnchorRight"}));
+  EXPECT_TRUE(Fighter(1).animator()->IsMirrored());
+}
+
+TEST_F(ControllerTest, AFighterWithoutWeaponMakesNoWeaponCalls) {
+  Start(TestFighter("Vela", {.weapon = false}), TestFighter("Mirou", {.weapon = false}));
+  engine.RunFrames(10);
+  EXPECT_EQ(Filter("switch"), Lines{});
+  EXPECT_EQ(Fighter(1).weapon(), nullptr);
+}
+
+TEST_F(ControllerTest, AMoveEffectThatFollowsABodyPartGetsAStickyAttachmentWithTheMirroredOffset) {
+  struct Attached {
+    std::string effect, anchor;
+    glm::vec3 offset;
+  };
+  std::vector<Attached> attached;
+  FightSetup setup{FighterInput::None, FighterInput::None};
+  setup.attachStickyParticle = [&](engine::GameObject& e, engine::Transform& a, glm::vec3 o) {
+    attached.push_back({e.name(), a.gameObject().name(), o});
+  };
+  MoveDefinition jab = Jab();
+  const engine::ObjectTemplate spark{"Spark", [](engine::Scene& s) -> engine::GameObject& { return s.CreateObject("Spark"); }};
+  jab.particleEffects = {{spark, true, BodyPartFlags::head, {0.25f, 0.1f, 0.05f}, 0.5},
+                         {spark, false, BodyPartFlags::upperTorso, {0, 0, 0}, 0.5}};
+  ModelOptions options;
+  options.stances = {Stance{"Combat", {jab}}};
+  framework.config.player1 = TestFighter("Vela", options);
+  framework.config.player2 = TestFighter("Mirou", options);
+  ASSERT_NE(StartFightRound(framework, setup), nullptr);
+  engine.Frame();
+
+  for (int side : {1, 2}) {
+    Fighter(side).SimulationStep({.attack = ButtonPress::Button1});
+    for (int i = 0; i < jab.startUpFrames + 1; ++i) Fighter(side).SimulationStep({});
+  }
+  ASSERT_EQ(attached.size(), 2u) << "only the effect that asks to follow is attached";
+  EXPECT_EQ(attached[0].anchor, "Head");
+  EXPECT_EQ(attached[0].offset, glm::vec3(-0.25f, 0.1f, 0.05f)) << "facing 1 negates x";
+  EXPECT_EQ(attached[1].offset, glm::vec3(0.25f, 0.1f, 0.05f)) << "facing -1 keeps x";
+  engine::GameObject& root = framework.fightRoot();
+  EXPECT_EQ(root.transform().childCount(), 4u) << "the effects are placed under FightRoot";
+  EXPECT_EQ(framework.spawnedObjects().size(), 4u);
+  engine.RunSeconds(0.6);
+  EXPECT_EQ(root.transform().childCount(), 0u) << "effects are removed after their duration";
+}
+
+TEST_F(ControllerTest, AMoveStrikesTheNearestHitBoxInRangeAndOnlyOncePerMove) {
+  FightSetup setup{FighterInput::None, FighterInput::None};
+  setup.startDistance = 0.9f;
+  framework.config.player1 = TestFighter("Vela");
+  framework.config.player2 = TestFighter("Mirou");
+  StartFightRound(framework, setup);
+  engine.Frame();
+  Journal().clear();
+  auto& f1 = Fighter(1);
+  f1.SimulationStep({.attack = ButtonPress::Button1});
+  int hits = 0;
+  for (int i = 0; i < Jab().totalFrames(); ++i) {
+    f1.SimulationStep({});
+    f1.ResolveAttack();
+    hits += Fighter(2).lastHitTaken() == HitResult::Clean ? 1 : 0;
+  }
+  EXPECT_EQ(Fighter(2).life, 960);
+  EXPECT_EQ(Fighter(2).hitBoxes()->hitBodyPart(), BodyPartFlags::upperTorso);
+  EXPECT_EQ(Filter("Jacket"), Lines{"Player2 Jacket upperTorso 1"});
+  EXPECT_EQ(f1.state(), FighterState::Idle);
+}
+
+}  // namespace
