@@ -1,0 +1,102 @@
+#include "content/selection/SelectionScenes.h"
+
+#include "content/LaunchOptions.h"
+#include "content/Scenes.h"
+#include "content/selection/SelectionFlowScreens.h"
+#include "content/selection/SelectionRoster.h"
+#include "engine/Engine.h"
+#include "selection/StockSelectionLayout.h"
+
+namespace content {
+
+namespace {
+
+struct MenuSounds {
+  framework::AudioClipPtr moveCursor = framework::MakeClip("cursor_move");
+  framework::AudioClipPtr select = framework::MakeClip("select");
+  framework::AudioClipPtr cancel = framework::MakeClip("cancel");
+};
+
+template <class T>
+T& MakeUi(engine::Scene& scene, const std::string& name, engine::Transform& parent) {
+  return scene.CreateObject(name, &parent).AddComponent<T>();
+}
+
+}  // namespace
+
+framework::GameMode SelectionGameMode(const std::string& mode, const engine::Log& log) {
+  if (mode == "story") return framework::GameMode::StoryMode;
+  if (mode == "versus") return framework::GameMode::VersusMode;
+  if (mode == "training") return framework::GameMode::TrainingRoom;
+  log.Warning("selection: unknown mode '" + mode + "' (story, versus or training); versus mode is used");
+  return framework::GameMode::VersusMode;
+}
+
+void AddSelectionScreens(framework::FightFramework& fw) {
+  const auto roster = SelectionRoster();
+  fw.config.storyModeCharacters = roster;
+  fw.config.trainingModeCharacters = roster;
+  fw.config.versusModeCharacters = roster;
+  const MenuSounds sounds;
+
+  fw.screens[framework::ScreenId::CharacterSelection] =
+      selection::StockSelectionScreenTemplate([sounds](selection::StockCharacterSelectionScreen& s) {
+        s.moveCursorSound = sounds.moveCursor;
+        s.selectSound = sounds.select;
+        s.cancelSound = sounds.cancel;
+        s.defaultCharacterPlayer1 = 0;
+        s.defaultCharacterPlayer2 = 1;
+        s.onLoadSound = framework::MakeClip("selection_load");
+      });
+
+  fw.screens[framework::ScreenId::StageSelection] = {
+      "StageSelectionScreen", [sounds](engine::Scene& scene) -> framework::FrameworkScreen& {
+        auto& root = scene.CreateObject("StageSelectionScreen");
+        auto& s = root.AddComponent<StageSelectionScreen>();
+        s.moveCursorSound = sounds.moveCursor;
+        s.selectSound = sounds.select;
+        s.cancelSound = sounds.cancel;
+        s.stageNameText = MakeUi<ui::Text>(scene, "stageNameText", root.transform());
+        auto& start = MakeUi<ui::Button>(scene, "startFightButton", root.transform());
+        start.gameObject().AddComponent<ui::Text>().text = "Fight";
+        s.startFightButton = start;
+        return s;
+      }};
+
+  fw.screens[framework::ScreenId::StoryModeIntro] = {
+      "StoryOpeningScreen", [](engine::Scene& scene) -> framework::FrameworkScreen& {
+        auto& root = scene.CreateObject("StoryOpeningScreen");
+        auto& s = root.AddComponent<StoryOpeningScreen>();
+        s.storyText = MakeUi<ui::Text>(scene, "storyText", root.transform());
+        return s;
+      }};
+
+  fw.screens[framework::ScreenId::MainMenu] = {
+      "MainMenuScreen", [sounds](engine::Scene& scene) -> framework::FrameworkScreen& {
+        auto& root = scene.CreateObject("MainMenuScreen");
+        auto& s = root.AddComponent<SelectionMainMenuScreen>();
+        s.moveCursorSound = sounds.moveCursor;
+        s.selectSound = sounds.select;
+        s.cancelSound = sounds.cancel;
+        auto& start = MakeUi<ui::Button>(scene, "startButton", root.transform());
+        start.gameObject().AddComponent<ui::Text>().text = "Character selection";
+        s.startButton = start;
+        return s;
+      }};
+}
+
+void BuildSelectionScene(engine::Scene& scene) {
+  auto& camera = scene.CreateObject("Main Camera");
+  camera.tag = "MainCamera";
+  auto& fw = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+  auto& canvas = scene.CreateObject("Canvas", &fw.transform());
+  fw.canvas = canvas.transform();
+  AddSelectionScreens(fw);
+  const auto* options = scene.engine().Service<LaunchOptions>();
+  fw.gameMode = SelectionGameMode(options ? options->Get("mode", "versus") : "versus", scene.engine().log());
+  fw.ShowScreen(framework::ScreenId::CharacterSelection);
+}
+
+void RegisterSelectionScenes(engine::SceneCatalog& catalog) { catalog.Add("selection", 30, BuildSelectionScene); }
+
+}  // namespace content

@@ -1,0 +1,120 @@
+#pragma once
+// Two multiplayer backends in one process, joined by a link that can lose,
+// delay and reorder messages. The link draws from its own seeded generator,
+// so a run with the same settings and the same sends behaves the same way.
+// The two backends may live in different engines (two peers in one test);
+// messages fall due by the receiving engine's unscaled time.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/Ref.h"
+#include "framework/netcode/MultiplayerBackend.h"
+
+namespace framework {
+
+struct LinkSettings {
+  double lossRate = 0;               // share of messages that never arrive, 0 to 1
+  double delaySeconds = 0;           // one-way delay of every message
+  double reorderRate = 0;            // share of messages held back by an extra random delay
+  double reorderJitterSeconds = 0.06;  // the largest extra delay
+  std::uint32_t seed = 1;
+};
+
+class InProcessBackend;
+
+class InProcessLink {
+ public:
+  explicit InProcessLink(LinkSettings settings = {});
+  LinkSettings settings;
+
+  // Binds a backend to end 0 or 1 of the link.
+  void Attach(InProcessBackend& backend, int end);
+  InProcessBackend* end(int index) const { return ends_[static_cast<std::size_t>(index)].get(); }
+
+  // End 0 creates a public two-player match and end 1 joins it.
+  void Connect();
+
+  struct Counters {
+    std::uint64_t sent = 0, lost = 0, delivered = 0, largestMessage = 0;
+  };
+  const Counters& counters() const { return counters_; }
+
+ private:
+  friend class InProcessBackend;
+  struct InFlight {
+    double due;
+    std::uint64_t order;
+    MessageBytes bytes;
+  };
+  struct Match {
+    std::string name;
+    std::int32_t maxPlayers = 2;
+    bool isPublic = true;
+    bool open = true;
+    int host = 0;
+    std::array<bool, 2> members{false, false};
+    int count() const { return (members[0] ? 1 : 0) + (members[1] ? 1 : 0); }
+  };
+
+  double Uniform();  // in [0, 1)
+  bool Send(int from, const MessageBytes& bytes, double now);
+  std::vector<MessageBytes> Due(int to, double now);
+  std::optional<MatchListing> Listing() const;
+  bool InMatchWithOther(int e) const;
+
+  std::array<engine::Ref<InProcessBackend>, 2> ends_;
+  std::array<LinkRole, 2> roles_{LinkRole::Disconnected, LinkRole::Disconnected};
+  std::array<std::vector<InFlight>, 2> queues_;
+  std::optional<Match> match_;
+  std::mt19937 rng_;
+  std::uint64_t order_ = 0;
+  int matchesMade_ = 0;
+  Counters counters_;
+};
+
+// One end of an InProcessLink as the framework's multiplayer backend.
+class InProcessBackend : public MultiplayerBackend {
+ public:
+  std::shared_ptr<InProcessLink> link;
+  std::string nickName = "Player";
+  // Answered by GetLastPing; the link's round trip when unset.
+  std::optional<std::int32_t> pingOverride;
+
+  std::int32_t Connections() const override;
+  PeerRecord Player() const override;
+  float SendRate() const override { return sendRate_; }
+  void SetSendRate(float rate) override { sendRate_ = rate; }
+  void Initialize(std::optional<std::string> uuid) override;
+  void DisconnectFromMatch() override;
+  void JoinMatch(const MatchListing& match, const std::string& password) override;
+  void JoinRandomMatch() override;
+  void StartSearchingMatches(int startPage, int pageSize, std::optional<std::string> filter) override;
+  void StopSearchingMatches() override {}
+  LinkRole GetConnectionState() const override;
+  std::int32_t GetLastPing() const override;
+  void CreateMatch(const MatchRequest& request) override;
+  void DestroyMatch() override;
+  bool SendNetworkMessage(const MessageBytes& bytes) override;
+  std::vector<PeerRecord> OtherPlayers() const override;
+
+  int linkEnd() const { return end_; }
+  // Hands over every message that has fallen due (also done once per frame).
+  void DeliverDue();
+
+ protected:
+  void Update() override { DeliverDue(); }
+
+ private:
+  friend class InProcessLink;
+  void Leave(bool destroy);
+  double Now() const;
+  int end_ = -1;
+  float sendRate_ = 0.02f;
+};
+
+}  // namespace framework

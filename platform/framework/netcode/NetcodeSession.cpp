@@ -1,0 +1,340 @@
+#include "framework/netcode/NetcodeSession.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/Inspector.h"
+#include "engine/Log.h"
+#include "framework/FightFramework.h"
+
+namespace framework {
+
+namespace {
+
+constexpr std::uint8_t kVersion = 1;
+constexpr std::int64_t kChecksumHistory = 128;
+constexpr std::int64_t kLookAhead = 256;  // remote frames accepted beyond the next one to run
+
+void PutU32(MessageBytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+class Reader {
+ public:
+  explicit Reader(const MessageBytes& b) : b_(b) {}
+  bool U8(std::uint8_t& v) {
+    if (pos_ + 1 > b_.size()) return false;
+    v = b_[pos_++];
+    return true;
+  }
+  bool U16(std::uint16_t& v) {
+    if (pos_ + 2 > b_.size()) return false;
+    v = static_cast<std::uint16_t>(b_[pos_] | (b_[pos_ + 1] << 8));
+    pos_ += 2;
+    return true;
+  }
+  bool U32(std::uint32_t& v) {
+    if (pos_ + 4 > b_.size()) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
+    pos_ += 4;
+    return true;
+  }
+  bool AtEnd() const { return pos_ == b_.size(); }
+
+ private:
+  const MessageBytes& b_;
+  std::size_t pos_ = 0;
+};
+
+// The full frame number closest to `near` whose low 32 bits are `wire`.
+std::int64_t Unwrap(std::uint32_t wire, std::int64_t near) {
+  const auto diff = static_cast<std::int32_t>(wire - static_cast<std::uint32_t>(near));
+  return near + diff;
+}
+
+struct Fnv {
+  std::uint32_t h = 2166136261u;
+  void Byte(std::uint8_t b) {
+    h ^= b;
+    h *= 16777619u;
+  }
+  void Int(std::int64_t v) {
+    for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+  }
+  void Text(const std::string& s) {
+    Int(static_cast<std::int64_t>(s.size()));
+    for (char c : s) Byte(static_cast<std::uint8_t>(c));
+  }
+};
+
+}  // namespace
+
+MessageBytes EncodeLockstepMessage(const LockstepMessage& m) {
+  const std::size_t count = std::min(m.inputs.size(), NetcodeSession::kMaxFramesPerMessage);
+  const std::size_t maskBytes = (count + 7) / 8;
+  MessageBytes out;
+  out.reserve(18 + 2 * maskBytes + 3 * count);
+  out.push_back(kVersion);
+  PutU32(out, static_cast<std::uint32_t>(m.ack));
+  PutU32(out, static_cast<std::uint32_t>(m.firstFrame));
+  out.push_back(static_cast<std::uint8_t>(count));
+  // Presence masks first: most frames of a menu carry nothing.
+  MessageBytes optionMask(maskBytes, 0), buttonMask(maskBytes, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (m.inputs[i].option) optionMask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    if (m.inputs[i].buttons) buttonMask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+  }
+  out.insert(out.end(), optionMask.begin(), optionMask.end());
+  out.insert(out.end(), buttonMask.begin(), buttonMask.end());
+  for (std::size_t i = 0; i < count; ++i)
+    if (m.inputs[i].option) out.push_back(static_cast<std::uint8_t>(*m.inputs[i].option));
+  for (std::size_t i = 0; i < count; ++i)
+    if (const auto b = m.inputs[i].buttons) {
+      out.push_back(static_cast<std::uint8_t>(b & 0xff));
+      out.push_back(static_cast<std::uint8_t>(b >> 8));
+    }
+  PutU32(out, static_cast<std::uint32_t>(m.checksumFrame));
+  PutU32(out, m.checksum);
+  return out;
+}
+
+std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame) {
+  Reader r(bytes);
+  std::uint8_t version = 0, count = 0;
+  std::uint32_t ack = 0, first = 0, checksumFrame = 0, checksum = 0;
+  if (!r.U8(version) || version != kVersion || !r.U32(ack) || !r.U32(first) || !r.U8(count)) return std::nullopt;
+  if (count > NetcodeSession::kMaxFramesPerMessage) return std::nullopt;
+  const std::size_t maskBytes = (count + 7u) / 8u;
+  MessageBytes optionMask(maskBytes), buttonMask(maskBytes);
+  for (auto& b : optionMask)
+    if (!r.U8(b)) return std::nullopt;
+  for (auto& b : buttonMask)
+    if (!r.U8(b)) return std::nullopt;
+  LockstepMessage m;
+  m.inputs.resize(count);
+  auto has = [](const MessageBytes& mask, std::size_t i) { return (mask[i / 8] >> (i % 8)) & 1u; };
+  for (std::size_t i = 0; i < count; ++i)
+    if (has(optionMask, i)) {
+      std::uint8_t v = 0;
+      if (!r.U8(v)) return std::nullopt;
+      m.inputs[i].option = static_cast<std::int8_t>(v);
+    }
+  for (std::size_t i = 0; i < count; ++i)
+    if (has(buttonMask, i) && !r.U16(m.inputs[i].buttons)) return std::nullopt;
+  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.AtEnd()) return std::nullopt;
+  m.ack = Unwrap(ack, nearFrame);
+  m.firstFrame = Unwrap(first, nearFrame);
+  m.checksumFrame = Unwrap(checksumFrame, nearFrame);
+  m.checksum = checksum;
+  if (m.ack < 0 || m.firstFrame < 0 || m.checksumFrame < 0) return std::nullopt;
+  return m;
+}
+
+int NetcodeSession::InputDelayFor(std::int32_t roundTripMs, int framesPerSecond) {
+  const std::int64_t rtt = std::max<std::int32_t>(roundTripMs, 0);
+  const std::int64_t fps = std::max(framesPerSecond, 1);
+  // rtt / 2 / (1000 / fps), rounded up, in whole numbers.
+  const std::int64_t frames = (rtt * fps + 1999) / 2000;
+  return static_cast<int>(std::clamp<std::int64_t>(frames + 1, kMinInputDelay, kMaxInputDelay));
+}
+
+void NetcodeSession::Start(MultiplayerBackend& backend, FightFramework& framework, int localPlayer) {
+  Reset();
+  if (localPlayer != 1 && localPlayer != 2) {
+    log().Warning("NetcodeSession: side " + std::to_string(localPlayer) + " cannot play a network game");
+    return;
+  }
+  backend_ = backend;
+  framework_ = framework;
+  localPlayer_ = localPlayer;
+  // A remote peer is present once the backend counts a connection; alone,
+  // the smallest delay is as good as any.
+  inputDelay_ = backend.Connections() >= 1 ? InputDelayFor(backend.GetLastPing(), framework.config.fps) : kMinInputDelay;
+  messageSubscription_ = backend.OnMessageReceived.Subscribe([this](const MessageBytes& bytes) { Receive(bytes); });
+  framework.externalSynchronizedClock = true;
+  running_ = true;
+  log().Info("NetcodeSession: network game as side " + std::to_string(localPlayer) + ", input delay " +
+             std::to_string(inputDelay_) + " frames");
+}
+
+void NetcodeSession::Reset() {
+  if (auto* b = backend_.get(); b && messageSubscription_) b->OnMessageReceived.Unsubscribe(messageSubscription_);
+  if (auto* f = framework_.get(); f && running_) f->externalSynchronizedClock = false;
+  messageSubscription_ = 0;
+  backend_.reset();
+  framework_.reset();
+  running_ = false;
+  localPlayer_ = 0;
+  inputDelay_ = kMinInputDelay;
+  simFrame_ = localHorizon_ = remoteAcked_ = remoteHorizon_ = 0;
+  local_.clear();
+  remote_.clear();
+  pending_.clear();
+  localButtons_ = 0;
+  chain_ = 0;
+  localChecks_.clear();
+  remoteChecks_.clear();
+  desynced_ = false;
+  stepsSinceReceive_ = 0;
+}
+
+void NetcodeSession::ForceDisconnection() {
+  MultiplayerBackend* b = backend_.get();
+  Reset();
+  if (!b) return;
+  if (b->IsServer())
+    b->DestroyMatch();
+  else if (b->IsClient())
+    b->DisconnectFromMatch();
+}
+
+bool NetcodeSession::RequestOption(int player, std::int8_t value) {
+  if (!running_ || player != localPlayer_) return false;
+  pending_.push_back(value);
+  return true;
+}
+
+void NetcodeSession::FixedUpdate() {
+  if (!running_) return;
+  if (!backend_ || !framework_) {
+    Reset();
+    return;
+  }
+  if (++stepsSinceReceive_ > disconnectTimeoutSteps) {
+    log().Warning("NetcodeSession: nothing heard from the other player for " + std::to_string(disconnectTimeoutSteps) +
+                  " steps; leaving the match");
+    ForceDisconnection();
+    return;
+  }
+  DeclareLocalFrames();
+  if (RunFrame() && !running_) return;
+  DeclareLocalFrames();
+  SendInputs();
+}
+
+void NetcodeSession::DeclareLocalFrames() {
+  while (localHorizon_ < simFrame_ + inputDelay_) {
+    FrameInput in;
+    in.buttons = localButtons_;
+    if (!pending_.empty()) {
+      in.option = pending_.front();
+      pending_.pop_front();
+    }
+    local_[localHorizon_++] = in;
+  }
+}
+
+void NetcodeSession::SendInputs() {
+  LockstepMessage m;
+  m.ack = remoteHorizon_;
+  m.firstFrame = remoteAcked_;
+  const std::int64_t last = std::min<std::int64_t>(localHorizon_, remoteAcked_ + static_cast<std::int64_t>(kMaxFramesPerMessage));
+  for (std::int64_t f = remoteAcked_; f < last; ++f) m.inputs.push_back(local_[f]);
+  m.checksumFrame = simFrame_;
+  m.checksum = chain_;
+  backend_->SendNetworkMessage(EncodeLockstepMessage(m));
+}
+
+void NetcodeSession::Receive(const MessageBytes& bytes) {
+  if (!running_) return;
+  auto m = DecodeLockstepMessage(bytes, simFrame_);
+  if (!m) {
+    log().Warning("NetcodeSession: dropped a message that is not a lockstep message (" + std::to_string(bytes.size()) +
+                  " bytes)");
+    return;
+  }
+  stepsSinceReceive_ = 0;
+  if (m->ack > remoteAcked_) remoteAcked_ = std::min(m->ack, localHorizon_);
+  const std::int64_t keepFrom = std::min(remoteAcked_, simFrame_);
+  local_.erase(local_.begin(), local_.lower_bound(keepFrom));
+  for (std::size_t i = 0; i < m->inputs.size(); ++i) {
+    const std::int64_t frame = m->firstFrame + static_cast<std::int64_t>(i);
+    if (frame < remoteHorizon_) continue;  // a repeat of what we know
+    if (frame > remoteHorizon_ || frame >= simFrame_ + kLookAhead) break;
+    remote_[frame] = m->inputs[i];
+    ++remoteHorizon_;
+  }
+  if (m->checksumFrame > 0) CompareChecksum(m->checksumFrame, m->checksum);
+}
+
+bool NetcodeSession::RunFrame() {
+  if (remoteHorizon_ <= simFrame_ || localHorizon_ <= simFrame_) return false;
+  const FrameInput mine = local_[simFrame_];
+  const FrameInput theirs = remote_[simFrame_];
+  const FrameInput& p1 = localPlayer_ == 1 ? mine : theirs;
+  const FrameInput& p2 = localPlayer_ == 1 ? theirs : mine;
+  FightFramework& fw = *framework_;
+  const engine::Ref<NetcodeSession> self(*this);
+
+  fw.AdvanceSynchronizedClock();
+  // Each call may change the screen (a delayed leave) or end the game.
+  auto deliver = [&](const FrameInput& in, int side) {
+    if (!running_ || !in.option) return;
+    if (FrameworkScreen* s = fw.currentScreen(); s && s->isActiveAndEnabled()) s->SelectOption(*in.option, side);
+  };
+  if (running_) deliver(p1, 1);
+  if (self && running_) deliver(p2, 2);
+  if (self && running_) fw.ScreenFixedUpdate();
+  if (!self || !running_) return true;
+
+  remote_.erase(simFrame_);
+  const std::int64_t frame = simFrame_++;
+  // A running value: agreeing on the latest frame means agreeing on all before it.
+  Fnv h;
+  h.Int(chain_);
+  h.Int(StateChecksum());
+  chain_ = h.h;
+  localChecks_[simFrame_] = chain_;
+  localChecks_.erase(localChecks_.begin(), localChecks_.lower_bound(simFrame_ - kChecksumHistory));
+  if (auto it = remoteChecks_.find(simFrame_); it != remoteChecks_.end()) {
+    const std::uint32_t remote = it->second;
+    remoteChecks_.erase(remoteChecks_.begin(), std::next(it));
+    CompareChecksum(simFrame_, remote);
+  }
+  OnFrameRun.Raise(frame, p1, p2);
+  return true;
+}
+
+void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
+  if (desynced_) return;
+  if (auto it = localChecks_.find(frame); it != localChecks_.end()) {
+    if (it->second != remote) {
+      desynced_ = true;  // stays set: once apart, every later value differs too
+      log().Error("NetcodeSession: checksum mismatch after frame " + std::to_string(frame) + ": local " +
+                  std::to_string(it->second) + ", remote " + std::to_string(remote));
+    }
+    return;
+  }
+  if (frame > simFrame_ && frame <= simFrame_ + kLookAhead) {
+    remoteChecks_[frame] = remote;
+    while (remoteChecks_.size() > static_cast<std::size_t>(kChecksumHistory)) remoteChecks_.erase(remoteChecks_.begin());
+  }
+}
+
+std::uint32_t NetcodeSession::StateChecksum() const {
+  Fnv h;
+  const FightFramework* fw = framework_.get();
+  if (!fw) return 0;
+  h.Int(static_cast<std::int64_t>(fw->gameMode));
+  h.Int(static_cast<std::int64_t>(fw->currentScreenId()));
+  h.Int(fw->synchronizedFrame());
+  for (int side : {1, 2}) {
+    h.Int(fw->GetCharacterIndex(side));
+    h.Int(fw->GetCostumeIndex(side));
+    h.Int(fw->GetUseWeapon(side) ? 1 : 0);
+    h.Text(DisplayName(fw->GetPlayer(side)));
+  }
+  if (const auto* source = dynamic_cast<const StateChecksumSource*>(fw->currentScreen())) h.Int(source->StateChecksum());
+  return h.h;
+}
+
+void NetcodeSession::Inspect(engine::Inspector& in) const {
+  in("running", running_);
+  in("localPlayer", localPlayer_);
+  in("inputDelay", inputDelay_);
+  in("currentFrame", simFrame_);
+  in("desynchronized", desynced_);
+}
+
+}  // namespace framework

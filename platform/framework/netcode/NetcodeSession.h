@@ -1,0 +1,120 @@
+#pragma once
+// Lockstep over a multiplayer backend's unreliable messages. Each side's
+// values for frame f are repeated in every message until the other side
+// acknowledges them; frame f runs only when both sides' values for it are
+// known, so both peers run the same rules in the same frame. The input delay
+// comes from the round-trip time. After every frame both peers fold a
+// checksum of their state into a running value and compare it; a mismatch
+// logs an error line.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Event.h"
+#include "engine/Ref.h"
+#include "framework/netcode/MultiplayerBackend.h"
+
+namespace framework {
+
+class FightFramework;
+
+// A screen whose state both peers must agree on offers a checksum of it.
+class StateChecksumSource {
+ public:
+  virtual ~StateChecksumSource() = default;
+  virtual std::uint32_t StateChecksum() const = 0;
+};
+
+// One side's values for one frame: at most one option request (a selection
+// value) and the fight's button bits.
+struct FrameInput {
+  std::optional<std::int8_t> option;
+  std::uint16_t buttons = 0;
+  friend bool operator==(const FrameInput&, const FrameInput&) = default;
+};
+
+// The message both peers exchange, apart from its byte form.
+struct LockstepMessage {
+  std::int64_t ack = 0;         // the sender knows the receiver's values for every frame below this
+  std::int64_t firstFrame = 0;  // frame of inputs.front()
+  std::vector<FrameInput> inputs;
+  std::int64_t checksumFrame = 0;  // frames run when the checksum was taken; 0: none yet
+  std::uint32_t checksum = 0;
+};
+// Frames travel as their low 32 bits; the receiver restores them next to its own.
+MessageBytes EncodeLockstepMessage(const LockstepMessage& message);
+std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame);
+
+class NetcodeSession : public engine::Component {
+ public:
+  static constexpr int kMinInputDelay = 1;
+  static constexpr int kMaxInputDelay = 8;
+  static constexpr std::size_t kMaxFramesPerMessage = 64;
+  // Steps without any message from the other peer before the session gives up.
+  int disconnectTimeoutSteps = 500;
+
+  // The input delay for a round trip: ceil(rtt / 2 / frame time) + 1, within 1 … 8.
+  static int InputDelayFor(std::int32_t roundTripMs, int framesPerSecond);
+
+  // Starts a network game over the backend: takes the framework's synchronized
+  // clock over and chooses the input delay. `localPlayer` is 1 or 2.
+  void Start(MultiplayerBackend& backend, FightFramework& framework, int localPlayer);
+  // Stops, hands the clock back and forgets every value.
+  void Reset();
+  // Leaves the match as the role asks (the creator destroys it, the joiner
+  // leaves it) and resets.
+  void ForceDisconnection();
+
+  bool running() const { return running_; }
+  int localPlayer() const { return localPlayer_; }
+  int inputDelay() const { return inputDelay_; }
+  std::int64_t currentFrame() const { return simFrame_; }  // frames run so far
+  bool desynchronized() const { return desynced_; }
+  std::uint32_t runningChecksum() const { return chain_; }
+
+  // An option request of the local side; applied on both peers in the frame
+  // it is scheduled for. False (nothing sent) when not running or for the other side.
+  bool RequestOption(int player, std::int8_t value);
+  // The local side's fight buttons, carried in every frame declared from now on.
+  void SetLocalButtons(std::uint16_t buttons) { localButtons_ = buttons; }
+
+  // After each lockstep frame has run: its number and both sides' values.
+  engine::Event<std::int64_t, const FrameInput&, const FrameInput&> OnFrameRun;
+
+  void Inspect(engine::Inspector& in) const override;
+
+ protected:
+  void FixedUpdate() override;
+  void OnDestroy() override { Reset(); }
+
+ private:
+  void Receive(const MessageBytes& bytes);
+  void DeclareLocalFrames();
+  void SendInputs();
+  bool RunFrame();
+  std::uint32_t StateChecksum() const;
+  void CompareChecksum(std::int64_t frame, std::uint32_t remote);
+
+  engine::Ref<MultiplayerBackend> backend_;
+  engine::Ref<FightFramework> framework_;
+  int messageSubscription_ = 0;
+  bool running_ = false;
+  int localPlayer_ = 0;
+  int inputDelay_ = kMinInputDelay;
+  std::int64_t simFrame_ = 0;       // the next frame to run
+  std::int64_t localHorizon_ = 0;   // local values are declared for every frame below
+  std::int64_t remoteAcked_ = 0;    // the other peer knows our values below this
+  std::int64_t remoteHorizon_ = 0;  // we know the other peer's values below this
+  std::map<std::int64_t, FrameInput> local_, remote_;
+  std::deque<std::int8_t> pending_;
+  std::uint16_t localButtons_ = 0;
+  std::uint32_t chain_ = 0;
+  std::map<std::int64_t, std::uint32_t> localChecks_, remoteChecks_;
+  bool desynced_ = false;
+  int stepsSinceReceive_ = 0;
+};
+
+}  // namespace framework

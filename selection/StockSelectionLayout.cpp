@@ -1,0 +1,94 @@
+#include "selection/StockSelectionLayout.h"
+
+#include <string>
+
+#include "engine/Scene.h"
+
+namespace selection {
+
+namespace {
+
+template <class T>
+T& Make(engine::Scene& scene, const std::string& name, engine::Transform& parent, glm::vec2 position, glm::vec2 size) {
+  auto& c = scene.CreateObject(name, &parent).AddComponent<T>();
+  c.position = position;
+  c.size = size;
+  return c;
+}
+
+ui::Button& MakeButton(engine::Scene& scene, const std::string& name, engine::Transform& parent, glm::vec2 position,
+                       const std::string& label) {
+  auto& b = Make<ui::Button>(scene, name, parent, position, {120, 40});
+  b.gameObject().AddComponent<ui::Text>().text = label;
+  return b;
+}
+
+// One side's controls; x is the left edge of the side's column.
+void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Transform& root, int player) {
+  const std::string p = "p" + std::to_string(player);
+  const float x = player == 1 ? 40.0f : 1500.0f;
+  auto& nameText = Make<ui::Text>(scene, p + "NameText", root, {x, 980}, {380, 50});
+  nameText.fontSize = 36;
+  auto& portrait = Make<ui::Image>(scene, p + "Portrait", root, {x, 560}, {380, 400});
+  auto& costumeName = Make<ui::Text>(scene, p + "CostumeNameText", root, {x, 500}, {380, 40});
+  auto& selector = Make<ui::ControlGroup>(scene, p + "CostumeSelector", root, {x, 440}, {380, 50});
+  auto& previous = MakeButton(scene, p + "PreviousCostumeButton", selector.transform(), {x, 440}, "<");
+  auto& next = MakeButton(scene, p + "NextCostumeButton", selector.transform(), {x + 260, 440}, ">");
+  auto& weapon = MakeButton(scene, p + "WeaponToggle", root, {x, 380}, "Weapon");
+  auto& check = Make<ui::Image>(scene, p + "WeaponCheckMark", weapon.transform(), {x + 130, 380}, {40, 40});
+  auto& ready = MakeButton(scene, p + "ReadyButton", root, {x, 320}, "Ready");
+  auto& cancel = MakeButton(scene, p + "CancelButton", root, {x, 320}, "Cancel");
+  auto& nickname = Make<ui::Text>(scene, p + "NicknameText", root, {x, 1030}, {380, 30});
+  auto& anchor = scene.CreateObject(p + "ModelAnchor", &root).transform();
+  anchor.SetLocalPosition({player == 1 ? -1.5f : 1.5f, 0, 0});
+  if (player == 1) {
+    s.p1NameText = nameText;
+    s.p1Portrait = portrait;
+    s.p1CostumeNameText = costumeName;
+    s.p1CostumeSelector = selector;
+    s.p1PreviousCostumeButton = previous;
+    s.p1NextCostumeButton = next;
+    s.p1WeaponToggle = weapon;
+    s.p1WeaponCheckMark = check.gameObject();
+    s.p1ReadyButton = ready;
+    s.p1CancelButton = cancel;
+    s.p1NicknameText = nickname;
+    s.p1ModelAnchor = anchor;
+  } else {
+    s.p2NameText = nameText;
+    s.p2Portrait = portrait;
+    s.p2CostumeNameText = costumeName;
+    s.p2CostumeSelector = selector;
+    s.p2PreviousCostumeButton = previous;
+    s.p2NextCostumeButton = next;
+    s.p2WeaponToggle = weapon;
+    s.p2WeaponCheckMark = check.gameObject();
+    s.p2ReadyButton = ready;
+    s.p2CancelButton = cancel;
+    s.p2NicknameText = nickname;
+    s.p2ModelAnchor = anchor;
+  }
+}
+
+}  // namespace
+
+engine::Template<framework::FrameworkScreen> StockSelectionScreenTemplate(
+    std::function<void(StockCharacterSelectionScreen&)> configure) {
+  return {"CharacterSelectionScreen", [configure](engine::Scene& scene) -> framework::FrameworkScreen& {
+            auto& root = scene.CreateObject("CharacterSelectionScreen");
+            auto& screen = root.AddComponent<StockCharacterSelectionScreen>();
+            auto& background = scene.CreateObject("background", &root.transform());
+            background.SetActive(false);
+            screen.background = background;
+            MakeSide(scene, screen, root.transform(), 1);
+            MakeSide(scene, screen, root.transform(), 2);
+            auto& buttons = Make<ui::LayoutGroup>(scene, "characterButtons", root.transform(), {480, 80}, {960, 120});
+            buttons.vertical = false;
+            buttons.spacing = 10;
+            screen.characterButtons = buttons.transform();
+            if (configure) configure(screen);
+            return screen;
+          }};
+}
+
+}  // namespace selection
