@@ -3,6 +3,7 @@
 // display showing an alert's value row.
 #include <string>
 
+#include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
@@ -67,7 +68,11 @@ void BuildExtras(engine::Scene& scene) {
   sign.layer = scene.engine().layers().NameToLayer("Interactibles");
   sign.AddComponent<engine::BoxCollider>().size = {4, 2, 0.2f};
   sign.AddComponent<render::MeshRenderer>().SetSharedMaterials({render::MakeMaterial("AdvertisingSign")});
-  sign.AddComponent<extras::ADSignController>().advertisedSiteAddress = extras::kDefaultAdvertisedSiteAddress;
+  // advertisedSiteAddress: the game's own default unless the client was started with another.
+  std::string advertised = extras::kDefaultAdvertisedSiteAddress;
+  if (const auto* options = scene.engine().Service<content::LaunchOptions>())
+    advertised = options->Get("advertised", advertised);
+  sign.AddComponent<extras::ADSignController>().advertisedSiteAddress = advertised;
 
   engine::GameObject& fwObject = scene.CreateObject(framework::FightFramework::kObjectName);
   auto& fw = fwObject.AddComponent<framework::FightFramework>();

@@ -99,16 +99,16 @@ framework::FrameworkScreen& BuildShopScreen(engine::Scene& scene) {
                     shop::ShopCategory::Characters);
   AddCategoryButton(scene, categories.transform(), "ETCButton", "ETC", self, shop::ShopCategory::ETC);
 
-  screen.Costumes = MakePanel(scene, "Costumes", root.transform(), {"Vela: Night Dress", "costume_vela_night", "800", false});
+  screen.Costumes = MakePanel(scene, "Costumes", root.transform(), {"Vela: Night Dress", "costume_vela_night", "800 coins", false});
   screen.SpecialMoves =
-      MakePanel(scene, "SpecialMoves", root.transform(), {"Whirlwind Kick", "move_whirlwind_kick", "1200", false});
+      MakePanel(scene, "SpecialMoves", root.transform(), {"Whirlwind Kick", "move_whirlwind_kick", "1200 coins", false});
   screen.Characters =
-      MakePanel(scene, "Characters", root.transform(), {"Brisa Kade", "character_brisa_kade", "5000", false});
+      MakePanel(scene, "Characters", root.transform(), {"Brisa Kade", "character_brisa_kade", "5000 coins", false});
 
   // The costume panel arrives with its row in place: the screen shows it
   // straight away without creating one.
   shop::Shop& costumes = *screen.Costumes;
-  shop::ShopData& first = MakeRow(scene, {"Mirou: Festival Robe", "costume_mirou_festival", "600", true});
+  shop::ShopData& first = MakeRow(scene, {"Mirou: Festival Robe", "costume_mirou_festival", "600 coins", true});
   first.transform().SetParent(costumes.contentParent.get(), false);
   costumes.initialized = true;
   return screen;
