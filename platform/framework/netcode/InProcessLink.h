@@ -107,6 +107,8 @@ class InProcessBackend : public MultiplayerBackend {
   void DeliverDue();
 
  protected:
+  // Before the session's step (it sits below the backend) and again in the frame.
+  void FixedUpdate() override { DeliverDue(); }
   void Update() override { DeliverDue(); }
 
  private:

@@ -1,1 +1,212 @@
+#include "framework/netcode/NetcodeSession.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/netcode/NetcodeTestKit.h"
+
+using namespace framework;
+using framework::testkit::TwoPeers;
+
+namespace {
+
+bool HasLine(const engine::LogCapture& log, engine::LogLevel level, const std::string& part) {
+  for (const auto& l : log.lines())
+    if (l.level == level && l.text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(InputDelay, FromTheRoundTripWithinOneToEight) {
+  struct Case {
+    std::int32_t rttMs;
+    int fps;
+    int delay;
+  } cases[] = {{0, 50, 1}, {-5, 50, 1}, {1, 50, 2}, {40, 50, 2}, {41, 50, 3}, {100, 50, 4}, {280, 50, 8}, {2000, 50, 8}, {100, 60, 4}};
+  for (const auto& c : cases) EXPECT_EQ(NetcodeSession::InputDelayFor(c.rttMs, c.fps), c.delay) << c.rttMs << " ms";
+}
+
+TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
+  LockstepMessage m;
+  m.ack = 4294967290LL;  // close to the 32-bit wrap
+  m.firstFrame = 4294967294LL;
+  m.checksumFrame = 4294967301LL;
+  m.checksum = 0xdeadbeef;
+  for (int i = 0; i < 16; ++i) m.inputs.push_back(FrameInput{});
+  m.inputs[3].option = -90;
+  m.inputs[9].option = 80;
+  m.inputs[10].buttons = 0x1234;
+  const auto bytes = EncodeLockstepMessage(m);
+  EXPECT_LT(bytes.size(), 64u) << "a selection message stays small";
+  auto back = DecodeLockstepMessage(bytes, 4294967296LL);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->ack, m.ack);
+  EXPECT_EQ(back->firstFrame, m.firstFrame);
+  EXPECT_EQ(back->checksumFrame, m.checksumFrame);
+  EXPECT_EQ(back->checksum, m.checksum);
+  EXPECT_EQ(back->inputs, m.inputs);
+
+  auto truncated = bytes;
+  truncated.pop_back();
+  auto trailing = bytes;
+  trailing.push_back(0);
+  auto version = bytes;
+  version[0] = 9;
+  auto tooMany = bytes;
+  tooMany[9] = 65;
+  for (const auto& bad : {truncated, trailing, version, tooMany, MessageBytes{}})
+    EXPECT_FALSE(DecodeLockstepMessage(bad, 0)) << bad.size() << " bytes";
+}
+
+// A screen that records every delivered value with the synchronized frame it arrived in.
+class RecordingScreen : public FrameworkScreen {
+ public:
+  std::vector<std::string>* log = nullptr;
+  int steps = 0;
+  void SelectOption(int option, int player) override {
+    log->push_back(std::to_string(fightFramework().synchronizedFrame()) + ":" + std::to_string(player) + ":" +
+                   std::to_string(option));
+  }
+  void DoFixedUpdate() override { ++steps; }
+};
+
+struct SessionTest : ::testing::Test {
+  std::array<std::vector<std::string>, 2> delivered;
+
+  void Configure(TwoPeers& peers) {
+    for (int i = 0; i < 2; ++i) {
+      auto* log = &delivered[static_cast<std::size_t>(i)];
+      peers.peer(i).fw->screens[ScreenId::CharacterSelection] = {"rec", [log](engine::Scene& s) -> FrameworkScreen& {
+                                                                   auto& r = s.CreateObject("rec").AddComponent<RecordingScreen>();
+                                                                   r.log = log;
+                                                                   return r;
+                                                                 }};
+    }
+  }
+
+  // Both sides make requests at the same moments; returns when all have run.
+  void PlayScript(TwoPeers& peers) {
+    Configure(peers);
+    peers.StartNetworkGame();
+    ASSERT_TRUE(peers.host().session->running());
+    ASSERT_EQ(peers.guest().session->localPlayer(), 2);
+    const std::int8_t hostValues[] = {3, 90, -90, 100, 80};
+    const std::int8_t guestValues[] = {1, -1, 2, -100, 80};
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_TRUE(peers.host().session->RequestOption(1, hostValues[k]));
+      EXPECT_TRUE(peers.guest().session->RequestOption(2, guestValues[k]));
+      EXPECT_FALSE(peers.host().session->RequestOption(2, 5)) << "the other side's values are not ours to send";
+      peers.Frames(k % 2 ? 3 : 1);
+    }
+    ASSERT_TRUE(peers.RunUntilFrame(peers.host().session->currentFrame() + 20));
+    // Both stop at the same frame so that the records compare whole.
+    const auto target = std::max(peers.host().session->currentFrame(), peers.guest().session->currentFrame()) + 5;
+    ASSERT_TRUE(peers.RunUntilFrame(target));
+  }
+};
+
+TEST_F(SessionTest, BothPeersGetEveryValueInTheSameFrameSideOneFirst) {
+  TwoPeers peers;
+  PlayScript(peers);
+  EXPECT_EQ(delivered[0].size(), 10u);
+  EXPECT_EQ(delivered[0], delivered[1]);
+  // Values asked for in the same step land in the same frame, side 1 first.
+  ASSERT_GE(delivered[0].size(), 2u);
+  const auto frameOf = [](const std::string& r) { return r.substr(0, r.find(':')); };
+  EXPECT_EQ(frameOf(delivered[0][0]), frameOf(delivered[0][1]));
+  EXPECT_EQ(delivered[0][0].substr(delivered[0][0].find(':')), ":1:3");
+  EXPECT_EQ(delivered[0][1].substr(delivered[0][1].find(':')), ":2:1");
+  EXPECT_FALSE(peers.host().session->desynchronized());
+  EXPECT_EQ(peers.host().session->inputDelay(), 1);
+  EXPECT_LT(peers.link->counters().largestMessage, 64u);
+}
+
+TEST_F(SessionTest, ThirtyPercentLossWithReorderingChangesNothing) {
+  LinkSettings s;
+  s.lossRate = 0.3;
+  s.reorderRate = 0.3;
+  s.reorderJitterSeconds = 0.08;
+  s.delaySeconds = 0.03;
+  s.seed = 42;
+  TwoPeers peers(s);
+  PlayScript(peers);
+  EXPECT_GT(peers.link->counters().lost, 0u);
+  EXPECT_EQ(delivered[0].size(), 10u);
+  EXPECT_EQ(delivered[0], delivered[1]);
+  EXPECT_EQ(peers.host().session->inputDelay(), 3) << "60 ms round trip at 50 frames per second";
+  EXPECT_FALSE(peers.host().session->desynchronized());
+  EXPECT_FALSE(peers.guest().session->desynchronized());
+}
+
+TEST_F(SessionTest, ScreenStepsAndTheSynchronizedClockFollowTheLockstep) {
+  TwoPeers peers;
+  Configure(peers);
+  peers.StartNetworkGame();
+  EXPECT_TRUE(peers.host().fw->externalSynchronizedClock);
+  const auto start = peers.host().fw->synchronizedFrame();
+  ASSERT_TRUE(peers.RunUntilFrame(30));
+  const auto frames = peers.host().session->currentFrame();
+  EXPECT_EQ(peers.host().fw->synchronizedFrame() - start, frames);
+  EXPECT_EQ(static_cast<RecordingScreen*>(peers.host().fw->currentScreen())->steps, frames);
+
+  // A cut link stops the lockstep: nothing runs without the other side's values.
+  peers.link->settings.lossRate = 1;
+  peers.Frames(10);
+  const auto stalled = peers.host().session->currentFrame();
+  peers.Frames(20);
+  EXPECT_EQ(peers.host().session->currentFrame(), stalled);
+  peers.link->settings.lossRate = 0;
+  ASSERT_TRUE(peers.RunUntilFrame(stalled + 10));
+}
+
+TEST_F(SessionTest, DivergingStateLogsOneChecksumError) {
+  TwoPeers peers;
+  Configure(peers);
+  peers.StartNetworkGame();
+  ASSERT_TRUE(peers.RunUntilFrame(10));
+  engine::LogCapture hostLog(peers.host().engine.log());
+  peers.guest().fw->p1CostumeIndex = 2;  // something only one peer did
+  ASSERT_TRUE(peers.RunUntilFrame(peers.host().session->currentFrame() + 20));
+  EXPECT_EQ(hostLog.Count(engine::LogLevel::Error), 1u);
+  EXPECT_TRUE(HasLine(hostLog, engine::LogLevel::Error, "checksum mismatch"));
+  EXPECT_TRUE(peers.host().session->desynchronized());
+}
+
+TEST_F(SessionTest, SilenceEndsTheGameOnBothSides) {
+  TwoPeers peers;
+  Configure(peers);
+  peers.StartNetworkGame();
+  peers.host().session->disconnectTimeoutSteps = 25;
+  peers.guest().session->disconnectTimeoutSteps = 1000;
+  ASSERT_TRUE(peers.RunUntilFrame(5));
+  engine::LogCapture hostLog(peers.host().engine.log());
+  peers.link->settings.lossRate = 1;
+  peers.Frames(40);
+  EXPECT_TRUE(HasLine(hostLog, engine::LogLevel::Warning, "nothing heard"));
+  EXPECT_FALSE(peers.host().session->running());
+  EXPECT_FALSE(peers.host().fw->externalSynchronizedClock) << "the clock goes back to the framework";
+  EXPECT_EQ(peers.host().backend->GetConnectionState(), LinkRole::Disconnected);
+  // The guest learns it through the player-left handling.
+  EXPECT_FALSE(peers.guest().session->running());
+  EXPECT_EQ(peers.guest().backend->GetConnectionState(), LinkRole::Disconnected);
+}
+
+TEST_F(SessionTest, OpponentLeavingShowsConnectionLost) {
+  TwoPeers peers;
+  Configure(peers);
+  for (int i = 0; i < 2; ++i)
+    peers.peer(i).fw->screens[ScreenId::ConnectionLost] = {"lost", [](engine::Scene& s) -> FrameworkScreen& {
+                                                             return s.CreateObject("lost").AddComponent<FrameworkScreen>();
+                                                           }};
+  peers.StartNetworkGame();
+  ASSERT_TRUE(peers.RunUntilFrame(5));
+  engine::LogCapture guestLog(peers.guest().engine.log());
+  peers.host().session->ForceDisconnection();
+  EXPECT_EQ(peers.guest().fw->currentScreenId(), ScreenId::ConnectionLost);
+  EXPECT_EQ(peers.guest().fw->gameMode, GameMode::None);
+  EXPECT_FALSE(peers.guest().session->running());
+  EXPECT_TRUE(HasLine(guestLog, engine::LogLevel::Info, "left the match"));
+}
+
+}  // namespace
