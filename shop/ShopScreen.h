@@ -18,6 +18,8 @@ class ShopScreen : public framework::FrameworkScreen {
   void OnHide() override;
   // The pause reaction; the catalogue has nothing to pause.
   virtual void OnGamePaused(bool isPaused) {}
+  // The framework's standard navigation of the screen's controls.
+  void DoFixedUpdate() override { DefaultNavigationSystem(nullptr, nullptr, nullptr, nullptr); }
 
   bool listeningToPause() const { return subscription_.has_value(); }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ChildService.h"
+#include "MainJobScripts.h"
 #include "ScriptRunner.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
@@ -15,25 +16,6 @@
 
 namespace {
 
-// The main job until the game's other scenes exist: a short tour of the
-// effects showcase.
-constexpr const char* kShowcaseTour = R"(# tour of the effects showcase
-frames 2
-print //text_fx_name text
-key right
-print //text_fx_name text
-key x
-print //GameManager index_fx
-key left
-print //text_fx_name text
-key space
-print //UI-arrow-right scale
-frames 3
-print //UI-arrow-right scale
-seconds 0.2
-print //UI-arrow-right scale
-dump
-)";
 
 #ifndef FG_GAMESITE_PROGRAM
 #define FG_GAMESITE_PROGRAM "gamesite"
@@ -154,7 +136,7 @@ int main(int argc, char** argv) {
   put("data-dir", dataDir);
   put("ready-answer", readyAnswer);
 
-  if (mainJob) return RunHeadless("showcase", "", kShowcaseTour, fps, std::move(options));
+  if (mainJob) return RunHeadless("showcase", "", fightgame::kShowcaseTour, fps, std::move(options));
   if (!headless) {
     std::cerr << "fightgame: this build has no window yet; run with --headless --scene NAME\n";
     return 2;
