@@ -1,0 +1,18 @@
+#pragma once
+// The authored start-up and main scenes.
+#include "content/LaunchOptions.h"
+#include "engine/Scene.h"
+#include "startup/GameSettings.h"
+
+namespace content {
+
+// The settings the launch options give ("site", "accounts", "advertised",
+// "ready-answer", "ca", "data-dir", "resources"); missing ones take defaults:
+// the account service under the site's "accounts/", the advertised site the
+// game's site, the user's data folder, the packaged resources.
+startup::GameSettings StartupSettingsFrom(const LaunchOptions* options);
+
+void BuildStartupScene(engine::Scene& scene);
+void BuildMainScene(engine::Scene& scene);
+
+}  // namespace content

@@ -1,0 +1,101 @@
+#include "content/startup/StartupScenes.h"
+
+#include <gtest/gtest.h>
+
+#include "content/Scenes.h"
+#include "content/startup/MainMenuScreen.h"
+#include "engine/Engine.h"
+#include "framework/FightFramework.h"
+#include "httptask/testing/StubHttpTransport.h"
+#include "platform/services/Application.h"
+#include "platform/services/testing/TestCertificates.h"
+#include "records/GetSetData.h"
+#include "records/LeaderboardScreen.h"
+#include "records/RealtimeClientStandIn.h"
+#include "startup/AssetBundleDownloader.h"
+
+namespace {
+
+using httptask::testing::Ok;
+
+// The whole way in, from the first scene to the leaderboard, with a stub site.
+struct StartupScenesTest : ::testing::Test {
+  engine::Engine e;
+  fg::services::testing::TemporaryFolder data;
+  std::shared_ptr<httptask::testing::StubHttpTransport> stub = std::make_shared<httptask::testing::StubHttpTransport>();
+  std::optional<engine::LogCapture> logged;
+
+  StartupScenesTest() {
+    auto options = std::make_shared<content::LaunchOptions>();
+    options->values = {{"site", "https://site.example"}, {"data-dir", data.Path().string()}};
+    e.SetService(options);
+    e.SetService<fg::services::HttpTransport>(stub);
+    stub->handler = [](const httptask::testing::StubRequest& r) -> std::optional<fg::services::HttpResponse> {
+      const std::string& u = r.url;
+      if (u.ends_with("androidversioncheck.txt")) return Ok(std::string(fg::services::Application::Version()));
+      if (u.ends_with("api/simple/login")) return Ok(R"({"success":"true","user":{"id":7,"name":"Ann"}})");
+      if (u.ends_with("MysqlServer.php?")) return Ok("ready");
+      if (u.find("function=9") != std::string::npos) return Ok("Bob~5~1/Ann~4~2");
+      if (u.find("valueType=name") != std::string::npos) return Ok("Ann");
+      if (u.find("function=") != std::string::npos) return Ok("");
+      return std::nullopt;
+    };
+    content::RegisterStartupScenes(e.catalog());
+    logged.emplace(e.log());
+  }
+
+  template <class T>
+  T& Get(const char* name) {
+    auto* o = e.activeScene()->Find(name);
+    EXPECT_TRUE(o) << name;
+    return *o->GetComponent<T>();
+  }
+};
+
+TEST_F(StartupScenesTest, SettingsComeFromTheLaunchOptions) {
+  const auto s = content::StartupSettingsFrom(e.Service<content::LaunchOptions>());
+  EXPECT_EQ(s.gameSiteAddress, "https://site.example/");
+  EXPECT_EQ(s.accountServiceAddress, "https://site.example/accounts/");
+  EXPECT_EQ(s.advertisedSiteAddress, "https://site.example/");
+  EXPECT_EQ(s.readyAnswer, "ready");
+  EXPECT_EQ(s.dataFolder, data.Path());
+}
+
+TEST_F(StartupScenesTest, FromLoginToTheLeaderboard) {
+  e.LoadScene("startup");
+  e.RunFrames(2);
+  ASSERT_TRUE(e.activeScene()->Find("loginPanel"));
+  Get<ui::InputField>("loginUsername").SetText("Ann");
+  Get<ui::InputField>("loginPassword").SetText("secret-pass");
+  ASSERT_TRUE(Get<ui::Button>("loginButton").Click());
+  e.RunFrames(4);
+  ASSERT_EQ(e.activeScene()->name(), "main");
+  e.RunFrames(3);
+  EXPECT_EQ(records::GetSetData::Instance->ID(), "7");
+  EXPECT_EQ(e.Service<records::NicknameAccess>()->LocalNickname(), "Ann");
+  EXPECT_EQ(Get<ui::Text>("playerName").text, "Ann");
+
+  ASSERT_TRUE(Get<ui::Button>("leaderboardButton").Click());
+  e.RunFrames(3);
+  auto& board = Get<records::DefaultLeaderboardScreen>("Leaderboard");
+  ASSERT_EQ(board.users().size(), 2u);
+  EXPECT_EQ(board.localUserData->Rank(), "2");
+  EXPECT_FALSE(board.info->activeSelf());
+
+  ASSERT_TRUE(Get<ui::Button>("cancelButton").Click());
+  e.RunFrames(1);
+  EXPECT_TRUE(e.activeScene()->Find("MainMenu"));
+  EXPECT_FALSE(e.activeScene()->Find("Leaderboard"));
+}
+
+TEST_F(StartupScenesTest, WithoutALeaderboardScreenTheMenuOnlyLogsAnError) {
+  e.LoadScene("main");
+  e.RunFrames(1);
+  framework::FightFramework::Find(*e.activeScene())->screens.erase(framework::ScreenId::Leaderboard);
+  Get<ui::Button>("leaderboardButton").Click();
+  e.RunFrames(1);
+  EXPECT_EQ(logged->Count(engine::LogLevel::Error), 1u);
+  EXPECT_TRUE(e.activeScene()->Find("MainMenu"));
+}
+
+}  // namespace
