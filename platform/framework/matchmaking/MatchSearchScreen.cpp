@@ -1,0 +1,149 @@
+#include "framework/matchmaking/MatchSearchScreen.h"
+
+#include "engine/Inspector.h"
+#include "engine/Log.h"
+#include "framework/FightFramework.h"
+#include "framework/netcode/NetworkGame.h"
+
+namespace framework {
+
+namespace {
+enum SubscribedEvent { kDiscovered, kDiscoveryError, kJoined, kJoinError, kCreated, kCreationError, kConnected };
+}
+
+void MatchSearchScreen::OnShow() {
+  FrameworkScreen::OnShow();
+  backend_ = ActiveBackend(scene());
+  MultiplayerBackend* b = backend_.get();
+  if (b == nullptr) {
+    // No backend for this mode: nothing to search with. Shown after this screen's own showing ends.
+    log().Warning("MatchSearch: no multiplayer backend is enabled");
+    engine::Ref<FightFramework> fw(fightFramework());
+    fightFramework().DelayLocalAction([fw] { if (fw) fw->ShowScreen(ScreenId::ConnectionLost); }, 0);
+    return;
+  }
+  auto add = [this](int event, int id) { subscriptions_.emplace_back(event, id); };
+  add(kDiscovered, b->OnMatchesDiscovered.Subscribe([this](const std::vector<MatchListing>& found) {
+    // Every listing is kept, also one seen in an earlier search.
+    listings_.insert(listings_.end(), found.begin(), found.end());
+    if (found.empty() && searches_ <= kMaxRetries) {
+      stepsUntilSearch_ = kRetryFixedSteps;
+      return;
+    }
+    TryNextListing();
+  }));
+  add(kDiscoveryError, b->OnMatchDiscoveryError.Subscribe([this] {
+    stepsUntilSearch_ = -1;
+    fightFramework().ShowScreen(ScreenId::ConnectionLost);
+  }));
+  add(kJoined, b->OnJoined.Subscribe([this](const JoinedMatchRecord& match) {
+    log().Info("MatchSearch: joined " + match.matchName);
+    StartGameAfterFade();
+  }));
+  add(kJoinError, b->OnJoinError.Subscribe([this] { TryNextListing(); }));
+  add(kCreated, b->OnMatchCreated.Subscribe([this](const CreatedMatchRecord& match) {
+    log().Info("MatchSearch: created " + match.matchName + ", waiting for an opponent");
+    waitingForOpponent_ = true;
+  }));
+  add(kCreationError, b->OnMatchCreationError.Subscribe([this] { log().Info("MatchSearch: the match could not be created"); }));
+  add(kConnected, b->OnPlayerConnectedToMatch.Subscribe([this](const PeerRecord& player) {
+    if (!waitingForOpponent_) return;
+    log().Info("MatchSearch: " + player.ToString() + " entered the match");
+    StartGameAfterFade();
+  }));
+  Search();
+}
+
+void MatchSearchScreen::OnHide() {
+  Unsubscribe();
+  FrameworkScreen::OnHide();
+}
+
+void MatchSearchScreen::OnDestroy() { Unsubscribe(); }
+
+void MatchSearchScreen::Unsubscribe() {
+  if (auto* b = backend_.get()) {
+    b->StopSearchingMatches();
+    for (const auto& [event, id] : subscriptions_) {
+      switch (event) {
+        case kDiscovered: b->OnMatchesDiscovered.Unsubscribe(id); break;
+        case kDiscoveryError: b->OnMatchDiscoveryError.Unsubscribe(id); break;
+        case kJoined: b->OnJoined.Unsubscribe(id); break;
+        case kJoinError: b->OnJoinError.Unsubscribe(id); break;
+        case kCreated: b->OnMatchCreated.Unsubscribe(id); break;
+        case kCreationError: b->OnMatchCreationError.Unsubscribe(id); break;
+        case kConnected: b->OnPlayerConnectedToMatch.Unsubscribe(id); break;
+      }
+    }
+  }
+  subscriptions_.clear();
+  stepsUntilSearch_ = -1;
+}
+
+void MatchSearchScreen::DoFixedUpdate() {
+  if (stepsUntilSearch_ < 0) return;
+  if (--stepsUntilSearch_ <= 0) {
+    stepsUntilSearch_ = -1;
+    Search();
+  }
+}
+
+void MatchSearchScreen::Search() {
+  if (auto* b = backend_.get()) {
+    ++searches_;
+    b->StartSearchingMatches(0, kPageSize, std::nullopt);
+  }
+}
+
+void MatchSearchScreen::TryNextListing() {
+  MultiplayerBackend* b = backend_.get();
+  if (b == nullptr || b->IsConnected()) return;  // already in a match: no new join or create
+  while (next_ < listings_.size()) {
+    const MatchListing listing = listings_[next_++];
+    if (listing.currentPlayers > 0 && listing.currentPlayers < listing.maxPlayers) {
+      b->JoinMatch(listing, "");
+      return;
+    }
+  }
+  CreateOwnMatch();
+}
+
+void MatchSearchScreen::CreateOwnMatch() {
+  MatchRequest request;
+  request.matchName = std::nullopt;
+  request.maxPlayers = 2;
+  request.isPublic = true;
+  backend_->CreateMatch(request);
+}
+
+void MatchSearchScreen::StartGameAfterFade() {
+  if (starting_) return;
+  starting_ = true;
+  FightFramework& fw = fightFramework();
+  NetcodeSession* session = FindNetcodeSession(scene());
+  if (session == nullptr) session = &fw.gameObject().AddComponent<NetcodeSession>();
+  // The screen is gone once the game starts, so the action holds handles of its own.
+  engine::Ref<FightFramework> framework(fw);
+  engine::Ref<MultiplayerBackend> backend(backend_);
+  engine::Ref<NetcodeSession> netcode(*session);
+  fw.DelayLocalAction(
+      [framework, backend, netcode] {
+        if (!framework || !backend || !netcode) return;
+        // The opponent may have gone during the fade.
+        if (!backend->IsConnected()) {
+          framework->ShowScreen(ScreenId::ConnectionLost);
+          return;
+        }
+        StartNetworkGame(*framework, *backend, *netcode);
+      },
+      kFadeSeconds);
+}
+
+void MatchSearchScreen::Inspect(engine::Inspector& in) const {
+  FrameworkScreen::Inspect(in);
+  in("searches", searches_);
+  in("listings", static_cast<int>(listings_.size()));
+  in("waitingForOpponent", waitingForOpponent_);
+}
+
+}  // namespace framework
