@@ -360,6 +360,16 @@ void FighterController::Inspect(engine::Inspector& in) const {
   in("lastHitTaken", lastHit_);
   in("input", input);
   in("x", x());
+  // The hand that holds the weapon, for automation: the weapon's own path changes with it.
+  std::string hand = "none";
+  if (const FighterWeapon* w = weapon_.get()) {
+    const engine::Transform* holder = w->transform().parent();
+    const FighterHitBoxes* h = hitBoxes_.get();
+    if (holder && h && holder == h->weaponAnchorLeft.get()) hand = "left";
+    if (holder && h && holder == h->weaponAnchorRight.get()) hand = "right";
+  }
+  in("weaponHand", hand);
+  in("weaponShown", weapon_ && weapon_->gameObject().activeSelf());
 }
 
 FighterCommands ComputerOpponent::Decide(const FighterController& self, const FighterController& opponent) {

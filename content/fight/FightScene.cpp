@@ -1,0 +1,33 @@
+// The "fight" scene: Vela against Mirou, both with their weapons, one round.
+// Side 1 plays on the arrow keys and z (weak), x (heavy), c and v (the weapon's
+// moves), down guards, up changes stance. Side 2 is the computer opponent, or,
+// with --p2 script, the script's keys: j and l walk, a (weak), s (heavy), d and
+// f (the weapon's moves), k guards, i changes stance.
+#include "content/LaunchOptions.h"
+#include "content/Scenes.h"
+#include "content/fight/FightContent.h"
+#include "engine/Engine.h"
+
+namespace content {
+
+void RegisterFightScenes(engine::SceneCatalog& catalog) {
+  catalog.Add("fight", 20, [](engine::Scene& scene) {
+    auto& framework = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+    const auto roster = FightRoster();
+    framework.config.versusModeCharacters = roster;
+    framework.gameMode = framework::GameMode::VersusMode;
+    framework.SetPlayer(1, roster[0]);
+    framework.SetCharacterIndex(1, 0);
+    framework.SetUseWeapon(1, true);
+    framework.SetPlayer(2, roster[1]);
+    framework.SetCharacterIndex(2, 1);
+    framework.SetUseWeapon(2, true);
+
+    FightOptions options;
+    const auto* launch = scene.engine().Service<LaunchOptions>();
+    if (launch && launch->Get("p2") == "script") options.p2Input = framework::FighterInput::Script;
+    BeginFight(framework, options);
+  });
+}
+
+}  // namespace content

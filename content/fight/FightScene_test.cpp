@@ -1,0 +1,210 @@
+// The whole fight as a player sees it: side 1 walks in and jabs side 2 (held
+// still by an empty script) until the jacket has gone through its stages and
+// been torn off, the shirt below shows, and the fight ends in a knock-out.
+#include <gtest/gtest.h>
+
+#include "appearance/CharacterAura.h"
+#include "appearance/CharacterSkin.h"
+#include "appearance/CostumeManager.h"
+#include "appearance/DestructibleClothing.h"
+#include "appearance/MirrorTransform.h"
+#include "appearance/StickyParticle.h"
+#include "appearance/WeaponController.h"
+#include "content/LaunchOptions.h"
+#include "content/Scenes.h"
+#include "content/fight/FightContent.h"
+#include "engine/Engine.h"
+#include "engine/Inspector.h"
+#include "framework/fight/FighterAnimator.h"
+#include "framework/fight/MoveSet.h"
+
+namespace {
+
+using appearance::DestructibleClothing;
+
+struct FightSceneTest : ::testing::Test {
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+  FightSceneTest() {
+    auto launch = std::make_shared<content::LaunchOptions>();
+    launch->values["p2"] = "script";
+    engine.SetService(launch);
+    content::RegisterFightScenes(engine.catalog());
+  }
+  engine::Scene& scene() { return *engine.activeScene(); }
+  template <class T>
+  T& At(const std::string& path) {
+    engine::GameObject* o = scene().FindByPath(path);
+    if (!o || !o->GetComponent<T>()) throw std::runtime_error("nothing at " + path);
+    return *o->GetComponent<T>();
+  }
+  framework::FighterController& Fighter(int side) { return At<framework::FighterController>(side == 1 ? "Player1" : "Player2"); }
+  // The weapon moves between the hands, so it is found from the fighter's root.
+  appearance::WeaponController& Weapon(int side) {
+    return *scene().FindByPath(side == 1 ? "Player1" : "Player2")->GetComponentInChildren<appearance::WeaponController>(true);
+  }
+  engine::Transform& Tassel(int side) { return *Weapon(side).transform().Find("Tassel"); }
+  void Key(const char* key) {
+    engine.input().PressKey(key);
+    engine.Frame();
+    engine.input().ReleaseKey(key);
+    engine.Frame();
+  }
+  std::string SkinTexture(int side) {
+    auto& skin = At<appearance::CharacterSkin>(std::string(side == 1 ? "Player1" : "Player2") + "/skinRenderer");
+    return skin.skinRenderer->sharedMaterials()[0]->GetTexture("_MainTex")->name;
+  }
+  // Side 1 walks in when out of reach and jabs otherwise, until `done` holds.
+  template <class F>
+  std::vector<std::string> JabUntil(F done, const std::string& piecePath) {
+    std::vector<std::string> stages;
+    for (int guard = 0; guard < 400 && !done(); ++guard) {
+      const float dx = Fighter(2).x() - Fighter(1).x();
+      Key(dx > 1.05f ? "right" : "z");
+      engine.RunFrames(14);
+      const std::string stage = At<DestructibleClothing>(piecePath).shownStage();
+      if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+    }
+    return stages;
+  }
+};
+
+TEST_F(FightSceneTest, TheSceneHasTwoDressedFightersWithTheirWeaponsInTheLeadingHand) {
+  ASSERT_TRUE(engine.LoadScene("fight"));
+  engine.RunFrames(3);
+  EXPECT_EQ(Fighter(1).definition->characterName, "Vela");
+  EXPECT_EQ(Fighter(2).definition->characterName, "Mirou");
+  EXPECT_EQ(Fighter(1).input, framework::FighterInput::Keyboard);
+  EXPECT_EQ(Fighter(2).input, framework::FighterInput::Script);
+  EXPECT_EQ(Fighter(1).facing, 1);
+  EXPECT_EQ(Fighter(2).facing, -1);
+  auto& w1 = Weapon(1);
+  auto& w2 = Weapon(2);
+  EXPECT_STREQ(w1.hand(), "right");
+  EXPECT_STREQ(w2.hand(), "right") << "Mirou's weapon swaps hands: facing -1 takes the right";
+  EXPECT_EQ(w1.weapon->localScale(), glm::vec3(1, 1, 1));
+  EXPECT_TRUE(w1.gameObject().activeInHierarchy());
+  EXPECT_EQ(Fighter(1).moveSet()->moves().size(), 4u) << "two stance moves and the weapon's two";
+  EXPECT_EQ(At<appearance::CostumeManager>("Player2/CostumeManager").costumeDatas[0].renderers[0]->sharedMaterial()->name,
+            "Mirou Default Jacket") << "different fighters keep the default look";
+  EXPECT_STREQ(At<DestructibleClothing>("Player2/Outfit/Jacket").shownStage(), "100");
+  EXPECT_STREQ(At<DestructibleClothing>("Player2/Outfit/Shirt").shownStage(), "hidden");
+  EXPECT_EQ(SkinTexture(2), "Mirou skin100");
+  // The scarf is bound to the fighter's own skeleton.
+  auto& scarf = At<render::SkinnedMeshRenderer>("Player1/anchor/Scarf");
+  EXPECT_EQ(scarf.bones[0].get(), scene().FindByPath("Player1/Hips/Spine/Chest/Neck") ? &scene().FindByPath("Player1/Hips/Spine/Chest/Neck")->transform() : nullptr);
+  EXPECT_EQ(Tassel(2).localScale(), glm::vec3(-1, 1, 1));
+}
+
+TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheFight) {
+  ASSERT_TRUE(engine.LoadScene("fight"));
+  engine.RunFrames(2);
+  auto& jacket = At<DestructibleClothing>("Player2/Outfit/Jacket");
+  auto& shirt = At<DestructibleClothing>("Player2/Outfit/Shirt");
+  auto& aura = At<appearance::CharacterAura>("Player2/ps");
+
+  const auto stages = JabUntil([&] { return jacket.isDestroyed; }, "Player2/Outfit/Jacket");
+  EXPECT_EQ(stages, (std::vector<std::string>{"100", "75", "50", "25", "hidden"}));
+  EXPECT_EQ(Fighter(2).life, 1000 - 8 * 40) << "eight jabs of one point each used the jacket's budget";
+  EXPECT_EQ(Fighter(1).life, 1000) << "the heal never passes full life";
+  EXPECT_STREQ(shirt.shownStage(), "100");
+  EXPECT_FALSE(shirt.isIndestructible);
+  EXPECT_EQ(At<render::MeshExplosion>("Player2/Outfit/Jacket/meshExploder").explosions(), 1);
+  engine::GameObject* shreds = scene().FindByPath("FightRoot/destructionParticle");
+  ASSERT_NE(shreds, nullptr) << "the destruction effect sits under FightRoot";
+  ASSERT_NE(shreds->GetComponent<appearance::StickyParticle>(), nullptr);
+  EXPECT_EQ(shreds->GetComponent<appearance::StickyParticle>()->anchorTransform->gameObject().name(), "particleAnchor");
+  EXPECT_EQ(SkinTexture(2), "Mirou skin75");
+  EXPECT_FALSE(aura.ps->isPlaying());
+
+  // The next jabs wear the shirt; below half life the aura plays.
+  JabUntil([&] { return Fighter(2).lifeRatio() <= 0.5f; }, "Player2/Outfit/Shirt");
+  EXPECT_LT(shirt.currentNumHits, 6);
+  EXPECT_TRUE(aura.ps->isPlaying());
+  EXPECT_EQ(SkinTexture(2), "Mirou skin50");
+
+  JabUntil([&] { return Fighter(2).state() == framework::FighterState::KnockedOut; }, "Player2/Outfit/Shirt");
+  engine.RunFrames(2);
+  auto& round = At<framework::FightRound>("Round");
+  EXPECT_EQ(round.state(), framework::RoundState::FightOver);
+  EXPECT_EQ(round.winner(), 1);
+  EXPECT_EQ(Fighter(2).life, 0);
+  EXPECT_EQ(SkinTexture(2), "Mirou skin25");
+  EXPECT_TRUE(shirt.isDestroyed) << "the shirt's six points went before the life did";
+}
+
+TEST_F(FightSceneTest, WalkingPastTheOpponentTurnsBothAndMovesTheWeapons) {
+  ASSERT_TRUE(engine.LoadScene("fight"));
+  engine.RunFrames(2);
+  for (int i = 0; i < 12 && Fighter(1).x() <= Fighter(2).x() + 0.5f; ++i) {
+    Key("right");
+    engine.RunFrames(8);
+  }
+  ASSERT_GT(Fighter(1).x(), Fighter(2).x());
+  EXPECT_EQ(Fighter(1).facing, -1);
+  EXPECT_EQ(Fighter(2).facing, 1);
+  EXPECT_STREQ(Weapon(1).hand(), "left");
+  EXPECT_STREQ(Weapon(2).hand(), "left");
+  EXPECT_TRUE(Fighter(1).animator()->IsMirrored());
+  engine.RunFrames(2);
+  EXPECT_EQ(Tassel(1).localScale(), glm::vec3(-1, 1, 1));
+}
+
+TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame) {
+  auto run = [] {
+    engine::Engine e{std::make_unique<engine::VirtualClock>(60)};
+    content::RegisterFightScenes(e.catalog());
+    e.LoadScene("fight");
+    std::vector<std::string> trace;
+    for (int i = 0; i < 900; ++i) {
+      if (i % 20 == 0) e.input().PressKey(i % 60 == 0 ? "right" : "z");
+      e.Frame();
+      e.input().ReleaseKey("right");
+      e.input().ReleaseKey("z");
+      auto* p1 = e.activeScene()->FindByPath("Player1")->GetComponent<framework::FighterController>();
+      auto* p2 = e.activeScene()->FindByPath("Player2")->GetComponent<framework::FighterController>();
+      trace.push_back(engine::FormatNumber(p1->life) + " " + engine::FormatNumber(p2->life) + " " +
+                      engine::FormatNumber(p1->x()) + " " + engine::FormatNumber(p2->x()));
+    }
+    return trace;
+  };
+  const auto a = run();
+  EXPECT_EQ(a, run());
+  EXPECT_NE(a.front(), a.back());
+}
+
+TEST(FightRoster, HasTheFourFightersWithACostumeAndAWeaponEach) {
+  const auto roster = content::FightRoster();
+  ASSERT_EQ(roster.size(), 4u);
+  const char* names[] = {"Vela", "Mirou", "Ombra Lin", "Brisa Kade"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(roster[i]->characterName, names[i]);
+    EXPECT_EQ(roster[i]->alternativeCostumes.size(), 1u);
+    EXPECT_TRUE(roster[i]->weapon);
+    EXPECT_TRUE(roster[i]->model);
+  }
+}
+
+TEST(FightRoster, TheSameFighterInTheSameCostumeOnBothSidesWearsTheAlternativeLookOnSideTwo) {
+  engine::Engine e{std::make_unique<engine::VirtualClock>(60)};
+  auto& scene = e.CreateScene("versus");
+  auto& fw = scene.CreateObject("FightFramework").AddComponent<framework::FightFramework>();
+  const auto roster = content::FightRoster();
+  fw.SetPlayer(1, roster[2]);
+  fw.SetPlayer(2, roster[2]);
+  fw.SetCharacterIndex(1, 2);
+  fw.SetCharacterIndex(2, 2);
+  fw.SetCostumeIndex(1, 0);
+  fw.SetCostumeIndex(2, 0);
+  fw.SetUseWeapon(2, false);
+  ASSERT_NE(content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None}), nullptr);
+  e.RunFrames(2);
+  auto jacketMaterial = [&](const char* side) {
+    return scene.FindByPath(std::string(side) + "/Outfit/Jacket/clothing100")->GetComponent<render::MeshRenderer>()->sharedMaterial()->name;
+  };
+  EXPECT_EQ(jacketMaterial("Player1"), "Ombra Lin Night Jacket");
+  EXPECT_EQ(jacketMaterial("Player2"), "Ombra Lin Night Jacket Alt");
+  EXPECT_FALSE(scene.FindByPath("Player2")->GetComponentInChildren<appearance::WeaponController>(true)->gameObject().activeSelf());
+  EXPECT_EQ(scene.FindByPath("Player2")->GetComponent<framework::MoveSet>()->moves().size(), 2u);
+}
+
+}  // namespace
