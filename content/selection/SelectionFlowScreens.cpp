@@ -2,6 +2,9 @@
 
 #include "engine/Inspector.h"
 #include "engine/Log.h"
+#ifdef FG_SELECTION_WITH_FIGHT
+#include "content/fight/FightContent.h"
+#endif
 
 namespace content {
 
@@ -9,7 +12,11 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
   fw.log().Info("Fight: " + framework::DisplayName(fw.config.player1) + " against " +
                 framework::DisplayName(fw.config.player2) + " on " + stage);
   if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
+#ifdef FG_SELECTION_WITH_FIGHT
+  BeginFight(fw);
+#else
   fw.StartFight();
+#endif
 }
 
 // ---- Main menu ----

@@ -5,6 +5,9 @@
 #include "engine/Scene.h"
 #include "framework/fight/MoveDefinition.h"
 #include "render/Render.h"
+#ifdef FG_SELECTION_WITH_FIGHT
+#include "content/fight/FightContent.h"
+#endif
 
 namespace content {
 
@@ -37,6 +40,12 @@ std::vector<framework::FighterDefinitionPtr> PlaceholderRoster() {
   };
 }
 
-std::vector<framework::FighterDefinitionPtr> SelectionRoster() { return PlaceholderRoster(); }
+std::vector<framework::FighterDefinitionPtr> SelectionRoster() {
+#ifdef FG_SELECTION_WITH_FIGHT
+  return FightRoster();
+#else
+  return PlaceholderRoster();
+#endif
+}
 
 }  // namespace content
