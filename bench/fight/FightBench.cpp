@@ -1,0 +1,70 @@
+// The cost of one fight frame (fixed steps and update) with two fully dressed
+// fighters exchanging hits, and the heap allocations per fixed step once the
+// fight runs. Prints; asserts nothing.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "content/Scenes.h"
+#include "engine/Engine.h"
+#include "framework/FightFramework.h"
+#include "framework/fight/FightRound.h"
+
+namespace {
+std::atomic<long long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Two computer opponents, each fighter with its full outfit, weapon and effects.
+struct Fight {
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
+  Fight() {
+    content::RegisterFightScenes(engine.catalog());
+    engine.LoadScene("fight");
+    auto* p1 = engine.activeScene()->FindByPath("Player1")->GetComponent<framework::FighterController>();
+    p1->input = framework::FighterInput::Computer;
+    // Round after round, so that the hits never stop.
+    engine.activeScene()->FindByPath("Round")->GetComponent<framework::FightRound>()->roundsToWin = 1 << 30;
+    engine.RunFrames(100);  // into steady play: both fighters are in reach and trading hits
+  }
+};
+
+void BM_FightFrame(benchmark::State& state) {
+  Fight fight;
+  const long long before = allocations.load();
+  const auto stepsBefore = fight.engine.time().fixedStepCount();
+  for (auto _ : state) fight.engine.Frame();  // one frame at 50 fps is one fixed step
+  const auto steps = fight.engine.time().fixedStepCount() - stepsBefore;
+  state.counters["allocs/step"] =
+      steps ? static_cast<double>(allocations.load() - before) / static_cast<double>(steps) : 0.0;
+}
+BENCHMARK(BM_FightFrame);
+
+// The same frame loop with the framework alone: the engine's own share.
+void BM_EmptyFrameworkFrame(benchmark::State& state) {
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
+  engine.CreateScene("empty").CreateObject("FightFramework").AddComponent<framework::FightFramework>();
+  engine.RunFrames(100);
+  const long long before = allocations.load();
+  const auto stepsBefore = engine.time().fixedStepCount();
+  for (auto _ : state) engine.Frame();
+  const auto steps = engine.time().fixedStepCount() - stepsBefore;
+  state.counters["allocs/step"] =
+      steps ? static_cast<double>(allocations.load() - before) / static_cast<double>(steps) : 0.0;
+}
+BENCHMARK(BM_EmptyFrameworkFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();
