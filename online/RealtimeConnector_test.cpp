@@ -407,8 +407,11 @@ TEST_F(OnlineTest, OneMatchFromCreateToLeave) {
   EXPECT_FALSE(joiner.backend->SendNetworkMessage({1})) << "outside a room";
   EXPECT_EQ(joiner.logs.Count(engine::LogLevel::Warning), warnings + 1) << "the client writes its own warning";
 
-  // Nothing reaches a device after it has left, even a code-0 event meant for it.
+  // Nothing reaches a device after it has left: not what the host still
+  // sends, nor a code-0 event handed to the connector directly.
   const auto before = joiner.seen.messages.size();
+  EXPECT_TRUE(host.backend->SendNetworkMessage({42})) << "the host is still in its room";
+  Settle(30);
   joiner.connector().OnEvent(0, std::nullopt, 1);
   EXPECT_EQ(joiner.seen.messages.size(), before);
 
@@ -417,6 +420,36 @@ TEST_F(OnlineTest, OneMatchFromCreateToLeave) {
   EXPECT_EQ(host.seen.disconnection, 0);
   EXPECT_FALSE(host.connector().isMasterClient());
   EXPECT_EQ(host.backend->GetConnectionState(), LinkRole::Disconnected);
+}
+
+TEST_F(OnlineTest, OverALossyLinkMessagesArriveWholeOrNotAtAll) {
+  RealtimeSettings lossy;
+  lossy.unreliableDropShare = 0.2;
+  lossy.seed = 5;
+  Device& host = AddDevice();
+  Device& joiner = AddDevice(0, lossy);
+  Online(host);
+  Online(joiner);
+  Meet(host, joiner);
+  constexpr int kSent = 200;
+  for (int i = 0; i < kSent; ++i) {
+    // Distinct lengths and contents, so that a cut or mixed message would show.
+    MessageBytes m(static_cast<std::size_t>(1 + i % 50), static_cast<std::uint8_t>(i));
+    ASSERT_TRUE(joiner.backend->SendNetworkMessage(m));
+    if (i % 4 == 3) Frame();
+  }
+  Settle(60);
+  const auto& got = host.seen.messages;
+  EXPECT_GT(got.size(), 100u);
+  EXPECT_LT(got.size(), static_cast<std::size_t>(kSent)) << "a share was dropped";
+  int last = -1;
+  for (const MessageBytes& m : got) {
+    ASSERT_FALSE(m.empty());
+    const int i = m.front();
+    EXPECT_EQ(m, MessageBytes(static_cast<std::size_t>(1 + i % 50), static_cast<std::uint8_t>(i)));
+    EXPECT_GT(i, last) << "none twice";
+    last = i;
+  }
 }
 
 TEST_F(OnlineTest, RolesStayFixedWhenTheMasterRoleMoves) {

@@ -129,8 +129,9 @@ void MatchSearchScreen::StartGameAfterFade() {
   fw.DelayLocalAction(
       [framework, backend, netcode] {
         if (!framework || !backend || !netcode) return;
-        // The opponent may have gone during the fade.
-        if (!backend->IsConnected()) {
+        // The opponent may have gone during the fade; showing the
+        // connection-lost screen also leaves what is left of the match.
+        if (!backend->IsConnected() || backend->Connections() < 1) {
           framework->ShowScreen(ScreenId::ConnectionLost);
           return;
         }

@@ -277,6 +277,24 @@ TEST_F(MatchmakingTest, ScreensThatEndOnlinePlayLeaveTheMatchByRole) {
   }
 }
 
+TEST_F(MatchmakingTest, AnOpponentGoneDuringTheFadeEndsOnTheConnectionLostScreen) {
+  engine.RunFrames(1);
+  online->searchAnswers = {{Listing("a", 1, 2)}};
+  backends.ChooseMode(NetworkMode::Online);
+  fw.ShowScreen(ScreenId::SearchMatch);
+  online->role = LinkRole::Client;
+  online->connections = 1;
+  online->RaiseOnJoined(JoinedMatchRecord{"a", {}, {}});
+  engine.RunSeconds(0.2);
+  online->connections = 0;  // the host left
+  online->calls.clear();
+  engine.RunSeconds(0.4);
+  EXPECT_EQ(fw.currentScreenId(), ScreenId::ConnectionLost);
+  EXPECT_EQ(online->calls, (std::vector<std::string>{"DisconnectFromMatch"}));
+  auto* session = scene.FindComponent<NetcodeSession>();
+  EXPECT_TRUE(session == nullptr || !session->running());
+}
+
 TEST_F(MatchmakingTest, NoJoinOrCreateWhileAlreadyInAMatch) {
   engine.RunFrames(1);
   online->role = LinkRole::Client;
