@@ -59,7 +59,9 @@ TEST_F(ClothingTest, StagesFollowTheRatioWithStrictThresholds) {
   for (const Case& c : cases) {
     auto& piece = MakePiece("Jacket" + std::to_string(c.damage), 8);
     Start();
-    if (c.damage > 0) EXPECT_TRUE(piece.DamageClothing(BodyPartFlags::upperTorso, c.damage));
+    if (c.damage > 0) {
+      EXPECT_TRUE(piece.DamageClothing(BodyPartFlags::upperTorso, c.damage));
+    }
     EXPECT_STREQ(piece.shownStage(), c.stage) << c.damage;
     EXPECT_EQ(piece.isDestroyed, c.destroyed) << c.damage;
     EXPECT_EQ(piece.currentNumHits, 8 - c.damage);
