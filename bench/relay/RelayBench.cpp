@@ -2,11 +2,14 @@
 // Prints numbers only; it never fails on them.
 //   1. round trip of a 64-byte unreliable event echoed by the relay (the
 //      sender alone in its room, receivers "all") against a plain ENet echo
-//      server, and the ratio;
-//   2. events per second one relay thread forwards, per second of its CPU;
+//      server, the two measured in alternation, and the ratio;
+//   2. events per second one relay thread forwards, per second of its CPU,
+//      with senders that keep a bounded number of events on the way (so the
+//      relay is kept busy, not overrun), 16 events per datagram and 1;
 //   3. relay heap per connected, introduced peer (clients in a child process).
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,9 +39,9 @@ Bytes Message(Build&& build) {
   return {fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()};
 }
 
-double ThreadCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
@@ -103,19 +107,18 @@ fg::relay::RelayOptions BenchOptions(std::size_t maxPeers = 4095) {
   return options;
 }
 
-double MedianRoundTripMicros(Peer& peer, const Bytes& message, int rounds) {
-  std::vector<double> samples;
-  samples.reserve(rounds);
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    peer.Send(message, false);
-    peer.Flush();
-    while (peer.Wait(5) == 0) {
-    }
-    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+double RoundTripMicros(Peer& peer, const Bytes& message) {
+  const auto start = Clock::now();
+  peer.Send(message, false);
+  peer.Flush();
+  while (peer.Wait(5) == 0) {
   }
-  std::nth_element(samples.begin(), samples.begin() + rounds / 2, samples.end());
-  return samples[rounds / 2];
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> samples) {
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
 }
 
 void RoundTrip() {
@@ -138,49 +141,54 @@ void RoundTrip() {
       }
     }
   });
-  double direct = 0;
-  {
-    Peer peer(echo->address.port);
-    direct = MedianRoundTripMicros(peer, Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content); }),
-                                   kRounds);
-  }
-  stop = true;
-  echoThread.join();
+  Peer direct(echo->address.port);
+  const Bytes echoed = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content); });
 
   // Through the relay: alone in a room, sending to "all" comes back to us.
   fg::relay::Relay relay(BenchOptions());
   relay.Start();
   std::atomic<bool> stopRelay{false};
   std::thread relayThread([&] { relay.Run(stopRelay, 1); });
-  double relayed = 0;
-  {
-    Peer peer(relay.Port());
-    peer.Send(Message([](auto& fbb) { return wire::CreateHelloDirect(fbb, "bench", "a"); }), true);
-    peer.Send(Message([](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, "echo", 2, true, true); }), true);
-    peer.Flush();
-    peer.Expect(wire::Body::RoomJoined);
-    relayed = MedianRoundTripMicros(
-        peer, Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content, wire::Receivers::All); }),
-        kRounds);
+  Peer relayed(relay.Port());
+  relayed.Send(Message([](auto& fbb) { return wire::CreateHelloDirect(fbb, "bench", "a"); }), true);
+  relayed.Send(Message([](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, "echo", 2, true, true); }), true);
+  relayed.Flush();
+  relayed.Expect(wire::Body::RoomJoined);
+  const Bytes event = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content, wire::Receivers::All); });
+
+  // The two alternate round by round, so that both see the same machine:
+  // other work on it shifts both figures alike instead of only one of them.
+  std::vector<double> directSamples;
+  std::vector<double> relayedSamples;
+  for (int i = 0; i < kRounds; ++i) {
+    directSamples.push_back(RoundTripMicros(direct, echoed));
+    relayedSamples.push_back(RoundTripMicros(relayed, event));
   }
   stopRelay = true;
   relayThread.join();
-  std::printf("round trip, 64-byte event (median of %d): direct echo %.1f us, through relay %.1f us, ratio %.3f (target <= 1.15)\n",
-              kRounds, direct, relayed, relayed / direct);
+  stop = true;
+  echoThread.join();
+  const double directMedian = Median(directSamples);
+  const double relayedMedian = Median(relayedSamples);
+  std::printf("round trip, 64-byte event (median of %d, interleaved): direct echo %.1f us, through relay %.1f us, ratio %.3f "
+              "(target <= 1.15)\n",
+              kRounds, directMedian, relayedMedian, relayedMedian / directMedian);
 }
 
-void Throughput(std::size_t peerSlots) {
+void Throughput(std::size_t peerSlots, int burst) {
   constexpr int kPairs = 4;
   constexpr double kSeconds = 2.0;
   fg::relay::Relay relay(BenchOptions(peerSlots));
   relay.Start();
   std::atomic<bool> stopRelay{false};
-  double relayCpu = 0;
   std::thread relayThread([&] {
-    const double start = ThreadCpuSeconds();
+    pthread_setname_np(pthread_self(), "relay");  // so a profile can pick it out
     relay.Run(stopRelay, 1);
-    relayCpu = ThreadCpuSeconds() - start;
   });
+  // The relay thread's own CPU clock, read from this thread.
+  clockid_t relayClock{};
+  pthread_getcpuclockid(relayThread.native_handle(), &relayClock);
+  const auto relayCpuNow = [relayClock] { return CpuSeconds(relayClock); };
 
   std::vector<std::unique_ptr<Peer>> senders;
   std::vector<std::unique_ptr<Peer>> receivers;
@@ -202,33 +210,73 @@ void Throughput(std::size_t peerSlots) {
     receivers[i]->Expect(wire::Body::RoomJoined);
   }
 
+  // Each sender keeps at most kWindow events on the way to its partner. An
+  // open-loop flood would overrun the relay's socket buffer: the kernel then
+  // drops datagrams, ENet's sequencing stalls on the lost ones and throws away
+  // what follows, and the figure would measure that collapse (and the cost of
+  // reading datagrams only to discard them) instead of forwarding.
+  constexpr long kWindow = 256;
+  // burst: events per flush. ENet packs a burst into as few datagrams as it
+  // can; a burst of 1 is one event per datagram, as a game sends a frame's input.
   const Bytes content(64, 0x33);
   const Bytes event = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content); });
   std::atomic<bool> stop{false};
-  std::atomic<long> received{0};
+  std::vector<std::atomic<long>> delivered(kPairs);
+  std::atomic<long> lost{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kPairs; ++i) {
     threads.emplace_back([&, i] {
+      long sent = 0;
+      long progressAt = 0;
+      auto stalledSince = Clock::now();
       while (!stop) {
-        for (int k = 0; k < 16; ++k) senders[i]->Send(event, false);  // ENet packs them into one datagram
-        senders[i]->Flush();
-        senders[i]->Wait(0);
+        const long arrived = delivered[i].load(std::memory_order_relaxed);
+        const long inFlight = sent - arrived;
+        if (inFlight < kWindow) {
+          const long n = std::min<long>(burst, kWindow - inFlight);
+          for (long k = 0; k < n; ++k) senders[i]->Send(event, false);
+          sent += n;
+          senders[i]->Flush();
+        } else {
+          std::this_thread::yield();
+        }
+        senders[i]->Wait(0);  // acknowledgements and pings
+        // Unreliable events may be lost; a window that stops moving is written off.
+        if (arrived != progressAt) {
+          progressAt = arrived;
+          stalledSince = Clock::now();
+        } else if (inFlight > 0 && Clock::now() - stalledSince > std::chrono::milliseconds(50)) {
+          lost += inFlight;
+          sent = arrived;
+          stalledSince = Clock::now();
+        }
       }
     });
     threads.emplace_back([&, i] {
-      while (!stop) received += receivers[i]->Wait(1);
+      while (!stop) delivered[i] += receivers[i]->Wait(1);
     });
   }
+  // Let the pairs reach a steady state before counting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::uint64_t before = relay.Counters().eventsForwarded;
+  const double cpuBefore = relayCpuNow();
+  const auto wallBefore = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+  const std::uint64_t forwardedCount = relay.Counters().eventsForwarded - before;
+  const double cpu = relayCpuNow() - cpuBefore;
+  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   stop = true;
   for (auto& t : threads) t.join();
   stopRelay = true;
   relayThread.join();
-  const double forwarded = static_cast<double>(relay.Counters().eventsForwarded - before);
-  std::printf("forwarding, 64-byte events, %d pairs, %zu peer slots: %.0f events/s wall, %.0f events per relay CPU second "
-              "(target >= 300000; relay CPU %.2f s), %ld received\n",
-              kPairs, peerSlots, forwarded / kSeconds, forwarded / std::max(relayCpu, 1e-9), relayCpu, received.load());
+  const double forwarded = static_cast<double>(forwardedCount);
+  long received = 0;
+  for (const auto& d : delivered) received += d.load();
+  // A relay busy well under 100 % of the wall time means the clients, not the
+  // relay, set the pace; the per-CPU-second figure is the relay's own cost.
+  std::printf("forwarding, 64-byte events, %d per flush, %d pairs, %zu peer slots: %.0f events/s wall, %.0f events per relay CPU second "
+              "(target >= 300000; relay busy %.0f%% of the wall time), %ld received, %ld written off as lost\n",
+              burst, kPairs, peerSlots, forwarded / wall, forwarded / std::max(cpu, 1e-9), 100.0 * cpu / wall, received, lost.load());
 }
 
 std::size_t HeapInUse() {
@@ -283,11 +331,18 @@ void MemoryPerPeer() {
 
 }  // namespace
 
-int main() {
-  RoundTrip();
+// With no argument every figure is measured; "roundtrip", "throughput" or
+// "memory" measures one (handy under a profiler).
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "roundtrip") RoundTrip();
   // ENet walks every peer slot on each service call, so the slot count shows.
-  Throughput(64);
-  Throughput(4095);
-  MemoryPerPeer();
+  if (only.empty() || only == "throughput") {
+    for (int burst : {16, 1}) {
+      Throughput(64, burst);
+      Throughput(4095, burst);
+    }
+  }
+  if (only.empty() || only == "memory") MemoryPerPeer();
   return 0;
 }

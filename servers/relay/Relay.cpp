@@ -13,6 +13,13 @@ namespace {
 constexpr std::size_t kMaxRoomPlayers = 255;
 constexpr int kMaxEventsPerPoll = 100000;     // bounds one pass under a flood
 constexpr double kSilentCheckInterval = 0.5;  // seconds between scans for silent peers
+// ENet reads at most this many datagrams from the socket per service call.
+constexpr std::uint32_t kDatagramsPerRead = 256;
+// Free peer slots kept in ENet's view (see FitPeerWindow). Each slot in view
+// costs every service call a little, so the margin is small: a burst of more
+// new connections than this within one pass finds no slot for the excess,
+// which ENet's connect retry brings in after the window has grown.
+constexpr std::size_t kSpareSlots = 128;
 
 double SteadySeconds() {
   using namespace std::chrono;
@@ -59,6 +66,8 @@ bool Relay::Start() {
   // one peer cannot make the relay buffer megabytes.
   host_->maximumPacketSize = proto::kMaxClientPacket;
   host_->maximumWaitingData = 4 * proto::kMaxClientPacket;
+  allocatedPeers_ = host_->peerCount;
+  FitPeerWindow();
   nextSilentCheckAt_ = Now() + kSilentCheckInterval;
   return true;
 }
@@ -69,6 +78,7 @@ std::string Relay::ListenAddress() const { return host_ ? proto::FormatAddress(h
 
 void Relay::Shutdown() {
   if (!host_) return;
+  host_->peerCount = allocatedPeers_;  // ENet resets every slot it was made with
   for (auto& [enet, peer] : peers_) enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::Shutdown));
   peers_.clear();
   labels_.clear();
@@ -83,9 +93,15 @@ void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs) {
 void Relay::Poll(std::uint32_t timeoutMs) {
   if (!host_) return;
   ENetEvent event;
+  // enet_host_service walks every peer slot twice around each read of the
+  // socket; enet_host_check_events only hands out what was read already. So
+  // the socket is read again only while a read may have left datagrams behind.
+  std::uint32_t receivedBefore = host_->totalReceivedPackets;
   int result = enet_host_service(host_.get(), &event, timeoutMs);
+  bool socketDrained = host_->totalReceivedPackets - receivedBefore < kDatagramsPerRead;
+  // The clock is read once per read of the socket, not once per event.
+  double now = Now();
   for (int handled = 0; result > 0 && handled < kMaxEventsPerPoll; ++handled) {
-    const double now = Now();
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer, now); break;
       case ENET_EVENT_TYPE_RECEIVE: {
@@ -97,11 +113,32 @@ void Relay::Poll(std::uint32_t timeoutMs) {
       case ENET_EVENT_TYPE_DISCONNECT: RemovePeer(event.peer); break;
       case ENET_EVENT_TYPE_NONE: break;
     }
-    result = enet_host_service(host_.get(), &event, 0);
+    result = enet_host_check_events(host_.get(), &event);
+    if (result == 0 && !socketDrained) {
+      receivedBefore = host_->totalReceivedPackets;
+      result = enet_host_service(host_.get(), &event, 0);
+      socketDrained = host_->totalReceivedPackets - receivedBefore < kDatagramsPerRead;
+      now = Now();
+    }
   }
   PushLobbyUpdates();
   DropSilentPeers(Now());
   enet_host_flush(host_.get());
+  FitPeerWindow();
+}
+
+void Relay::FitPeerWindow() {
+  // ENet walks all of host->peerCount slots on every service call and flush,
+  // whether a slot is used or not: with thousands of slots that walk costs
+  // more than forwarding an event. The host is made with every slot the peer
+  // limit allows, but only a window of them, the used ones plus a margin, is
+  // shown to ENet. ENet gives a new connection the lowest free slot, so the
+  // used slots stay packed at the bottom; the window grows before it runs out
+  // of free slots and shrinks only over slots that are entirely free.
+  // The scan runs down from the top and stops at the first slot in use.
+  std::size_t top = host_->peerCount;
+  while (top > 0 && host_->peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
+  host_->peerCount = std::min(allocatedPeers_, top + kSpareSlots);
 }
 
 // ---------------------------------------------------------------- peers

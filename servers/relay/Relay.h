@@ -125,6 +125,7 @@ class Relay {
   void QueueLabel(Label& label);
   void PushLobbyUpdates();
   void DropSilentPeers(double now);
+  void FitPeerWindow();
   std::string UniqueRoomName(const Label& label);
   static std::size_t Capacity(const Room& room);
 
@@ -135,6 +136,7 @@ class Relay {
   std::string error_;
   realtime::protocol::EnetLibrary enet_;
   std::unique_ptr<ENetHost, realtime::protocol::HostDeleter> host_;
+  std::size_t allocatedPeers_ = 0;  // slots the host was made with; ENet sees a window of them
   std::unordered_map<ENetPeer*, Peer> peers_;
   std::unordered_map<std::string, std::unique_ptr<Label>> labels_;
   std::vector<Label*> dirtyLabels_;  // labels with lobby updates to push or that may be empty

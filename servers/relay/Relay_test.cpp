@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -64,6 +65,12 @@ class RawPeer {
   void Send(const Bytes& bytes, bool reliable = true) {
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     enet_peer_send(peer_, reliable ? proto::kReliableChannel : proto::kUnreliableChannel, packet);
+    enet_host_flush(host_.get());
+  }
+
+  // A polite disconnect, resent until the relay confirms it.
+  void Disconnect() {
+    enet_peer_disconnect(peer_, 0);
     enet_host_flush(host_.get());
   }
 
@@ -292,6 +299,27 @@ TEST_F(RelayTest, SilentPeersAreDroppedAndThePeerLimitHolds) {
   ASSERT_TRUE(RunUntil([&] { return relay_->ConnectedPeers() == 1u; }));
   RawPeer& again = Connect();
   EXPECT_TRUE(again.connected) << "freed slots take new peers";
+}
+
+TEST_F(RelayTest, ABurstOfConnectionsFindsSlotsPastTheSpareWindow) {
+  // ENet sees only the used slots plus a margin of the 4095 the relay has;
+  // more new peers than the margin at once must still all get in, and slots
+  // freed again must take new peers.
+  constexpr std::size_t kBurst = 400;
+  advanceClock_ = false;  // nobody introduces itself, and nobody is dropped for it
+  for (std::size_t i = 0; i < kBurst; ++i) peers_.push_back(std::make_unique<RawPeer>(relay_->Port(), 20000));
+  const auto allConnected = [&] {
+    return std::all_of(peers_.begin(), peers_.end(), [](const auto& p) { return p->connected; });
+  };
+  ASSERT_TRUE(RunUntil(allConnected, 10000, true));
+  ASSERT_TRUE(RunUntil([&] { return relay_->ConnectedPeers() == kBurst; }));
+
+  for (auto& peer : peers_) peer->Disconnect();
+  ASSERT_TRUE(RunUntil([&] { return relay_->ConnectedPeers() == 0u; }, 10000, true));
+  peers_.clear();
+  RawPeer& introduced = Introduced();
+  EXPECT_TRUE(introduced.connected);
+  EXPECT_EQ(relay_->PlayersOnLabel("v1"), 1);
 }
 
 TEST_F(RelayTest, FiguresCountPlayersAndRoomsPerLabel) {
