@@ -1,29 +1,85 @@
 #include "content/startup/MainMenuScreen.h"
 
+#include <string>
+
 #include "engine/Engine.h"
+#include "engine/Inspector.h"
 #include "framework/FightFramework.h"
+#include "framework/matchmaking/NetworkBackends.h"
+#include "realtime/RealtimeClient.h"
 #include "records/RealtimeClientStandIn.h"
 
 namespace content {
 
-void MainMenuScreen::OpenLeaderboard() {
+bool MainMenuScreen::Open(framework::ScreenId id, const char* what) {
   framework::FightFramework& flow = fightFramework();
-  if (!flow.HasScreen(framework::ScreenId::Leaderboard)) {
-    log().Error("No leaderboard screen is set in the interface options");
+  if (!flow.HasScreen(id)) {
+    log().Error(std::string("No ") + what + " screen is set in the interface options");
+    return false;
+  }
+  flow.ShowScreen(id);
+  return true;
+}
+
+void MainMenuScreen::StartGameMode(framework::GameMode mode) {
+  fightFramework().gameMode = mode;
+  Open(framework::ScreenId::CharacterSelection, "character selection");
+}
+
+void MainMenuScreen::OpenOnlinePlay() {
+  framework::FightFramework& flow = fightFramework();
+  auto* backends = flow.gameObject().GetComponent<framework::NetworkBackends>();
+  if (!backends) {
+    log().Error("Online play needs the network backends on the framework object");
     return;
   }
-  flow.ShowScreen(framework::ScreenId::Leaderboard);
+  backends->ChooseMode(framework::NetworkMode::Online);
+  Open(framework::ScreenId::SearchMatch, "match search");
 }
+
+void MainMenuScreen::OpenLeaderboard() { Open(framework::ScreenId::Leaderboard, "leaderboard"); }
+
+void MainMenuScreen::OpenShop() { Open(framework::ScreenId::Shop, "shop"); }
 
 void MainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(nullptr, nullptr, nullptr, nullptr); }
 
+std::string PlayersOnlineText(bool connected, int players) {
+  return "Players online: " + (connected ? std::to_string(players) : std::string("-"));
+}
+
 void MainMenuScreen::Update() {
-  if (!playerName) return;
-  if (const auto* nickname = engine().Service<records::NicknameAccess>()) playerName->text = nickname->LocalNickname();
+  if (auto* t = playerName.get())
+    if (const auto* nickname = engine().Service<records::NicknameAccess>()) t->text = nickname->LocalNickname();
+  if (auto* t = playersOnlineText.get()) {
+    const auto* client = engine().Service<fg::realtime::RealtimeClient>();
+    t->text = PlayersOnlineText(client && client->IsConnected(), client ? client->PlayersOnService() : 0);
+  }
+}
+
+void MainMenuScreen::Inspect(engine::Inspector& in) const {
+  FrameworkScreen::Inspect(in);
+  in("playersOnline", playersOnlineText ? playersOnlineText->text : std::string());
 }
 
 void MainSceneStart::Start() {
-  if (auto* flow = framework::FightFramework::Find(scene())) flow->ShowScreen(framework::ScreenId::MainMenu);
+  auto* flow = framework::FightFramework::Find(scene());
+  if (!flow) return;
+  flow_ = *flow;
+  const engine::Ref<framework::FightFramework> fw(*flow);
+  subscription_ = flow->OnScreenChanging.Subscribe([fw](framework::ScreenId id) {
+    auto* f = fw.get();
+    if (!f || (id != framework::ScreenId::MainMenu && id != framework::ScreenId::ConnectionLost)) return;
+    if (!f->fightRunning) return;
+    f->EndFight();
+    // The round and both fighters are the fight's own root objects.
+    for (const char* name : {"Round", "Player1", "Player2"})
+      if (auto* o = f->scene().Find(name)) f->scene().Destroy(*o);
+  });
+  flow->ShowScreen(framework::ScreenId::MainMenu);
+}
+
+void MainSceneStart::OnDestroy() {
+  if (auto* flow = flow_.get(); flow && subscription_) flow->OnScreenChanging.Unsubscribe(subscription_);
 }
 
 }  // namespace content

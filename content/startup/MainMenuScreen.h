@@ -1,30 +1,53 @@
 #pragma once
-// The main menu of the main scene: for now the way to the leaderboard, and the
-// local player's nickname.
+// The main menu of the main scene: the ways to the story, versus and training
+// modes, to online play, the leaderboard and the shop; the local player's
+// nickname and the number of players connected to the realtime service.
 #include "engine/Ref.h"
+#include "framework/FightFramework.h"
 #include "framework/FrameworkScreen.h"
+#include "framework/Types.h"
 #include "ui/UI.h"
 
 namespace content {
 
 class MainMenuScreen : public framework::FrameworkScreen {
  public:
-  engine::Ref<ui::Text> playerName;  // may be absent
+  engine::Ref<ui::Text> playerName;         // may be absent
+  engine::Ref<ui::Text> playersOnlineText;  // may be absent
 
+  // Sets the game mode and shows the character selection.
+  void StartGameMode(framework::GameMode mode);
+  // Switches to the online backend and shows the match search.
+  void OpenOnlinePlay();
   // The framework's usual screen change to the leaderboard named in the
   // interface settings; without one, an error line and nothing else.
   void OpenLeaderboard();
+  void OpenShop();
 
   void DoFixedUpdate() override;
+  void Inspect(engine::Inspector& in) const override;
 
  protected:
   void Update() override;
+
+ private:
+  bool Open(framework::ScreenId id, const char* what);
 };
 
-// Shows the main menu when the main scene starts.
+// "Players online: N" for the service's count, "Players online: -" while not connected.
+std::string PlayersOnlineText(bool connected, int players);
+
+// Shows the main menu when the main scene starts, and ends a running fight
+// whenever the flow goes back to the main menu or to the connection-lost
+// screen, so that no fighter of a left match keeps running.
 class MainSceneStart : public engine::Component {
  protected:
   void Start() override;
+  void OnDestroy() override;
+
+ private:
+  engine::Ref<framework::FightFramework> flow_;
+  int subscription_ = 0;
 };
 
 }  // namespace content

@@ -1,11 +1,20 @@
 #include "content/startup/StartupScenes.h"
 
 #include "content/Scenes.h"
+#include "content/selection/SelectionScenes.h"
+#include "content/shop/ShopContent.h"
 #include "content/startup/MainMenuScreen.h"
+#include "content/startup/MainSceneScreens.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
+#include "framework/matchmaking/MatchSearchScreen.h"
+#include "framework/matchmaking/NetworkBackends.h"
+#include "online/RealtimeMultiplayerAPI.h"
+#include "platform/services/Application.h"
+#include "realtime/RealtimeClient.h"
 #include "records/GetSetData.h"
 #include "records/LeaderboardScreen.h"
+#include "records/RealtimeClientNickname.h"
 #include "records/RealtimeClientStandIn.h"
 #include "startup/AssetBundleDownloader.h"
 #include "ui/UI.h"
@@ -77,16 +86,61 @@ records::UserData& BuildUserLine(Scene& s, const char* name, Transform* parent) 
   return line;
 }
 
+// Each menu button calls one operation of the menu through a weak handle.
+template <class F>
+void AddMenuButton(Scene& s, MainMenuScreen& menu, const char* name, const char* label, float y, F call) {
+  AddButton(s, name, menu.transform(), label, {0, y}, [menu = engine::Ref<MainMenuScreen>(menu), call] {
+    if (auto* m = menu.get()) call(*m);
+  });
+}
+
 framework::FrameworkScreen& BuildMainMenu(Scene& s) {
   GameObject& root = s.CreateObject("MainMenu");
   auto& menu = root.AddComponent<MainMenuScreen>();
   AddText(s, "title", root.transform(), "Main Menu", {0, 300});
   menu.playerName = AddText(s, "playerName", root.transform(), "", {0, 240});
-  AddButton(s, "leaderboardButton", root.transform(), "Leaderboard", {0, 100},
-            [menu = engine::Ref<MainMenuScreen>(menu)] {
-              if (menu) menu->OpenLeaderboard();
-            });
+  menu.playersOnlineText = AddText(s, "playersOnlineText", root.transform(), "", {0, 200});
+  using framework::GameMode;
+  AddMenuButton(s, menu, "storyButton", "Story", 140, [](MainMenuScreen& m) { m.StartGameMode(GameMode::StoryMode); });
+  AddMenuButton(s, menu, "versusButton", "Versus", 80, [](MainMenuScreen& m) { m.StartGameMode(GameMode::VersusMode); });
+  AddMenuButton(s, menu, "trainingButton", "Training", 20,
+                [](MainMenuScreen& m) { m.StartGameMode(GameMode::TrainingRoom); });
+  AddMenuButton(s, menu, "onlineButton", "Online", -40, [](MainMenuScreen& m) { m.OpenOnlinePlay(); });
+  AddMenuButton(s, menu, "leaderboardButton", "Leaderboard", -100, [](MainMenuScreen& m) { m.OpenLeaderboard(); });
+  AddMenuButton(s, menu, "shopButton", "Shop", -160, [](MainMenuScreen& m) { m.OpenShop(); });
   return menu;
+}
+
+framework::FrameworkScreen& BuildSearchMatch(Scene& s) {
+  GameObject& root = s.CreateObject("SearchMatch");
+  auto& screen = root.AddComponent<framework::MatchSearchScreen>();
+  AddText(s, "searchText", root.transform(), "Searching for an opponent", {0, 100});
+  return screen;
+}
+
+framework::FrameworkScreen& BuildConnectionLost(Scene& s) {
+  GameObject& root = s.CreateObject("ConnectionLost");
+  auto& screen = root.AddComponent<ConnectionLostScreen>();
+  screen.messageText = AddText(s, "messageText", root.transform(), "", {0, 100}, {800, 40});
+  AddButton(s, "backButton", root.transform(), "Main Menu", {0, -100},
+            [screen = engine::Ref<ConnectionLostScreen>(screen)] {
+              if (screen) screen->BackToMainMenu();
+            });
+  return screen;
+}
+
+// The fight's battle display with the players' nicknames and the round trip above it.
+framework::FrameworkScreen& BuildBattle(Scene& s) {
+  GameObject& root = s.CreateObject("Battle");
+  auto& screen = root.AddComponent<BattleScreen>();
+  screen.battleDisplay = root.AddComponent<framework::BattleDisplay>();
+  screen.p1NicknameText = AddText(s, "p1NicknameText", root.transform(), "", {-600, 500}, {380, 30});
+  screen.p2NicknameText = AddText(s, "p2NicknameText", root.transform(), "", {600, 500}, {380, 30});
+  screen.pingText = AddText(s, "pingText", root.transform(), "", {0, 500}, {200, 30});
+  AddButton(s, "quitButton", root.transform(), "Quit", {0, -500}, [screen = engine::Ref<BattleScreen>(screen)] {
+    if (screen) screen->Quit();
+  });
+  return screen;
 }
 
 framework::FrameworkScreen& BuildLeaderboard(Scene& s) {
@@ -181,15 +235,36 @@ void BuildStartupScene(Scene& s) {
 void BuildMainScene(Scene& s) {
   engine::Engine& engine = s.engine();
   startup::InstallPlatformServices(engine, StartupSettingsFrom(engine.Service<LaunchOptions>()));
-  // Until online play exists, the local player's nickname lives here.
-  if (!engine.Service<records::NicknameAccess>())
-    engine.SetService<records::NicknameAccess>(std::make_shared<records::RealtimeClientStandIn>());
+  // The local player's nickname lives in the realtime client the runner
+  // installed; without one (a scene run with no service) in a stand-in.
+  if (!engine.Service<records::NicknameAccess>()) {
+    if (engine.Service<fg::realtime::RealtimeClient>())
+      engine.SetService<records::NicknameAccess>(std::make_shared<records::RealtimeClientNickname>(engine));
+    else
+      engine.SetService<records::NicknameAccess>(std::make_shared<records::RealtimeClientStandIn>());
+  }
 
   GameObject& canvas = s.CreateObject("Canvas");
   auto& flow = s.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
   flow.canvas = canvas.transform();
+  flow.config.networkService = 1;
+  flow.config.hostingService = 0;
+  // The version label of the realtime service: only the same game of the same
+  // version meets in a lobby.
+  flow.config.gameName = std::string(kRealtimeGameName) + "-" + std::string(fg::services::Application::Version());
+  // Character selection, stage selection and the story opening with the fight's roster.
+  AddSelectionScreens(flow);
+  AddShopScreen(flow);
   flow.screens[framework::ScreenId::MainMenu] = {"MainMenu", &BuildMainMenu};
   flow.screens[framework::ScreenId::Leaderboard] = {"Leaderboard", &BuildLeaderboard};
+  flow.screens[framework::ScreenId::SearchMatch] = {"SearchMatch", &BuildSearchMatch};
+  flow.screens[framework::ScreenId::ConnectionLost] = {"ConnectionLost", &BuildConnectionLost};
+  flow.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattle};
+  auto& backends = flow.gameObject().AddComponent<framework::NetworkBackends>();
+  backends.onlineBackendFactory = [](GameObject& holder) -> framework::MultiplayerBackend& {
+    return holder.AddComponent<online::RealtimeMultiplayerAPI>();
+  };
+
   s.CreateObject("GetSetData").AddComponent<records::GetSetData>();
   s.CreateObject("MainSceneStart").AddComponent<MainSceneStart>();
 }

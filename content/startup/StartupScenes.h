@@ -6,6 +6,9 @@
 
 namespace content {
 
+// The game's name on the realtime service; the main scene adds its version.
+inline constexpr const char* kRealtimeGameName = "fightgame";
+
 // The settings the launch options give ("site", "accounts", "advertised",
 // "ready-answer", "ca", "data-dir", "resources"); missing ones take defaults:
 // the account service under the site's "accounts/", the advertised site the

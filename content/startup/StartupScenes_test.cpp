@@ -4,6 +4,7 @@
 
 #include "content/Scenes.h"
 #include "content/startup/MainMenuScreen.h"
+#include "content/startup/MainSceneScreens.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "httptask/testing/StubHttpTransport.h"
@@ -96,6 +97,49 @@ TEST_F(StartupScenesTest, WithoutALeaderboardScreenTheMenuOnlyLogsAnError) {
   e.RunFrames(1);
   EXPECT_EQ(logged->Count(engine::LogLevel::Error), 1u);
   EXPECT_TRUE(e.activeScene()->Find("MainMenu"));
+}
+
+}  // namespace
+
+namespace {
+
+// Each mode button sets its game mode and opens the selection with the fight's
+// roster; online, shop and the way back lead where they say.
+TEST_F(StartupScenesTest, TheMainMenuLeadsToEveryPartOfTheGame) {
+  e.LoadScene("main");
+  e.RunFrames(1);
+  auto& flow = *framework::FightFramework::Find(*e.activeScene());
+  EXPECT_EQ(Get<ui::Text>("playersOnlineText").text, "Players online: -") << "no realtime service in this test";
+  const struct {
+    const char* button;
+    framework::GameMode mode;
+  } modes[] = {{"storyButton", framework::GameMode::StoryMode},
+               {"versusButton", framework::GameMode::VersusMode},
+               {"trainingButton", framework::GameMode::TrainingRoom}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.button);
+    ASSERT_TRUE(Get<ui::Button>(m.button).Click());
+    e.RunFrames(1);
+    EXPECT_EQ(flow.gameMode, m.mode);
+    EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::CharacterSelection);
+    EXPECT_TRUE(e.activeScene()->Find("CharacterButton3")) << "the four fighters of the roster";
+    flow.ShowScreen(framework::ScreenId::MainMenu);
+    e.RunFrames(1);
+  }
+  ASSERT_TRUE(Get<ui::Button>("shopButton").Click());
+  e.RunFrames(1);
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Shop);
+  flow.ShowScreen(framework::ScreenId::MainMenu);
+  e.RunFrames(1);
+  ASSERT_TRUE(Get<ui::Button>("onlineButton").Click());
+  e.RunFrames(1);
+  EXPECT_TRUE(e.activeScene()->Find("Network Manager"));
+  // With no realtime service the search cannot list matches: the connection is lost.
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::ConnectionLost);
+  EXPECT_EQ(Get<ui::Text>("messageText").text, content::ConnectionLostScreen::kMessage);
+  ASSERT_TRUE(Get<ui::Button>("backButton").Click());
+  e.RunFrames(1);
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu);
 }
 
 }  // namespace
