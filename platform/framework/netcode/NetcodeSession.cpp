@@ -177,6 +177,8 @@ void NetcodeSession::Reset() {
   remoteChecks_.clear();
   desynced_ = false;
   stepsSinceReceive_ = 0;
+  stepsRun_ = 0;
+  minLag_.reset();
 }
 
 void NetcodeSession::ForceDisconnection() {
@@ -207,14 +209,38 @@ void NetcodeSession::FixedUpdate() {
     ForceDisconnection();
     return;
   }
-  DeclareLocalFrames();
-  if (RunFrame() && !running_) return;
+  ++stepsRun_;
+  // Frames are paced by the steps, not by the frames run: both sides keep
+  // declaring one frame per step, so a frame that had to wait for a lost
+  // message is made up for in a later step (as far as both sides' values are
+  // known) instead of delaying every frame after it. A long wait is not made
+  // up beyond kMaxFramesBehind frames.
+  if (minLag_ && stepsRun_ - simFrame_ - *minLag_ > kMaxFramesBehind) minLag_ = stepsRun_ - simFrame_ - kMaxFramesBehind;
+  for (int k = 0; k < std::max(maxFramesPerStep, 1); ++k) {
+    if (k > 0 && ClockFrame() <= simFrame_) break;  // never faster than the clock
+    DeclareLocalFrames();
+    if (!RunFrame()) break;
+    if (!running_) return;
+  }
+  if (simFrame_ > 0 && !minLag_) minLag_ = stepsRun_ - simFrame_;
   DeclareLocalFrames();
   SendInputs();
 }
 
+std::int64_t NetcodeSession::ClockFrame() const {
+  // Until the first frame has run, the frames run are the only clock.
+  return minLag_ ? std::max(simFrame_, stepsRun_ - *minLag_) : simFrame_;
+}
+
+void NetcodeSession::Update() {
+  // A second copy in every engine frame while the other peer has not
+  // acknowledged everything: a lost message then costs part of a step, not a whole one.
+  if (!running_ || !backend_ || !framework_) return;
+  if (remoteAcked_ < localHorizon_) SendInputs();
+}
+
 void NetcodeSession::DeclareLocalFrames() {
-  while (localHorizon_ < simFrame_ + inputDelay_) {
+  while (localHorizon_ < ClockFrame() + inputDelay_) {
     FrameInput in;
     in.buttons = localButtons_;
     if (!pending_.empty()) {
@@ -245,6 +271,7 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
     return;
   }
   stepsSinceReceive_ = 0;
+  const std::int64_t knownBefore = remoteHorizon_;
   if (m->ack > remoteAcked_) remoteAcked_ = std::min(m->ack, localHorizon_);
   const std::int64_t keepFrom = std::min(remoteAcked_, simFrame_);
   local_.erase(local_.begin(), local_.lower_bound(keepFrom));
@@ -256,6 +283,9 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
     ++remoteHorizon_;
   }
   if (m->checksumFrame > 0) CompareChecksum(m->checksumFrame, m->checksum);
+  // New values are acknowledged at once, and our own unacknowledged values
+  // travel again with the acknowledgement.
+  if (remoteHorizon_ > knownBefore && running_ && backend_) SendInputs();
 }
 
 bool NetcodeSession::RunFrame() {

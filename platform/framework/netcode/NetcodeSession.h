@@ -6,6 +6,12 @@
 // comes from the round-trip time. After every frame both peers fold a
 // checksum of their state into a running value and compare it; a mismatch
 // logs an error line.
+//
+// So that a lost message costs little: a message goes out after every fixed
+// step, again in every engine frame while values are unacknowledged, and at
+// once when one brings new values (the acknowledgement, with our own values
+// again). Each side declares one frame per step whether or not frames could
+// run, and a frame that had to wait is made up for in a later step.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -53,8 +59,12 @@ class NetcodeSession : public engine::Component {
   static constexpr int kMinInputDelay = 1;
   static constexpr int kMaxInputDelay = 8;
   static constexpr std::size_t kMaxFramesPerMessage = 64;
+  // Frames the lockstep may trail its clock by and still make up.
+  static constexpr std::int64_t kMaxFramesBehind = 8;
   // Steps without any message from the other peer before the session gives up.
   int disconnectTimeoutSteps = 500;
+  // Lockstep frames one fixed step may run when frames are waiting to be made up.
+  int maxFramesPerStep = 2;
 
   // The input delay for a round trip: ceil(rtt / 2 / frame time) + 1, within 1 … 8.
   static int InputDelayFor(std::int32_t roundTripMs, int framesPerSecond);
@@ -88,11 +98,13 @@ class NetcodeSession : public engine::Component {
 
  protected:
   void FixedUpdate() override;
+  void Update() override;
   void OnDestroy() override { Reset(); }
 
  private:
   void Receive(const MessageBytes& bytes);
   void DeclareLocalFrames();
+  std::int64_t ClockFrame() const;  // the frame the lockstep would be at had it never waited
   void SendInputs();
   bool RunFrame();
   std::uint32_t StateChecksum() const;
@@ -115,6 +127,8 @@ class NetcodeSession : public engine::Component {
   std::map<std::int64_t, std::uint32_t> localChecks_, remoteChecks_;
   bool desynced_ = false;
   int stepsSinceReceive_ = 0;
+  std::int64_t stepsRun_ = 0;            // fixed steps since Start
+  std::optional<std::int64_t> minLag_;  // steps the frames trail them by when nothing waits
 };
 
 }  // namespace framework

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,80 @@ TEST_F(SessionTest, ScreenStepsAndTheSynchronizedClockFollowTheLockstep) {
   EXPECT_EQ(peers.host().session->currentFrame(), stalled);
   peers.link->settings.lossRate = 0;
   ASSERT_TRUE(peers.RunUntilFrame(stalled + 10));
+  // A short cut is made up for afterwards, but the lockstep never runs ahead of the steps.
+  peers.Frames(40);
+  const auto lag = [&] { return peers.host().engine.time().fixedStepCount() - peers.host().session->currentFrame(); };
+  const auto lagBefore = lag();
+  peers.link->settings.lossRate = 1;
+  peers.Frames(6);
+  EXPECT_GT(lag(), lagBefore);
+  peers.link->settings.lossRate = 0;
+  peers.Frames(30);
+  EXPECT_EQ(lag(), lagBefore);
+}
+
+// Frames from a request to its application on the later of the two peers,
+// in steps of the requesting peer, worst over the requests.
+std::int64_t WorstRequestSteps(const LinkSettings& settings) {
+  TwoPeers peers(settings);
+  peers.StartNetworkGame();
+  EXPECT_TRUE(peers.RunUntilFrame(5));
+  std::map<int, std::int64_t> asked, applied[2];
+  for (int p = 0; p < 2; ++p)
+    peers.peer(p).session->OnFrameRun.Subscribe([&, p](std::int64_t, const FrameInput& a, const FrameInput& b) {
+      for (const auto* in : {&a, &b})
+        if (in->option) applied[p].emplace(*in->option, peers.peer(p).engine.time().fixedStepCount());
+    });
+  for (int r = 0; r < 30; ++r) {
+    asked[r] = peers.peer(r % 2).engine.time().fixedStepCount();
+    peers.peer(r % 2).session->RequestOption(r % 2 + 1, static_cast<std::int8_t>(r));
+    peers.Frames(7);
+  }
+  peers.Frames(60);
+  std::int64_t worst = 0;
+  for (const auto& [r, step] : asked) {
+    if (!applied[0].count(r) || !applied[1].count(r)) return 1000;
+    worst = std::max(worst, std::max(applied[0][r], applied[1][r]) - step);
+  }
+  return worst;
+}
+
+TEST(LockstepPace, ThirtyPercentLossCostsAtMostTwoStepsPerRequest) {
+  LinkSettings lossless;
+  lossless.delaySeconds = 0.02;
+  const auto base = WorstRequestSteps(lossless);
+  EXPECT_LE(base, 3) << "input delay 2 and one step to the next declared frame";
+  for (std::uint32_t seed : {3u, 11u, 29u}) {
+    LinkSettings lossy = lossless;
+    lossy.lossRate = 0.3;
+    lossy.reorderRate = 0.3;
+    lossy.reorderJitterSeconds = 0.02;
+    lossy.seed = seed;
+    EXPECT_LE(WorstRequestSteps(lossy), base + 2) << "seed " << seed;
+  }
+}
+
+TEST(LockstepPace, LossDoesNotSlowTheFramesDown) {
+  LinkSettings s;
+  s.delaySeconds = 0.02;
+  s.lossRate = 0.3;
+  s.reorderRate = 0.3;
+  s.reorderJitterSeconds = 0.02;
+  TwoPeers peers(s);
+  peers.StartNetworkGame();
+  ASSERT_TRUE(peers.RunUntilFrame(5));
+  const auto lag = [&](int p) {
+    return peers.peer(p).engine.time().fixedStepCount() - peers.peer(p).session->currentFrame();
+  };
+  const auto startLag = std::max(lag(0), lag(1));
+  for (int k = 0; k < 60; ++k) {
+    peers.Frames(10);
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_LE(lag(p), startLag + 4) << "peer " << p << " fell behind the steps";
+      EXPECT_GE(lag(p), 0) << "peer " << p << " ran ahead of the steps";
+    }
+  }
+  EXPECT_LT(peers.link->counters().largestMessage, 64u);
 }
 
 TEST_F(SessionTest, DivergingStateLogsOneChecksumError) {
