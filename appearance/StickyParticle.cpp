@@ -12,6 +12,13 @@ void StickyParticle::FixedUpdate() {
   transform().SetLocalPosition(transform().localPosition() + positionOffset);
 }
 
+StickyParticle& AttachStickyParticle(engine::GameObject& effect, engine::Transform& anchor, glm::vec3 offset) {
+  StickyParticle* sticky = effect.GetComponent<StickyParticle>();
+  if (!sticky) sticky = &effect.AddComponent<StickyParticle>();
+  sticky->Initialize(anchor, offset);
+  return *sticky;
+}
+
 void StickyParticle::Inspect(engine::Inspector& in) const {
   in("anchorTransform", anchorTransform);
   in("positionOffset", positionOffset);

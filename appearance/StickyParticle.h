@@ -4,6 +4,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/Component.h"
+#include "engine/GameObject.h"
 #include "engine/Ref.h"
 #include "engine/Transform.h"
 
@@ -23,5 +24,9 @@ class StickyParticle : public engine::Component {
  protected:
   void FixedUpdate() override;
 };
+
+// Makes `effect` follow `anchor` with `offset`: a pooled effect handed over
+// again keeps its one StickyParticle, aimed anew.
+StickyParticle& AttachStickyParticle(engine::GameObject& effect, engine::Transform& anchor, glm::vec3 offset);
 
 }  // namespace appearance

@@ -24,6 +24,7 @@ class WeaponController : public framework::FighterWeapon {
   const std::vector<framework::MoveDefinition>& Moves() const override { return moves; }
   void Show();
   void Hide();
+  void ShowWeapon(bool show) override { show ? Show() : Hide(); }
   // Facing 1 takes the right hand and -1 the left (swapHand exchanges them);
   // any other value leaves the weapon where it is.
   void Switch(std::int32_t mirror, engine::Transform& weaponAnchorLeft, engine::Transform& weaponAnchorRight) override;

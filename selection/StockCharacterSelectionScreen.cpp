@@ -6,6 +6,7 @@
 #include "engine/Inspector.h"
 #include "engine/Scene.h"
 #include "framework/FightFramework.h"
+#include "framework/fight/AppearanceHooks.h"
 #include "framework/netcode/NetworkGame.h"
 
 namespace selection {
@@ -241,7 +242,7 @@ void StockCharacterSelectionScreen::ShowModel(int player, int costume) {
   engine::GameObject& model = scene().Instantiate(look, anchor ? anchor : &transform());
   slot = model;
   // The weapon shows only in the fight; the weapon switching component hides it here.
-  for (auto* c : model.GetComponentsInChildren<engine::Component>(true)) c->OnMessage("HideWeapon");
+  for (auto* weapon : model.GetComponentsInChildren<framework::FighterWeapon>(true)) weapon->ShowWeapon(false);
 }
 
 void StockCharacterSelectionScreen::RefreshDisplay() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/fight/AppearanceHooks.h"
 #include "selection/SelectionTestKit.h"
 #include "selection/StockSelectionLayout.h"
 
@@ -138,10 +139,13 @@ TEST_F(StockTest, OneControllerKeysDriveSideOneThenSideTwo) {
 }
 
 // Stands in for the fighter's weapon switching component.
-class WeaponStub : public engine::Component {
+class WeaponStub : public framework::FighterWeapon {
  public:
   bool hidden = false;
-  bool OnMessage(std::string_view m) override { return hidden = (m == "HideWeapon"); }
+  std::vector<framework::MoveDefinition> moves;
+  const std::vector<framework::MoveDefinition>& Moves() const override { return moves; }
+  void Switch(std::int32_t, engine::Transform&, engine::Transform&) override {}
+  void ShowWeapon(bool show) override { hidden = !show; }
 };
 
 TEST_F(StockTest, ModelsAreBuiltInTheCostumeWithTheWeaponHidden) {

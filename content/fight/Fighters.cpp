@@ -144,7 +144,7 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   auto& root = s.CreateObject(style.name);
   auto& controller = root.AddComponent<framework::FighterController>();
   controller.attachStickyParticle = [](engine::GameObject& effect, engine::Transform& anchor, glm::vec3 offset) {
-    effect.AddComponent<appearance::StickyParticle>().Initialize(anchor, offset);
+    appearance::AttachStickyParticle(effect, anchor, offset);
   };
   auto& hitBoxes = root.AddComponent<framework::FighterHitBoxes>();
   root.AddComponent<framework::FighterAnimator>();

@@ -42,16 +42,20 @@ class CostumeSwap : public engine::Component {
   virtual void SetCostume(bool useAlt) = 0;
 };
 
-// The weapon: its extra moves, and the hand it sits in for a facing value.
-// Its object is shown or hidden with the side's weapon flag.
+// The weapon: its extra moves, the hand it sits in for a facing value, and
+// whether it shows (with the side's weapon flag in a fight; never on a
+// selection screen's model).
 class FighterWeapon : public engine::Component {
  public:
   virtual const std::vector<MoveDefinition>& Moves() const = 0;
   virtual void Switch(std::int32_t mirror, engine::Transform& weaponAnchorLeft, engine::Transform& weaponAnchorRight) = 0;
+  virtual void ShowWeapon(bool show) = 0;
 };
 
 // Makes a spawned effect follow a body part with an offset (the game adds
-// its sticky-particle component). Unset: effects stay where they spawn.
+// its sticky-particle component). Move effects are pooled, so the same effect
+// object may be handed over again for a later hit: the call must re-aim what
+// it attached before rather than add another. Unset: effects stay where they spawn.
 using AttachStickyParticle = std::function<void(engine::GameObject& effect, engine::Transform& anchor, glm::vec3 offset)>;
 
 }  // namespace framework

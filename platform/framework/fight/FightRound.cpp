@@ -3,6 +3,8 @@
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/FightFramework.h"
+#include "framework/fight/StateHash.h"
+#include "framework/netcode/NetworkGame.h"
 
 namespace framework {
 
@@ -15,21 +17,71 @@ std::string_view EnumName(RoundState state) {
   return "Fighting";
 }
 
+void FightRound::Awake() { framework_ = FightFramework::Find(scene()); }
+
 void FightRound::FixedUpdate() {
-  const auto* framework = FightFramework::Find(scene());
-  if (framework && !framework->fightRunning) return;
+  if (lockstep_) {
+    GatherLocalKeys();
+    return;
+  }
+  if (const FightFramework* framework = framework_.get(); framework && !framework->fightRunning) return;
   Step();
+}
+
+void FightRound::OnDestroy() {
+  if (NetcodeSession* s = session_.get(); s && frameSubscription_) s->OnFrameRun.Unsubscribe(frameSubscription_);
+  frameSubscription_ = 0;
+}
+
+void FightRound::RunInLockstep(NetcodeSession& session) {
+  OnDestroy();
+  session_ = session;
+  lockstep_ = true;
+  gathered_ = {};
+  frameSubscription_ = session.OnFrameRun.Subscribe(
+      [this](std::int64_t, const FrameInput& side1, const FrameInput& side2) { LockstepFrame(side1, side2); });
+}
+
+void FightRound::GatherLocalKeys() {
+  const FightFramework* framework = framework_.get();
+  if (!framework) return;
+  const FighterCommands now = ReadPlayerKeys(*framework, engine().inputMapping(), false);
+  // Presses add up until a lockstep frame carries them: the first attack,
+  // the latest walk, any guard or stance change.
+  if (now.walk != 0) gathered_.walk = now.walk;
+  if (gathered_.attack == ButtonPress::None) gathered_.attack = now.attack;
+  gathered_.block = gathered_.block || now.block;
+  gathered_.nextStance = gathered_.nextStance || now.nextStance;
+}
+
+void FightRound::LockstepFrame(const FrameInput& side1, const FrameInput& side2) {
+  const engine::Ref<FightRound> self(*this);
+  if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning)
+    Step(UnpackCommands(side1.buttons), UnpackCommands(side2.buttons));
+  if (!self) return;
+  // The session declares its next local frame right after this one has run,
+  // with the buttons set now.
+  if (NetcodeSession* s = session_.get()) s->SetLocalButtons(PackCommands(gathered_));
+  gathered_ = {};
 }
 
 void FightRound::Step() {
   FighterController* f1 = fighter1.get();
   FighterController* f2 = fighter2.get();
   if (!f1 || !f2) return;
+  // Read in this order, so that the computer opponent sees what it always saw.
+  const FighterCommands c1 = state_ == RoundState::Fighting ? f1->ReadCommands() : FighterCommands{};
+  const FighterCommands c2 = state_ == RoundState::Fighting ? f2->ReadCommands() : FighterCommands{};
+  Step(c1, c2);
+}
+
+void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
+  FighterController* f1 = fighter1.get();
+  FighterController* f2 = fighter2.get();
+  if (!f1 || !f2) return;
   ++frame_;
   switch (state_) {
     case RoundState::Fighting: {
-      const FighterCommands c1 = f1->ReadCommands();
-      const FighterCommands c2 = f2->ReadCommands();
       f1->SimulationStep(c1);
       f2->SimulationStep(c2);
       f1->ResolveAttack();
@@ -79,6 +131,22 @@ void FightRound::NextRound() {
   log().Info("Round " + std::to_string(round_));
 }
 
+std::uint32_t FightRound::StateChecksum() const {
+  StateHash h;
+  h.Int(static_cast<std::int64_t>(state_));
+  h.Int(round_);
+  h.Int(p1Wins_);
+  h.Int(p2Wins_);
+  h.Int(winner_);
+  h.Int(waitFrames_);
+  h.Int(frame_);
+  for (const FighterController* f : {fighter1.get(), fighter2.get()}) {
+    h.Bool(f != nullptr);
+    if (f) f->HashState(h);
+  }
+  return h.value;
+}
+
 void FightRound::Inspect(engine::Inspector& in) const {
   in("round", round_);
   in("state", state_);
@@ -87,11 +155,13 @@ void FightRound::Inspect(engine::Inspector& in) const {
   const FighterController* w = winner_ == 1 ? fighter1.get() : winner_ == 2 ? fighter2.get() : nullptr;
   in("winner", w ? DisplayName(w->definition) : std::string("none"));
   in("frame", frame_);
+  in("lockstep", lockstep_);
+  in("checksum", StateChecksum());
 }
 
 namespace {
 
-FighterController* SpawnFighter(FightFramework& framework, int side, const FightSetup& setup) {
+FighterController* SpawnFighter(FightFramework& framework, int side, const FightSetup& setup, bool lockstep) {
   const FighterDefinitionPtr& fighter = side == 1 ? framework.config.player1 : framework.config.player2;
   if (!fighter) {
     framework.log().Error("The fight cannot start: side " + std::to_string(side) + " has no fighter");
@@ -117,7 +187,7 @@ FighterController* SpawnFighter(FightFramework& framework, int side, const Fight
   }
   controller->side = side;
   controller->definition = fighter;
-  controller->input = side == 1 ? setup.p1Input : setup.p2Input;
+  controller->input = lockstep ? FighterInput::Network : side == 1 ? setup.p1Input : setup.p2Input;
   controller->facing = side == 1 ? 1 : -1;
   if (setup.attachStickyParticle) controller->attachStickyParticle = setup.attachStickyParticle;
   model.transform().SetPosition({side == 1 ? -setup.startDistance / 2 : setup.startDistance / 2, 0, 0});
@@ -132,8 +202,11 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
   engine::Scene::BuildScope scope(scene);
   auto& roundObject = scene.CreateObject("Round");
   auto& round = roundObject.AddComponent<FightRound>();
-  FighterController* f1 = SpawnFighter(framework, 1, setup);
-  FighterController* f2 = f1 ? SpawnFighter(framework, 2, setup) : nullptr;
+  // In a network game the computer opponent is off: both sides are players.
+  NetcodeSession* session = FindNetcodeSession(scene);
+  const bool lockstep = session && session->running();
+  FighterController* f1 = SpawnFighter(framework, 1, setup, lockstep);
+  FighterController* f2 = f1 ? SpawnFighter(framework, 2, setup, lockstep) : nullptr;
   if (!f1 || !f2) {
     // Out of the fight at once, so that nothing of it wakes; gone at the end of the frame.
     for (engine::GameObject* o : {f1 ? &f1->gameObject() : nullptr, &roundObject}) {
@@ -149,6 +222,7 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
   round.fighter2 = f2;
   round.roundsToWin = setup.roundsToWin;
   round.startDistance = setup.startDistance;
+  if (lockstep) round.RunInLockstep(*session);
   framework.StartFight();
   return &round;
 }

@@ -8,6 +8,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "framework/fight/FighterController.h"
+#include "framework/netcode/NetcodeSession.h"
 
 namespace framework {
 
@@ -16,7 +17,7 @@ class FightFramework;
 enum class RoundState { Fighting = 0, RoundOver = 1, FightOver = 2 };
 std::string_view EnumName(RoundState state);
 
-class FightRound : public engine::Component {
+class FightRound : public engine::Component, public StateChecksumSource {
  public:
   engine::Ref<FighterController> fighter1, fighter2;
   int roundsToWin = 1;
@@ -30,18 +31,42 @@ class FightRound : public engine::Component {
   int winner() const { return winner_; }
   std::int64_t frame() const { return frame_; }
 
-  // One simulation step (FixedUpdate calls it while the framework's fight runs;
-  // a netcode session may call it instead).
+  // One simulation step (FixedUpdate calls it while the framework's fight runs).
   void Step();
+  // One simulation step with the given commands for the two sides, whatever
+  // drives the fighters otherwise.
+  void Step(const FighterCommands& side1, const FighterCommands& side2);
+
+  // A network game: from now on the round steps once per lockstep frame of
+  // the session, with both sides' buttons from that frame, so that both peers
+  // run the same fight frame by frame. Each simulation step it gathers the
+  // local player's keys (side 1's keys, whichever side the player has) and
+  // hands them to the session as the local side's buttons at the next
+  // lockstep frame, so that no press is lost while the lockstep waits.
+  void RunInLockstep(NetcodeSession& session);
+  bool inLockstep() const { return lockstep_; }
+
+  // The round and both fighters: everything a later step depends on.
+  std::uint32_t StateChecksum() const override;
 
   void Inspect(engine::Inspector& in) const override;
 
  protected:
+  void Awake() override;
   void FixedUpdate() override;
+  void OnDestroy() override;
 
  private:
   void EndRound();
   void NextRound();
+  void LockstepFrame(const FrameInput& side1, const FrameInput& side2);
+  void GatherLocalKeys();
+
+  engine::Ref<FightFramework> framework_;
+  engine::Ref<NetcodeSession> session_;
+  bool lockstep_ = false;
+  int frameSubscription_ = 0;
+  FighterCommands gathered_;  // the local keys since the last lockstep frame
 
   RoundState state_ = RoundState::Fighting;
   int round_ = 1;
@@ -62,9 +87,11 @@ struct FightSetup {
 
 // Builds both fighters from the framework's chosen fighters (FightConfig) in
 // their chosen costumes, as root objects "Player1" and "Player2", adds the
-// round on an object "Round", and starts the framework's fight. Returns none,
-// with an error line, when a side has no fighter or its model has no
-// FighterController.
+// round on an object "Round", and starts the framework's fight. In a network
+// game (a running NetcodeSession in the scene) both fighters take their
+// commands from the lockstep frames, whatever the setup's inputs say, and the
+// round runs in lockstep. Returns none, with an error line, when a side has no
+// fighter or its model has no FighterController.
 FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup);
 
 }  // namespace framework

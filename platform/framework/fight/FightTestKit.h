@@ -60,6 +60,7 @@ class RecordingWeapon : public FighterWeapon {
     Journal().push_back(Owner(*this) + " switch " + std::to_string(mirror) + " " + left.gameObject().name() + " " +
                         right.gameObject().name());
   }
+  void ShowWeapon(bool show) override { gameObject().SetActive(show); }
 };
 
 inline MoveDefinition Jab() {

@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "engine/Engine.h"
+#include "engine/Input.h"
 #include "engine/Inspector.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FighterAnimator.h"
 #include "framework/fight/FighterHitBoxes.h"
 #include "framework/fight/MoveSet.h"
+#include "render/Render.h"
 
 namespace framework {
 
@@ -30,6 +32,7 @@ std::string_view EnumName(FighterInput input) {
     case FighterInput::Script: return "Script";
     case FighterInput::Computer: return "Computer";
     case FighterInput::None: return "None";
+    case FighterInput::Network: return "Network";
   }
   return "None";
 }
@@ -72,7 +75,48 @@ struct KeyMap {
 constexpr KeyMap kSide1Keys{"left", "right", "z", "x", "c", "v", "down", "up"};
 constexpr KeyMap kSide2Keys{"j", "l", "a", "s", "d", "f", "k", "i"};
 
+constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 5, kNextStance = 1u << 6;
+constexpr int kAttackShift = 2;
+constexpr std::uint16_t kAttackMask = 0x7u << kAttackShift;
+
 }  // namespace
+
+std::uint16_t PackCommands(const FighterCommands& c) {
+  std::uint16_t bits = 0;
+  if (c.walk > 0) bits |= kWalkPlus;
+  if (c.walk < 0) bits |= kWalkMinus;
+  bits |= static_cast<std::uint16_t>((static_cast<unsigned>(c.attack) << kAttackShift) & kAttackMask);
+  if (c.block) bits |= kBlock;
+  if (c.nextStance) bits |= kNextStance;
+  return bits;
+}
+
+FighterCommands UnpackCommands(std::uint16_t bits) {
+  FighterCommands c;
+  // Both walk bits at once come only from a faulty peer; standing still is the safe reading.
+  if ((bits & kWalkPlus) && !(bits & kWalkMinus)) c.walk = 1;
+  if ((bits & kWalkMinus) && !(bits & kWalkPlus)) c.walk = -1;
+  const unsigned attack = (bits & kAttackMask) >> kAttackShift;
+  if (attack <= static_cast<unsigned>(ButtonPress::Button4)) c.attack = static_cast<ButtonPress>(attack);
+  c.block = (bits & kBlock) != 0;
+  c.nextStance = (bits & kNextStance) != 0;
+  return c;
+}
+
+FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::InputMapping& mapping, bool scriptKeys) {
+  FighterCommands c;
+  const KeyMap& keys = scriptKeys ? kSide2Keys : kSide1Keys;
+  auto pressed = [&](std::string_view key) { return framework.ButtonDown(key) || mapping.GetKey(key); };
+  if (pressed(keys.right)) c.walk = 1;
+  else if (pressed(keys.left)) c.walk = -1;
+  if (framework.ButtonDown(keys.button1)) c.attack = ButtonPress::Button1;
+  else if (framework.ButtonDown(keys.button2)) c.attack = ButtonPress::Button2;
+  else if (framework.ButtonDown(keys.button3)) c.attack = ButtonPress::Button3;
+  else if (framework.ButtonDown(keys.button4)) c.attack = ButtonPress::Button4;
+  c.block = pressed(keys.block);
+  c.nextStance = framework.ButtonDown(keys.stance);
+  return c;
+}
 
 void FighterController::Awake() {
   framework_ = FightFramework::Find(scene());
@@ -111,7 +155,7 @@ void FighterController::Start() {
   for (auto& costume : costumes_)
     if (costume) costume->SetCostume(useAlt);
 
-  if (weapon_) weapon_->gameObject().SetActive(SideUsesWeapon());
+  if (auto* w = weapon_.get()) w->ShowWeapon(SideUsesWeapon());
 
   SetLife(maxLife());
   if (side == 2) FacingTest();
@@ -166,19 +210,9 @@ FighterCommands FighterController::ReadCommands() {
     if (const FighterController* other = opponent.get()) c = computer_.Decide(*this, *other);
     return c;
   }
-  if (input == FighterInput::None || !framework_) return c;
-  const KeyMap& keys = input == FighterInput::Keyboard ? kSide1Keys : kSide2Keys;
-  const auto& mapping = engine().inputMapping();
-  auto pressed = [&](std::string_view key) { return framework_->ButtonDown(key) || mapping.GetKey(key); };
-  if (pressed(keys.right)) c.walk = 1;
-  else if (pressed(keys.left)) c.walk = -1;
-  if (framework_->ButtonDown(keys.button1)) c.attack = ButtonPress::Button1;
-  else if (framework_->ButtonDown(keys.button2)) c.attack = ButtonPress::Button2;
-  else if (framework_->ButtonDown(keys.button3)) c.attack = ButtonPress::Button3;
-  else if (framework_->ButtonDown(keys.button4)) c.attack = ButtonPress::Button4;
-  c.block = pressed(keys.block);
-  c.nextStance = framework_->ButtonDown(keys.stance);
-  return c;
+  // A network game's commands come with the lockstep frame, not from here.
+  if (input == FighterInput::None || input == FighterInput::Network || !framework_) return c;
+  return ReadPlayerKeys(*framework_, engine().inputMapping(), input == FighterInput::Script);
 }
 
 void FighterController::Enter(FighterState state, std::string_view animation) {
@@ -263,20 +297,74 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
   }
 }
 
+std::int64_t FighterController::EffectClock() const {
+  return framework_ && framework_->fightRunning ? framework_->currentFightFrame() : ownSteps_;
+}
+
+void FighterController::FixedUpdate() {
+  if (!framework_ || !framework_->fightRunning) ++ownSteps_;
+  // The framework keeps its spawned objects inactive after their frame too;
+  // this also covers a fighter outside a framework's fight.
+  const std::int64_t now = EffectClock();
+  for (auto& e : effects_)
+    if (engine::GameObject* o = e.object.get(); o && now > e.shownUntil && o->activeSelf()) o->SetActive(false);
+}
+
+FighterController::PooledEffect& FighterController::TakeEffect(const engine::ObjectTemplate& effect, bool follows,
+                                                              std::int64_t now) {
+  // Effects are told apart by their template's name and whether they follow a
+  // body part, so that an attached effect never serves one that must stay put.
+  PooledEffect* remake = nullptr;
+  for (auto& e : effects_) {
+    if (e.follows != follows || e.templateName != effect.name) continue;
+    engine::GameObject* o = e.object.get();
+    if (!o) {
+      remake = &e;  // removed with the fight's objects; made again below
+      continue;
+    }
+    if (now <= e.shownUntil) continue;  // still showing for an earlier hit
+    // As if new: active, and its particles as they start after being made.
+    o->SetActive(true);
+    for (auto& ps : e.particles)
+      if (render::ParticleSystem* p = ps.get()) {
+        p->Clear();
+        if (p->playOnAwake) p->Play();
+        else p->Stop();
+      }
+    return e;
+  }
+  if (!remake) {
+    effects_.push_back({effect.name, follows, {}, {}, 0});
+    remake = &effects_.back();
+  }
+  engine::Transform* parent = framework_ ? &framework_->fightRoot().transform() : nullptr;
+  engine::GameObject& made = scene().Instantiate(effect, parent);
+  remake->object = made;
+  remake->particles.clear();
+  for (auto* p : made.GetComponentsInChildren<render::ParticleSystem>(true)) remake->particles.emplace_back(p);
+  if (framework_) framework_->AddSpawnedObject(made);
+  return *remake;
+}
+
 void FighterController::SpawnEffects(const MoveDefinition& move) {
+  const std::int64_t now = EffectClock();
+  const double step = engine().time().fixedDeltaTime();
   for (const auto& effect : move.particleEffects) {
     if (!effect.particleEffect) continue;
     engine::Transform* part = hitBoxes_ ? hitBoxes_->GetTransform(effect.bodyPart) : nullptr;
     if (!part) part = &transform();
-    engine::Transform* parent = framework_ ? &framework_->fightRoot().transform() : nullptr;
-    engine::GameObject& spawned = scene().Instantiate(effect.particleEffect, parent);
+    const bool follows = effect.followBodyPart && attachStickyParticle;
+    PooledEffect& slot = TakeEffect(effect.particleEffect, follows, now);
+    engine::GameObject& spawned = *slot.object;
     const glm::vec3 offset{-static_cast<float>(facing) * effect.positionOffset.x, effect.positionOffset.y,
                            effect.positionOffset.z};
     spawned.transform().SetPosition(part->position());
     spawned.transform().SetLocalPosition(spawned.transform().localPosition() + offset);
-    if (effect.followBodyPart && attachStickyParticle) attachStickyParticle(spawned, *part, offset);
-    if (framework_) framework_->AddSpawnedObject(spawned);
-    scene().Destroy(spawned, effect.duration);
+    if (follows) attachStickyParticle(spawned, *part, offset);
+    // Its duration in whole simulation steps, at least one.
+    const auto frames = step > 0 ? static_cast<std::int64_t>(std::ceil(effect.duration / step - 1e-9)) : 1;
+    slot.shownUntil = now + std::max<std::int64_t>(frames, 1);
+    if (framework_) framework_->SetDestructionFrame(spawned, slot.shownUntil);
   }
 }
 
@@ -349,6 +437,24 @@ void FighterController::ResetForRound(float newX) {
   FacingTest();
 }
 
+void FighterController::HashState(StateHash& h) const {
+  h.Int(side);
+  h.Float(life);
+  h.Int(facing);
+  h.Float(x());
+  h.Int(static_cast<std::int64_t>(state_));
+  h.Int(stateFrame_);
+  h.Int(stunFrames_);
+  h.Int(walkFramesLeft_);
+  h.Int(walkDirection_);
+  h.Int(move_ ? static_cast<std::int64_t>(*move_) : -1);
+  h.Bool(moveLanded_);
+  h.Int(static_cast<std::int64_t>(lastHit_));
+  h.Int(static_cast<std::int64_t>(input));
+  h.Int(moveSet_ ? moveSet_->currentStance() : -1);
+  computer_.HashState(h);
+}
+
 void FighterController::Inspect(engine::Inspector& in) const {
   in("life", life);
   in("facing", facing);
@@ -370,6 +476,13 @@ void FighterController::Inspect(engine::Inspector& in) const {
   }
   in("weaponHand", hand);
   in("weaponShown", weapon_ && weapon_->gameObject().activeSelf());
+}
+
+void ComputerOpponent::HashState(StateHash& h) const {
+  h.Int(cooldown_);
+  h.Int(pattern_);
+  h.Int(attacksSeen_);
+  h.Bool(opponentWasAttacking_);
 }
 
 FighterCommands ComputerOpponent::Decide(const FighterController& self, const FighterController& opponent) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,14 @@
 #include "framework/FighterDefinition.h"
 #include "framework/fight/AppearanceHooks.h"
 #include "framework/fight/MoveDefinition.h"
+#include "framework/fight/StateHash.h"
+
+namespace engine {
+class InputMapping;
+}
+namespace render {
+class ParticleSystem;
+}
 
 namespace framework {
 
@@ -27,8 +36,9 @@ enum class FighterState { Idle = 0, Walking = 1, Attacking = 2, Blocking = 3, Hi
 std::string_view EnumName(FighterState state);
 
 // Who drives a fighter: the keyboard's side-1 keys, the script's side-2 keys,
-// the computer opponent, or nothing.
-enum class FighterInput { Keyboard = 0, Script = 1, Computer = 2, None = 3 };
+// the computer opponent, nothing, or a network game's lockstep frames (the
+// round hands the fighter both sides' buttons once per lockstep frame).
+enum class FighterInput { Keyboard = 0, Script = 1, Computer = 2, None = 3, Network = 4 };
 std::string_view EnumName(FighterInput input);
 
 enum class HitResult { None = 0, Clean = 1, Blocked = 2, Parried = 3 };
@@ -40,13 +50,25 @@ struct FighterCommands {
   ButtonPress attack = ButtonPress::None;
   bool block = false;
   bool nextStance = false;
+  friend bool operator==(const FighterCommands&, const FighterCommands&) = default;
 };
+
+// The commands as the 16 button bits a lockstep frame carries, and back:
+// bits 0-1 walk (1 towards +x, 2 towards -x), bits 2-4 the attack button,
+// bit 5 guard, bit 6 next stance; the others stay 0.
+std::uint16_t PackCommands(const FighterCommands& commands);
+FighterCommands UnpackCommands(std::uint16_t buttons);
+
+// The commands a player's keys give in this simulation step: side 1's keys
+// (the arrow keys and z x c v) or, with `scriptKeys`, side 2's (j l, a s d f).
+FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::InputMapping& mapping, bool scriptKeys);
 
 // The simple computer opponent: walks into range, attacks in a fixed
 // pattern, guards every third attack it sees coming. Deterministic.
 class ComputerOpponent {
  public:
   FighterCommands Decide(const class FighterController& self, const FighterController& opponent);
+  void HashState(StateHash& hash) const;
 
  private:
   int cooldown_ = 0;
@@ -105,15 +127,32 @@ class FighterController : public engine::Component {
   MoveSet* moveSet() const { return moveSet_.get(); }
   FighterWeapon* weapon() const { return weapon_.get(); }
 
+  // Everything of the fighter a later step depends on, for the network game's checksum.
+  void HashState(StateHash& hash) const;
+
+  // The move effects made so far (pooled: an effect whose time is over waits,
+  // inactive, for the next hit that spawns the same template).
+  std::size_t pooledEffectCount() const { return effects_.size(); }
+
   void Inspect(engine::Inspector& in) const override;
 
  protected:
   void Awake() override;
   void Start() override;
+  void FixedUpdate() override;
 
  private:
+  struct PooledEffect {
+    std::string templateName;
+    bool follows = false;
+    engine::Ref<engine::GameObject> object;
+    std::vector<engine::Ref<render::ParticleSystem>> particles;
+    std::int64_t shownUntil = 0;  // on the effect clock
+  };
   bool StartMove(ButtonPress button);
   void SpawnEffects(const MoveDefinition& move);
+  PooledEffect& TakeEffect(const engine::ObjectTemplate& effect, bool follows, std::int64_t now);
+  std::int64_t EffectClock() const;
   void Enter(FighterState state, std::string_view animation);
   void Push(float dx);
   bool SideUsesWeapon() const;
@@ -137,6 +176,8 @@ class FighterController : public engine::Component {
   std::optional<std::size_t> move_;  // index into the move list while attacking
   bool moveLanded_ = false;
   HitResult lastHit_ = HitResult::None;
+  std::vector<PooledEffect> effects_;
+  std::int64_t ownSteps_ = 0;  // the effect clock while no fight of a framework runs
 };
 
 }  // namespace framework

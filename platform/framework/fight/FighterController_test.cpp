@@ -190,8 +190,30 @@ TEST_F(ControllerTest, AMoveEffectThatFollowsABodyPartGetsAStickyAttachmentWithT
   engine::GameObject& root = framework.fightRoot();
   EXPECT_EQ(root.transform().childCount(), 4u) << "the effects are placed under FightRoot";
   EXPECT_EQ(framework.spawnedObjects().size(), 4u);
+  auto activeEffects = [&] {
+    std::vector<engine::GameObject*> shown;
+    for (std::size_t i = 0; i < root.transform().childCount(); ++i)
+      if (auto& o = root.transform().GetChild(i).gameObject(); o.activeSelf()) shown.push_back(&o);
+    return shown;
+  };
+  const auto first = activeEffects();
   engine.RunSeconds(0.6);
-  EXPECT_EQ(root.transform().childCount(), 0u) << "effects are removed after their duration";
+  EXPECT_TRUE(activeEffects().empty()) << "effects are switched off after their duration";
+
+  // The next hit takes the same objects again, attached again with the same offsets.
+  attached.clear();
+  for (int side : {1, 2}) {
+    for (int i = 0; i < jab.recoveryFrames + jab.activeFrames; ++i) Fighter(side).SimulationStep({});
+    Fighter(side).SimulationStep({.attack = ButtonPress::Button1});
+    for (int i = 0; i < jab.startUpFrames + 1; ++i) Fighter(side).SimulationStep({});
+  }
+  EXPECT_EQ(root.transform().childCount(), 4u) << "no new effect objects";
+  EXPECT_EQ(activeEffects(), first);
+  ASSERT_EQ(attached.size(), 2u);
+  EXPECT_EQ(attached[0].anchor, "Head");
+  EXPECT_EQ(attached[0].offset, glm::vec3(-0.25f, 0.1f, 0.05f));
+  EXPECT_EQ(framework.spawnedObjects().size(), 4u);
+  EXPECT_EQ(Fighter(1).pooledEffectCount(), 2u);
 }
 
 TEST_F(ControllerTest, AMoveStrikesTheNearestHitBoxInRangeAndOnlyOncePerMove) {
