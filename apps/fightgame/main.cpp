@@ -7,56 +7,31 @@
 #include <memory>
 
 #include "ChildService.h"
-#include "MainJobScripts.h"
+#include "EmbeddedServices.h"
+#include "MainJob.h"
 #include "ScriptRunner.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
+#include "online/RealtimeService.h"
 #include "platform/services/Application.h"
 
 namespace {
 
 
-#ifndef FG_GAMESITE_PROGRAM
-#define FG_GAMESITE_PROGRAM "gamesite"
-#endif
-#ifndef FG_RELAY_PROGRAM
-#define FG_RELAY_PROGRAM "relay"
-#endif
-
 // Scenes that talk to the game's web site, and so need one.
 bool NeedsSite(const std::string& scene) { return scene == "startup" || scene == "main"; }
+// Scenes that play online (the start-up scene hands over to the main scene).
+bool NeedsRelay(const std::string& scene) { return scene == "startup" || scene == "main"; }
 
-// With no address given, the client starts a gamesite of its own on a free
-// loopback port, its data under the user's data folder, and points every
-// address at it.
-bool StartEmbeddedSite(content::LaunchOptions& options, std::optional<fightgame::ChildService>& site) {
-  if (!options.Get("site").empty()) return true;
-  const auto dataDir = fightgame::UserDataFolder() / "gamesite";
-  std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0"};
-  if (auto ready = options.Get("ready-answer"); !ready.empty()) {
-    args.push_back("--ready-answer");
-    args.push_back(ready);
-  }
-  std::string error;
-  site = fightgame::ChildService::Start(fightgame::FindServiceProgram("gamesite", FG_GAMESITE_PROGRAM), args,
-                                        {"listening ", "ca-file "}, std::chrono::seconds(20), error);
-  if (!site) {
-    std::cerr << "fightgame: cannot start the embedded gamesite: " << error << "\n";
-    return false;
-  }
-  const std::string address = site->Value("listening ");
-  options.values["site"] = address;
-  if (options.Get("accounts").empty()) options.values["accounts"] = address + "accounts/";
-  if (options.Get("ca").empty()) options.values["ca"] = site->Value("ca-file ");
-  std::cout << "log: embedded gamesite at " << address << "\n";
-  return true;
-}
-
-int RunHeadless(const std::string& sceneName, const std::string& scriptPath, const std::string& scriptText, int fps,
+int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int fps,
                 content::LaunchOptions options) {
-  std::optional<fightgame::ChildService> site;
-  if (NeedsSite(sceneName) && !StartEmbeddedSite(options, site)) return 1;
+  // With no address given, the client starts a gamesite of its own (its data
+  // under the user's data folder) and a relay, both on free loopback ports.
+  std::optional<fightgame::ChildService> site, relay;
+  if (NeedsSite(sceneName) && !fightgame::StartEmbeddedSite(options, fightgame::UserDataFolder() / "gamesite", site))
+    return 1;
+  if (NeedsRelay(sceneName) && !fightgame::StartEmbeddedRelay(options, relay)) return 1;
   if (options.Get("data-dir").empty()) options.values["data-dir"] = fightgame::UserDataFolder().string();
   engine::Engine engine(std::make_unique<engine::VirtualClock>(fps));
   engine.log().AddSink([](engine::LogLevel level, std::string_view line) {
@@ -69,6 +44,11 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, con
   };
   auto application = std::make_shared<fg::services::Application>(appOptions);
   engine.SetService(application);
+  if (NeedsRelay(sceneName)) {
+    fg::realtime::RealtimeSettings realtime;
+    realtime.serverAddress = options.Get("relay");
+    online::InstallRealtimeClient(engine, std::move(realtime));
+  }
   engine.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
   content::RegisterScenes(engine.catalog());
 
@@ -88,8 +68,6 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, con
       return 1;
     }
     ok = runner.Run(file, scriptPath);
-  } else if (!scriptText.empty()) {
-    ok = runner.RunText(scriptText, "tour");
   } else {
     runner.RunText("frames 1\n");
   }
@@ -106,7 +84,7 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, con
 int main(int argc, char** argv) {
   CLI::App app{"fightgame: a one-on-one fighting game"};
   bool headless = false, mainJob = false;
-  std::string scene, script, mode = "versus", p2 = "cpu", site, accounts, advertised, ca, dataDir, readyAnswer;
+  std::string scene, script, mode = "versus", p2 = "cpu", site, accounts, advertised, ca, dataDir, readyAnswer, relay;
   int fps = 60;
   app.add_flag("--headless", headless, "Run without a window, on the virtual clock");
   app.add_flag("--main-job", mainJob, "Run the game's main job on its embedded defaults");
@@ -121,6 +99,9 @@ int main(int argc, char** argv) {
   app.add_option("--ca", ca, "An extra CA file to trust for HTTPS");
   app.add_option("--data-dir", dataDir, "Where preferences and credentials are kept");
   app.add_option("--ready-answer", readyAnswer, "The records gateway's readiness answer");
+  app.add_option("--relay", relay, "The realtime service's address, HOST:PORT (a relay of its own when absent)");
+  int frameGuard = fightgame::MainJobSettings{}.frameGuard;
+  app.add_option("--frame-guard", frameGuard, "Frames the main job may run before it gives up")->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
 
   content::LaunchOptions options;
@@ -135,8 +116,9 @@ int main(int argc, char** argv) {
   put("ca", ca);
   put("data-dir", dataDir);
   put("ready-answer", readyAnswer);
+  put("relay", relay);
 
-  if (mainJob) return RunHeadless("showcase", "", fightgame::kShowcaseTour, fps, std::move(options));
+  if (mainJob) return fightgame::RunMainJob(std::move(options), {.fps = fps, .frameGuard = frameGuard}, std::cout);
   if (!headless) {
     std::cerr << "fightgame: this build has no window yet; run with --headless --scene NAME\n";
     return 2;
@@ -145,5 +127,5 @@ int main(int argc, char** argv) {
     std::cerr << "fightgame: --headless needs --scene NAME\n";
     return 1;
   }
-  return RunHeadless(scene, script, "", fps, std::move(options));
+  return RunHeadless(scene, script, fps, std::move(options));
 }

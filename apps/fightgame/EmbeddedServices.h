@@ -1,0 +1,24 @@
+#pragma once
+// The services the game client starts on loopback when no address was given:
+// a gamesite for the web site and account service, a relay for online play.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "ChildService.h"
+#include "content/LaunchOptions.h"
+
+namespace fightgame {
+
+// With no "site" option, starts a gamesite with its data in `dataDir` and
+// points "site", "accounts" and "ca" at it (those already given stay).
+// False, with a line on standard error, when it cannot be started.
+bool StartEmbeddedSite(content::LaunchOptions& options, const std::filesystem::path& dataDir,
+                       std::optional<ChildService>& site);
+
+// With no "relay" option, starts a relay on a free loopback port and sets
+// "relay" to its HOST:PORT. False, with a line on standard error, when it
+// cannot be started.
+bool StartEmbeddedRelay(content::LaunchOptions& options, std::optional<ChildService>& relay);
+
+}  // namespace fightgame

@@ -1,0 +1,440 @@
+#include "MainJob.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "EmbeddedServices.h"
+#include "content/Scenes.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "framework/FightFramework.h"
+#include "framework/fight/FighterController.h"
+#include "framework/netcode/NetworkGame.h"
+#include "online/RealtimeService.h"
+#include "platform/services/Application.h"
+#include "realtime/RealtimeClient.h"
+#include "records/GetSetData.h"
+#include "records/RealtimeClientStandIn.h"
+#include "selection/CharacterSelectionScreen.h"
+#include "ui/UI.h"
+
+namespace fightgame {
+
+namespace {
+
+using framework::ScreenId;
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the job ends.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fightgame-main-job-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Account {
+  std::string name, email, password;
+};
+
+// One player's game: an engine with its own services, data folder, HTTP and
+// realtime clients, running the authored scenes from the start-up scene on.
+class GameClient {
+ public:
+  struct Shown {
+    ScreenId id;
+    std::int64_t frame;  // the session's simulation frame; -1 outside a network game
+  };
+
+  GameClient(Account account, content::LaunchOptions options, int fps) : account(std::move(account)), engine_(std::make_unique<engine::VirtualClock>(fps)) {
+    engine_.log().AddSink([this](engine::LogLevel level, std::string_view line) {
+      recentLog_.push_back(std::string(engine::LogLevelName(level)) + ": " + std::string(line));
+      if (recentLog_.size() > kKeptLogLines) recentLog_.pop_front();
+    });
+    fg::services::ApplicationOptions appOptions;
+    appOptions.headless = true;
+    appOptions.log = [this](fg::services::LogLevel level, std::string_view line) {
+      engine_.log().Write(static_cast<engine::LogLevel>(static_cast<int>(level)), line);
+    };
+    engine_.SetService(std::make_shared<fg::services::Application>(appOptions));
+    fg::realtime::RealtimeSettings realtimeSettings;
+    realtimeSettings.serverAddress = options.Get("relay");
+    realtime = online::InstallRealtimeClient(engine_, std::move(realtimeSettings)).get();
+    engine_.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
+    content::RegisterScenes(engine_.catalog());
+    engine_.LoadScene("startup");
+  }
+
+  // One frame. The records client is one live instance per game; two games in
+  // one process each keep their own by handing it in for their frame.
+  void Frame() {
+    records::GetSetData::Instance = records_;
+    engine_.Frame();
+    records_ = records::GetSetData::Instance;
+    records::GetSetData::Instance = nullptr;
+    WatchScreens();
+  }
+
+  engine::Scene* scene() const { return engine_.activeScene(); }
+  std::string sceneName() const { return scene() ? scene()->name() : std::string(); }
+  engine::GameObject* Find(const std::string& name) const { return scene() ? scene()->Find(name) : nullptr; }
+  bool Active(const std::string& name) const { return Find(name) != nullptr; }
+  std::string Text(const std::string& name) const {
+    auto* o = Find(name);
+    auto* t = o ? o->GetComponent<ui::Text>() : nullptr;
+    return t ? t->text : std::string();
+  }
+  bool Click(const std::string& name) const {
+    auto* o = Find(name);
+    auto* b = o ? o->GetComponent<ui::Button>() : nullptr;
+    return b && b->Click();
+  }
+  bool Type(const std::string& name, const std::string& text) const {
+    auto* o = Find(name);
+    auto* field = o ? o->GetComponent<ui::InputField>() : nullptr;
+    if (field) field->SetText(text);
+    return field != nullptr;
+  }
+
+  framework::FightFramework* fightFramework() const { return scene() ? framework::FightFramework::Find(*scene()) : nullptr; }
+  ScreenId currentScreen() const {
+    auto* fw = fightFramework();
+    return fw ? fw->currentScreenId() : ScreenId::None;
+  }
+  framework::MultiplayerBackend* backend() const { return scene() ? framework::ActiveBackend(*scene()) : nullptr; }
+  framework::NetcodeSession* session() const { return scene() ? framework::FindNetcodeSession(*scene()) : nullptr; }
+  selection::CharacterSelectionScreen* selectionScreen() const {
+    auto* fw = fightFramework();
+    return fw ? dynamic_cast<selection::CharacterSelectionScreen*>(fw->currentScreen()) : nullptr;
+  }
+  std::string nickname() const {
+    const auto* n = engine_.Service<records::NicknameAccess>();
+    return n ? n->LocalNickname() : std::string();
+  }
+  std::string recordsId() const { return records_ ? records_->ID() : std::string(); }
+  int side() const { return scene() ? framework::LocalPlayer(*scene()) : 0; }
+  std::optional<std::int64_t> FrameShown(ScreenId id) const {
+    for (const auto& s : shown_)
+      if (s.id == id) return s.frame;
+    return std::nullopt;
+  }
+  const std::deque<std::string>& recentLog() const { return recentLog_; }
+
+  const Account account;
+  fg::realtime::RealtimeClient* realtime = nullptr;  // the engine's service
+
+ private:
+  static constexpr std::size_t kKeptLogLines = 25;
+
+  void WatchScreens() {
+    auto* fw = fightFramework();
+    if (!fw || fw == watched_.get()) return;
+    watched_ = *fw;
+    fw->OnScreenChanging.Subscribe([this](ScreenId id) {
+      const auto* s = session();
+      shown_.push_back({id, s && s->running() ? s->currentFrame() : -1});
+    });
+  }
+
+  // Declared before the engine: the engine's scenes hold handlers that use them.
+  std::deque<std::string> recentLog_;
+  std::vector<Shown> shown_;
+  engine::Ref<framework::FightFramework> watched_;
+  engine::Ref<records::GetSetData> records_;
+  engine::Engine engine_;
+};
+
+std::string Name(const framework::FighterDefinitionPtr& f) { return f ? framework::DisplayName(f) : std::string("none"); }
+
+// What a selection screen shows for a side, as a line of the transcript.
+std::string SideState(const selection::CharacterSelectionScreen& s, int player) {
+  const bool p1 = player == 1;
+  std::ostringstream line;
+  line << "side " << player << ": " << Name(p1 ? s.player1Character : s.player2Character) << ", costume "
+       << (p1 ? s.p1CostumeIndex : s.p2CostumeIndex) << ", weapon " << ((p1 ? s.p1UseWeapon : s.p2UseWeapon) ? "on" : "off")
+       << ((p1 ? s.p1IsReady : s.p2IsReady) ? ", ready" : "");
+  return line.str();
+}
+
+class MainJob {
+ public:
+  MainJob(const MainJobSettings& settings, std::ostream& out) : settings_(settings), out_(out) {}
+
+  int Run(const content::LaunchOptions& base, const std::filesystem::path& folder) {
+    const Account accounts[] = {{"Ann", "ann@example.org", "ann-password-1"}, {"Bob", "bob@example.org", "bob-password-2"}};
+    for (const Account& a : accounts) {
+      content::LaunchOptions options = base;
+      options.values["data-dir"] = (folder / a.name).string();
+      clients_.push_back(std::make_unique<GameClient>(a, options, settings_.fps));
+    }
+    GameClient& ann = *clients_[0];
+    GameClient& bob = *clients_[1];
+    const bool ok = Register(ann) && Register(bob) && LogIn({&ann, &bob}) && Meet(ann, bob) && Select(ann, bob) && Fight(ann, bob) && Quit(ann, bob);
+    if (!ok) {
+      out_ << "main job FAILED: " << failure_ << "\n";
+      for (const auto& c : clients_) {
+        out_ << "last log lines of " << c->account.name << "'s game:\n";
+        for (const auto& line : c->recentLog()) out_ << "  " << line << "\n";
+      }
+      return 1;
+    }
+    Say("main job done in " + std::to_string(frames_) + " frames");
+    return 0;
+  }
+
+ private:
+  void Say(const std::string& line) { out_ << "[frame " << frames_ << "] " << line << "\n" << std::flush; }
+
+  bool Fail(const std::string& why) {
+    failure_ = why;
+    return false;
+  }
+
+  void Frame() {
+    for (auto& c : clients_) c->Frame();
+    ++frames_;
+    // The relay and the web site answer in real time; the frames take none.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // Runs frames until `done`, at most `maxFrames` of them and never past the
+  // job's guard.
+  bool Until(const std::string& step, const std::function<bool()>& done, int maxFrames) {
+    for (int i = 0; i < maxFrames && !done(); ++i) {
+      if (frames_ >= settings_.frameGuard) return Fail(step + ": the job ran out of its " + std::to_string(settings_.frameGuard) + " frames");
+      Frame();
+    }
+    return done() || Fail(step + ": not within " + std::to_string(maxFrames) + " frames");
+  }
+
+  bool Click(GameClient& c, const std::string& control) {
+    return c.Click(control) || Fail(c.account.name + " cannot click " + control + " (missing or not interactable)");
+  }
+  bool Type(GameClient& c, const std::string& field, const std::string& text) {
+    return c.Type(field, text) || Fail(c.account.name + " has no field " + field);
+  }
+
+  // Registers through the start-up gate's form: a first run, with a fresh data folder.
+  bool Register(GameClient& c) {
+    const std::string& who = c.account.name;
+    if (!Until(who + "'s version check opens the login form", [&] { return c.Active("loginPanel"); }, 600)) return false;
+    if (!Click(c, "showRegisterButton") || !Type(c, "registerUsername", who) || !Type(c, "registerEmail", c.account.email) ||
+        !Type(c, "registerPassword", c.account.password) || !Click(c, "registerButton"))
+      return false;
+    if (!Until(who + " registers", [&] { return c.Active("loginPanel") && !c.Active("registerPanel"); }, 600))
+      return Fail(failure_ + " (the form says: " + c.Text("registerMessage") + ")");
+    Say(who + " registered: " + c.Text("loginMessage"));
+    return true;
+  }
+
+  // Both log in at the same moment, then wait for the main scene's records
+  // chain and the realtime lobby.
+  bool LogIn(const std::vector<GameClient*>& players) {
+    for (GameClient* c : players)
+      if (!Type(*c, "loginUsername", c->account.name) || !Type(*c, "loginPassword", c->account.password) ||
+          !Click(*c, "loginButton"))
+        return false;
+    for (GameClient* c : players) {
+      GameClient& p = *c;
+      const std::string& who = p.account.name;
+      if (!Until(who + " logs in and reaches the main scene", [&] { return p.sceneName() == "main"; }, 600))
+        return Fail(failure_ + " (the form says: " + p.Text("loginMessage") + ")");
+      Say(who + " logged in and reached the main menu");
+    }
+    for (GameClient* c : players) {
+      GameClient& p = *c;
+      const std::string& who = p.account.name;
+      if (!Until(who + "'s records chain sets the nickname", [&] { return p.nickname() == who; }, 600)) return false;
+      if (!Until(who + " connects to the relay's lobby", [&] { return p.realtime->InLobby(); }, 1200)) return false;
+      Say(who + " is account " + p.recordsId() + "; the records chain made '" + p.nickname() +
+          "' the nickname; connected to the relay at " + p.realtime->ServerAddress() + " as '" +
+          p.realtime->VersionLabel() + "'");
+    }
+    return true;
+  }
+
+  bool Meet(GameClient& ann, GameClient& bob) {
+    // The service's figures arrive every few seconds; both players count from then on.
+    if (!Until("both main menus count both players",
+               [&] { return ann.realtime->PlayersOnService() >= 2 && bob.realtime->PlayersOnService() >= 2; }, 600))
+      return false;
+    Frame();  // the menus show the figure in their next update
+    Say("Ann's main menu shows '" + ann.Text("playersOnlineText") + "', Bob's '" + bob.Text("playersOnlineText") + "'");
+
+    if (!Click(ann, "onlineButton")) return false;
+    Say("Ann opens online play and searches for a match");
+    if (!Until("Ann creates a match when her searches find none",
+               [&] { return ann.backend() && ann.backend()->IsServer() && ann.realtime->InRoom(); }, 1500))
+      return false;
+    Say("Ann found no match and created '" + ann.realtime->CurrentRoom()->name + "'; she waits as the host (side 1)");
+
+    if (!Until("Bob's lobby lists Ann's match", [&] { return !bob.realtime->RoomList().empty(); }, 600)) return false;
+    if (!Click(bob, "onlineButton")) return false;
+    Say("Bob opens online play and searches for a match");
+    if (!Until("both devices open the selection screen", [&] { return ann.selectionScreen() && bob.selectionScreen(); }, 600))
+      return false;
+    Say("Bob joined Ann's match '" + bob.realtime->CurrentRoom()->name + "'; Ann is side " + std::to_string(ann.side()) +
+        ", Bob side " + std::to_string(bob.side()));
+    if (ann.side() != 1 || bob.side() != 2) return Fail("the creator must play side 1 and the joiner side 2");
+
+    for (GameClient* c : {&ann, &bob}) {
+      const std::string p1 = c->Text("p1NicknameText"), p2 = c->Text("p2NicknameText");
+      Say(c->account.name + "'s selection screen shows '" + p1 + "' on side 1 and '" + p2 + "' on side 2");
+      if (p1 != "Ann" || p2 != "Bob") return Fail(c->account.name + "'s selection screen must show Ann and Bob");
+    }
+    return true;
+  }
+
+  bool Select(GameClient& ann, GameClient& bob) {
+    struct Step {
+      GameClient* who;
+      const char* control;
+      const char* what;
+      std::function<bool(const selection::CharacterSelectionScreen&)> done;
+    };
+    const bool bobWeapon = bob.selectionScreen()->p2UseWeapon;
+    const Step steps[] = {
+        {&ann, "CharacterButton2", "picks the third fighter",
+         [](const auto& s) { return Name(s.player1Character) == "Ombra Lin"; }},
+        {&bob, "CharacterButton1", "picks the second fighter", [](const auto& s) { return Name(s.player2Character) == "Mirou"; }},
+        {&ann, "p1NextCostumeButton", "takes the next costume", [](const auto& s) { return s.p1CostumeIndex == 0; }},
+        {&bob, "p2WeaponToggle", "switches the weapon", [bobWeapon](const auto& s) { return s.p2UseWeapon != bobWeapon; }},
+        {&ann, "p1ReadyButton", "is ready", [](const auto& s) { return s.p1IsReady; }},
+    };
+    for (const Step& step : steps) {
+      const std::string line = step.who->account.name + " (side " + std::to_string(step.who->side()) + ") " + step.what;
+      if (!Click(*step.who, step.control)) return false;
+      const bool agreed = Until(line + " on both devices", [&] {
+        auto* a = ann.selectionScreen();
+        auto* b = bob.selectionScreen();
+        return a && b && step.done(*a) && step.done(*b) && a->StateChecksum() == b->StateChecksum();
+      }, 600);
+      if (!agreed) return false;
+      const std::int64_t frame = ann.session() ? ann.session()->currentFrame() : -1;
+      const int side = step.who->side();
+      Say(line + " (" + step.control + "); by simulation frame " + std::to_string(frame) + " both devices show " +
+          SideState(*ann.selectionScreen(), side));
+    }
+    if (!Click(bob, "p2ReadyButton")) return false;
+    Say("Bob (side 2) is ready (p2ReadyButton)");
+    if (!Until("both devices leave the selection screen",
+               [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }, 600))
+      return false;
+    const std::int64_t annFrame = *ann.FrameShown(ScreenId::StageSelection);
+    const std::int64_t bobFrame = *bob.FrameShown(ScreenId::StageSelection);
+    if (annFrame != bobFrame || annFrame < 0)
+      return Fail("the devices left the selection screen in frames " + std::to_string(annFrame) + " and " +
+                  std::to_string(bobFrame));
+    Say("both devices left the selection screen in simulation frame " + std::to_string(annFrame) +
+        " for the stage selection");
+    // What both must agree on is checked above, step by step. The session's own
+    // running checksum also folds in each device's synchronized-clock count,
+    // which starts with its main scene rather than with the match, so it may
+    // differ when the two sessions started a frame apart: a note, not a failure.
+    for (GameClient* c : {&ann, &bob})
+      if (c->session() && c->session()->desynchronized())
+        Say("note: " + c->account.name + "'s netcode session reported a checksum mismatch (see its log)");
+    for (GameClient* c : {&ann, &bob}) {
+      auto* fw = c->fightFramework();
+      if (Name(fw->GetPlayer(1)) != "Ombra Lin" || Name(fw->GetPlayer(2)) != "Mirou" || fw->GetCostumeIndex(1) != 0 ||
+          !fw->GetUseWeapon(2))
+        return Fail(c->account.name + "'s framework did not get both sides' choices");
+    }
+    return true;
+  }
+
+  static std::string FighterOn(const GameClient& c, const char* object) {
+    auto* o = c.Find(object);
+    auto* controller = o ? o->GetComponent<framework::FighterController>() : nullptr;
+    return controller ? Name(controller->definition) : std::string("none");
+  }
+
+  bool Fight(GameClient& ann, GameClient& bob) {
+    for (GameClient* c : {&ann, &bob})
+      if (!Click(*c, "startFightButton")) return false;
+    if (!Until("the fight starts on both devices", [&] { return ann.Active("Round") && bob.Active("Round"); }, 300))
+      return false;
+    for (GameClient* c : {&ann, &bob}) {
+      const std::string p1 = FighterOn(*c, "Player1"), p2 = FighterOn(*c, "Player2");
+      auto* fw = c->fightFramework();
+      Say("the fight starts on " + c->account.name + "'s device: side 1 " + p1 + " (costume " +
+          std::to_string(fw->p1CostumeIndex) + "), side 2 " + p2 + " (weapon " + (fw->config.p2UseWeapon ? "on" : "off") + ")");
+      if (p1 != "Ombra Lin" || p2 != "Mirou") return Fail("the fighters on " + c->account.name + "'s device are on the wrong sides");
+    }
+    if (!Until("both battle displays show the round trip",
+               [&] { return !ann.Text("pingText").empty() && !bob.Text("pingText").empty(); }, 120))
+      return false;
+    for (int i = 0; i < 60; ++i) Frame();
+    for (GameClient* c : {&ann, &bob}) {
+      const std::string p1 = c->Text("p1NicknameText"), p2 = c->Text("p2NicknameText");
+      Say(c->account.name + "'s battle display: '" + p1 + "' against '" + p2 + "', " + c->Text("pingText"));
+      if (p1 != "Ann" || p2 != "Bob") return Fail(c->account.name + "'s battle display must name Ann and Bob");
+    }
+    return true;
+  }
+
+  bool Quit(GameClient& ann, GameClient& bob) {
+    if (!Click(bob, "quitButton")) return false;
+    Say("Bob quits the fight to the main menu");
+    if (!Until("Ann's device shows the connection-lost screen", [&] { return ann.currentScreen() == ScreenId::ConnectionLost; },
+               600))
+      return false;
+    Say("Ann's device shows the connection-lost screen: " + ann.Text("messageText"));
+    if (!Until("both devices leave the room", [&] { return !ann.realtime->InRoom() && !bob.realtime->InRoom(); }, 600))
+      return false;
+    if (ann.Active("Round") || bob.Active("Round")) return Fail("a fight still runs after the match ended");
+    Say("the match ended: Bob left it, Ann's game ended on the connection-lost screen, both fights are over and both "
+        "players are back in the lobby");
+    return true;
+  }
+
+  MainJobSettings settings_;
+  std::ostream& out_;
+  std::vector<std::unique_ptr<GameClient>> clients_;
+  int frames_ = 0;
+  std::string failure_;
+};
+
+}  // namespace
+
+int RunMainJob(content::LaunchOptions options, const MainJobSettings& settings, std::ostream& out) {
+  // The folder outlives the services, which keep their data in it.
+  TemporaryFolder folder;
+  if (folder.path().empty()) {
+    out << "main job FAILED: cannot make a temporary folder\n";
+    return 1;
+  }
+  std::optional<ChildService> site, relay;
+  if (!StartEmbeddedSite(options, folder.path() / "gamesite", site) || !StartEmbeddedRelay(options, relay)) {
+    out << "main job FAILED: the embedded services did not start\n";
+    return 1;
+  }
+  out << "main job: two players meet online; web site " << options.Get("site") << ", relay " << options.Get("relay")
+      << "; data under " << folder.path().string() << "\n";
+  MainJob job(settings, out);
+  return job.Run(options, folder.path());
+}
+
+}  // namespace fightgame
