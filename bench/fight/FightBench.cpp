@@ -29,14 +29,14 @@ namespace {
 // Two computer opponents, each fighter with its full outfit, weapon and effects.
 struct Fight {
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
-  Fight() {
+  explicit Fight(int warmUpFrames = 100) {
     content::RegisterFightScenes(engine.catalog());
     engine.LoadScene("fight");
     auto* p1 = engine.activeScene()->FindByPath("Player1")->GetComponent<framework::FighterController>();
     p1->input = framework::FighterInput::Computer;
     // Round after round, so that the hits never stop.
     engine.activeScene()->FindByPath("Round")->GetComponent<framework::FightRound>()->roundsToWin = 1 << 30;
-    engine.RunFrames(100);  // into steady play: both fighters are in reach and trading hits
+    engine.RunFrames(warmUpFrames);  // into play: both fighters are in reach and trading hits
   }
 };
 
@@ -50,6 +50,23 @@ void BM_FightFrame(benchmark::State& state) {
       steps ? static_cast<double>(allocations.load() - before) / static_cast<double>(steps) : 0.0;
 }
 BENCHMARK(BM_FightFrame);
+
+// Steady play: after the outfits are worn through and every move effect has
+// been made once (the pool is full), only the fight itself is left. What may
+// still allocate is a round's end (its log lines), counted apart.
+void BM_SteadyFightFrame(benchmark::State& state) {
+  Fight fight(20000);
+  auto& round = *fight.engine.activeScene()->FindByPath("Round")->GetComponent<framework::FightRound>();
+  const int roundsBefore = round.round();
+  const long long before = allocations.load();
+  const auto stepsBefore = fight.engine.time().fixedStepCount();
+  for (auto _ : state) fight.engine.Frame();
+  const auto steps = fight.engine.time().fixedStepCount() - stepsBefore;
+  state.counters["allocs/step"] =
+      steps ? static_cast<double>(allocations.load() - before) / static_cast<double>(steps) : 0.0;
+  state.counters["rounds"] = round.round() - roundsBefore;
+}
+BENCHMARK(BM_SteadyFightFrame);
 
 // The same frame loop with the framework alone: the engine's own share.
 void BM_EmptyFrameworkFrame(benchmark::State& state) {

@@ -17,11 +17,53 @@ std::string_view EnumName(RoundState state) {
   return "Fighting";
 }
 
+namespace {
+
+constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2;
+constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8;
+
+}  // namespace
+
+std::uint16_t PackButtons(const LockstepButtons& b) {
+  std::uint16_t bits = 0;
+  if (b.walk > 0) bits |= kWalkPlus;
+  if (b.walk < 0) bits |= kWalkMinus;
+  if (b.block) bits |= kBlock;
+  bits |= static_cast<std::uint16_t>((static_cast<unsigned>(b.attack) & 0x7u) << kAttackShift);
+  bits |= static_cast<std::uint16_t>((b.attackCount & 0x3u) << kAttackCountShift);
+  bits |= static_cast<std::uint16_t>((b.stanceCount & 0x3u) << kStanceCountShift);
+  return bits;
+}
+
+LockstepButtons UnpackButtons(std::uint16_t bits) {
+  LockstepButtons b;
+  // Both walk bits at once come only from a faulty peer; standing still is the safe reading.
+  if ((bits & kWalkPlus) && !(bits & kWalkMinus)) b.walk = 1;
+  if ((bits & kWalkMinus) && !(bits & kWalkPlus)) b.walk = -1;
+  b.block = (bits & kBlock) != 0;
+  const unsigned attack = (bits >> kAttackShift) & 0x7u;
+  if (attack <= static_cast<unsigned>(ButtonPress::Button4)) b.attack = static_cast<ButtonPress>(attack);
+  b.attackCount = static_cast<std::uint8_t>((bits >> kAttackCountShift) & 0x3u);
+  b.stanceCount = static_cast<std::uint8_t>((bits >> kStanceCountShift) & 0x3u);
+  return b;
+}
+
+FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& before) {
+  FighterCommands c;
+  c.walk = now.walk;
+  c.block = now.block;
+  if (now.attackCount != before.attackCount) c.attack = now.attack;
+  c.nextStance = now.stanceCount != before.stanceCount;
+  return c;
+}
+
 void FightRound::Awake() { framework_ = FightFramework::Find(scene()); }
 
 void FightRound::FixedUpdate() {
   if (lockstep_) {
-    GatherLocalKeys();
+    // The session's frames step the round; every step's keys go out, so that
+    // a press made while the lockstep waits travels with the next frame declared.
+    ReadLocalKeys();
     return;
   }
   if (const FightFramework* framework = framework_.get(); framework && !framework->fightRunning) return;
@@ -37,32 +79,33 @@ void FightRound::RunInLockstep(NetcodeSession& session) {
   OnDestroy();
   session_ = session;
   lockstep_ = true;
-  gathered_ = {};
+  local_ = before1_ = before2_ = {};
+  session.SetLocalButtons(PackButtons(local_));
   frameSubscription_ = session.OnFrameRun.Subscribe(
       [this](std::int64_t, const FrameInput& side1, const FrameInput& side2) { LockstepFrame(side1, side2); });
 }
 
-void FightRound::GatherLocalKeys() {
-  const FightFramework* framework = framework_.get();
-  if (!framework) return;
-  const FighterCommands now = ReadPlayerKeys(*framework, engine().inputMapping(), false);
-  // Presses add up until a lockstep frame carries them: the first attack,
-  // the latest walk, any guard or stance change.
-  if (now.walk != 0) gathered_.walk = now.walk;
-  if (gathered_.attack == ButtonPress::None) gathered_.attack = now.attack;
-  gathered_.block = gathered_.block || now.block;
-  gathered_.nextStance = gathered_.nextStance || now.nextStance;
+void FightRound::LockstepFrame(const FrameInput& side1, const FrameInput& side2) {
+  const LockstepButtons now1 = UnpackButtons(side1.buttons), now2 = UnpackButtons(side2.buttons);
+  const FighterCommands c1 = CommandsFrom(now1, before1_), c2 = CommandsFrom(now2, before2_);
+  before1_ = now1;
+  before2_ = now2;
+  if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning) Step(c1, c2);
 }
 
-void FightRound::LockstepFrame(const FrameInput& side1, const FrameInput& side2) {
-  const engine::Ref<FightRound> self(*this);
-  if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning)
-    Step(UnpackCommands(side1.buttons), UnpackCommands(side2.buttons));
-  if (!self) return;
-  // The session declares its next local frame right after this one has run,
-  // with the buttons set now.
-  if (NetcodeSession* s = session_.get()) s->SetLocalButtons(PackCommands(gathered_));
-  gathered_ = {};
+void FightRound::ReadLocalKeys() {
+  const FightFramework* framework = framework_.get();
+  NetcodeSession* session = session_.get();
+  if (!framework || !session) return;
+  const FighterCommands keys = ReadPlayerKeys(*framework, engine().inputMapping(), false);
+  local_.walk = keys.walk;
+  local_.block = keys.block;
+  if (keys.attack != ButtonPress::None) {
+    local_.attack = keys.attack;
+    local_.attackCount = static_cast<std::uint8_t>((local_.attackCount + 1) & 0x3u);
+  }
+  if (keys.nextStance) local_.stanceCount = static_cast<std::uint8_t>((local_.stanceCount + 1) & 0x3u);
+  session->SetLocalButtons(PackButtons(local_));
 }
 
 void FightRound::Step() {
@@ -140,6 +183,8 @@ std::uint32_t FightRound::StateChecksum() const {
   h.Int(winner_);
   h.Int(waitFrames_);
   h.Int(frame_);
+  h.Int(PackButtons(before1_));
+  h.Int(PackButtons(before2_));
   for (const FighterController* f : {fighter1.get(), fighter2.get()}) {
     h.Bool(f != nullptr);
     if (f) f->HashState(h);

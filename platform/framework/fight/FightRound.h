@@ -15,6 +15,25 @@ namespace framework {
 class FightFramework;
 
 enum class RoundState { Fighting = 0, RoundOver = 1, FightOver = 2 };
+
+// One side's 16 button bits in a lockstep frame. Held keys travel as levels;
+// a press travels as a count that changes once per press, so that a frame
+// declared with the same bits twice is still one press, and a press waiting
+// for the next declared frame is not lost. Bits 0-1 walk (1 towards +x, 2
+// towards -x), 2 guard, 3-5 the latest attack's button, 6-7 the attack
+// presses so far (modulo 4), 8-9 the stance changes so far (modulo 4).
+struct LockstepButtons {
+  int walk = 0;
+  bool block = false;
+  ButtonPress attack = ButtonPress::None;
+  std::uint8_t attackCount = 0;
+  std::uint8_t stanceCount = 0;
+  friend bool operator==(const LockstepButtons&, const LockstepButtons&) = default;
+};
+std::uint16_t PackButtons(const LockstepButtons& buttons);
+LockstepButtons UnpackButtons(std::uint16_t bits);
+// The commands of a frame, given the side's buttons in the frame before.
+FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& before);
 std::string_view EnumName(RoundState state);
 
 class FightRound : public engine::Component, public StateChecksumSource {
@@ -38,11 +57,10 @@ class FightRound : public engine::Component, public StateChecksumSource {
   void Step(const FighterCommands& side1, const FighterCommands& side2);
 
   // A network game: from now on the round steps once per lockstep frame of
-  // the session, with both sides' buttons from that frame, so that both peers
-  // run the same fight frame by frame. Each simulation step it gathers the
-  // local player's keys (side 1's keys, whichever side the player has) and
-  // hands them to the session as the local side's buttons at the next
-  // lockstep frame, so that no press is lost while the lockstep waits.
+  // the session, with both sides' commands from that frame's buttons, so that
+  // both peers run the same fight frame by frame. Each simulation step it
+  // reads the local player's keys (side 1's keys, whichever side the player
+  // has) and hands them to the session as the local side's buttons.
   void RunInLockstep(NetcodeSession& session);
   bool inLockstep() const { return lockstep_; }
 
@@ -60,13 +78,14 @@ class FightRound : public engine::Component, public StateChecksumSource {
   void EndRound();
   void NextRound();
   void LockstepFrame(const FrameInput& side1, const FrameInput& side2);
-  void GatherLocalKeys();
+  void ReadLocalKeys();
 
   engine::Ref<FightFramework> framework_;
   engine::Ref<NetcodeSession> session_;
   bool lockstep_ = false;
   int frameSubscription_ = 0;
-  FighterCommands gathered_;  // the local keys since the last lockstep frame
+  LockstepButtons local_;                 // what the local player's keys say now
+  LockstepButtons before1_, before2_;     // each side's buttons in the last lockstep frame
 
   RoundState state_ = RoundState::Fighting;
   int round_ = 1;

@@ -77,3 +77,32 @@ TEST(RoundDeterminism, TheSameFightTwiceIsTheSameFrameForFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LockstepButtons, TravelAsSixteenBitsAndAPressCountsOnceHoweverOftenItsFrameRepeats) {
+  using framework::ButtonPress;
+  using framework::LockstepButtons;
+  const LockstepButtons cases[] = {
+      {},
+      {.walk = 1},
+      {.walk = -1, .block = true},
+      {.attack = ButtonPress::Button4, .attackCount = 3, .stanceCount = 2},
+      {.walk = 1, .block = true, .attack = ButtonPress::Button2, .attackCount = 1, .stanceCount = 3},
+  };
+  for (const auto& b : cases) EXPECT_EQ(framework::UnpackButtons(framework::PackButtons(b)), b);
+  EXPECT_EQ(framework::UnpackButtons(0x3).walk, 0) << "both walk bits: stand still";
+
+  const LockstepButtons held{.walk = 1, .attack = ButtonPress::Button1, .attackCount = 1};
+  const auto first = framework::CommandsFrom(held, {});
+  EXPECT_EQ(first.attack, ButtonPress::Button1);
+  EXPECT_EQ(first.walk, 1);
+  const auto again = framework::CommandsFrom(held, held);
+  EXPECT_EQ(again.attack, ButtonPress::None) << "the same count again is no new press";
+  EXPECT_EQ(again.walk, 1) << "a held key stays held";
+  const LockstepButtons stance{.stanceCount = 1};
+  EXPECT_TRUE(framework::CommandsFrom(stance, {}).nextStance);
+  EXPECT_FALSE(framework::CommandsFrom(stance, stance).nextStance);
+}
+
+}  // namespace

@@ -75,33 +75,7 @@ struct KeyMap {
 constexpr KeyMap kSide1Keys{"left", "right", "z", "x", "c", "v", "down", "up"};
 constexpr KeyMap kSide2Keys{"j", "l", "a", "s", "d", "f", "k", "i"};
 
-constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 5, kNextStance = 1u << 6;
-constexpr int kAttackShift = 2;
-constexpr std::uint16_t kAttackMask = 0x7u << kAttackShift;
-
 }  // namespace
-
-std::uint16_t PackCommands(const FighterCommands& c) {
-  std::uint16_t bits = 0;
-  if (c.walk > 0) bits |= kWalkPlus;
-  if (c.walk < 0) bits |= kWalkMinus;
-  bits |= static_cast<std::uint16_t>((static_cast<unsigned>(c.attack) << kAttackShift) & kAttackMask);
-  if (c.block) bits |= kBlock;
-  if (c.nextStance) bits |= kNextStance;
-  return bits;
-}
-
-FighterCommands UnpackCommands(std::uint16_t bits) {
-  FighterCommands c;
-  // Both walk bits at once come only from a faulty peer; standing still is the safe reading.
-  if ((bits & kWalkPlus) && !(bits & kWalkMinus)) c.walk = 1;
-  if ((bits & kWalkMinus) && !(bits & kWalkPlus)) c.walk = -1;
-  const unsigned attack = (bits & kAttackMask) >> kAttackShift;
-  if (attack <= static_cast<unsigned>(ButtonPress::Button4)) c.attack = static_cast<ButtonPress>(attack);
-  c.block = (bits & kBlock) != 0;
-  c.nextStance = (bits & kNextStance) != 0;
-  return c;
-}
 
 FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::InputMapping& mapping, bool scriptKeys) {
   FighterCommands c;

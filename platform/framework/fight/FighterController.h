@@ -53,12 +53,6 @@ struct FighterCommands {
   friend bool operator==(const FighterCommands&, const FighterCommands&) = default;
 };
 
-// The commands as the 16 button bits a lockstep frame carries, and back:
-// bits 0-1 walk (1 towards +x, 2 towards -x), bits 2-4 the attack button,
-// bit 5 guard, bit 6 next stance; the others stay 0.
-std::uint16_t PackCommands(const FighterCommands& commands);
-FighterCommands UnpackCommands(std::uint16_t buttons);
-
 // The commands a player's keys give in this simulation step: side 1's keys
 // (the arrow keys and z x c v) or, with `scriptKeys`, side 2's (j l, a s d f).
 FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::InputMapping& mapping, bool scriptKeys);
