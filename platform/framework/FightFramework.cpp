@@ -124,7 +124,16 @@ void FightFramework::AdvanceSynchronizedClock() {
 }
 
 void FightFramework::ScreenFixedUpdate() {
+  if (!externalSynchronizedClock) {
+    if (FrameworkScreen* s = currentScreen_.get(); s && s->isActiveAndEnabled()) s->DoFixedUpdate();
+    return;
+  }
+  // A lockstep frame: the screen reads every press since the previous one,
+  // and the next frame (even one made up in the same step) starts afresh.
+  inLockstepScreenStep_ = true;
   if (FrameworkScreen* s = currentScreen_.get(); s && s->isActiveAndEnabled()) s->DoFixedUpdate();
+  inLockstepScreenStep_ = false;
+  lockstepKeys_.clear();
 }
 
 void FightFramework::RunDueActions() {
@@ -184,7 +193,8 @@ void FightFramework::UpdateSpawnedObjects() {
 }
 
 bool FightFramework::ButtonDown(std::string_view key) const {
-  return std::find(stepKeys_.begin(), stepKeys_.end(), key) != stepKeys_.end();
+  const auto& keys = inLockstepScreenStep_ ? lockstepKeys_ : stepKeys_;
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 void FightFramework::FixedUpdate() {
@@ -199,6 +209,12 @@ void FightFramework::FixedUpdate() {
   } else {
     stepKeys_.clear();
   }
+  // While the session holds the clock, presses wait for the next lockstep
+  // frame: steps in which the lockstep waits run no screen step.
+  if (externalSynchronizedClock)
+    for (const auto& key : stepKeys_) AddUnique(lockstepKeys_, key);
+  else
+    lockstepKeys_.clear();
   if (!externalSynchronizedClock) {
     AdvanceSynchronizedClock();
     ScreenFixedUpdate();

@@ -92,7 +92,10 @@ class FightFramework : public engine::Component {
   const std::vector<SpawnedObject>& spawnedObjects() const { return spawned_; }
 
   // Keys pressed since the previous simulation step, so that a press in a
-  // frame without a fixed step is not lost.
+  // frame without a fixed step is not lost. In the screen's step of a
+  // lockstep frame (the session holds the clock): keys pressed since the
+  // previous lockstep frame, so that a press made while the lockstep waits
+  // is not lost either.
   bool ButtonDown(std::string_view key) const;
 
   void Inspect(engine::Inspector& in) const override;
@@ -125,6 +128,8 @@ class FightFramework : public engine::Component {
   std::vector<SpawnedObject> spawned_;
   std::vector<std::string> latchedKeys_, stepKeys_;
   std::int64_t lastStepFrame_ = -1;
+  std::vector<std::string> lockstepKeys_;  // pressed since the previous lockstep frame
+  bool inLockstepScreenStep_ = false;
 };
 
 }  // namespace framework

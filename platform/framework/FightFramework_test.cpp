@@ -91,6 +91,55 @@ TEST_F(FrameworkTest, KeyPressedInAFrameWithoutFixedStepReachesTheNextStep) {
   EXPECT_FALSE(fw.ButtonDown("z"));
 }
 
+// A screen that notes, in each of its steps, which of two keys it saw.
+class KeyScreen : public FrameworkScreen {
+ public:
+  std::vector<std::string> seen;
+  void DoFixedUpdate() override {
+    std::string s;
+    for (const char* key : {"return", "z"})
+      if (fightFramework().ButtonDown(key)) s += key;
+    seen.push_back(s);
+  }
+};
+
+TEST_F(FrameworkTest, WhileTheSessionHoldsTheClockAPressWaitsForTheNextLockstepFrame) {
+  fw.screens[ScreenId::CharacterSelection] = {"keys", [](engine::Scene& s) -> FrameworkScreen& {
+                                                return s.CreateObject("keys").AddComponent<KeyScreen>();
+                                              }};
+  fw.ShowScreen(ScreenId::CharacterSelection);
+  auto& screen = static_cast<KeyScreen&>(*fw.currentScreen());
+  fw.externalSynchronizedClock = true;
+  engine.RunFrames(5);
+  engine.input().PressKey("return");
+  engine.Frame();
+  EXPECT_TRUE(fw.ButtonDown("return")) << "outside a lockstep frame a press lasts its step, as before";
+  engine.input().ReleaseKey("return");
+  engine.RunFrames(4);  // steps in which no lockstep frame runs
+  EXPECT_FALSE(fw.ButtonDown("return"));
+  engine.input().PressKey("z");
+  engine.Frame();
+  engine.input().ReleaseKey("z");
+  EXPECT_TRUE(screen.seen.empty());
+  // Two lockstep frames in one step, the second one made up after the wait.
+  fw.AdvanceSynchronizedClock();
+  fw.ScreenFixedUpdate();
+  fw.AdvanceSynchronizedClock();
+  fw.ScreenFixedUpdate();
+  engine.RunFrames(3);
+  fw.AdvanceSynchronizedClock();
+  fw.ScreenFixedUpdate();
+  EXPECT_EQ(screen.seen, (std::vector<std::string>{"returnz", "", ""})) << "each press once, in the next frame";
+
+  // Without the session the screen steps with the framework, a press in one step.
+  fw.externalSynchronizedClock = false;
+  screen.seen.clear();
+  engine.input().PressKey("return");
+  engine.RunFrames(3);
+  std::erase(screen.seen, "");
+  EXPECT_EQ(screen.seen, std::vector<std::string>{"return"});
+}
+
 TEST_F(FrameworkTest, SpawnedObjectsLiveBetweenTheirCreationAndDestructionFrames) {
   fw.StartFight();
   auto& early = scene.CreateObject("early", &fw.fightRoot().transform());

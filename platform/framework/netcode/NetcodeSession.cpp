@@ -218,11 +218,12 @@ void NetcodeSession::FixedUpdate() {
   if (minLag_ && stepsRun_ - simFrame_ - *minLag_ > kMaxFramesBehind) minLag_ = stepsRun_ - simFrame_ - kMaxFramesBehind;
   for (int k = 0; k < std::max(maxFramesPerStep, 1); ++k) {
     if (k > 0 && ClockFrame() <= simFrame_) break;  // never faster than the clock
-    DeclareLocalFrames();
     if (!RunFrame()) break;
     if (!running_) return;
   }
   if (simFrame_ > 0 && !minLag_) minLag_ = stepsRun_ - simFrame_;
+  // Declared after the frames have run, so that buttons set while a frame
+  // runs go into the frame declared right after it.
   DeclareLocalFrames();
   SendInputs();
 }
@@ -242,7 +243,7 @@ void NetcodeSession::Update() {
 void NetcodeSession::DeclareLocalFrames() {
   while (localHorizon_ < ClockFrame() + inputDelay_) {
     FrameInput in;
-    in.buttons = localButtons_;
+    in.buttons = localButtonsSource ? localButtonsSource() : localButtons_;
     if (!pending_.empty()) {
       in.option = pending_.front();
       pending_.pop_front();

@@ -14,6 +14,7 @@
 // run, and a frame that had to wait is made up for in a later step.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -90,6 +91,11 @@ class NetcodeSession : public engine::Component {
   bool RequestOption(int player, std::int8_t value);
   // The local side's fight buttons, carried in every frame declared from now on.
   void SetLocalButtons(std::uint16_t buttons) { localButtons_ = buttons; }
+  // When set, asked once for each local frame declared, in place of the
+  // buttons last set. One frame is declared per fixed step, also in a step
+  // where the lockstep waits, and a step may run more than one frame, so a
+  // source that gathers presses between calls hands each press to exactly one frame.
+  std::function<std::uint16_t()> localButtonsSource;
 
   // After each lockstep frame has run: its number and both sides' values.
   engine::Event<std::int64_t, const FrameInput&, const FrameInput&> OnFrameRun;

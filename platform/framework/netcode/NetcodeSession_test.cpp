@@ -172,6 +172,88 @@ TEST_F(SessionTest, ScreenStepsAndTheSynchronizedClockFollowTheLockstep) {
   EXPECT_EQ(lag(), lagBefore);
 }
 
+// A screen that asks for one option per confirm press, as the selection screen does.
+class ConfirmScreen : public FrameworkScreen {
+ public:
+  int presses = 0;
+  std::vector<int> selected;
+  void DoFixedUpdate() override {
+    if (!fightFramework().ButtonDown("return")) return;
+    ++presses;
+    if (auto* s = scene().FindComponent<NetcodeSession>()) s->RequestOption(s->localPlayer(), 7);
+  }
+  void SelectOption(int option, int player) override { selected.push_back(player * 100 + option); }
+};
+
+TEST(LockstepKeys, APressWhileTheLockstepWaitsReachesTheNextFrameOnce) {
+  TwoPeers peers;
+  for (int i = 0; i < 2; ++i)
+    peers.peer(i).fw->screens[ScreenId::CharacterSelection] = {"confirm", [](engine::Scene& s) -> FrameworkScreen& {
+                                                                 return s.CreateObject("confirm").AddComponent<ConfirmScreen>();
+                                                               }};
+  peers.StartNetworkGame();
+  ASSERT_TRUE(peers.RunUntilFrame(10));
+  auto screen = [&](int i) { return static_cast<ConfirmScreen*>(peers.peer(i).fw->currentScreen()); };
+  peers.link->settings.lossRate = 1;
+  peers.Frames(10);
+  const auto stalled = peers.guest().session->currentFrame();
+  peers.guest().engine.input().PressKey("return");
+  peers.Frames(1);
+  peers.guest().engine.input().ReleaseKey("return");
+  peers.Frames(3);
+  ASSERT_EQ(peers.guest().session->currentFrame(), stalled) << "the press came while the lockstep waited";
+  EXPECT_EQ(screen(1)->presses, 0);
+  peers.link->settings.lossRate = 0;
+  ASSERT_TRUE(peers.RunUntilFrame(stalled + 20));
+  EXPECT_EQ(screen(1)->presses, 1);
+  EXPECT_EQ(screen(0)->presses, 0);
+  EXPECT_EQ(screen(0)->selected, std::vector<int>{207});
+  EXPECT_EQ(screen(1)->selected, std::vector<int>{207});
+}
+
+TEST(LockstepButtons, HeldButtonsInEveryFrameAndGatheredPressesInExactlyOne) {
+  LinkSettings s;
+  s.delaySeconds = 0.02;
+  s.lossRate = 0.3;
+  s.reorderRate = 0.3;
+  s.reorderJitterSeconds = 0.02;
+  TwoPeers peers(s);
+  peers.StartNetworkGame();
+  // The host holds a button; the guest gathers presses and hands each to one frame.
+  peers.host().session->SetLocalButtons(0x8000);
+  int gathered = 0;
+  peers.guest().session->localButtonsSource = [&gathered]() -> std::uint16_t {
+    if (gathered == 0) return 0;
+    --gathered;
+    return 1;
+  };
+  std::array<std::map<std::int64_t, std::pair<std::uint16_t, std::uint16_t>>, 2> ran;
+  for (int p = 0; p < 2; ++p)
+    peers.peer(p).session->OnFrameRun.Subscribe([&ran, p](std::int64_t frame, const FrameInput& a, const FrameInput& b) {
+      ran[static_cast<std::size_t>(p)][frame] = {a.buttons, b.buttons};
+    });
+  int presses = 0;
+  for (int k = 0; k < 200; ++k) {
+    if (k % 9 == 0 || k % 13 == 0) {
+      ++gathered;
+      ++presses;
+    }
+    if (k == 100) peers.link->settings.lossRate = 1;  // a wait, then frames made up
+    if (k == 106) peers.link->settings.lossRate = 0.3;
+    peers.Frames(1);
+  }
+  peers.guest().session->localButtonsSource = nullptr;
+  ASSERT_TRUE(peers.RunUntilFrame(std::max(peers.host().session->currentFrame(), peers.guest().session->currentFrame()) + 10));
+  const auto last = std::min(peers.host().session->currentFrame(), peers.guest().session->currentFrame());
+  int carried = 0;
+  for (std::int64_t f = 0; f < last; ++f) {
+    ASSERT_EQ(ran[0][f], ran[1][f]) << "frame " << f;
+    carried += ran[0][f].second;
+    if (f >= peers.host().session->inputDelay()) EXPECT_EQ(ran[0][f].first, 0x8000) << "frame " << f;
+  }
+  EXPECT_EQ(carried, presses) << "no press lost or repeated";
+}
+
 // Frames from a request to its application on the later of the two peers,
 // in steps of the requesting peer, worst over the requests.
 std::int64_t WorstRequestSteps(const LinkSettings& settings) {
