@@ -68,7 +68,8 @@ class GameClient {
     std::int64_t frame;  // the session's simulation frame; -1 outside a network game
   };
 
-  GameClient(Account account, content::LaunchOptions options, int fps) : account(std::move(account)), engine_(std::make_unique<engine::VirtualClock>(fps)) {
+  GameClient(Account account, content::LaunchOptions options, int fps)
+      : account(std::move(account)), engine_(std::make_unique<engine::VirtualClock>(fps)) {
     engine_.log().AddSink([this](engine::LogLevel level, std::string_view line) {
       recentLog_.push_back(std::string(engine::LogLevelName(level)) + ": " + std::string(line));
       if (recentLog_.size() > kKeptLogLines) recentLog_.pop_front();
@@ -118,7 +119,9 @@ class GameClient {
     return field != nullptr;
   }
 
-  framework::FightFramework* fightFramework() const { return scene() ? framework::FightFramework::Find(*scene()) : nullptr; }
+  framework::FightFramework* fightFramework() const {
+    return scene() ? framework::FightFramework::Find(*scene()) : nullptr;
+  }
   ScreenId currentScreen() const {
     auto* fw = fightFramework();
     return fw ? fw->currentScreenId() : ScreenId::None;
@@ -166,15 +169,17 @@ class GameClient {
   engine::Engine engine_;
 };
 
-std::string Name(const framework::FighterDefinitionPtr& f) { return f ? framework::DisplayName(f) : std::string("none"); }
+std::string Name(const framework::FighterDefinitionPtr& f) {
+  return f ? framework::DisplayName(f) : std::string("none");
+}
 
 // What a selection screen shows for a side, as a line of the transcript.
 std::string SideState(const selection::CharacterSelectionScreen& s, int player) {
   const bool p1 = player == 1;
   std::ostringstream line;
   line << "side " << player << ": " << Name(p1 ? s.player1Character : s.player2Character) << ", costume "
-       << (p1 ? s.p1CostumeIndex : s.p2CostumeIndex) << ", weapon " << ((p1 ? s.p1UseWeapon : s.p2UseWeapon) ? "on" : "off")
-       << ((p1 ? s.p1IsReady : s.p2IsReady) ? ", ready" : "");
+       << (p1 ? s.p1CostumeIndex : s.p2CostumeIndex) << ", weapon "
+       << ((p1 ? s.p1UseWeapon : s.p2UseWeapon) ? "on" : "off") << ((p1 ? s.p1IsReady : s.p2IsReady) ? ", ready" : "");
   return line.str();
 }
 
@@ -183,7 +188,8 @@ class MainJob {
   MainJob(const MainJobSettings& settings, std::ostream& out) : settings_(settings), out_(out) {}
 
   int Run(const content::LaunchOptions& base, const std::filesystem::path& folder) {
-    const Account accounts[] = {{"Ann", "ann@example.org", "ann-password-1"}, {"Bob", "bob@example.org", "bob-password-2"}};
+    const Account accounts[] = {{"Ann", "ann@example.org", "ann-password-1"},
+                                {"Bob", "bob@example.org", "bob-password-2"}};
     for (const Account& a : accounts) {
       content::LaunchOptions options = base;
       options.values["data-dir"] = (folder / a.name).string();
@@ -191,7 +197,8 @@ class MainJob {
     }
     GameClient& ann = *clients_[0];
     GameClient& bob = *clients_[1];
-    const bool ok = Register(ann) && Register(bob) && LogIn({&ann, &bob}) && Meet(ann, bob) && Select(ann, bob) && Fight(ann, bob) && Quit(ann, bob);
+    const bool ok = Register(ann) && Register(bob) && LogIn({&ann, &bob}) && Meet(ann, bob) && Select(ann, bob) &&
+                    Fight(ann, bob) && Quit(ann, bob);
     if (!ok) {
       out_ << "main job FAILED: " << failure_ << "\n";
       for (const auto& c : clients_) {
@@ -223,7 +230,8 @@ class MainJob {
   // job's guard.
   bool Until(const std::string& step, const std::function<bool()>& done, int maxFrames) {
     for (int i = 0; i < maxFrames && !done(); ++i) {
-      if (frames_ >= settings_.frameGuard) return Fail(step + ": the job ran out of its " + std::to_string(settings_.frameGuard) + " frames");
+      if (frames_ >= settings_.frameGuard)
+        return Fail(step + ": the job ran out of its " + std::to_string(settings_.frameGuard) + " frames");
       Frame();
     }
     return done() || Fail(step + ": not within " + std::to_string(maxFrames) + " frames");
@@ -239,11 +247,15 @@ class MainJob {
   // Registers through the start-up gate's form: a first run, with a fresh data folder.
   bool Register(GameClient& c) {
     const std::string& who = c.account.name;
-    if (!Until(who + "'s version check opens the login form", [&] { return c.Active("loginPanel"); }, 600)) return false;
-    if (!Click(c, "showRegisterButton") || !Type(c, "registerUsername", who) || !Type(c, "registerEmail", c.account.email) ||
-        !Type(c, "registerPassword", c.account.password) || !Click(c, "registerButton"))
+    if (!Until(
+            who + "'s version check opens the login form", [&] { return c.Active("loginPanel"); }, 600))
       return false;
-    if (!Until(who + " registers", [&] { return c.Active("loginPanel") && !c.Active("registerPanel"); }, 600))
+    if (!Click(c, "showRegisterButton") || !Type(c, "registerUsername", who) ||
+        !Type(c, "registerEmail", c.account.email) || !Type(c, "registerPassword", c.account.password) ||
+        !Click(c, "registerButton"))
+      return false;
+    if (!Until(
+            who + " registers", [&] { return c.Active("loginPanel") && !c.Active("registerPanel"); }, 600))
       return Fail(failure_ + " (the form says: " + c.Text("registerMessage") + ")");
     Say(who + " registered: " + c.Text("loginMessage"));
     return true;
@@ -259,15 +271,20 @@ class MainJob {
     for (GameClient* c : players) {
       GameClient& p = *c;
       const std::string& who = p.account.name;
-      if (!Until(who + " logs in and reaches the main scene", [&] { return p.sceneName() == "main"; }, 600))
+      if (!Until(
+              who + " logs in and reaches the main scene", [&] { return p.sceneName() == "main"; }, 600))
         return Fail(failure_ + " (the form says: " + p.Text("loginMessage") + ")");
       Say(who + " logged in and reached the main menu");
     }
     for (GameClient* c : players) {
       GameClient& p = *c;
       const std::string& who = p.account.name;
-      if (!Until(who + "'s records chain sets the nickname", [&] { return p.nickname() == who; }, 600)) return false;
-      if (!Until(who + " connects to the relay's lobby", [&] { return p.realtime->InLobby(); }, 1200)) return false;
+      if (!Until(
+              who + "'s records chain sets the nickname", [&] { return p.nickname() == who; }, 600))
+        return false;
+      if (!Until(
+              who + " connects to the relay's lobby", [&] { return p.realtime->InLobby(); }, 1200))
+        return false;
       Say(who + " is account " + p.recordsId() + "; the records chain made '" + p.nickname() +
           "' the nickname; connected to the relay at " + p.realtime->ServerAddress() + " as '" +
           p.realtime->VersionLabel() + "'");
@@ -277,26 +294,32 @@ class MainJob {
 
   bool Meet(GameClient& ann, GameClient& bob) {
     // The service's figures arrive every few seconds; both players count from then on.
-    if (!Until("both main menus count both players",
-               [&] { return ann.realtime->PlayersOnService() >= 2 && bob.realtime->PlayersOnService() >= 2; }, 600))
+    if (!Until(
+            "both main menus count both players",
+            [&] { return ann.realtime->PlayersOnService() >= 2 && bob.realtime->PlayersOnService() >= 2; }, 600))
       return false;
     Frame();  // the menus show the figure in their next update
     Say("Ann's main menu shows '" + ann.Text("playersOnlineText") + "', Bob's '" + bob.Text("playersOnlineText") + "'");
 
     if (!Click(ann, "onlineButton")) return false;
     Say("Ann opens online play and searches for a match");
-    if (!Until("Ann creates a match when her searches find none",
-               [&] { return ann.backend() && ann.backend()->IsServer() && ann.realtime->InRoom(); }, 1500))
+    if (!Until(
+            "Ann creates a match when her searches find none",
+            [&] { return ann.backend() && ann.backend()->IsServer() && ann.realtime->InRoom(); }, 1500))
       return false;
     Say("Ann found no match and created '" + ann.realtime->CurrentRoom()->name + "'; she waits as the host (side 1)");
 
-    if (!Until("Bob's lobby lists Ann's match", [&] { return !bob.realtime->RoomList().empty(); }, 600)) return false;
+    if (!Until(
+            "Bob's lobby lists Ann's match", [&] { return !bob.realtime->RoomList().empty(); }, 600))
+      return false;
     if (!Click(bob, "onlineButton")) return false;
     Say("Bob opens online play and searches for a match");
-    if (!Until("both devices open the selection screen", [&] { return ann.selectionScreen() && bob.selectionScreen(); }, 600))
+    if (!Until(
+            "both devices open the selection screen", [&] { return ann.selectionScreen() && bob.selectionScreen(); },
+            600))
       return false;
-    Say("Bob joined Ann's match '" + bob.realtime->CurrentRoom()->name + "'; Ann is side " + std::to_string(ann.side()) +
-        ", Bob side " + std::to_string(bob.side()));
+    Say("Bob joined Ann's match '" + bob.realtime->CurrentRoom()->name + "'; Ann is side " +
+        std::to_string(ann.side()) + ", Bob side " + std::to_string(bob.side()));
     if (ann.side() != 1 || bob.side() != 2) return Fail("the creator must play side 1 and the joiner side 2");
 
     for (GameClient* c : {&ann, &bob}) {
@@ -318,19 +341,24 @@ class MainJob {
     const Step steps[] = {
         {&ann, "CharacterButton2", "picks the third fighter",
          [](const auto& s) { return Name(s.player1Character) == "Ombra Lin"; }},
-        {&bob, "CharacterButton1", "picks the second fighter", [](const auto& s) { return Name(s.player2Character) == "Mirou"; }},
+        {&bob, "CharacterButton1", "picks the second fighter",
+         [](const auto& s) { return Name(s.player2Character) == "Mirou"; }},
         {&ann, "p1NextCostumeButton", "takes the next costume", [](const auto& s) { return s.p1CostumeIndex == 0; }},
-        {&bob, "p2WeaponToggle", "switches the weapon", [bobWeapon](const auto& s) { return s.p2UseWeapon != bobWeapon; }},
+        {&bob, "p2WeaponToggle", "switches the weapon",
+         [bobWeapon](const auto& s) { return s.p2UseWeapon != bobWeapon; }},
         {&ann, "p1ReadyButton", "is ready", [](const auto& s) { return s.p1IsReady; }},
     };
     for (const Step& step : steps) {
       const std::string line = step.who->account.name + " (side " + std::to_string(step.who->side()) + ") " + step.what;
       if (!Click(*step.who, step.control)) return false;
-      const bool agreed = Until(line + " on both devices", [&] {
-        auto* a = ann.selectionScreen();
-        auto* b = bob.selectionScreen();
-        return a && b && step.done(*a) && step.done(*b) && a->StateChecksum() == b->StateChecksum();
-      }, 600);
+      const bool agreed = Until(
+          line + " on both devices",
+          [&] {
+            auto* a = ann.selectionScreen();
+            auto* b = bob.selectionScreen();
+            return a && b && step.done(*a) && step.done(*b) && a->StateChecksum() == b->StateChecksum();
+          },
+          600);
       if (!agreed) return false;
       const std::int64_t frame = ann.session() ? ann.session()->currentFrame() : -1;
       const int side = step.who->side();
@@ -339,8 +367,9 @@ class MainJob {
     }
     if (!Click(bob, "p2ReadyButton")) return false;
     Say("Bob (side 2) is ready (p2ReadyButton)");
-    if (!Until("both devices leave the selection screen",
-               [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }, 600))
+    if (!Until(
+            "both devices leave the selection screen",
+            [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }, 600))
       return false;
     const std::int64_t annFrame = *ann.FrameShown(ScreenId::StageSelection);
     const std::int64_t bobFrame = *bob.FrameShown(ScreenId::StageSelection);
@@ -374,17 +403,21 @@ class MainJob {
   bool Fight(GameClient& ann, GameClient& bob) {
     for (GameClient* c : {&ann, &bob})
       if (!Click(*c, "startFightButton")) return false;
-    if (!Until("the fight starts on both devices", [&] { return ann.Active("Round") && bob.Active("Round"); }, 300))
+    if (!Until(
+            "the fight starts on both devices", [&] { return ann.Active("Round") && bob.Active("Round"); }, 300))
       return false;
     for (GameClient* c : {&ann, &bob}) {
       const std::string p1 = FighterOn(*c, "Player1"), p2 = FighterOn(*c, "Player2");
       auto* fw = c->fightFramework();
       Say("the fight starts on " + c->account.name + "'s device: side 1 " + p1 + " (costume " +
-          std::to_string(fw->p1CostumeIndex) + "), side 2 " + p2 + " (weapon " + (fw->config.p2UseWeapon ? "on" : "off") + ")");
-      if (p1 != "Ombra Lin" || p2 != "Mirou") return Fail("the fighters on " + c->account.name + "'s device are on the wrong sides");
+          std::to_string(fw->p1CostumeIndex) + "), side 2 " + p2 + " (weapon " +
+          (fw->config.p2UseWeapon ? "on" : "off") + ")");
+      if (p1 != "Ombra Lin" || p2 != "Mirou")
+        return Fail("the fighters on " + c->account.name + "'s device are on the wrong sides");
     }
-    if (!Until("both battle displays show the round trip",
-               [&] { return !ann.Text("pingText").empty() && !bob.Text("pingText").empty(); }, 120))
+    if (!Until(
+            "both battle displays show the round trip",
+            [&] { return !ann.Text("pingText").empty() && !bob.Text("pingText").empty(); }, 120))
       return false;
     for (int i = 0; i < 60; ++i) Frame();
     for (GameClient* c : {&ann, &bob}) {
@@ -398,11 +431,13 @@ class MainJob {
   bool Quit(GameClient& ann, GameClient& bob) {
     if (!Click(bob, "quitButton")) return false;
     Say("Bob quits the fight to the main menu");
-    if (!Until("Ann's device shows the connection-lost screen", [&] { return ann.currentScreen() == ScreenId::ConnectionLost; },
-               600))
+    if (!Until(
+            "Ann's device shows the connection-lost screen",
+            [&] { return ann.currentScreen() == ScreenId::ConnectionLost; }, 600))
       return false;
     Say("Ann's device shows the connection-lost screen: " + ann.Text("messageText"));
-    if (!Until("both devices leave the room", [&] { return !ann.realtime->InRoom() && !bob.realtime->InRoom(); }, 600))
+    if (!Until(
+            "both devices leave the room", [&] { return !ann.realtime->InRoom() && !bob.realtime->InRoom(); }, 600))
       return false;
     if (ann.Active("Round") || bob.Active("Round")) return Fail("a fight still runs after the match ended");
     Say("the match ended: Bob left it, Ann's game ended on the connection-lost screen, both fights are over and both "

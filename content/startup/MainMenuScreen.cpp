@@ -44,7 +44,9 @@ void MainMenuScreen::OpenShop() { Open(framework::ScreenId::Shop, "shop"); }
 void MainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(nullptr, nullptr, nullptr, nullptr); }
 
 std::string PlayersOnlineText(bool connected, int players) {
-  return "Players online: " + (connected ? std::to_string(players) : std::string("-"));
+  // A connected client counts itself once the service's figures have come;
+  // before that the client knows no number.
+  return "Players online: " + (connected && players > 0 ? std::to_string(players) : std::string("-"));
 }
 
 void MainMenuScreen::Update() {

@@ -34,7 +34,8 @@ class MainMenuScreen : public framework::FrameworkScreen {
   bool Open(framework::ScreenId id, const char* what);
 };
 
-// "Players online: N" for the service's count, "Players online: -" while not connected.
+// "Players online: N" for the service's count, "Players online: -" while not
+// connected or before the service's figures have come.
 std::string PlayersOnlineText(bool connected, int players);
 
 // Shows the main menu when the main scene starts, and ends a running fight

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "httptask/testing/StubHttpTransport.h"
+#include "online/RealtimeService.h"
 #include "platform/services/Application.h"
 #include "platform/services/testing/TestCertificates.h"
 #include "records/GetSetData.h"
@@ -87,6 +88,26 @@ TEST_F(StartupScenesTest, FromLoginToTheLeaderboard) {
   e.RunFrames(1);
   EXPECT_TRUE(e.activeScene()->Find("MainMenu"));
   EXPECT_FALSE(e.activeScene()->Find("Leaderboard"));
+}
+
+// With a realtime client installed (as the game client does), the records
+// chain's nickname is the client's own local player's, which the other
+// players of a match see.
+TEST_F(StartupScenesTest, TheNicknameLivesInTheRealtimeClient) {
+  fg::realtime::RealtimeSettings settings;
+  settings.serverAddress = "127.0.0.1:1";  // nothing answers: the client stays unconnected
+  auto* client = online::InstallRealtimeClient(e, settings).get();
+  e.LoadScene("startup");
+  e.RunFrames(2);
+  Get<ui::InputField>("loginUsername").SetText("Ann");
+  Get<ui::InputField>("loginPassword").SetText("secret-pass");
+  ASSERT_TRUE(Get<ui::Button>("loginButton").Click());
+  e.RunFrames(7);
+  ASSERT_EQ(e.activeScene()->name(), "main");
+  EXPECT_EQ(client->LocalPlayer()->NickName(), "Ann");
+  EXPECT_EQ(e.Service<records::NicknameAccess>()->LocalNickname(), "Ann");
+  EXPECT_EQ(Get<ui::Text>("playerName").text, "Ann");
+  EXPECT_EQ(Get<ui::Text>("playersOnlineText").text, "Players online: -");
 }
 
 TEST_F(StartupScenesTest, WithoutALeaderboardScreenTheMenuOnlyLogsAnError) {
