@@ -81,6 +81,8 @@ void FightRound::RunInLockstep(NetcodeSession& session) {
   lockstep_ = true;
   local_ = before1_ = before2_ = {};
   session.SetLocalButtons(PackButtons(local_));
+  // Both peers compare the fight's state every frame, not only the screen's.
+  session.AddChecksumSource(*this);
   frameSubscription_ = session.OnFrameRun.Subscribe(
       [this](std::int64_t, const FrameInput& side1, const FrameInput& side2) { LockstepFrame(side1, side2); });
 }

@@ -169,6 +169,7 @@ void NetcodeSession::Reset() {
   inputDelay_ = kMinInputDelay;
   simFrame_ = localHorizon_ = remoteAcked_ = remoteHorizon_ = 0;
   local_.clear();
+  checksumSources_.clear();
   remote_.clear();
   pending_.clear();
   localButtons_ = 0;
@@ -357,7 +358,20 @@ std::uint32_t NetcodeSession::StateChecksum() const {
     h.Text(DisplayName(fw->GetPlayer(side)));
   }
   if (const auto* source = dynamic_cast<const StateChecksumSource*>(fw->currentScreen())) h.Int(source->StateChecksum());
+  for (const auto& ref : checksumSources_)
+    if (const auto* source = dynamic_cast<const StateChecksumSource*>(ref.get())) h.Int(source->StateChecksum());
   return h.h;
+}
+
+void NetcodeSession::AddChecksumSource(engine::Component& source) {
+  std::erase_if(checksumSources_, [](const engine::Ref<engine::Component>& r) { return !r; });
+  if (dynamic_cast<const StateChecksumSource*>(&source) == nullptr) {
+    log().Error("NetcodeSession: " + source.name() + " offers no state checksum");
+    return;
+  }
+  for (const auto& r : checksumSources_)
+    if (r.get() == &source) return;
+  checksumSources_.push_back(engine::Ref<engine::Component>(source));
 }
 
 void NetcodeSession::Inspect(engine::Inspector& in) const {

@@ -91,6 +91,10 @@ class NetcodeSession : public engine::Component {
   bool RequestOption(int player, std::int8_t value);
   // The local side's fight buttons, carried in every frame declared from now on.
   void SetLocalButtons(std::uint16_t buttons) { localButtons_ = buttons; }
+  // A component whose state both peers must agree on beside the current
+  // screen (the running fight); it must be a StateChecksumSource. Sources that
+  // are destroyed drop out by themselves.
+  void AddChecksumSource(engine::Component& source);
   // When set, asked once for each local frame declared, in place of the
   // buttons last set. One frame is declared per fixed step, also in a step
   // where the lockstep waits, and a step may run more than one frame, so a
@@ -118,6 +122,7 @@ class NetcodeSession : public engine::Component {
 
   engine::Ref<MultiplayerBackend> backend_;
   engine::Ref<FightFramework> framework_;
+  std::vector<engine::Ref<engine::Component>> checksumSources_;
   int messageSubscription_ = 0;
   bool running_ = false;
   int localPlayer_ = 0;
