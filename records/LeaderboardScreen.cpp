@@ -35,8 +35,7 @@ void DefaultLeaderboardScreen::OnShow() {
   if (music) {
     flow.DelayLocalAction([&flow, clip = music] { flow.PlayMusic(clip); }, delayBeforePlayingMusic);
   }
-  // stopPreviousSoundEffectsOnLoad has nothing to stop yet: the framework plays
-  // sound effects as one-shot events and keeps no voice playing.
+  if (stopPreviousSoundEffectsOnLoad) flow.StopSounds();
   if (onLoadSound) {
     flow.DelayLocalAction([&flow, clip = onLoadSound] { flow.PlaySound(clip); }, delayBeforePlayingMusic);
   }

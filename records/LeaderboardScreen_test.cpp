@@ -33,6 +33,7 @@ UserData& BuildLine(engine::Scene& s, const char* name) {
 struct LeaderboardTest : records::testing::RecordsFixture {
   framework::FightFramework* flow = nullptr;
   int cancelClicks = 0;
+  bool stopSounds = false;
 
   LeaderboardTest() {
     preferences->SetString("id", "42");
@@ -47,6 +48,7 @@ struct LeaderboardTest : records::testing::RecordsFixture {
                                            }};
       flow->screens[ScreenId::Leaderboard] = {"Leaderboard", [this](engine::Scene& sc) -> framework::FrameworkScreen& {
         auto& screen = sc.CreateObject("Leaderboard").AddComponent<DefaultLeaderboardScreen>();
+        screen.stopPreviousSoundEffectsOnLoad = stopSounds;
         screen.contentAnchor = sc.CreateObject("contentAnchor", &screen.transform()).AddComponent<ui::LayoutGroup>();
         screen.localUserData = BuildLine(sc, "localUserData");
         screen.localUserData->transform().SetParent(&screen.transform(), false);
@@ -142,6 +144,21 @@ TEST_F(LeaderboardTest, CancellingFiresTheCancelButtonsClick) {
   e.RunFrames(2);
   e.input().ReleaseKey("escape");
   EXPECT_EQ(cancelClicks, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LeaderboardTest, ShowingStopsTheSoundsStillPlayingOnlyWhenAsked) {
+  int stops = 0;
+  flow->OnSoundsStopped.Subscribe([&] { ++stops; });
+  Show();
+  EXPECT_EQ(stops, 0);
+  stopSounds = true;
+  flow->ShowScreen(ScreenId::MainMenu);
+  Show();
+  EXPECT_EQ(stops, 1);
 }
 
 }  // namespace

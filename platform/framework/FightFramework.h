@@ -54,6 +54,9 @@ class FightFramework : public engine::Component {
   void PlaySound(const AudioClipPtr& clip);
   void PlayMusic(const AudioClipPtr& clip);
   void StopMusic();
+  // Stops every sound effect still playing (music goes on).
+  void StopSounds() { OnSoundsStopped.Raise(); }
+  engine::Event<> OnSoundsStopped;
   const AudioClipPtr& currentMusic() const { return music_; }
   engine::Event<const AudioClip&> OnSoundPlayed;
   engine::Event<const AudioClip&> OnMusicPlayed;
