@@ -20,6 +20,7 @@
 #include "engine/GameObject.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FighterController.h"
+#include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/netcode/NetworkGame.h"
 #include "online/RealtimeService.h"
 #include "platform/services/Application.h"
@@ -307,7 +308,9 @@ class MainJob {
             "Ann creates a match when her searches find none",
             [&] { return ann.backend() && ann.backend()->IsServer() && ann.realtime->InRoom(); }, 1500))
       return false;
-    Say("Ann found no match and created '" + ann.realtime->CurrentRoom()->name + "'; she waits as the host (side 1)");
+    const auto* search = dynamic_cast<const framework::MatchSearchScreen*>(ann.fightFramework()->currentScreen());
+    Say("Ann's " + std::to_string(search ? search->searches() : 0) + " searches found no match; she created '" +
+        ann.realtime->CurrentRoom()->name + "' and waits as the host (side 1)");
 
     if (!Until(
             "Bob's lobby lists Ann's match", [&] { return !bob.realtime->RoomList().empty(); }, 600))
@@ -403,6 +406,7 @@ class MainJob {
   bool Fight(GameClient& ann, GameClient& bob) {
     for (GameClient* c : {&ann, &bob})
       if (!Click(*c, "startFightButton")) return false;
+    Say("Ann and Bob each start the fight from the stage selection (startFightButton)");
     if (!Until(
             "the fight starts on both devices", [&] { return ann.Active("Round") && bob.Active("Round"); }, 300))
       return false;
@@ -437,7 +441,8 @@ class MainJob {
       return false;
     Say("Ann's device shows the connection-lost screen: " + ann.Text("messageText"));
     if (!Until(
-            "both devices leave the room", [&] { return !ann.realtime->InRoom() && !bob.realtime->InRoom(); }, 600))
+            "both players are back in the lobby", [&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); },
+            600))
       return false;
     if (ann.Active("Round") || bob.Active("Round")) return Fail("a fight still runs after the match ended");
     Say("the match ended: Bob left it, Ann's game ended on the connection-lost screen, both fights are over and both "
