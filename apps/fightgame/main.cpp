@@ -1,5 +1,6 @@
 // fightgame: the game client. Headless, it runs an authored scene on the
-// virtual clock and plays an automation script against it.
+// virtual clock and plays an automation script against it; --main-job plays
+// two players meeting online (MainJob.h).
 #include <CLI/CLI.hpp>
 
 #include <fstream>
@@ -17,7 +18,6 @@
 #include "platform/services/Application.h"
 
 namespace {
-
 
 // Scenes that talk to the game's web site, and so need one.
 bool NeedsSite(const std::string& scene) { return scene == "startup" || scene == "main"; }
