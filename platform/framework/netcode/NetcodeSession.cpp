@@ -153,6 +153,9 @@ void NetcodeSession::Start(MultiplayerBackend& backend, FightFramework& framewor
   inputDelay_ = backend.Connections() >= 1 ? InputDelayFor(backend.GetLastPing(), framework.config.fps) : kMinInputDelay;
   messageSubscription_ = backend.OnMessageReceived.Subscribe([this](const MessageBytes& bytes) { Receive(bytes); });
   framework.externalSynchronizedClock = true;
+  // The peers' clocks started with their own scenes; only frames since the
+  // session began are the same on both.
+  syncBase_ = framework.synchronizedFrame();
   running_ = true;
   log().Info("NetcodeSession: network game as side " + std::to_string(localPlayer) + ", input delay " +
              std::to_string(inputDelay_) + " frames");
@@ -350,7 +353,7 @@ std::uint32_t NetcodeSession::StateChecksum() const {
   if (!fw) return 0;
   h.Int(static_cast<std::int64_t>(fw->gameMode));
   h.Int(static_cast<std::int64_t>(fw->currentScreenId()));
-  h.Int(fw->synchronizedFrame());
+  h.Int(fw->synchronizedFrame() - syncBase_);
   for (int side : {1, 2}) {
     h.Int(fw->GetCharacterIndex(side));
     h.Int(fw->GetCostumeIndex(side));

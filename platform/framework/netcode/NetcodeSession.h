@@ -123,6 +123,7 @@ class NetcodeSession : public engine::Component {
   engine::Ref<MultiplayerBackend> backend_;
   engine::Ref<FightFramework> framework_;
   std::vector<engine::Ref<engine::Component>> checksumSources_;
+  std::int64_t syncBase_ = 0;  // the framework's synchronized frame when the session started
   int messageSubscription_ = 0;
   bool running_ = false;
   int localPlayer_ = 0;

@@ -331,6 +331,19 @@ TEST_F(SessionTest, DivergingStateLogsOneChecksumError) {
   EXPECT_TRUE(peers.host().session->desynchronized());
 }
 
+TEST_F(SessionTest, PeersWhoseScenesStartedAtDifferentFramesAgree) {
+  TwoPeers peers;
+  Configure(peers);
+  // The host's main scene ran a while before the guest's: their synchronized
+  // clocks stand at different frames when the game begins.
+  for (int k = 0; k < 7; ++k) peers.host().engine.Frame();
+  peers.StartNetworkGame();
+  ASSERT_TRUE(peers.RunUntilFrame(30));
+  EXPECT_NE(peers.host().fw->synchronizedFrame(), peers.guest().fw->synchronizedFrame());
+  EXPECT_FALSE(peers.host().session->desynchronized());
+  EXPECT_FALSE(peers.guest().session->desynchronized());
+}
+
 TEST_F(SessionTest, SilenceEndsTheGameOnBothSides) {
   TwoPeers peers;
   Configure(peers);
