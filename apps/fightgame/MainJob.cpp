@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -16,9 +17,11 @@
 
 #include "EmbeddedServices.h"
 #include "content/Scenes.h"
+#include "content/selection/SelectionFlowScreens.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "framework/FightFramework.h"
+#include "framework/fight/FightRound.h"
 #include "framework/fight/FighterController.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/netcode/NetworkGame.h"
@@ -113,6 +116,9 @@ class GameClient {
     auto* b = o ? o->GetComponent<ui::Button>() : nullptr;
     return b && b->Click();
   }
+  // The key is down from the next frame until Release.
+  void Press(const std::string& key) { engine_.input().PressKey(key); }
+  void Release(const std::string& key) { engine_.input().ReleaseKey(key); }
   bool Type(const std::string& name, const std::string& text) const {
     auto* o = Find(name);
     auto* field = o ? o->GetComponent<ui::InputField>() : nullptr;
@@ -132,6 +138,10 @@ class GameClient {
   selection::CharacterSelectionScreen* selectionScreen() const {
     auto* fw = fightFramework();
     return fw ? dynamic_cast<selection::CharacterSelectionScreen*>(fw->currentScreen()) : nullptr;
+  }
+  framework::FightRound* round() const {
+    auto* o = Find("Round");
+    return o ? o->GetComponent<framework::FightRound>() : nullptr;
   }
   std::string nickname() const {
     const auto* n = engine_.Service<records::NicknameAccess>();
@@ -381,13 +391,7 @@ class MainJob {
                   std::to_string(bobFrame));
     Say("both devices left the selection screen in simulation frame " + std::to_string(annFrame) +
         " for the stage selection");
-    // What both must agree on is checked above, step by step. The session's own
-    // running checksum also folds in each device's synchronized-clock count,
-    // which starts with its main scene rather than with the match, so it may
-    // differ when the two sessions started a frame apart: a note, not a failure.
-    for (GameClient* c : {&ann, &bob})
-      if (c->session() && c->session()->desynchronized())
-        Say("note: " + c->account.name + "'s netcode session reported a checksum mismatch (see its log)");
+    if (!NoDesync(ann, bob)) return false;
     for (GameClient* c : {&ann, &bob}) {
       auto* fw = c->fightFramework();
       if (Name(fw->GetPlayer(1)) != "Ombra Lin" || Name(fw->GetPlayer(2)) != "Mirou" || fw->GetCostumeIndex(1) != 0 ||
@@ -403,32 +407,148 @@ class MainJob {
     return controller ? Name(controller->definition) : std::string("none");
   }
 
-  bool Fight(GameClient& ann, GameClient& bob) {
+  // Both sessions compare their running checksums frame by frame; a mismatch
+  // ends the job.
+  bool NoDesync(GameClient& ann, GameClient& bob) {
+    for (GameClient* c : {&ann, &bob}) {
+      auto* session = c->session();
+      if (!session || !session->running()) return Fail(c->account.name + "'s netcode session no longer runs");
+      if (session->desynchronized())
+        return Fail(c->account.name + "'s netcode session reported a checksum mismatch (see its log)");
+    }
+    return true;
+  }
+
+  static std::string StageOn(const GameClient& c) {
+    auto* o = c.Find("StageSelectionScreen");
+    auto* s = o ? o->GetComponent<content::StageSelectionScreen>() : nullptr;
+    return s ? s->stages[static_cast<std::size_t>(s->stageIndex)] : std::string("none");
+  }
+
+  // Presses `key` on the player's device for one frame.
+  void Tap(GameClient& c, const std::string& key) {
+    c.Press(key);
+    Frame();
+    c.Release(key);
+  }
+
+  bool ChooseStage(GameClient& ann, GameClient& bob) {
+    if (!Until(
+            "both devices show the stage selection", [&] { return StageOn(ann) != "none" && StageOn(bob) != "none"; },
+            300))
+      return false;
+    Say("both stage selections show " + StageOn(ann) + "; the host (side 1) chooses the stage");
+    Tap(ann, "right");
+    if (!Until(
+            "Ann's stage choice reaches both devices",
+            [&] { return StageOn(ann) == "Temple" && StageOn(bob) == "Temple"; }, 300))
+      return false;
+    Say("Ann (side 1) moves to the next stage; by simulation frame " + std::to_string(ann.session()->currentFrame()) +
+        " both devices show " + StageOn(ann));
     for (GameClient* c : {&ann, &bob})
       if (!Click(*c, "startFightButton")) return false;
-    Say("Ann and Bob each start the fight from the stage selection (startFightButton)");
+    Say("Ann and Bob each confirm the stage (startFightButton); the fight starts once both have");
     if (!Until(
-            "the fight starts on both devices", [&] { return ann.Active("Round") && bob.Active("Round"); }, 300))
+            "the fight starts on both devices", [&] { return ann.round() && bob.round(); }, 300))
       return false;
+    const auto annFrame = ann.FrameShown(ScreenId::Battle), bobFrame = bob.FrameShown(ScreenId::Battle);
+    if (!annFrame || !bobFrame || *annFrame < 0 || *annFrame != *bobFrame)
+      return Fail("the fight started in simulation frames " + std::to_string(annFrame.value_or(-1)) + " and " +
+                  std::to_string(bobFrame.value_or(-1)));
+    Say("the fight started on both devices in simulation frame " + std::to_string(*annFrame) + ", on the Temple");
+    return true;
+  }
+
+  bool Fight(GameClient& ann, GameClient& bob) {
+    if (!ChooseStage(ann, bob)) return false;
     for (GameClient* c : {&ann, &bob}) {
       const std::string p1 = FighterOn(*c, "Player1"), p2 = FighterOn(*c, "Player2");
       auto* fw = c->fightFramework();
-      Say("the fight starts on " + c->account.name + "'s device: side 1 " + p1 + " (costume " +
+      Say("the fight on " + c->account.name + "'s device: side 1 " + p1 + " (costume " +
           std::to_string(fw->p1CostumeIndex) + "), side 2 " + p2 + " (weapon " +
-          (fw->config.p2UseWeapon ? "on" : "off") + ")");
+          (fw->config.p2UseWeapon ? "on" : "off") + "), " + (c->round()->inLockstep() ? "in lockstep" : "NOT in lockstep"));
       if (p1 != "Ombra Lin" || p2 != "Mirou")
         return Fail("the fighters on " + c->account.name + "'s device are on the wrong sides");
+      if (!c->round()->inLockstep()) return Fail(c->account.name + "'s fight does not run in lockstep");
     }
     if (!Until(
             "both battle displays show the round trip",
             [&] { return !ann.Text("pingText").empty() && !bob.Text("pingText").empty(); }, 120))
       return false;
-    for (int i = 0; i < 60; ++i) Frame();
     for (GameClient* c : {&ann, &bob}) {
       const std::string p1 = c->Text("p1NicknameText"), p2 = c->Text("p2NicknameText");
       Say(c->account.name + "'s battle display: '" + p1 + "' against '" + p2 + "', " + c->Text("pingText"));
       if (p1 != "Ann" || p2 != "Bob") return Fail(c->account.name + "'s battle display must name Ann and Bob");
     }
+    return Exchange(ann, bob);
+  }
+
+  // Both players walk in and attack, each on its own device and at its own
+  // moments; both devices must run the same fight, frame by frame.
+  bool Exchange(GameClient& ann, GameClient& bob) {
+    // Each device's fight state after every lockstep frame, by the fight's
+    // own frame number (the round steps before these handlers run: it
+    // subscribed when the fight started).
+    std::map<std::int64_t, std::uint32_t> states[2];
+    int subscriptions[2] = {0, 0};
+    GameClient* const players[2] = {&ann, &bob};
+    for (int i = 0; i < 2; ++i) {
+      GameClient& c = *players[i];
+      subscriptions[i] = c.session()->OnFrameRun.Subscribe(
+          [&c, &state = states[i]](std::int64_t, const framework::FrameInput&, const framework::FrameInput&) {
+            if (auto* r = c.round()) state[r->frame()] = r->StateChecksum();
+          });
+    }
+    const auto unsubscribe = [&] {
+      for (int i = 0; i < 2; ++i)
+        if (auto* session = players[i]->session()) session->OnFrameRun.Unsubscribe(subscriptions[i]);
+    };
+    // Ann (side 1, on the left) walks right; Bob (side 2) walks left. Either
+    // player's keys are the first side's keys on its own device.
+    struct Hold {
+      GameClient* who;
+      const char* key;
+      int from, to;  // the key is down in engine frames from <= f < to
+    };
+    std::vector<Hold> holds{{&ann, "right", 0, 24}, {&bob, "left", 4, 24}};
+    for (int f = 60; f < 200; f += 8) {
+      holds.push_back({&ann, "z", f, f + 1});
+      holds.push_back({&bob, f % 16 ? "x" : "z", f + 3, f + 4});
+    }
+    const float life1Before = ann.round()->fighter1->life, life2Before = ann.round()->fighter2->life;
+    for (int f = 0; f < 240; ++f) {
+      for (const Hold& h : holds) {
+        if (f == h.from) h.who->Press(h.key);
+        if (f == h.to) h.who->Release(h.key);
+      }
+      Frame();
+      if (!NoDesync(ann, bob)) {
+        unsubscribe();
+        return false;
+      }
+    }
+    unsubscribe();
+    std::int64_t compared = 0, last = 0;
+    for (const auto& [frame, checksum] : states[0]) {
+      auto it = states[1].find(frame);
+      if (it == states[1].end()) continue;
+      if (it->second != checksum)
+        return Fail("the fights differ in fight frame " + std::to_string(frame) + ": checksums " +
+                    std::to_string(checksum) + " and " + std::to_string(it->second));
+      ++compared;
+      last = frame;
+    }
+    if (compared < 150) return Fail("only " + std::to_string(compared) + " fight frames could be compared");
+    auto* ra = ann.round();
+    auto* rb = bob.round();
+    std::ostringstream line;
+    line << "after " << compared << " fight frames compared on both devices (up to frame " << last
+         << ") both fights' states agree (checksum " << states[0][last] << "); the sessions report no mismatch; "
+         << "life " << ra->fighter1->life << " : " << ra->fighter2->life << " on Ann's device, " << rb->fighter1->life
+         << " : " << rb->fighter2->life << " on Bob's";
+    Say(line.str());
+    if (ra->fighter1->life == life1Before && ra->fighter2->life == life2Before)
+      Say("note: no hit landed in the exchange");
     return true;
   }
 

@@ -2,6 +2,8 @@
 
 #include "engine/Inspector.h"
 #include "engine/Log.h"
+#include "framework/fight/StateHash.h"
+#include "framework/netcode/NetworkGame.h"
 #ifdef FG_SELECTION_WITH_FIGHT
 #include "content/fight/FightContent.h"
 #endif
@@ -9,8 +11,13 @@
 namespace content {
 
 void StartSelectedFight(framework::FightFramework& fw, const std::string& stage) {
-  fw.log().Info("Fight: " + framework::DisplayName(fw.config.player1) + " against " +
-                framework::DisplayName(fw.config.player2) + " on " + stage);
+  std::string line = "Fight: " + framework::DisplayName(fw.config.player1) + " against " +
+                     framework::DisplayName(fw.config.player2) + " on " + stage;
+  // Both devices of a network game print the same frame: a person comparing
+  // the two logs sees that the fight started in step.
+  if (const auto* session = framework::FindNetcodeSession(fw.scene()); session && session->running())
+    line += " in lockstep frame " + std::to_string(session->currentFrame());
+  fw.log().Info(line);
   if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
 #ifdef FG_SELECTION_WITH_FIGHT
   BeginFight(fw);
@@ -41,6 +48,13 @@ void StageSelectionScreen::OnShow() {
     b->onClick.Subscribe([self] {
       if (self) self->StartFight();
     });
+  if (stages.size() > static_cast<std::size_t>(stage_requests::kLargestStage) + 1) {
+    // An index past the largest would arrive on the other device as a confirmation.
+    log().Warning("StageSelectionScreen: only the first " + std::to_string(stage_requests::kLargestStage + 1) +
+                  " stages can be chosen");
+    stages.resize(static_cast<std::size_t>(stage_requests::kLargestStage) + 1);
+  }
+  requestedStage_ = stageIndex;
   ShowStage();
 }
 
@@ -48,30 +62,101 @@ void StageSelectionScreen::ShowStage() {
   if (auto* t = stageNameText.get(); t && !stages.empty()) t->text = stages[static_cast<std::size_t>(stageIndex)];
 }
 
+bool StageSelectionScreen::NetworkGame() const {
+  const auto* session = framework::FindNetcodeSession(scene());
+  return session && session->running();
+}
+
+int StageSelectionScreen::LocalSide() const {
+  const auto* session = framework::FindNetcodeSession(scene());
+  return session ? session->localPlayer() : 0;
+}
+
+void StageSelectionScreen::Request(int value) {
+  if (auto* session = framework::FindNetcodeSession(scene()))
+    session->RequestOption(LocalSide(), static_cast<std::int8_t>(value));
+}
+
 void StageSelectionScreen::DoFixedUpdate() {
   if (closing || stages.empty()) return;
   auto& fw = fightFramework();
   const int count = static_cast<int>(stages.size());
   const int step = fw.ButtonDown("left") || fw.ButtonDown("up") ? -1 : fw.ButtonDown("right") || fw.ButtonDown("down") ? 1 : 0;
+  const bool confirm = fw.ButtonDown("return") || fw.ButtonDown("z");
+  const bool cancel = fw.ButtonDown("escape") || fw.ButtonDown("x");
+  if (NetworkGame()) {
+    // This runs in lockstep frames, but the keys are this device's: they only
+    // ask, and what is asked takes effect on both devices in the same frame.
+    const int side = LocalSide();
+    if (step && side == 1 && !p1Confirmed) {
+      requestedStage_ = ((requestedStage_ + step) % count + count) % count;
+      Request(requestedStage_);
+    }
+    if (confirm)
+      StartFight();
+    else if (cancel && Confirmed(side))
+      Request(-stage_requests::kConfirm);
+    return;
+  }
   if (step) {
     stageIndex = ((stageIndex + step) % count + count) % count;
     fw.PlaySound(moveCursorSound);
     ShowStage();
   }
-  if (fw.ButtonDown("return") || fw.ButtonDown("z")) {
+  if (confirm) {
     fw.PlaySound(selectSound);
     StartFight();
-  } else if (fw.ButtonDown("escape") || fw.ButtonDown("x")) {
+  } else if (cancel) {
     closing = true;
     fw.PlaySound(cancelSound);
     fw.ShowScreen(framework::ScreenId::CharacterSelection);
   }
 }
 
+void StageSelectionScreen::SelectOption(int option, int player) {
+  if (closing || stages.empty() || (player != 1 && player != 2)) return;
+  auto& fw = fightFramework();
+  if (option == stage_requests::kConfirm || option == -stage_requests::kConfirm) {
+    const bool confirm = option > 0;
+    if (Confirmed(player) == confirm) return;
+    Confirmed(player) = confirm;
+    fw.PlaySound(confirm ? selectSound : cancelSound);
+    if (p1Confirmed && p2Confirmed) Begin();
+    return;
+  }
+  // Only the host chooses the stage, and only until it has confirmed it.
+  if (player != 1 || p1Confirmed) return;
+  if (option < 0 || option >= static_cast<int>(stages.size())) {
+    log().Warning("StageSelectionScreen: there is no stage " + std::to_string(option));
+    return;
+  }
+  if (option == stageIndex) return;
+  stageIndex = option;
+  fw.PlaySound(moveCursorSound);
+  ShowStage();
+}
+
 void StageSelectionScreen::StartFight() {
   if (closing || stages.empty()) return;
+  if (!NetworkGame()) {
+    Begin();
+    return;
+  }
+  if (!Confirmed(LocalSide())) Request(stage_requests::kConfirm);
+}
+
+void StageSelectionScreen::Begin() {
   closing = true;
   StartSelectedFight(fightFramework(), stages[static_cast<std::size_t>(stageIndex)]);
+}
+
+std::uint32_t StageSelectionScreen::StateChecksum() const {
+  framework::StateHash h;
+  h.Int(stageIndex);
+  h.Bool(p1Confirmed);
+  h.Bool(p2Confirmed);
+  h.Bool(closing);
+  return h.value;
 }
 
 void StageSelectionScreen::Inspect(engine::Inspector& in) const {
@@ -79,6 +164,8 @@ void StageSelectionScreen::Inspect(engine::Inspector& in) const {
   in("stageIndex", stageIndex);
   in("stage", stages.empty() ? std::string("none") : stages[static_cast<std::size_t>(stageIndex)]);
   in("closing", closing);
+  in("p1Confirmed", p1Confirmed);
+  in("p2Confirmed", p2Confirmed);
 }
 
 // ---- Story opening ----
