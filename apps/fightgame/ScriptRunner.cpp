@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <sstream>
+#include <thread>
 
 #include "Automation.h"
 #include "framework/FightFramework.h"
@@ -50,9 +51,35 @@ void ScriptRunner::WatchFramework() {
 }
 
 void ScriptRunner::Frame() {
+  if (realtime_) {
+    PacedFrame();
+    return;
+  }
+  pacing_ = false;
   WatchFramework();
   engine_.Frame();
   WatchFramework();
+}
+
+void ScriptRunner::PacedFrame() {
+  using Clock = std::chrono::steady_clock;
+  // A pace that fell far behind (a slow frame, a long pause between paced
+  // runs) starts afresh rather than racing to catch up.
+  constexpr std::chrono::milliseconds kMaxBehind{250};
+  const auto now = Clock::now();
+  const auto gameElapsed = [&] {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(engine_.time().time() - paceGameOrigin_));
+  };
+  if (!pacing_ || now - (paceOrigin_ + gameElapsed()) > kMaxBehind) {
+    paceOrigin_ = now;
+    paceGameOrigin_ = engine_.time().time();
+    pacing_ = true;
+  }
+  WatchFramework();
+  engine_.Frame();
+  WatchFramework();
+  std::this_thread::sleep_until(paceOrigin_ + gameElapsed());
 }
 
 bool ScriptRunner::Fail(std::string message) {
@@ -173,6 +200,23 @@ bool ScriptRunner::Line(std::string_view raw) {
     if (path.empty() || prop.empty()) return Fail("expect takes a path, a property and a value");
     return Print(path, prop, true, rest);
   }
+  if (cmd == "wait") {
+    std::string_view path = Word(rest), prop = Word(rest);
+    // The last word is the time-out when a value comes before it.
+    double seconds = kDefaultWaitSeconds;
+    std::string_view value = rest;
+    if (auto space = rest.find_last_of(" \t"); space != std::string_view::npos) {
+      double given = 0;
+      if (Number(Trim(rest.substr(space)), given)) {
+        if (given <= 0) return Fail("wait takes a time-out above 0 seconds");
+        seconds = given;
+        value = Trim(rest.substr(0, space));
+      }
+    }
+    if (path.empty() || prop.empty() || value.empty())
+      return Fail("wait takes a path, a property, a value and a time-out: wait PATH PROP VALUE [SECONDS]");
+    return Wait(path, prop, value, seconds);
+  }
   if (cmd == "dump") {
     out_ << DumpScene(engine_);
     return true;
@@ -187,6 +231,32 @@ bool ScriptRunner::Line(std::string_view raw) {
     return true;
   }
   return Fail("unknown command '" + std::string(cmd) + "'");
+}
+
+bool ScriptRunner::Wait(std::string_view path, std::string_view prop, std::string_view expected, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  // What the property said last, for the failure message; the object or the
+  // component may not exist yet (a screen still to come, a scene still loading).
+  auto read = [&]() -> std::optional<std::string> {
+    engine::Scene* scene = engine_.activeScene();
+    engine::GameObject* o = scene ? FindObject(*scene, path) : nullptr;
+    return o ? ReadProperty(*o, prop) : std::nullopt;
+  };
+  std::optional<std::string> value = read();
+  while (!(value && SameValue(*value, expected))) {
+    if (Clock::now() >= deadline) {
+      std::ostringstream seconds_text;
+      seconds_text << seconds;
+      return Fail("wait timed out after " + seconds_text.str() + " s: " + std::string(path) + " " + std::string(prop) +
+                  " is " + (value ? "'" + *value + "'" : std::string("not there")) + ", expected '" +
+                  std::string(Trim(expected)) + "'");
+    }
+    PacedFrame();
+    value = read();
+  }
+  out_ << std::string(path) << " " << std::string(prop) << " = " << *value << "\n";
+  return true;
 }
 
 bool ScriptRunner::Print(std::string_view path, std::string_view prop, bool expect, std::string_view expected) {

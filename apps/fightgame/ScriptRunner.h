@@ -1,6 +1,7 @@
 #pragma once
 // Plays an automation script against a running engine: one command a line,
 // '#' starts a comment. See docs/automation.md.
+#include <chrono>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -27,12 +28,21 @@ class ScriptRunner {
   void Frame();
   const std::string& lastError() const { return error_; }
 
+  // Real-time pacing: every frame waits until as much real time has passed
+  // as game time, so that a script meets other processes (the services,
+  // another game) at their own speed. `wait` paces its frames either way.
+  void SetRealtime(bool realtime) { realtime_ = realtime; }
+  // What `wait` allows when the line gives no time-out.
+  static constexpr double kDefaultWaitSeconds = 10;
+
  private:
   bool Line(std::string_view line);
   bool Fail(std::string message);
   void FlushInput();
   void WatchFramework();
   bool Print(std::string_view path, std::string_view prop, bool expect, std::string_view expected);
+  bool Wait(std::string_view path, std::string_view prop, std::string_view expected, double seconds);
+  void PacedFrame();
 
   engine::Engine& engine_;
   std::ostream& out_;
@@ -44,6 +54,10 @@ class ScriptRunner {
   };
   std::vector<Press> pending_;
   const void* watchedFramework_ = nullptr;
+  bool realtime_ = false;
+  bool pacing_ = false;  // the last frame was paced: the origin below still holds
+  std::chrono::steady_clock::time_point paceOrigin_;
+  double paceGameOrigin_ = 0;
   int soundSubscription_ = 0;
 };
 

@@ -29,6 +29,16 @@ class InputProbe : public engine::Component {
   }
 };
 
+// Counts its frames; what a `wait` line waits for.
+class FrameCounter : public engine::Component {
+ public:
+  int count = 0;
+  void Inspect(engine::Inspector& in) const override { in("count", count); }
+
+ protected:
+  void Update() override { ++count; }
+};
+
 struct RunnerTest : ::testing::Test {
   RunnerTest() {
     engine.catalog().Add("menu", 5, [](engine::Scene& s) {
@@ -41,6 +51,7 @@ struct RunnerTest : ::testing::Test {
       s.CreateObject("Name", &root.transform()).AddComponent<ui::InputField>();
       s.CreateObject("Hidden", &root.transform()).SetActive(false);
       s.CreateObject("Probe").AddComponent<InputProbe>();
+      s.CreateObject("Counter").AddComponent<FrameCounter>();
     });
     engine.LoadScene("menu");
   }
@@ -91,6 +102,39 @@ TEST_F(RunnerTest, FailuresNameTheLineAndStopTheScript) {
     EXPECT_NE(out.find("error: " + c.message), std::string::npos) << out;
   }
   EXPECT_EQ(engine.time().frameCount(), 1) << "nothing after the failed line ran";
+}
+
+TEST_F(RunnerTest, WaitRunsFramesUntilTheValueMatches) {
+  // Six frames at 60 per second: paced, a tenth of a second of real time.
+  std::string out = Run("wait //Counter count 6\nexpect //Counter count 6\nwait //Title text Hello 5\n");
+  EXPECT_NE(out.find("//Counter count = 6"), std::string::npos) << out;
+  EXPECT_EQ(engine.time().frameCount(), 6) << "a value that already matches runs no frame";
+  // A value of several words, then the time-out.
+  engine.activeScene()->FindComponent<ui::Text>()->text = "Players online: 2";
+  Run("wait //Title text Players online: 2 3\n");
+}
+
+TEST_F(RunnerTest, WaitFailsOnItsTimeOutAndOnBadLines) {
+  struct Case {
+    std::string script;
+    std::string message;
+  };
+  for (const Case& c :
+       {Case{"wait //Title text Bye 0.05\n", "script:1: wait timed out after 0.05 s: //Title text is 'Hello', expected 'Bye'"},
+        Case{"wait //Later active true 0.05\n", "script:1: wait timed out after 0.05 s: //Later active is not there"},
+        Case{"wait //Title text\n", "script:1: wait takes a path, a property, a value and a time-out"},
+        Case{"wait //Title text Bye 0\n", "script:1: wait takes a time-out above 0 seconds"}}) {
+    std::string out = Run(c.script, false);
+    EXPECT_NE(out.find("error: " + c.message), std::string::npos) << out;
+  }
+}
+
+TEST_F(RunnerTest, RealtimeRunsTheSameFramesAsTheVirtualClock) {
+  std::ostringstream out;
+  ScriptRunner runner(engine, out);
+  runner.SetRealtime(true);
+  ASSERT_TRUE(runner.RunText("frames 3\nseconds 0.05\nkey z\n")) << out.str();
+  EXPECT_EQ(engine.activeScene()->FindComponent<FrameCounter>()->count, 8);
 }
 
 TEST_F(RunnerTest, DumpShowsTheTreeAndPrintWithoutPropertyShowsEverything) {

@@ -24,7 +24,7 @@ bool NeedsSite(const std::string& scene) { return scene == "startup" || scene ==
 // Scenes that play online (the start-up scene hands over to the main scene).
 bool NeedsRelay(const std::string& scene) { return scene == "startup" || scene == "main"; }
 
-int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int fps,
+int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int fps, bool realtime,
                 content::LaunchOptions options) {
   // With no address given, the client starts a gamesite of its own (its data
   // under the user's data folder) and a relay, both on free loopback ports.
@@ -60,6 +60,7 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int
   }
   engine.LoadScene(sceneName);
   fightgame::ScriptRunner runner(engine, std::cout);
+  runner.SetRealtime(realtime);
   bool ok = true;
   if (!scriptPath.empty()) {
     std::ifstream file(scriptPath);
@@ -83,13 +84,14 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int
 
 int main(int argc, char** argv) {
   CLI::App app{"fightgame: a one-on-one fighting game"};
-  bool headless = false, mainJob = false;
+  bool headless = false, mainJob = false, realtime = false;
   std::string scene, script, mode = "versus", p2 = "cpu", site, accounts, advertised, ca, dataDir, readyAnswer, relay;
   int fps = 60;
   app.add_flag("--headless", headless, "Run without a window, on the virtual clock");
   app.add_flag("--main-job", mainJob, "Run the game's main job on its embedded defaults");
   app.add_option("--scene", scene, "The authored scene to run");
   app.add_option("--script", script, "An automation script to play (see docs/automation.md)")->check(CLI::ExistingFile);
+  app.add_flag("--realtime", realtime, "Pace the script's frames in real time (to meet other processes)");
   app.add_option("--fps", fps, "Frames per second of the virtual clock")->check(CLI::Range(1, 1000));
   app.add_option("--mode", mode, "Game mode of the selection scene")->check(CLI::IsMember({"story", "versus", "training"}));
   app.add_option("--p2", p2, "Who drives side 2 in a fight")->check(CLI::IsMember({"cpu", "script"}));
@@ -127,5 +129,5 @@ int main(int argc, char** argv) {
     std::cerr << "fightgame: --headless needs --scene NAME\n";
     return 1;
   }
-  return RunHeadless(scene, script, fps, std::move(options));
+  return RunHeadless(scene, script, fps, realtime, std::move(options));
 }

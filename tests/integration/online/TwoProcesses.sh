@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Two fightgame processes meet online: one gamesite and one relay on
+# loopback, then two headless clients, each with its own data folder and
+# script (scripts/host.txt, scripts/joiner.txt), each checking its own side.
+# The joiner starts once the host hosts its match, so that its search finds it.
+#
+# Usage: TwoProcesses.sh FIGHTGAME GAMESITE RELAY SCRIPT_FOLDER
+set -u
+if [ $# -ne 4 ]; then
+  echo "usage: $0 FIGHTGAME GAMESITE RELAY SCRIPT_FOLDER" >&2
+  exit 2
+fi
+fightgame=$1 gamesite=$2 relay=$3 scripts=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fightgame-two-processes-XXXXXX") || exit 1
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.out; do
+    [ -f "$f" ] || continue
+    echo "---- last lines of $(basename "$f")"
+    tail -n 40 "$f"
+  done
+  exit 1
+}
+
+# Waits until FILE has a line matching PATTERN, for at most SECONDS.
+wait_for_line() {
+  local file=$1 pattern=$2 tenths=$(($3 * 10))
+  for ((i = 0; i < tenths; ++i)); do
+    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+"$gamesite" --data-dir "$work/gamesite" >"$work/gamesite.out" 2>&1 &
+pids+=($!)
+"$relay" --listen 127.0.0.1:0 >"$work/relay.out" 2>&1 &
+pids+=($!)
+wait_for_line "$work/gamesite.out" '^ca-file ' 20 || fail "gamesite did not start"
+wait_for_line "$work/relay.out" '^listening ' 20 || fail "relay did not start"
+site=$(sed -n 's/^listening //p' "$work/gamesite.out" | head -n 1)
+ca=$(sed -n 's/^ca-file //p' "$work/gamesite.out" | head -n 1)
+relay_address=$(sed -n 's/^listening //p' "$work/relay.out" | head -n 1)
+echo "gamesite at $site, relay at $relay_address"
+
+client() {
+  local name=$1
+  "$fightgame" --headless --realtime --scene startup --script "$scripts/$name.txt" --site "$site" --ca "$ca" \
+    --relay "$relay_address" --data-dir "$work/$name" >"$work/$name.out" 2>&1 &
+  pids+=($!)
+}
+
+client host
+host_pid=${pids[-1]}
+if ! wait_for_line "$work/host.out" '^//SearchMatch waitingForOpponent = true' 45; then
+  fail "the host did not come to host a match"
+fi
+echo "the host hosts its match; the joiner starts"
+client joiner
+joiner_pid=${pids[-1]}
+
+wait "$joiner_pid"
+joiner_status=$?
+wait "$host_pid"
+host_status=$?
+[ "$joiner_status" -eq 0 ] || fail "the joiner's script failed ($joiner_status)"
+[ "$host_status" -eq 0 ] || fail "the host's script failed ($host_status)"
+
+# Both processes started the same fight in the same lockstep frame.
+host_fight=$(grep -m 1 '^log: Fight: ' "$work/host.out")
+joiner_fight=$(grep -m 1 '^log: Fight: ' "$work/joiner.out")
+echo "host:   $host_fight"
+echo "joiner: $joiner_fight"
+case "$host_fight" in *" in lockstep frame "*) ;; *) fail "the host's fight did not start in lockstep" ;; esac
+[ "$host_fight" = "$joiner_fight" ] || fail "the two processes started different fights or in different frames"
+grep -h -e '^//Round frame = ' -e '^//pingText text = ' -e '^//messageText text = ' "$work/host.out" "$work/joiner.out"
+echo "both processes met, fought in step, and the host showed the connection-lost screen"
