@@ -3,20 +3,25 @@
 // real relay on a loopback port. One searches first and, finding nothing,
 // creates the match; the other finds and joins it. Both pick in lockstep,
 // leave the selection screen in the same simulation frame, and the match ends
-// when one of them quits. Every wait is bounded in frames.
+// when one of them quits. With the game's own selection content, the host's
+// stage choice and the fight run in lockstep too. Every wait is bounded in frames.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Relay.h"
+#include "content/selection/SelectionFlowScreens.h"
+#include "content/selection/SelectionScenes.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "framework/FightFramework.h"
+#include "framework/fight/FightRound.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/matchmaking/NetworkBackends.h"
 #include "framework/netcode/NetcodeSession.h"
@@ -44,7 +49,9 @@ engine::Template<framework::FrameworkScreen> ScreenOf(std::string name) {
 
 // One game client: what the main scene holds for online play.
 struct Client {
-  Client(const std::string& nickname, fg::realtime::RealtimeSettings settings) : nick(nickname) {
+  enum class Screens { Bare, Authored };
+
+  Client(const std::string& nickname, fg::realtime::RealtimeSettings settings, Screens screens) : nick(nickname) {
     realtime = online::InstallRealtimeClient(engine, std::move(settings));
     realtime->SetNickname(nickname);
     auto& scene = engine.CreateScene("main");
@@ -59,6 +66,8 @@ struct Client {
     fw->screens[ScreenId::StageSelection] = ScreenOf<framework::FrameworkScreen>("StageSelection");
     fw->screens[ScreenId::SearchMatch] = ScreenOf<framework::MatchSearchScreen>("SearchMatch");
     fw->screens[ScreenId::CharacterSelection] = ScreenOf<selection::CharacterSelectionScreen>("CharacterSelection");
+    // The game's selection, stage selection and fight, with its roster.
+    if (screens == Screens::Authored) content::AddSelectionScreens(*fw);
     backends = &root.AddComponent<framework::NetworkBackends>();
     backends->onlineBackendFactory = [](engine::GameObject& holder) -> framework::MultiplayerBackend& {
       return holder.AddComponent<online::RealtimeMultiplayerAPI>();
@@ -71,6 +80,20 @@ struct Client {
 
   framework::MultiplayerBackend& backend() const { return *backends->Backend(framework::NetworkMode::Online); }
   framework::NetcodeSession* session() const { return framework::FindNetcodeSession(*engine.activeScene()); }
+  content::StageSelectionScreen* stageScreen() const {
+    return dynamic_cast<content::StageSelectionScreen*>(fw->currentScreen());
+  }
+  framework::FightRound* round() const { return engine.activeScene()->FindComponent<framework::FightRound>(); }
+  // The lockstep frame named by the fight's start line, -1 when there is none.
+  std::int64_t FightStartFrame() const {
+    static constexpr std::string_view kMark = " in lockstep frame ";
+    for (const auto& line : logs.lines())
+      if (auto at = line.text.find(kMark); line.text.starts_with("Fight: ") && at != std::string::npos)
+        return std::stoll(line.text.substr(at + kMark.size()));
+    return -1;
+  }
+  void Press(const char* key) { engine.input().PressKey(key); }
+  void Release(const char* key) { engine.input().ReleaseKey(key); }
   selection::CharacterSelectionScreen* selectionScreen() const {
     return dynamic_cast<selection::CharacterSelectionScreen*>(fw->currentScreen());
   }
@@ -108,12 +131,12 @@ class OnlineMatchTest : public ::testing::TestWithParam<double> {
     ASSERT_TRUE(relay_->Start()) << relay_->Error();
   }
 
-  Client& AddClient(const std::string& nickname, std::uint64_t seed) {
+  Client& AddClient(const std::string& nickname, std::uint64_t seed, Client::Screens screens = Client::Screens::Bare) {
     fg::realtime::RealtimeSettings settings;
     settings.serverAddress = "127.0.0.1:" + std::to_string(relay_->Port());
     settings.unreliableDropShare = GetParam();
     settings.seed = seed;
-    clients_.push_back(std::make_unique<Client>(nickname, settings));
+    clients_.push_back(std::make_unique<Client>(nickname, settings, screens));
     return *clients_.back();
   }
 
@@ -126,6 +149,16 @@ class OnlineMatchTest : public ::testing::TestWithParam<double> {
   bool RunUntil(Pred done, int frames) {
     for (int i = 0; i < frames && !done(); ++i) Frame();
     return done();
+  }
+
+  // Both meet: ann searches first and creates the match, bob joins it.
+  void Meet(Client& ann, Client& bob) {
+    ASSERT_TRUE(RunUntil([&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); }, 600));
+    ann.OpenOnlinePlay();
+    ASSERT_TRUE(RunUntil([&] { return ann.backend().IsServer(); }, 50 * 20));
+    ASSERT_TRUE(RunUntil([&] { return !bob.realtime->RoomList().empty(); }, 300));
+    bob.OpenOnlinePlay();
+    ASSERT_TRUE(RunUntil([&] { return ann.selectionScreen() && bob.selectionScreen(); }, 300));
   }
 
   double now_ = 10.0;
@@ -194,6 +227,81 @@ TEST_P(OnlineMatchTest, TwoClientsMeetSelectInLockstepAndEndTheMatch) {
   EXPECT_EQ(bob.backend().GetConnectionState(), framework::LinkRole::Disconnected);
   ASSERT_TRUE(RunUntil([&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); }, 300));
   EXPECT_EQ(relay_->RoomsOnLabel("fightgame-test"), 0);
+}
+
+TEST_P(OnlineMatchTest, TheHostsStageAndTheFightRunInLockstep) {
+  Client& ann = AddClient("ann", 33, Client::Screens::Authored);
+  Client& bob = AddClient("bob", 44, Client::Screens::Authored);
+  ASSERT_NO_FATAL_FAILURE(Meet(ann, bob));
+  ann.selectionScreen()->TrySelectCharacter(2, 1);
+  bob.selectionScreen()->TrySelectCharacter(1, 2);
+  ASSERT_TRUE(RunUntil([&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
+  ann.selectionScreen()->TrySetReady(1, 1);
+  bob.selectionScreen()->TrySetReady(1, 2);
+  ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && bob.stageScreen(); }, 50 * 10));
+
+  // The host moves to the next stage; the joiner's keys cannot choose one.
+  bob.Press("right");
+  ann.Press("right");
+  Frame();
+  ann.Release("right");
+  bob.Release("right");
+  ASSERT_TRUE(RunUntil([&] { return ann.stageScreen()->stageIndex == 1 && bob.stageScreen()->stageIndex == 1; }, 300));
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_EQ(bob.stageScreen()->stageIndex, 1);
+
+  // One confirmation starts nothing; the second starts the fight on both in one frame.
+  bob.stageScreen()->StartFight();
+  ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && ann.stageScreen()->p2Confirmed; }, 300));
+  for (int i = 0; i < 30; ++i) Frame();
+  ASSERT_NE(ann.stageScreen(), nullptr);
+  EXPECT_FALSE(ann.round() || bob.round()) << "the fight waits for the host";
+  ann.stageScreen()->StartFight();
+  ASSERT_TRUE(RunUntil([&] { return ann.round() && bob.round(); }, 300));
+  EXPECT_GE(ann.FightStartFrame(), 0);
+  EXPECT_EQ(ann.FightStartFrame(), bob.FightStartFrame()) << "both start the fight in the same lockstep frame";
+  EXPECT_TRUE(ann.logs.Contains("Fight: Ombra Lin against Mirou on Temple in lockstep frame " +
+                                std::to_string(ann.FightStartFrame())));
+  ASSERT_TRUE(ann.round()->inLockstep() && bob.round()->inLockstep());
+
+  // Both walk in and attack at their own moments; the fights agree frame by frame.
+  std::map<std::int64_t, std::uint32_t> states[2];
+  Client* const players[2] = {&ann, &bob};
+  int subscriptions[2] = {0, 0};
+  for (int i = 0; i < 2; ++i)
+    subscriptions[i] = players[i]->session()->OnFrameRun.Subscribe(
+        [c = players[i], &state = states[i]](std::int64_t, const framework::FrameInput&, const framework::FrameInput&) {
+          if (auto* r = c->round()) state[r->frame()] = r->StateChecksum();
+        });
+  const float bobLife = ann.round()->fighter2->life;
+  for (int f = 0; f < 250; ++f) {
+    if (f == 0) ann.Press("right");
+    if (f == 3) bob.Press("left");
+    if (f == 18) ann.Release("right");
+    if (f == 18) bob.Release("left");
+    const bool annHits = f >= 40 && f % 8 == 0, bobHits = f >= 40 && f % 8 == 4;
+    if (annHits) ann.Press("z");
+    if (bobHits) bob.Press("x");
+    Frame();
+    if (annHits) ann.Release("z");
+    if (bobHits) bob.Release("x");
+  }
+  for (int i = 0; i < 2; ++i) players[i]->session()->OnFrameRun.Unsubscribe(subscriptions[i]);
+  int compared = 0;
+  for (const auto& [frame, checksum] : states[0])
+    if (auto it = states[1].find(frame); it != states[1].end()) {
+      ASSERT_EQ(checksum, it->second) << "the fights differ in frame " << frame;
+      ++compared;
+    }
+  EXPECT_GT(compared, 150);
+  EXPECT_LT(ann.round()->fighter2->life, bobLife) << "the exchange landed hits";
+  EXPECT_EQ(ann.round()->fighter1->life, bob.round()->fighter1->life);
+  EXPECT_EQ(ann.round()->fighter2->life, bob.round()->fighter2->life);
+  EXPECT_FALSE(ann.session()->desynchronized() || bob.session()->desynchronized());
+
+  // Ann quits the fight: bob's game ends on the connection-lost screen.
+  ann.fw->ShowScreen(ScreenId::MainMenu);
+  ASSERT_TRUE(RunUntil([&] { return bob.fw->currentScreenId() == ScreenId::ConnectionLost; }, 300));
 }
 
 INSTANTIATE_TEST_SUITE_P(Loss, OnlineMatchTest, ::testing::Values(0.0, 0.2),
