@@ -241,8 +241,9 @@ void StockCharacterSelectionScreen::ShowModel(int player, int costume) {
   engine::Transform* anchor = (player == 1 ? p1ModelAnchor : p2ModelAnchor).get();
   engine::GameObject& model = scene().Instantiate(look, anchor ? anchor : &transform());
   slot = model;
-  // The weapon shows only in the fight; the weapon switching component hides it here.
-  for (auto* weapon : model.GetComponentsInChildren<framework::FighterWeapon>(true)) weapon->ShowWeapon(false);
+  // The weapon shows only in the fight; the model's weapon switching component
+  // (the first one, as the fight takes it) hides it here.
+  if (auto* weapon = model.GetComponentInChildren<framework::FighterWeapon>()) weapon->ShowWeapon(false);
 }
 
 void StockCharacterSelectionScreen::RefreshDisplay() {

@@ -154,6 +154,7 @@ TEST_F(StockTest, ModelsAreBuiltInTheCostumeWithTheWeaponHidden) {
   armed->alternativeCostumes[0].look = {"armed look", [](engine::Scene& sc) -> engine::GameObject& {
                                           auto& o = sc.CreateObject("armed look");
                                           sc.CreateObject("hand", &o.transform()).AddComponent<WeaponStub>();
+                                          sc.CreateObject("belt", &o.transform()).AddComponent<WeaponStub>();
                                           return o;
                                         }};
   roster[0] = armed;
@@ -165,7 +166,10 @@ TEST_F(StockTest, ModelsAreBuiltInTheCostumeWithTheWeaponHidden) {
   Click("CharacterButton0");
   Click("p1NextCostumeButton");
   ASSERT_EQ(s.shownModel(1)->name(), "armed look");
-  EXPECT_TRUE(s.shownModel(1)->GetComponentInChildren<WeaponStub>()->hidden);
+  const auto weapons = s.shownModel(1)->GetComponentsInChildren<WeaponStub>();
+  ASSERT_EQ(weapons.size(), 2u);
+  EXPECT_TRUE(weapons[0]->hidden);
+  EXPECT_FALSE(weapons[1]->hidden) << "only the first weapon component, the one the fight shows or hides";
   engine.Frame();
   EXPECT_EQ(scene.Find("A model"), nullptr) << "the previous model is gone";
 }
