@@ -41,10 +41,10 @@ void Renderer::SetSharedMaterials(std::vector<MaterialPtr> materials) {
 void Renderer::SetMaterial(MaterialPtr material) {
   if (slots_.empty()) {
     slots_.push_back(std::move(material));
-    owned_.assign(1, true);
+    owned_.assign(1, false);
   } else {
     slots_[0] = std::move(material);
-    owned_[0] = true;
+    owned_[0] = false;
   }
 }
 

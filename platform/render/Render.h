@@ -68,7 +68,9 @@ class Renderer : public engine::Component {
   const std::vector<MaterialPtr>& sharedMaterials() const { return slots_; }
   MaterialPtr sharedMaterial() const { return slots_.empty() ? nullptr : slots_.front(); }
   void SetSharedMaterials(std::vector<MaterialPtr> materials);
-  // Puts a material into slot 0; it is this renderer's own from then on.
+  // Puts a material into slot 0. It stays shared until it is first asked for
+  // through material()/materials(), so that a write never reaches the other
+  // renderers that use the same material.
   void SetMaterial(MaterialPtr material);
   Material* material();
   // Every slot as this renderer's own copy.
