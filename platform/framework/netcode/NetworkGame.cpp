@@ -41,12 +41,13 @@ void StartNetworkGame(FightFramework& framework, MultiplayerBackend& backend, Ne
   engine::Ref<NetcodeSession> netcode(session);
   backend.playerLeftHandler = [fw, link, netcode](const PeerRecord& player) {
     if (auto* s = netcode.get()) s->Reset();
-    if (auto* b = link.get()) {
-      b->playerLeftHandler = nullptr;
-      LeaveMatch(*b);
-    }
+    auto* b = link.get();
+    if (b) b->playerLeftHandler = nullptr;
+    // While the framework is closing there is no game left to end; it leaves
+    // the match itself on its way out.
     auto* f = fw.get();
     if (!f) return;
+    if (b) LeaveMatch(*b);
     f->log().Info("FightFramework: " + player.ToString() + " left the match");
     f->gameMode = GameMode::None;
     if (f->HasScreen(ScreenId::ConnectionLost))
