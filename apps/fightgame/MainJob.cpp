@@ -445,6 +445,7 @@ class MainJob {
       return false;
     Say("Ann (side 1) moves to the next stage; by simulation frame " + std::to_string(ann.session()->currentFrame()) +
         " both devices show " + StageOn(ann));
+    const std::string stage = StageOn(ann);
     for (GameClient* c : {&ann, &bob})
       if (!Click(*c, "startFightButton")) return false;
     Say("Ann and Bob each confirm the stage (startFightButton); the fight starts once both have");
@@ -455,7 +456,7 @@ class MainJob {
     if (!annFrame || !bobFrame || *annFrame < 0 || *annFrame != *bobFrame)
       return Fail("the fight started in simulation frames " + std::to_string(annFrame.value_or(-1)) + " and " +
                   std::to_string(bobFrame.value_or(-1)));
-    Say("the fight started on both devices in simulation frame " + std::to_string(*annFrame) + ", on the Temple");
+    Say("the fight started on both devices in simulation frame " + std::to_string(*annFrame) + ", on stage " + stage);
     return true;
   }
 
