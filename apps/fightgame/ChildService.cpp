@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,9 +120,22 @@ std::filesystem::path FindServiceProgram(const std::string& name, const std::str
 }
 
 std::filesystem::path UserDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "fightgame";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".local/share/fightgame";
-  return std::filesystem::temp_directory_path() / "fightgame";
+  std::filesystem::path folder;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    folder = std::filesystem::path(xdg) / "fightgame";
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    folder = std::filesystem::path(home) / ".local/share/fightgame";
+  } else {
+    folder = std::filesystem::temp_directory_path() / ("fightgame-" + std::to_string(::getuid()));
+  }
+  // The folder holds the player's credentials and the local CA's keys: made
+  // owner-only, before anything (the embedded gamesite) creates it otherwise.
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    ::mkdir(folder.c_str(), 0700);
+  }
+  return folder;
 }
 
 }  // namespace fightgame
