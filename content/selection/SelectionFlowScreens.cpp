@@ -2,7 +2,7 @@
 
 #include "engine/Inspector.h"
 #include "engine/Log.h"
-#include "framework/fight/StateHash.h"
+#include "framework/StateHash.h"
 #include "framework/netcode/NetworkGame.h"
 #ifdef FG_SELECTION_WITH_FIGHT
 #include "content/fight/FightContent.h"

@@ -3,7 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/FightFramework.h"
-#include "framework/fight/StateHash.h"
+#include "framework/StateHash.h"
 #include "framework/netcode/NetworkGame.h"
 
 namespace framework {

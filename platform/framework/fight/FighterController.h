@@ -16,7 +16,7 @@
 #include "framework/FighterDefinition.h"
 #include "framework/fight/AppearanceHooks.h"
 #include "framework/fight/MoveDefinition.h"
-#include "framework/fight/StateHash.h"
+#include "framework/StateHash.h"
 
 namespace engine {
 class InputMapping;

@@ -6,6 +6,7 @@
 #include "engine/Inspector.h"
 #include "engine/Log.h"
 #include "framework/FightFramework.h"
+#include "framework/StateHash.h"
 
 namespace framework {
 
@@ -53,20 +54,6 @@ std::int64_t Unwrap(std::uint32_t wire, std::int64_t near) {
   return near + diff;
 }
 
-struct Fnv {
-  std::uint32_t h = 2166136261u;
-  void Byte(std::uint8_t b) {
-    h ^= b;
-    h *= 16777619u;
-  }
-  void Int(std::int64_t v) {
-    for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
-  }
-  void Text(const std::string& s) {
-    Int(static_cast<std::int64_t>(s.size()));
-    for (char c : s) Byte(static_cast<std::uint8_t>(c));
-  }
-};
 
 }  // namespace
 
@@ -316,10 +303,10 @@ bool NetcodeSession::RunFrame() {
   remote_.erase(simFrame_);
   const std::int64_t frame = simFrame_++;
   // A running value: agreeing on the latest frame means agreeing on all before it.
-  Fnv h;
+  StateHash h;
   h.Int(chain_);
   h.Int(StateChecksum());
-  chain_ = h.h;
+  chain_ = h.value;
   localChecks_[simFrame_] = chain_;
   localChecks_.erase(localChecks_.begin(), localChecks_.lower_bound(simFrame_ - kChecksumHistory));
   if (auto it = remoteChecks_.find(simFrame_); it != remoteChecks_.end()) {
@@ -348,7 +335,7 @@ void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
 }
 
 std::uint32_t NetcodeSession::StateChecksum() const {
-  Fnv h;
+  StateHash h;
   const FightFramework* fw = framework_.get();
   if (!fw) return 0;
   h.Int(static_cast<std::int64_t>(fw->gameMode));
@@ -363,7 +350,7 @@ std::uint32_t NetcodeSession::StateChecksum() const {
   if (const auto* source = dynamic_cast<const StateChecksumSource*>(fw->currentScreen())) h.Int(source->StateChecksum());
   for (const auto& ref : checksumSources_)
     if (const auto* source = dynamic_cast<const StateChecksumSource*>(ref.get())) h.Int(source->StateChecksum());
-  return h.h;
+  return h.value;
 }
 
 void NetcodeSession::AddChecksumSource(engine::Component& source) {

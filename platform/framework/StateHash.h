@@ -1,9 +1,10 @@
 #pragma once
-// FNV-1a over the values of a fight's state, for the checksum both peers of a
-// network game compare. Floats go in by their bit pattern: both peers run the
-// same steps on the same values, so equal states give equal bits.
+// FNV-1a over the values of a simulation's state, for the checksum both peers
+// of a network game compare. Floats go in by their bit pattern: both peers run
+// the same steps on the same values, so equal states give equal bits.
 #include <bit>
 #include <cstdint>
+#include <string_view>
 
 namespace framework {
 
@@ -19,6 +20,10 @@ struct StateHash {
   }
   void Float(float f) { Int(std::bit_cast<std::uint32_t>(f)); }
   void Bool(bool b) { Byte(b ? 1 : 0); }
+  void Text(std::string_view s) {
+    Int(static_cast<std::int64_t>(s.size()));
+    for (char c : s) Byte(static_cast<std::uint8_t>(c));
+  }
 };
 
 }  // namespace framework
