@@ -45,7 +45,7 @@ void ChildService::Stop() {
 
 std::optional<ChildService> ChildService::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                                 const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout,
-                                                std::string& error) {
+                                                std::string& error, const std::filesystem::path& errorFile) {
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) {
     error = "cannot make a pipe";
@@ -54,6 +54,8 @@ std::optional<ChildService> ChildService::Start(const std::filesystem::path& pro
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+  if (!errorFile.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> argvStore;
   argvStore.push_back(program.string());
   argvStore.insert(argvStore.end(), args.begin(), args.end());

@@ -23,9 +23,10 @@ class ChildService {
   // Starts the program (never through a shell) and reads its standard output
   // until it has printed a line starting with every one of `prefixes`, or the
   // time runs out. Returns the started service, or nothing with `error` set.
+  // With `errorFile`, the program's standard error goes there (owner-only).
   static std::optional<ChildService> Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                            const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout,
-                                           std::string& error);
+                                           std::string& error, const std::filesystem::path& errorFile = {});
 
   // The rest of the line that started with the prefix ("listening " -> "https://...").
   std::string Value(const std::string& prefix) const;

@@ -2,8 +2,6 @@
 
 #include <libpq-fe.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,52 +60,24 @@ GamesiteProcess::GamesiteProcess(Store store, std::vector<std::string> extraArgs
     OnMaintenanceDatabase("CREATE DATABASE " + postgresName_);
     db_ = "postgresql:///" + postgresName_;
   }
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("cannot make a pipe");
-  const std::string logFile = (folder_ / "gamesite.log").string();
-  const int err = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args{FG_GAMESITE_BINARY, "--data-dir", (folder_ / "site").string(),
-                                "--listen",         "127.0.0.1:0", "--db", db_};
+  std::vector<std::string> args{"--data-dir", (folder_ / "site").string(), "--listen", "127.0.0.1:0", "--db", db_};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  pid_ = Spawn(args, out[1], err);
-  ::close(out[1]);
-  ::close(err);
-  stdout_ = out[0];
-
-  // Read its announcement lines; a service that says nothing for long has failed.
-  std::string buffer;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((site_.empty() || ca_.empty()) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{stdout_, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char chunk[512];
-    const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
-    if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    for (std::size_t at; (at = buffer.find('\n')) != std::string::npos; buffer.erase(0, at + 1)) {
-      const std::string line = buffer.substr(0, at);
-      if (line.starts_with("listening ")) site_ = line.substr(10);
-      if (line.starts_with("ca-file ")) ca_ = line.substr(8);
-    }
-  }
-  if (site_.empty() || ca_.empty()) {
+  std::string error;
+  service_ = fightgame::ChildService::Start(FG_GAMESITE_BINARY, args, {"listening ", "ca-file "},
+                                            std::chrono::seconds(60), error, folder_ / "gamesite.log");
+  if (!service_) {
     const std::string log = LogText();
     Stop();
-    throw std::runtime_error("gamesite did not start: " + log);
+    throw std::runtime_error(error + ": " + log);
   }
+  site_ = service_->Value("listening ");
+  ca_ = service_->Value("ca-file ");
 }
 
 GamesiteProcess::~GamesiteProcess() { Stop(); }
 
 void GamesiteProcess::Stop() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  if (stdout_ >= 0) ::close(stdout_);
-  stdout_ = -1;
+  service_.reset();
   if (!postgresName_.empty()) {
     try {
       OnMaintenanceDatabase("DROP DATABASE IF EXISTS " + postgresName_ + " WITH (FORCE)");

@@ -4,8 +4,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "ChildService.h"
 
 namespace integration {
 
@@ -36,8 +39,7 @@ class GamesiteProcess {
   std::filesystem::path folder_;
   std::string db_ = "sqlite";
   std::string postgresName_;
-  pid_t pid_ = -1;
-  int stdout_ = -1;
+  std::optional<fightgame::ChildService> service_;
   std::string site_;
   std::filesystem::path ca_;
 };
