@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "gamesite/Form.h"
 #include "gamesite/Passwords.h"
 
@@ -29,6 +31,15 @@ bool IsAsciiAlnum(char c) {
 // everything else outside this set) stay out.
 bool IsNameCharacter(char c) {
   return IsAsciiAlnum(c) || c == ' ' || c == '_' || c == '-' || c == '.';
+}
+
+// A name registration could have accepted. Only these reach the store at login: a store
+// may read other bytes differently (PostgreSQL cuts a parameter at a NUL and its lower()
+// folds some non-ASCII letters onto ASCII ones), so that "ann\0x" would log in as "ann"
+// while the throttle counts it apart from her name.
+bool IsPossibleName(std::string_view name) {
+  return name.size() >= 3 && name.size() <= 24 &&
+         std::all_of(name.begin(), name.end(), IsNameCharacter);
 }
 
 bool IsLocalPartCharacter(char c) {
@@ -118,7 +129,7 @@ LoginResult AccountService::Login(std::string_view name, std::string_view passwo
   }
   bool ok = false;
   try {
-    auto user = store_.FindUserByName(name);
+    auto user = IsPossibleName(name) ? store_.FindUserByName(name) : std::nullopt;
     // An unknown name costs one hash check too.
     ok = Passwords::Verify(user ? user->passwordHash : dummyHash_, password) && user;
     if (ok) {

@@ -252,6 +252,24 @@ TEST_P(GameSiteTest, FiveFailuresLockTheAccountFor15Minutes) {
   EXPECT_EQ(Login("Ann", "correct horse").status, 200);
 }
 
+// Spellings that some store would read as the locked name (PostgreSQL cuts a parameter
+// at a NUL; its lower() folds the Kelvin sign onto 'k') are names of no account: they
+// must not log in past the lock, nor fail differently from an unknown name.
+TEST_P(GameSiteTest, NoOtherSpellingOfALockedNameLogsIn) {
+  StartSite();
+  ASSERT_EQ(Register("Kate", "kate@example.com", "correct horse").status, 200);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Login("Kate", "guess" + std::to_string(i)).status, 401);
+  ASSERT_EQ(Login("Kate", "correct horse").status, 429);
+
+  const std::string generic = Login("Nobody", "correct horse").body;
+  const std::string spellings[] = {std::string("Kate\0x", 6), "\xE2\x84\xAA" "ate", "Kate\xFF"};
+  for (const auto& name : spellings) {
+    auto r = Login(name, "correct horse");
+    EXPECT_EQ(r.status, 401) << Client::Escape(name);
+    EXPECT_EQ(r.body, generic) << Client::Escape(name);
+  }
+}
+
 TEST_P(GameSiteTest, RegistrationRefusalsListTheComplaintsPerField) {
   StartSite();
   auto accepted = Register("Ann", "ann@example.com", "password1");
