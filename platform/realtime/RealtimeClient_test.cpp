@@ -284,6 +284,26 @@ TEST_F(RealtimeClientTest, ConnectsToTheRegionThatAnswersAndSkipsADeadOne) {
   EXPECT_EQ(b.recorder.lines, (std::vector<std::string>{"FailedToConnect ServiceUnreachable", "Disconnected"}));
 }
 
+TEST_F(RealtimeClientTest, ConnectsToTheRegionWithTheLowestRoundTrip) {
+  // The region listed first answers late, as a far one would: its relay
+  // looks at its socket only every tenth frame.
+  relay::RelayOptions options;
+  options.listen = "127.0.0.1:0";
+  options.clock = [this] { return now_; };
+  relay::Relay far(options);
+  ASSERT_TRUE(far.Start());
+  RealtimeSettings settings;
+  settings.regionAddresses = {"127.0.0.1:" + std::to_string(far.Port()), Address()};
+  Player& a = AddPlayer("ann", settings);
+  ASSERT_TRUE(a->ConnectToBestCloudServer("v1"));
+  for (int frame = 1; frame <= 2000 && !a->InLobby(); ++frame) {
+    if (frame % 10 == 0) far.Poll(0);
+    Frame();
+  }
+  ASSERT_TRUE(a->InLobby());
+  EXPECT_EQ(a->ServerAddress(), Address()) << "the near region, though listed second";
+}
+
 TEST_F(RealtimeClientTest, ReconnectsAfterARelayRestartWithPacedAttempts) {
   RealtimeSettings settings;
   settings.timeoutMinimumMs = 50;

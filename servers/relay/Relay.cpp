@@ -11,7 +11,11 @@ namespace proto = realtime::protocol;
 namespace {
 
 constexpr std::size_t kMaxRoomPlayers = 255;
-constexpr int kMaxEventsPerPoll = 100000;     // bounds one pass under a flood
+// Pieces of a room list: well under the client packet bound and the
+// verifier's table bound. An entry costs its name plus at most this much.
+constexpr std::size_t kRoomListPieceBytes = 32 * 1024;
+constexpr std::size_t kRoomListPieceEntries = 500;
+constexpr std::size_t kRoomEntryBytes = 48;
 constexpr double kSilentCheckInterval = 0.5;  // seconds between scans for silent peers
 // ENet reads at most this many datagrams from the socket per service call.
 constexpr std::uint32_t kDatagramsPerRead = 256;
@@ -101,7 +105,7 @@ void Relay::Poll(std::uint32_t timeoutMs) {
   bool socketDrained = host_->totalReceivedPackets - receivedBefore < kDatagramsPerRead;
   // The clock is read once per read of the socket, not once per event.
   double now = Now();
-  for (int handled = 0; result > 0 && handled < kMaxEventsPerPoll; ++handled) {
+  for (int handled = 0; result > 0;) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer, now); break;
       case ENET_EVENT_TYPE_RECEIVE: {
@@ -113,6 +117,9 @@ void Relay::Poll(std::uint32_t timeoutMs) {
       case ENET_EVENT_TYPE_DISCONNECT: RemovePeer(event.peer); break;
       case ENET_EVENT_TYPE_NONE: break;
     }
+    // Checked before the next event is taken out of ENet: one taken out and
+    // left unhandled would be lost, with its packet or its peer.
+    if (++handled >= options_.maxEventsPerPoll) break;
     result = enet_host_check_events(host_.get(), &event);
     if (result == 0 && !socketDrained) {
       receivedBefore = host_->totalReceivedPackets;
@@ -280,16 +287,14 @@ void Relay::OnJoinLobby(Peer& peer) {
   proto::Finish(fbb_, wire::CreateLobbyJoined(fbb_));
   proto::Send(peer.enet, fbb_, true);
 
-  fbb_.Clear();
-  std::vector<flatbuffers::Offset<wire::RoomEntry>> entries;
+  std::vector<ListedRoom> rooms;
   for (const auto& [serial, room] : label.rooms) {
     if (!room.visible) continue;
-    if (entries.size() == proto::kMaxListedRooms) break;
-    entries.push_back(wire::CreateRoomEntryDirect(fbb_, room.name.c_str(), static_cast<std::uint8_t>(room.members.size()),
-                                                  room.maxPlayers, room.open, room.visible, false));
+    if (rooms.size() == proto::kMaxListedRooms) break;
+    rooms.push_back({room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible, false});
   }
-  proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, true, &entries));
-  proto::Send(peer.enet, fbb_, true);
+  ENetPeer* const recipient[] = {peer.enet};
+  SendRoomList(recipient, rooms, true);
 }
 
 void Relay::OnLeaveLobby(Peer& peer) {
@@ -515,15 +520,41 @@ void Relay::MarkChanged(Label& label, Room& room) {
   QueueLabel(label);
 }
 
-void Relay::PushLobbyUpdates() {
-  // Changes of one pass go out as one update per label, however many there were.
-  for (Label* label : dirtyLabels_) {
-    label->queued = false;
+void Relay::SendRoomList(std::span<ENetPeer* const> recipients, std::span<const ListedRoom> rooms, bool full) {
+  // A long list goes out in pieces: ENet refuses to send a packet over the
+  // host's packet bound, and the client's verifier bounds the tables in one.
+  // Only the first piece of a full list replaces the client's list; the
+  // others add to it.
+  std::size_t begin = 0;
+  do {
+    std::size_t end = begin;
+    std::size_t bytes = 0;
+    while (end < rooms.size() && end - begin < kRoomListPieceEntries &&
+           bytes + rooms[end].name.size() + kRoomEntryBytes <= kRoomListPieceBytes) {
+      bytes += rooms[end].name.size() + kRoomEntryBytes;
+      ++end;
+    }
     fbb_.Clear();
     std::vector<flatbuffers::Offset<wire::RoomEntry>> entries;
-    for (const std::string& name : label->removedListed) {
-      entries.push_back(wire::CreateRoomEntryDirect(fbb_, name.c_str(), 0, 0, false, false, true));
+    entries.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      const ListedRoom& room = rooms[i];
+      const auto name = fbb_.CreateString(room.name.data(), room.name.size());
+      entries.push_back(wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible, room.removed));
     }
+    proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, full && begin == 0, &entries));
+    proto::Broadcast(recipients, proto::MakePacket(fbb_, true), true);
+    begin = end;
+  } while (begin < rooms.size());
+}
+
+void Relay::PushLobbyUpdates() {
+  // Changes of one pass go out as one update per label, however many there
+  // were (in pieces when it is long).
+  for (Label* label : dirtyLabels_) {
+    label->queued = false;
+    std::vector<ListedRoom> entries;
+    for (const std::string& name : label->removedListed) entries.push_back({name, 0, 0, false, false, true});
     for (std::uint32_t serial : label->changed) {
       auto it = label->rooms.find(serial);
       if (it == label->rooms.end()) continue;
@@ -531,22 +562,21 @@ void Relay::PushLobbyUpdates() {
       room.changed = false;
       const auto count = static_cast<std::uint8_t>(room.members.size());
       if (room.visible) {
-        entries.push_back(wire::CreateRoomEntryDirect(fbb_, room.name.c_str(), count, room.maxPlayers, room.open, true, false));
+        entries.push_back({room.name, count, room.maxPlayers, room.open, true, false});
         room.listed = true;
       } else if (room.listed) {
         // A hidden room leaves the list like a removed one.
-        entries.push_back(wire::CreateRoomEntryDirect(fbb_, room.name.c_str(), count, room.maxPlayers, room.open, false, true));
+        entries.push_back({room.name, count, room.maxPlayers, room.open, false, true});
         room.listed = false;
       }
     }
-    label->removedListed.clear();
-    label->changed.clear();
     if (!entries.empty() && !label->lobby.empty()) {
-      proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, false, &entries));
       recipients_.clear();
       for (Peer* member : label->lobby) recipients_.push_back(member->enet);
-      proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+      SendRoomList(recipients_, entries, false);
     }
+    label->removedListed.clear();
+    label->changed.clear();
   }
   // Labels nobody uses any more are forgotten.
   for (Label* label : dirtyLabels_) {

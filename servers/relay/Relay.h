@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@ struct RelayOptions {
   // Per-peer message budget, a token bucket: messages over it are dropped.
   double messageRatePerSecond = 500.0;
   double messageBurst = 1000.0;
+  int maxEventsPerPoll = 100000;  // bounds one pass under a flood; the rest waits for the next
   std::function<double()> clock;               // seconds; steady clock when missing
   std::function<void(std::string_view)> log;   // one line per call; silent when missing
 };
@@ -123,6 +125,15 @@ class Relay {
   void RemoveFromLobby(Peer& peer);
   void MarkChanged(Label& label, Room& room);
   void QueueLabel(Label& label);
+  struct ListedRoom {
+    std::string_view name;
+    std::uint8_t playerCount = 0;
+    std::uint8_t maxPlayers = 0;
+    bool open = false;
+    bool visible = false;
+    bool removed = false;
+  };
+  void SendRoomList(std::span<ENetPeer* const> recipients, std::span<const ListedRoom> rooms, bool full);
   void PushLobbyUpdates();
   void DropSilentPeers(double now);
   void FitPeerWindow();

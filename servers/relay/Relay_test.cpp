@@ -9,6 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -320,6 +322,92 @@ TEST_F(RelayTest, ABurstOfConnectionsFindsSlotsPastTheSpareWindow) {
   RawPeer& introduced = Introduced();
   EXPECT_TRUE(introduced.connected);
   EXPECT_EQ(relay_->PlayersOnLabel("v1"), 1);
+}
+
+TEST_F(RelayTest, EventsOverOnePassBoundWaitForTheNextPass) {
+  RelayOptions options;
+  options.maxEventsPerPoll = 2;
+  StartRelay(options);
+  RawPeer& sender = Introduced("v1", "room", true);
+  RawPeer& receiver = Introduced("v1", "room");
+  constexpr int kEvents = 30;
+  for (int i = 0; i < kEvents; ++i) sender.Send(Event(0, {static_cast<std::uint8_t>(i)}));
+  ASSERT_TRUE(RunUntil([&] { return receiver.Of<wire::Event>().size() == kEvents; }))
+      << receiver.Of<wire::Event>().size() << " of " << kEvents << " arrived";
+  const auto events = receiver.Of<wire::Event>();
+  for (int i = 0; i < kEvents; ++i) EXPECT_EQ(events[i]->content()->Get(0), i) << "in the order sent";
+}
+
+// Many peers on one ENet host, one socket, each in a room of its own.
+class Crowd {
+ public:
+  Crowd(std::uint16_t port, std::size_t size) : names_(size) {
+    host_.reset(enet_host_create(nullptr, size, proto::kChannelCount, 0, 0));
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    for (std::size_t i = 0; i < size; ++i) {
+      // Names as long as allowed, so that the lists grow large.
+      const std::string index = std::to_string(i);
+      names_[i] = std::string(proto::kMaxNameBytes - index.size(), 'r') + index;
+      ENetPeer* peer = enet_host_connect(host_.get(), &address, proto::kChannelCount, 0);
+      peer->data = &names_[i];
+    }
+  }
+  void Service() {
+    ENetEvent event;
+    while (enet_host_service(host_.get(), &event, 0) > 0) {
+      if (event.type == ENET_EVENT_TYPE_CONNECT) {
+        ++connected;
+        for (const Bytes& bytes : {Hello(), CreateRoom(static_cast<std::string*>(event.peer->data)->c_str())}) {
+          enet_peer_send(event.peer, proto::kReliableChannel, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        }
+      }
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    }
+    enet_host_flush(host_.get());
+  }
+  const std::vector<std::string>& Names() const { return names_; }
+  std::size_t connected = 0;
+
+ private:
+  proto::EnetLibrary enet_;
+  std::unique_ptr<ENetHost, proto::HostDeleter> host_;
+  std::vector<std::string> names_;
+};
+
+TEST_F(RelayTest, ALongRoomListReachesTheLobbyInPieces) {
+  // 900 rooms of long names make a list larger than ENet lets the relay send
+  // in one packet.
+  constexpr std::size_t kRooms = 900;
+  advanceClock_ = false;
+  RawPeer& early = Introduced();
+  early.Send(JoinLobby());
+  Crowd crowd(relay_->Port(), kRooms);
+  ASSERT_TRUE(RunUntil([&] {
+    crowd.Service();
+    return relay_->RoomsOnLabel("v1") == static_cast<int>(kRooms);
+  }, 20000, true));
+  RawPeer& late = Introduced();
+  late.Send(JoinLobby());
+  Settle();
+
+  for (RawPeer* watcher : {&early, &late}) {
+    const auto lists = watcher->Of<wire::RoomList>();
+    ASSERT_FALSE(lists.empty());
+    std::size_t start = 0;  // the latest full list and what was added since
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      if (lists[i]->full()) start = i;
+    }
+    std::set<std::string> listed;
+    for (std::size_t i = start; i < lists.size(); ++i) {
+      for (const wire::RoomEntry* entry : *lists[i]->rooms()) {
+        if (!entry->removed()) listed.insert(entry->name()->str());
+      }
+    }
+    EXPECT_EQ(listed, std::set<std::string>(crowd.Names().begin(), crowd.Names().end()))
+        << (watcher == &early ? "the early watcher" : "the late watcher");
+  }
 }
 
 TEST_F(RelayTest, FiguresCountPlayersAndRoomsPerLabel) {
