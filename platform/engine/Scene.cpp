@@ -177,19 +177,18 @@ void Scene::EndOfFrame() {
   for (auto& ref : components)
     if (Component* c = ref.get()) DestroyNow(*c);
 
-  std::vector<GameObject*> due;
+  std::vector<Ref<GameObject>> due;
   std::erase_if(pendingObjectDestroys_, [&](const PendingDestroy& p) {
-    GameObject* o = p.object.get();
-    if (!o) return true;
+    if (!p.object) return true;
     if (p.dueNs > now) return false;
-    due.push_back(o);
+    due.push_back(p.object);
     return true;
   });
-  for (GameObject* o : due) {
-    // An earlier entry may have taken this one with it (a parent destroyed first).
-    bool alive = std::any_of(objects_.begin(), objects_.end(), [o](const auto& u) { return u.get() == o; });
-    if (alive) DestroyNow(*o);
-  }
+  // Refs, not addresses: an earlier entry may have taken this one with it (a
+  // parent destroyed first), and an object made by an OnDestroy since then
+  // may sit at the address it had.
+  for (auto& ref : due)
+    if (GameObject* o = ref.get()) DestroyNow(*o);
 
   for (std::size_t i = 0; i < withTasks_.size();) {
     Component* c = withTasks_[i];

@@ -136,6 +136,31 @@ TEST_F(SceneTest, DestroyingAParentTakesItsChildren) {
   EXPECT_TRUE(scene.roots().empty());
 }
 
+// Leaves something behind when it goes, as an effect spawned on removal does.
+class SpawnsOnDestroy : public Component {
+ protected:
+  void OnDestroy() override {
+    scene().CreateObject("debris1");
+    scene().CreateObject("debris2");
+  }
+};
+
+TEST_F(SceneTest, ObjectsMadeWhileDestroysRunAreNotTakenForAnEarlierVictim) {
+  // The child is destroyed with its parent; what the second victim leaves
+  // behind is made after that and may sit where the child was.
+  GameObject& parent = scene.CreateObject("parent");
+  GameObject& child = scene.CreateObject("child", &parent.transform());
+  GameObject& spawner = scene.CreateObject("spawner");
+  spawner.AddComponent<SpawnsOnDestroy>();
+  scene.Destroy(parent);
+  scene.Destroy(spawner);
+  scene.Destroy(child);
+  engine.Frame();
+  EXPECT_NE(scene.Find("debris1"), nullptr);
+  EXPECT_NE(scene.Find("debris2"), nullptr);
+  EXPECT_EQ(scene.objectCount(), 2u);
+}
+
 TEST_F(SceneTest, ComponentsInChildrenOwnFirstThenDepthFirstActiveOnly) {
   GameObject& root = scene.CreateObject("root");
   GameObject& a = scene.CreateObject("a", &root.transform());
