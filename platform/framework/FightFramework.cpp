@@ -186,9 +186,14 @@ void FightFramework::SetDestructionFrame(engine::GameObject& object, std::int64_
 
 void FightFramework::UpdateSpawnedObjects() {
   std::erase_if(spawned_, [](const SpawnedObject& s) { return !s.object; });
-  for (auto& s : spawned_) {
+  // By index: activating an object wakes its components, which may spawn
+  // more (the list grows) or end the fight (the list empties).
+  for (std::size_t i = 0; i < spawned_.size(); ++i) {
+    const SpawnedObject& s = spawned_[i];
+    engine::GameObject* o = s.object.get();
+    if (!o) continue;
     const bool alive = fightFrame_ >= s.creationFrame && (!s.destructionFrame || fightFrame_ <= *s.destructionFrame);
-    s.object->SetActive(alive);
+    o->SetActive(alive);  // s may be gone from here on
   }
 }
 

@@ -155,6 +155,32 @@ TEST_F(FrameworkTest, SpawnedObjectsLiveBetweenTheirCreationAndDestructionFrames
   EXPECT_TRUE(stranger.activeSelf());
 }
 
+// Hands two sparks of its own to the framework when it first wakes. Their
+// long names take fresh memory, as much as the framework's list had before
+// it grew, so that a walk over the old list reads no longer what it held.
+class SparkOnWake : public engine::Component {
+ protected:
+  void Awake() override {
+    for (int i = 0; i < 2; ++i) {
+      auto& spark = scene().CreateObject("spark" + std::string(90, 'x'));
+      FightFramework::Find(scene())->AddSpawnedObject(spark);
+    }
+  }
+};
+
+TEST_F(FrameworkTest, AnObjectWokenByTheSpawnedObjectsPassMaySpawnMore) {
+  fw.StartFight();
+  auto& effect = scene.CreateObject("effect", &fw.fightRoot().transform());
+  effect.SetActive(false);  // made inactive; the framework's pass activates it
+  effect.AddComponent<SparkOnWake>();
+  fw.AddSpawnedObject(effect);
+  fw.AddSpawnedObject(scene.CreateObject("other"));
+  engine.RunFrames(3);
+  EXPECT_TRUE(effect.activeSelf());
+  ASSERT_EQ(fw.spawnedObjects().size(), 4u);
+  for (const auto& s : fw.spawnedObjects()) EXPECT_TRUE(s.object && s.object->activeSelf());
+}
+
 TEST_F(FrameworkTest, SoundsSkipMissingClipsAndSwitchedOffEffects) {
   std::vector<std::string> played;
   fw.OnSoundPlayed.Subscribe([&](const AudioClip& c) { played.push_back(c.name); });
