@@ -137,8 +137,15 @@ bool SameValue(std::string_view actual, std::string_view expected) {
   bool a = false, e = false;
   auto av = Numbers(actual, a), ev = Numbers(expected, e);
   if (!a || !e || av.size() != ev.size() || av.empty()) return false;
-  for (std::size_t i = 0; i < av.size(); ++i)
-    if (std::abs(av[i] - ev[i]) > 1e-4 * std::max(1.0, std::abs(ev[i]))) return false;
+  for (std::size_t i = 0; i < av.size(); ++i) {
+    // The tolerance is for a float's last digits; whole numbers (frame
+    // counts, hits, scores) must match exactly, however large they are.
+    if (std::trunc(av[i]) == av[i] && std::trunc(ev[i]) == ev[i]) {
+      if (av[i] != ev[i]) return false;
+    } else if (std::abs(av[i] - ev[i]) > 1e-4 * std::max(1.0, std::abs(ev[i]))) {
+      return false;
+    }
+  }
   return true;
 }
 

@@ -31,7 +31,8 @@ std::optional<std::string> ReadProperty(const engine::GameObject& object, std::s
 std::string DumpScene(const engine::Engine& engine);
 
 // True when the two texts say the same: equal, or equal lists of numbers
-// (within a small tolerance, so "0.5" matches "0.50000006").
+// (within a small tolerance, so "0.5" matches "0.50000006"; whole numbers
+// match only exactly).
 bool SameValue(std::string_view actual, std::string_view expected);
 
 }  // namespace fightgame

@@ -1,6 +1,7 @@
 #include "ScriptRunner.h"
 
 #include <charconv>
+#include <cmath>
 #include <sstream>
 #include <thread>
 
@@ -38,14 +39,13 @@ bool Number(std::string_view text, T& value) {
 ScriptRunner::ScriptRunner(engine::Engine& engine, std::ostream& out) : engine_(engine), out_(out) { WatchFramework(); }
 
 ScriptRunner::~ScriptRunner() {
-  if (auto* fw = engine_.activeScene() ? framework::FightFramework::Find(*engine_.activeScene()) : nullptr;
-      fw && fw == watchedFramework_)
-    fw->OnSoundPlayed.Unsubscribe(soundSubscription_);
+  if (auto* fw = watchedFramework_.get()) fw->OnSoundPlayed.Unsubscribe(soundSubscription_);
 }
 
 void ScriptRunner::WatchFramework() {
   auto* fw = engine_.activeScene() ? framework::FightFramework::Find(*engine_.activeScene()) : nullptr;
-  if (fw == watchedFramework_) return;
+  if (fw == watchedFramework_.get()) return;
+  if (auto* old = watchedFramework_.get()) old->OnSoundPlayed.Unsubscribe(soundSubscription_);
   watchedFramework_ = fw;
   if (fw) soundSubscription_ = fw->OnSoundPlayed.Subscribe([this](const framework::AudioClip& c) { out_ << "sound: " << c.name << "\n"; });
 }
@@ -162,9 +162,14 @@ bool ScriptRunner::Line(std::string_view raw) {
   }
   if (cmd == "seconds") {
     double s = 0;
-    if (!Number(Word(rest), s) || s < 0 || !rest.empty()) return Fail("seconds takes a number: seconds S");
+    const std::string_view seconds = Word(rest);
+    if (!Number(seconds, s) || !std::isfinite(s) || s < 0 || !rest.empty())
+      return Fail("seconds takes a number: seconds S");
     const double target = engine_.time().time() + s;
-    for (int guard = 0; engine_.time().time() + 1e-9 < target && guard < 10'000'000; ++guard) Frame();
+    for (int guard = 0; engine_.time().time() + 1e-9 < target; ++guard) {
+      if (guard == kMaxFramesPerLine) return Fail("seconds " + std::string(seconds) + ": game time did not get there");
+      Frame();
+    }
     return true;
   }
   if (!scene) return Fail("no scene is loaded");
@@ -207,8 +212,10 @@ bool ScriptRunner::Line(std::string_view raw) {
     std::string_view value = rest;
     if (auto space = rest.find_last_of(" \t"); space != std::string_view::npos) {
       double given = 0;
-      if (Number(Trim(rest.substr(space)), given)) {
-        if (given <= 0) return Fail("wait takes a time-out above 0 seconds");
+      // "NaN" or "Infinity" is a value the inspector prints, never a time-out.
+      if (Number(Trim(rest.substr(space)), given) && !std::isnan(given) && !std::isinf(given)) {
+        if (given <= 0 || given > kMaxWaitSeconds)
+          return Fail("wait takes a time-out above 0 seconds and up to " + std::to_string(kMaxWaitSeconds));
         seconds = given;
         value = Trim(rest.substr(0, space));
       }
@@ -223,8 +230,10 @@ bool ScriptRunner::Line(std::string_view raw) {
   }
   if (cmd == "option") {
     int side = 0, value = 0;
-    if (!Number(Word(rest), side) || (side != 1 && side != 2) || !Number(Word(rest), value) || !rest.empty())
-      return Fail("option takes a side (1 or 2) and a value: option SIDE VALUE");
+    // The session carries a signed 8-bit value, so nothing else ever reaches the hook.
+    if (!Number(Word(rest), side) || (side != 1 && side != 2) || !Number(Word(rest), value) || value < -128 ||
+        value > 127 || !rest.empty())
+      return Fail("option takes a side (1 or 2) and a value from -128 to 127: option SIDE VALUE");
     auto* fw = framework::FightFramework::Find(*scene);
     if (!fw || !fw->currentScreen()) return Fail("option needs a framework screen to be shown");
     fw->currentScreen()->SelectOption(value, side);

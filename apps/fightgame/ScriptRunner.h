@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "framework/FightFramework.h"
 
 namespace fightgame {
 
@@ -34,6 +35,10 @@ class ScriptRunner {
   void SetRealtime(bool realtime) { realtime_ = realtime; }
   // What `wait` allows when the line gives no time-out.
   static constexpr double kDefaultWaitSeconds = 10;
+  // The longest time-out a `wait` line may give (a day).
+  static constexpr int kMaxWaitSeconds = 86400;
+  // Frames one `seconds` line may run before it fails (game time standing still).
+  static constexpr int kMaxFramesPerLine = 10'000'000;
 
  private:
   bool Line(std::string_view line);
@@ -53,7 +58,9 @@ class ScriptRunner {
     float x = 0, y = 0;
   };
   std::vector<Press> pending_;
-  const void* watchedFramework_ = nullptr;
+  // A Ref, not an address: the next scene's framework may be made where the
+  // last one was freed, and must be subscribed to all the same.
+  engine::Ref<framework::FightFramework> watchedFramework_;
   bool realtime_ = false;
   bool pacing_ = false;  // the last frame was paced: the origin below still holds
   std::chrono::steady_clock::time_point paceOrigin_;

@@ -5,6 +5,7 @@
 #include "Automation.h"
 #include "ScriptRunner.h"
 #include "engine/Inspector.h"
+#include "framework/FightFramework.h"
 #include "ui/UI.h"
 
 using namespace fightgame;
@@ -97,7 +98,12 @@ TEST_F(RunnerTest, FailuresNameTheLineAndStopTheScript) {
                         Case{"print //Nobody\n", "script:1: no object at //Nobody"},
                         Case{"print //Title size2\n", "script:1: //Title has no property size2"},
                         Case{"jump 3\n", "script:1: unknown command 'jump'"},
-                        Case{"frames -1\n", "script:1: frames takes a whole number: frames N"}}) {
+                        Case{"frames -1\n", "script:1: frames takes a whole number: frames N"},
+                        Case{"seconds nan\n", "script:1: seconds takes a number: seconds S"},
+                        Case{"seconds inf\n", "script:1: seconds takes a number: seconds S"},
+                        // The session carries a signed 8-bit value; nothing else can arrive.
+                        Case{"option 1 336\n", "script:1: option takes a side (1 or 2) and a value from -128 to 127"},
+                        Case{"option 2 -129\n", "script:1: option takes a side (1 or 2) and a value from -128 to 127"}}) {
     std::string out = Run(c.script, false);
     EXPECT_NE(out.find("error: " + c.message), std::string::npos) << out;
   }
@@ -112,6 +118,9 @@ TEST_F(RunnerTest, WaitRunsFramesUntilTheValueMatches) {
   // A value of several words, then the time-out.
   engine.activeScene()->FindComponent<ui::Text>()->text = "Players online: 2";
   Run("wait //Title text Players online: 2 3\n");
+  // A last word that is no finite number belongs to the value.
+  engine.activeScene()->FindComponent<ui::Text>()->text = "Speed NaN";
+  Run("wait //Title text Speed NaN\n");
 }
 
 TEST_F(RunnerTest, WaitFailsOnItsTimeOutAndOnBadLines) {
@@ -123,7 +132,8 @@ TEST_F(RunnerTest, WaitFailsOnItsTimeOutAndOnBadLines) {
        {Case{"wait //Title text Bye 0.05\n", "script:1: wait timed out after 0.05 s: //Title text is 'Hello', expected 'Bye'"},
         Case{"wait //Later active true 0.05\n", "script:1: wait timed out after 0.05 s: //Later active is not there"},
         Case{"wait //Title text\n", "script:1: wait takes a path, a property, a value and a time-out"},
-        Case{"wait //Title text Bye 0\n", "script:1: wait takes a time-out above 0 seconds"}}) {
+        Case{"wait //Title text Bye 0\n", "script:1: wait takes a time-out above 0 seconds"},
+        Case{"wait //Title text Bye 1e300\n", "script:1: wait takes a time-out above 0 seconds and up to 86400"}}) {
     std::string out = Run(c.script, false);
     EXPECT_NE(out.find("error: " + c.message), std::string::npos) << out;
   }
@@ -145,11 +155,50 @@ TEST_F(RunnerTest, DumpShowsTheTreeAndPrintWithoutPropertyShowsEverything) {
   EXPECT_NE(out.find("//Title position = 0 0 0"), std::string::npos) << out;
 }
 
+// Plays a sound when it starts; and, told to, moves on to another scene.
+class SoundAtStart : public engine::Component {
+ public:
+  std::string clip, next;
+
+ protected:
+  void Start() override { framework::FightFramework::Find(scene())->PlaySound(framework::MakeClip(clip)); }
+  void Update() override {
+    if (!next.empty()) engine().LoadScene(next);
+  }
+};
+
+TEST(RunnerSounds, EachScenesFrameworkIsHeardAlsoWhenOneReplacesAnother) {
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+  auto scene = [&engine](std::string clip, std::string next) {
+    return [clip, next](engine::Scene& s) {
+      auto& o = s.CreateObject("FightFramework");
+      o.AddComponent<framework::FightFramework>();
+      auto& player = o.AddComponent<SoundAtStart>();
+      player.clip = clip;
+      player.next = next;
+    };
+  };
+  // Each framework is made where the one before it was just freed.
+  engine.catalog().Add("a", 1, scene("a-start", "b"));
+  engine.catalog().Add("b", 2, scene("b-start", "c"));
+  engine.catalog().Add("c", 3, scene("c-start", ""));
+  engine.LoadScene("a");
+  std::ostringstream out;
+  ScriptRunner runner(engine, out);
+  ASSERT_TRUE(runner.RunText("frames 4\n")) << out.str();
+  EXPECT_EQ(out.str(), "sound: a-start\nsound: b-start\nsound: c-start\n");
+}
+
 TEST(SameValueTest, NumbersCompareWithinTolerance) {
   EXPECT_TRUE(SameValue("0.5", "0.50000006"));
   EXPECT_TRUE(SameValue(" [1] Blast", "[1] Blast"));
   EXPECT_FALSE(SameValue("0.5 1", "0.5"));
   EXPECT_FALSE(SameValue("Blast", "blast"));
+  // Whole numbers (frames, hits, scores) are exact, however large.
+  EXPECT_FALSE(SameValue("10001", "10000"));
+  EXPECT_FALSE(SameValue("2 100005", "2 100000"));
+  EXPECT_TRUE(SameValue("1e+06", "1000000"));
+  EXPECT_TRUE(SameValue("16.700001", "16.7"));
 }
 
 }  // namespace
