@@ -33,8 +33,18 @@ ChildService::~ChildService() { Stop(); }
 void ChildService::Stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
+    // A service that does not stop within a few seconds is ended, so that the
+    // game never hangs on its way out.
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!ended) ::usleep(50'000);
+    }
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
     pid_ = -1;
   }
   if (out_ >= 0) {
