@@ -23,3 +23,29 @@ TEST(RendererMaterials, WritesGoToTheRenderersOwnCopyNeverToTheSharedMaterial) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParticleSystems, AOneShotStopsByItselfALoopPlaysUntilStopped) {
+  engine::Engine e(std::make_unique<engine::VirtualClock>(10));
+  auto& scene = e.CreateScene("t");
+  auto& once = scene.CreateObject("once").AddComponent<render::ParticleSystem>();
+  once.duration = 0.5f;
+  auto& loop = scene.CreateObject("loop").AddComponent<render::ParticleSystem>();
+  loop.loop = true;
+  once.Play();
+  loop.Play();
+  e.RunFrames(4);
+  EXPECT_TRUE(once.isPlaying());
+  EXPECT_GT(once.particleCount(), 0);
+  e.RunFrames(1);
+  EXPECT_FALSE(once.isPlaying()) << "half a second has passed";
+  e.RunFrames(20);
+  EXPECT_TRUE(loop.isPlaying());
+  loop.Stop();
+  loop.Clear();
+  EXPECT_FALSE(loop.isPlaying());
+  EXPECT_EQ(loop.particleCount(), 0);
+}
+
+}  // namespace
