@@ -243,8 +243,10 @@ void Scene::DestroyNow(GameObject& object) {
   } else {
     std::erase(roots_, &object);
   }
+  // Sorted, so that removing a subtree from a large scene stays one pass.
+  std::sort(subtree.begin(), subtree.end());
   std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& u) {
-    return std::find(subtree.begin(), subtree.end(), u.get()) != subtree.end();
+    return std::binary_search(subtree.begin(), subtree.end(), u.get());
   });
   MarkHierarchyChanged();
 }
