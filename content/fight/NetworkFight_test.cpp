@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,5 +156,56 @@ framework::LinkSettings Lossy() {
 }
 INSTANTIATE_TEST_SUITE_P(Links, NetworkFight, ::testing::Values(framework::LinkSettings{}, Lossy()),
                          [](const auto& info) { return info.param.lossRate > 0 ? "ThirtyPercentLoss" : "Lossless"; });
+
+// The fight starts inside a lockstep frame, and on the host the next frame is
+// made up in the same fixed step (the host had to wait for the guest): the
+// fighters' first step must not depend on whether the engine started them in
+// between, so both peers' fights stay equal frame by frame.
+TEST(NetworkFightStart, AFrameMadeUpRightAfterTheStartStepsTheSameFight) {
+  TwoPeers peers;
+  const auto roster = content::FightRoster();
+  peers.StartNetworkGame();
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->SetPlayer(1, roster[0]);
+    p.fw->SetPlayer(2, roster[1]);
+    p.fw->SetUseWeapon(1, true);
+    p.fw->SetUseWeapon(2, true);
+  }
+  peers.Frames(20);
+  // The guest's messages stop reaching the host: the host runs what it has
+  // and waits at frame `startAfter`, while the guest runs on.
+  peers.link->Cut(1, true);
+  for (int k = 0; k < 4; ++k) peers.host().engine.Frame();
+  const std::int64_t startAfter = peers.host().session->currentFrame();
+  ASSERT_GT(startAfter, 0);
+  std::array<std::vector<std::uint32_t>, 2> sums;
+  std::array<std::map<std::int64_t, std::int64_t>, 2> stepOf;
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    auto* fw = p.fw;
+    auto* out = &sums[static_cast<std::size_t>(i)];
+    auto* steps = &stepOf[static_cast<std::size_t>(i)];
+    auto* engine = &p.engine;
+    auto round = std::make_shared<FightRound*>(nullptr);
+    p.session->OnFrameRun.Subscribe([=](std::int64_t frame, const FrameInput&, const FrameInput&) {
+      (*steps)[frame] = engine->time().fixedStepCount();
+      if (frame == startAfter) *round = content::BeginFight(*fw);
+      if (*round) out->push_back((*round)->StateChecksum());
+    });
+  }
+  peers.Frames(12);
+  ASSERT_EQ(peers.host().session->currentFrame(), startAfter) << "the host waits";
+  // The guest's messages arrive again; the host makes up the frames it missed.
+  peers.link->Cut(1, false);
+  ASSERT_TRUE(peers.RunUntilFrame(startAfter + 120));
+  ASSERT_EQ(stepOf[0][startAfter], stepOf[0][startAfter + 1]) << "the host makes up the frame after the start in the same step";
+  ASSERT_NE(stepOf[1][startAfter], stepOf[1][startAfter + 1]) << "the guest does not";
+  const std::size_t common = std::min(sums[0].size(), sums[1].size());
+  ASSERT_GT(common, 100u);
+  for (std::size_t f = 0; f < common; ++f) ASSERT_EQ(sums[0][f], sums[1][f]) << "the fights part at their frame " << f;
+  EXPECT_FALSE(peers.host().session->desynchronized());
+  EXPECT_FALSE(peers.guest().session->desynchronized());
+}
 
 }  // namespace

@@ -134,6 +134,26 @@ void Scene::RunStarts() {
   pendingStarts_.clear();
 }
 
+void Scene::StartNow(GameObject& root) {
+  std::vector<Component*> due;
+  std::vector<const Transform*> stack{&root.transform()};
+  while (!stack.empty()) {
+    const Transform* t = stack.back();
+    stack.pop_back();
+    for (const auto& c : t->gameObject().components_) due.push_back(c.get());
+    const auto& kids = t->children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  // By Ref: a Start may destroy what follows it.
+  std::vector<Ref<Component>> refs(due.begin(), due.end());
+  for (auto& ref : refs) {
+    Component* c = ref.get();
+    if (!c || c->destroyQueued_ || c->started_ || !c->startQueued_ || !c->enabledState_) continue;
+    c->started_ = true;
+    c->Start();
+  }
+}
+
 void Scene::RebuildOrder() {
   order_.clear();
   std::vector<const Transform*> stack;

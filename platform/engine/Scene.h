@@ -83,6 +83,12 @@ class Scene {
   const std::vector<Collider*>& colliders() const { return colliders_; }
   const std::vector<Collider2D*>& colliders2D() const { return colliders2D_; }
 
+  // Runs the Start of every enabled component in the subtree that has not
+  // started yet, now and in hierarchy order, instead of before the next pass.
+  // For objects a simulation step makes and the next step already reads: that
+  // step must not depend on whether the engine ran its starts in between.
+  void StartNow(GameObject& root);
+
   // Called by the engine, in this order, every frame.
   void RunStarts();
   void FixedUpdatePass();

@@ -81,6 +81,22 @@ TEST_F(SceneTest, BuildScopeWakesComponentsOnlyWhenTheBuildCloses) {
   EXPECT_EQ(calls, (std::vector<std::string>{"a.Awake", "a.OnEnable"}));
 }
 
+TEST_F(SceneTest, StartNowStartsAwakeComponentsOfTheSubtreeOnce) {
+  GameObject& parent = scene.CreateObject("parent");
+  parent.AddComponent<Recorder>("p");
+  GameObject& child = scene.CreateObject("child", &parent.transform());
+  child.AddComponent<Recorder>("c");
+  child.AddComponent<Recorder>("off").SetEnabled(false);
+  scene.CreateObject("other").AddComponent<Recorder>("o");
+  calls.clear();
+  scene.StartNow(parent);
+  EXPECT_EQ(calls, (std::vector<std::string>{"p.Start", "c.Start"}));
+  calls.clear();
+  engine.Frame();
+  EXPECT_EQ(calls, (std::vector<std::string>{"o.Start", "p.FixedUpdate", "c.FixedUpdate", "o.FixedUpdate", "p.Update",
+                                             "c.Update", "o.Update", "p.OnGUI", "c.OnGUI", "o.OnGUI"}));
+}
+
 TEST_F(SceneTest, PassesFollowHierarchyThenComponentOrder) {
   GameObject& a = scene.CreateObject("a");
   GameObject& b = scene.CreateObject("b");

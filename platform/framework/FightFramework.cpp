@@ -223,11 +223,14 @@ void FightFramework::FixedUpdate() {
   if (!externalSynchronizedClock) {
     AdvanceSynchronizedClock();
     ScreenFixedUpdate();
+    AdvanceFightClock();
   }
-  if (fightRunning) {
-    ++fightFrame_;
-    UpdateSpawnedObjects();
-  }
+}
+
+void FightFramework::AdvanceFightClock() {
+  if (!fightRunning) return;
+  ++fightFrame_;
+  UpdateSpawnedObjects();
 }
 
 void FightFramework::Update() {

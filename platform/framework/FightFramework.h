@@ -83,6 +83,10 @@ class FightFramework : public engine::Component {
   std::int64_t currentFightFrame() const { return fightFrame_; }
   void StartFight();
   void EndFight();
+  // One frame of the running fight's clock: the frame counter and which
+  // spawned objects are alive. Once per fixed step, or once per lockstep
+  // frame while the netcode session holds the synchronized clock.
+  void AdvanceFightClock();
   void AddSpawnedObject(engine::GameObject& object);
   // Sets the frame (absolute, on the fight frame counter) after which the
   // object is kept inactive; objects the framework did not spawn are left alone.

@@ -245,33 +245,43 @@ FighterController* SpawnFighter(FightFramework& framework, int side, const Fight
 
 FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) {
   engine::Scene& scene = framework.scene();
-  // Nothing wakes before both fighters know their side, fighter and opponent.
-  engine::Scene::BuildScope scope(scene);
-  auto& roundObject = scene.CreateObject("Round");
-  auto& round = roundObject.AddComponent<FightRound>();
-  // In a network game the computer opponent is off: both sides are players.
+  FightRound* round = nullptr;
+  FighterController* f1 = nullptr;
+  FighterController* f2 = nullptr;
   NetcodeSession* session = FindNetcodeSession(scene);
   const bool lockstep = session && session->running();
-  FighterController* f1 = SpawnFighter(framework, 1, setup, lockstep);
-  FighterController* f2 = f1 ? SpawnFighter(framework, 2, setup, lockstep) : nullptr;
-  if (!f1 || !f2) {
-    // Out of the fight at once, so that nothing of it wakes; gone at the end of the frame.
-    for (engine::GameObject* o : {f1 ? &f1->gameObject() : nullptr, &roundObject}) {
-      if (!o) continue;
-      o->SetActive(false);
-      scene.Destroy(*o);
+  {
+    // Nothing wakes before both fighters know their side, fighter and opponent.
+    engine::Scene::BuildScope scope(scene);
+    auto& roundObject = scene.CreateObject("Round");
+    round = &roundObject.AddComponent<FightRound>();
+    // In a network game the computer opponent is off: both sides are players.
+    f1 = SpawnFighter(framework, 1, setup, lockstep);
+    f2 = f1 ? SpawnFighter(framework, 2, setup, lockstep) : nullptr;
+    if (!f1 || !f2) {
+      // Out of the fight at once, so that nothing of it wakes; gone at the end of the frame.
+      for (engine::GameObject* o : {f1 ? &f1->gameObject() : nullptr, &roundObject}) {
+        if (!o) continue;
+        o->SetActive(false);
+        scene.Destroy(*o);
+      }
+      return nullptr;
     }
-    return nullptr;
+    f1->opponent = f2;
+    f2->opponent = f1;
+    round->fighter1 = f1;
+    round->fighter2 = f2;
+    round->roundsToWin = setup.roundsToWin;
+    round->startDistance = setup.startDistance;
   }
-  f1->opponent = f2;
-  f2->opponent = f1;
-  round.fighter1 = f1;
-  round.fighter2 = f2;
-  round.roundsToWin = setup.roundsToWin;
-  round.startDistance = setup.startDistance;
-  if (lockstep) round.RunInLockstep(*session);
+  // The fight may start inside a simulation step, and the next step may follow
+  // in the same engine frame (a frame made up after a wait): the fighters are
+  // ready now, so that their first step is the same whenever the engine would
+  // have got round to starting them.
+  for (engine::GameObject* o : {&round->gameObject(), &f1->gameObject(), &f2->gameObject()}) scene.StartNow(*o);
+  if (lockstep) round->RunInLockstep(*session);
   framework.StartFight();
-  return &round;
+  return round;
 }
 
 }  // namespace framework

@@ -38,6 +38,9 @@ class InProcessLink {
 
   // End 0 creates a public two-player match and end 1 joins it.
   void Connect();
+  // While cut, every message sent from that end is lost: one direction of the
+  // link fails while the other still carries.
+  void Cut(int from, bool cut) { cut_[static_cast<std::size_t>(from)] = cut; }
 
   struct Counters {
     std::uint64_t sent = 0, lost = 0, delivered = 0, largestMessage = 0;
@@ -68,6 +71,7 @@ class InProcessLink {
   bool InMatchWithOther(int e) const;
 
   std::array<engine::Ref<InProcessBackend>, 2> ends_;
+  std::array<bool, 2> cut_{false, false};
   std::array<LinkRole, 2> roles_{LinkRole::Disconnected, LinkRole::Disconnected};
   std::array<std::vector<InFlight>, 2> queues_;
   std::optional<Match> match_;

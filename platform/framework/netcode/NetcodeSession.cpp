@@ -126,7 +126,7 @@ int NetcodeSession::InputDelayFor(std::int32_t roundTripMs, int framesPerSecond)
   return static_cast<int>(std::clamp<std::int64_t>(frames + 1, kMinInputDelay, kMaxInputDelay));
 }
 
-void NetcodeSession::Start(MultiplayerBackend& backend, FightFramework& framework, int localPlayer) {
+void NetcodeSession::Begin(MultiplayerBackend& backend, FightFramework& framework, int localPlayer) {
   Reset();
   if (localPlayer != 1 && localPlayer != 2) {
     log().Warning("NetcodeSession: side " + std::to_string(localPlayer) + " cannot play a network game");
@@ -298,6 +298,7 @@ bool NetcodeSession::RunFrame() {
   if (running_) deliver(p1, 1);
   if (self && running_) deliver(p2, 2);
   if (self && running_) fw.ScreenFixedUpdate();
+  if (self && running_) fw.AdvanceFightClock();
   if (!self || !running_) return true;
 
   remote_.erase(simFrame_);

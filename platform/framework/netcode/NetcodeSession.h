@@ -72,7 +72,7 @@ class NetcodeSession : public engine::Component {
 
   // Starts a network game over the backend: takes the framework's synchronized
   // clock over and chooses the input delay. `localPlayer` is 1 or 2.
-  void Start(MultiplayerBackend& backend, FightFramework& framework, int localPlayer);
+  void Begin(MultiplayerBackend& backend, FightFramework& framework, int localPlayer);
   // Stops, hands the clock back and forgets every value.
   void Reset();
   // Leaves the match as the role asks (the creator destroys it, the joiner

@@ -35,7 +35,7 @@ void LeaveMatch(MultiplayerBackend& backend) {
 
 void StartNetworkGame(FightFramework& framework, MultiplayerBackend& backend, NetcodeSession& session) {
   framework.gameMode = GameMode::NetworkGame;
-  session.Start(backend, framework, backend.IsServer() ? 1 : 2);
+  session.Begin(backend, framework, backend.IsServer() ? 1 : 2);
   engine::Ref<FightFramework> fw(framework);
   engine::Ref<MultiplayerBackend> link(backend);
   engine::Ref<NetcodeSession> netcode(session);
