@@ -227,6 +227,9 @@ void CharacterSelectionScreen::OnReadySelectionAllowed(int isReadyIndex, int pla
   auto& fw = fightFramework();
   if (ValidSide(player)) {
     Side s = side(player);
+    // A side with no fighter has nothing to confirm; a faulty or modified
+    // peer may still send it. Nothing happens, so no fighter goes missing.
+    if (isReadyIndex > 0 && !s.character) return;
     if (isReadyIndex <= 0) {
       fw.PlaySound(cancelSound);
       s.isReady = false;

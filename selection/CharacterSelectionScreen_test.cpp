@@ -220,6 +220,22 @@ TEST_F(RulesTest, ReadyHandOverAndNothingAfterIt) {
   EXPECT_EQ(fw.currentScreenId(), ScreenId::StageSelection);
 }
 
+TEST_F(RulesTest, AConfirmForASideWithoutAFighterIsIgnored) {
+  auto& s = Show(GameMode::VersusMode);
+  s.OnReadySelectionAllowed(80, 1);
+  s.OnCharacterSelectionAllowed(0, 1);
+  s.OnReadySelectionAllowed(80, 1);
+  sounds.Take();
+  s.OnReadySelectionAllowed(80, 2);
+  s.TrySetReady(80, 2);
+  EXPECT_TRUE(sounds.Take().empty());
+  EXPECT_FALSE(s.p2IsReady);
+  EXPECT_TRUE(s.p1IsReady);
+  EXPECT_FALSE(s.closing) << "side 2 has no fighter to hand over";
+  WaitToLeave();
+  EXPECT_EQ(fw.currentScreenId(), ScreenId::CharacterSelection);
+}
+
 TEST_F(RulesTest, StoryModeSideOneAlone) {
   auto& s = Show(GameMode::StoryMode);
   s.TrySelectCharacter(1);  // fighter button

@@ -125,6 +125,28 @@ TEST_P(NetworkSelection, DroppingWithNoFighterTakesBothBackTogether) {
   ExpectSameFrames();
 }
 
+TEST_P(NetworkSelection, AConfirmForASideWithoutAFighterChangesNothingOnEitherPeer) {
+  peers.StartNetworkGame();
+  std::array<testkit::SoundLog, 2> sounds{testkit::SoundLog(*peers.host().fw), testkit::SoundLog(*peers.guest().fw)};
+  Click(0, "CharacterButton0");
+  ASSERT_TRUE(RunUntil([&] { return Screen(0)->player1Character != nullptr; }));
+  Click(0, "p1ReadyButton");
+  ASSERT_TRUE(RunUntil([&] { return Screen(0)->p1IsReady && Screen(1)->p1IsReady; }));
+  sounds[0].Take();
+  sounds[1].Take();
+  // What a faulty or modified guest sends: a confirm for its side, which has no fighter.
+  ASSERT_TRUE(peers.guest().session->RequestOption(2, 80));
+  const auto target = peers.guest().session->currentFrame() + 80;
+  ASSERT_TRUE(peers.RunUntilFrame(target));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(peers.peer(i).fw->currentScreenId(), ScreenId::CharacterSelection) << "peer " << i;
+    EXPECT_FALSE(Screen(i)->p2IsReady);
+    EXPECT_FALSE(Screen(i)->closing);
+    EXPECT_TRUE(sounds[static_cast<std::size_t>(i)].Take().empty()) << "peer " << i;
+  }
+  ExpectSameFrames();
+}
+
 framework::LinkSettings Lossy() {
   framework::LinkSettings s;
   s.lossRate = 0.3;
