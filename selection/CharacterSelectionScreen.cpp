@@ -294,6 +294,9 @@ void CharacterSelectionScreen::LeaveAfterDelay(void (CharacterSelectionScreen::*
 
 void CharacterSelectionScreen::GoToPreviousScreen() {
   closing = true;
+  // In a network game this runs in a lockstep frame on both devices: both
+  // leave, and whichever gets there first leaving the match is no lost connection.
+  if (auto* session = framework::FindNetcodeSession(scene()); session && session->running()) session->AgreeToLeave();
   const auto& fw = fightFramework();
   if (fw.gameMode == GameMode::VersusMode && fw.config.versusModeScreenConfigured)
     LeaveAfterDelay(&CharacterSelectionScreen::GoToVersusModeScreen);

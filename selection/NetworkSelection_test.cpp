@@ -116,13 +116,40 @@ TEST_P(NetworkSelection, BothPeersPassTheSameStatesAndLeaveInTheSameFrame) {
 }
 
 TEST_P(NetworkSelection, DroppingWithNoFighterTakesBothBackTogether) {
-  peers.StartNetworkGame();
-  Screen(1)->TryDeselectCharacter();
-  ASSERT_TRUE(RunUntil([&] {
-    return peers.host().fw->currentScreenId() == ScreenId::MainMenu && peers.guest().fw->currentScreenId() == ScreenId::MainMenu;
-  }));
-  ASSERT_TRUE(peers.RunUntilFrame(std::max(peers.host().session->currentFrame(), peers.guest().session->currentFrame())));
-  ExpectSameFrames();
+  // Either device may reach the main menu first and leave the match, as the
+  // game's backends do there; the other must not take that for a lost connection.
+  for (int first : {0, 1}) {
+    SCOPED_TRACE("first to leave: peer " + std::to_string(first));
+    TwoPeers pair{GetParam()};
+    std::array<std::vector<ScreenId>, 2> shown;
+    for (int i = 0; i < 2; ++i) {
+      Peer& p = pair.peer(i);
+      testkit::UseRoster(*p.fw, testkit::Roster());
+      testkit::AddTargetScreens(*p.fw);
+      p.fw->screens[ScreenId::ConnectionLost] = testkit::NamedScreen("ConnectionLost");
+      p.fw->screens[ScreenId::CharacterSelection] = StockSelectionScreenTemplate();
+      auto* backend = p.backend;
+      auto* out = &shown[static_cast<std::size_t>(i)];
+      p.fw->OnScreenChanging.Subscribe([backend, out](ScreenId id) {
+        out->push_back(id);
+        if (id == ScreenId::MainMenu) framework::LeaveMatch(*backend);
+      });
+    }
+    pair.StartNetworkGame();
+    dynamic_cast<CharacterSelectionScreen*>(pair.guest().fw->currentScreen())->TryDeselectCharacter();
+    for (int k = 0; k < 3000 && shown[0].back() != ScreenId::MainMenu && shown[1].back() != ScreenId::MainMenu; ++k) {
+      pair.peer(first).engine.Frame();
+      pair.peer(1 - first).engine.Frame();
+    }
+    ASSERT_EQ(shown[static_cast<std::size_t>(first)].back(), ScreenId::MainMenu);
+    for (int k = 0; k < 200; ++k) pair.Frames();
+    for (int i = 0; i < 2; ++i) {
+      const auto& seen = shown[static_cast<std::size_t>(i)];
+      EXPECT_EQ(seen, (std::vector<ScreenId>{ScreenId::CharacterSelection, ScreenId::MainMenu})) << "peer " << i;
+      EXPECT_FALSE(pair.peer(i).session->running()) << "peer " << i;
+      EXPECT_EQ(pair.peer(i).fw->gameMode, GameMode::None) << "peer " << i;
+    }
+  }
 }
 
 TEST_P(NetworkSelection, AConfirmForASideWithoutAFighterChangesNothingOnEitherPeer) {

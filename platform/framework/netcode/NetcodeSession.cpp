@@ -167,6 +167,7 @@ void NetcodeSession::Reset() {
   localChecks_.clear();
   remoteChecks_.clear();
   desynced_ = false;
+  leaveAgreed_ = false;
   stepsSinceReceive_ = 0;
   stepsRun_ = 0;
   minLag_.reset();
@@ -371,6 +372,7 @@ void NetcodeSession::Inspect(engine::Inspector& in) const {
   in("inputDelay", inputDelay_);
   in("currentFrame", simFrame_);
   in("desynchronized", desynced_);
+  in("leaveAgreed", leaveAgreed_);
 }
 
 }  // namespace framework

@@ -89,6 +89,13 @@ class NetcodeSession : public engine::Component {
   // An option request of the local side; applied on both peers in the frame
   // it is scheduled for. False (nothing sent) when not running or for the other side.
   bool RequestOption(int player, std::int8_t value);
+  // Called by a rule that, in a lockstep frame, takes both peers out of the
+  // network game (both backing out of the selection). The other player leaving
+  // from then on is that agreed leave, not a lost connection.
+  void AgreeToLeave() {
+    if (running_) leaveAgreed_ = true;
+  }
+  bool leaveAgreed() const { return leaveAgreed_; }
   // The local side's fight buttons, carried in every frame declared from now on.
   void SetLocalButtons(std::uint16_t buttons) { localButtons_ = buttons; }
   // A component whose state both peers must agree on beside the current
@@ -138,6 +145,7 @@ class NetcodeSession : public engine::Component {
   std::uint32_t chain_ = 0;
   std::map<std::int64_t, std::uint32_t> localChecks_, remoteChecks_;
   bool desynced_ = false;
+  bool leaveAgreed_ = false;
   int stepsSinceReceive_ = 0;
   std::int64_t stepsRun_ = 0;            // fixed steps since Start
   std::optional<std::int64_t> minLag_;  // steps the frames trail them by when nothing waits

@@ -1,5 +1,7 @@
 #include "framework/netcode/NetworkGame.h"
 
+#include <memory>
+
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 
@@ -39,8 +41,26 @@ void StartNetworkGame(FightFramework& framework, MultiplayerBackend& backend, Ne
   engine::Ref<FightFramework> fw(framework);
   engine::Ref<MultiplayerBackend> link(backend);
   engine::Ref<NetcodeSession> netcode(session);
+  // The game ends on this device once a screen outside it is shown (both
+  // players backed out together, or this one left): the session stops and the
+  // other player's leave that follows is expected.
+  auto screenSubscription = std::make_shared<int>(0);
+  *screenSubscription = framework.OnScreenChanging.Subscribe([fw, link, netcode, screenSubscription](ScreenId id) {
+    if (id != ScreenId::MainMenu && id != ScreenId::NetworkGame && id != ScreenId::ConnectionLost) return;
+    if (auto* f = fw.get()) f->OnScreenChanging.Unsubscribe(*screenSubscription);
+    auto* s = netcode.get();
+    if (!s || !s->running()) return;  // the game has already ended
+    s->Reset();
+    if (auto* b = link.get()) {
+      b->playerLeftHandler = nullptr;
+      LeaveMatch(*b);
+    }
+    if (auto* f = fw.get()) f->gameMode = GameMode::None;
+  });
   backend.playerLeftHandler = [fw, link, netcode](const PeerRecord& player) {
-    if (auto* s = netcode.get()) s->Reset();
+    auto* s = netcode.get();
+    const bool agreed = s && s->running() && s->leaveAgreed();
+    if (s) s->Reset();
     auto* b = link.get();
     if (b) b->playerLeftHandler = nullptr;
     // While the framework is closing there is no game left to end; it leaves
@@ -48,6 +68,13 @@ void StartNetworkGame(FightFramework& framework, MultiplayerBackend& backend, Ne
     auto* f = fw.get();
     if (!f) return;
     if (b) LeaveMatch(*b);
+    if (agreed) {
+      // Both agreed to leave and the other device got there first: the screen
+      // goes on to where both are going, on the framework's own clock now.
+      f->log().Info("FightFramework: " + player.ToString() + " left the match as both agreed");
+      f->gameMode = GameMode::None;
+      return;
+    }
     f->log().Info("FightFramework: " + player.ToString() + " left the match");
     f->gameMode = GameMode::None;
     if (f->HasScreen(ScreenId::ConnectionLost))
