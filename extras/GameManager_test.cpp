@@ -54,7 +54,7 @@ struct GameManagerTest : ::testing::Test {
   std::vector<engine::GameObject*> Copies(const std::string& name) const {
     std::vector<engine::GameObject*> out;
     for (engine::GameObject* r : scene.roots())
-      if (r->name() == name && !r->destroyed()) out.push_back(r);
+      if (r->name() == name && engine::Ref<engine::GameObject>(r)) out.push_back(r);
     return out;
   }
   static glm::vec2 Pixel(glm::vec2 world) { return world * 108.0f + glm::vec2(960, 540); }

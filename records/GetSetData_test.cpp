@@ -101,11 +101,12 @@ TEST_F(QueryTest, AQueryBeforeTheHandshakeGoesNowhereAndFails) {
 }
 
 TEST_F(QueryTest, ASecondInstanceRemovesItsObjectAndLeavesTheFirst) {
-  auto& second = e.activeScene()->CreateObject("second");
-  second.AddComponent<GetSetData>();
+  engine::Ref<engine::GameObject> second = e.activeScene()->CreateObject("second");
+  second->AddComponent<GetSetData>();
   EXPECT_EQ(GetSetData::Instance.get(), records);
   e.RunFrames(1);
-  EXPECT_TRUE(second.destroyed() || e.activeScene()->Find("second") == nullptr);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(e.activeScene()->Find("second"), nullptr);
   EXPECT_EQ(GetSetData::Instance.get(), records);
   EXPECT_EQ(stub->requests().size(), 0u);  // the second one started no chain
 }

@@ -60,12 +60,16 @@ void DefaultLeaderboardScreen::OnReady(bool ready) {
 }
 
 void DefaultLeaderboardScreen::OnList(const RecordsReply& reply) {
-  // A failed query's error text is not a list: it shows no line.
-  if (reply.failed || reply.text.empty()) return;
-  for (LeaderboardLine& line : ParseLeaderboard(reply.text)) {
-    UserData& made = scene().Instantiate(userdataPrefab, &contentAnchor->transform());
-    made.Init(std::move(line.rank), std::move(line.player), std::move(line.wins), std::move(line.losses));
-    users_.push_back(made);
+  // An empty list has nobody to look for. A failed query's error text is not
+  // a list either: it shows no line, but like a malformed reply it still
+  // leads to the read of the local player's name.
+  if (!reply.failed && reply.text.empty()) return;
+  if (!reply.failed) {
+    for (LeaderboardLine& line : ParseLeaderboard(reply.text)) {
+      UserData& made = scene().Instantiate(userdataPrefab, &contentAnchor->transform());
+      made.Init(std::move(line.rank), std::move(line.player), std::move(line.wins), std::move(line.losses));
+      users_.push_back(made);
+    }
   }
   GetSetData* records = GetSetData::Instance.get();
   if (!records) return;

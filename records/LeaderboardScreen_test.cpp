@@ -95,14 +95,26 @@ TEST_F(LeaderboardTest, ANameThatDiffersInLetterCaseIsNotTheLocalPlayer) {
   EXPECT_TRUE(screen.info->activeSelf());
 }
 
-TEST_F(LeaderboardTest, EmptyOrFailedListsShowNoLineAndLookForNoName) {
-  for (auto reply : {Ok(""), Status(500, "Ann~1~2"), httptask::testing::NetworkError("Could not connect to server")}) {
+TEST_F(LeaderboardTest, AnEmptyListShowsNoLineAndLooksForNoName) {
+  replies[kBoard] = Ok("");
+  const std::size_t nameReads = Count(kLocalName);  // the records chain at start reads it too
+  auto& screen = Show();
+  EXPECT_TRUE(Lines(screen).empty());
+  EXPECT_EQ(Count(kLocalName), nameReads);
+  EXPECT_TRUE(screen.info->activeSelf());
+}
+
+// A failed query shows no line, even when its error body looks like one, and
+// the local player's name is still read, as after a malformed reply.
+TEST_F(LeaderboardTest, FailedOrMalformedListsShowNoLineButStillReadTheName) {
+  for (auto reply : {Status(500, "Bob~1~2"), httptask::testing::NetworkError("Could not connect to server"),
+                     Ok("garbage"), Ok("/")}) {
     replies[kBoard] = reply;
     const std::size_t nameReads = Count(kLocalName);
     auto& screen = Show();
     EXPECT_TRUE(Lines(screen).empty()) << reply.body;
-    EXPECT_EQ(Count(kLocalName), nameReads);
-    EXPECT_TRUE(screen.info->activeSelf());
+    EXPECT_EQ(Count(kLocalName), nameReads + 1) << reply.body;
+    EXPECT_TRUE(screen.info->activeSelf()) << reply.body;
     flow->ShowScreen(ScreenId::MainMenu);
   }
 }

@@ -35,7 +35,8 @@ class Component {
   bool enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
   bool isActiveAndEnabled() const;
-  bool destroyed() const { return !token_.alive(); }
+  // A component kept across frames is held as a Ref<T>, which reads as null
+  // once it is destroyed; the component itself cannot be asked after its frame.
 
   // The class name without namespaces, as the inspector and the runner show it.
   std::string TypeName() const;
@@ -66,6 +67,7 @@ class Component {
   friend class Scene;
   friend std::weak_ptr<const char> TokenOf(const Component& c) { return c.token_.Watch(); }
 
+  bool destroyed() const { return !token_.alive(); }
   bool ShouldRun() const { return started_ && enabled_ && enabledState_; }
   void RunAwake();
   void RefreshEnabled();  // OnEnable/OnDisable to match the active state

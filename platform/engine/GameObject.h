@@ -33,7 +33,10 @@ class GameObject {
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool active);
-  bool destroyed() const { return !token_.alive(); }
+  // There is deliberately no "destroyed()" here: an object is freed at the end
+  // of the frame that destroys it, so asking the object itself would read freed
+  // memory. Whoever keeps an object across frames holds a Ref<GameObject> and
+  // tests it for null.
 
   // Adds a component. On an active object outside a scene build, it wakes at once.
   template <class T, class... Args>

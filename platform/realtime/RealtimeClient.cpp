@@ -10,7 +10,6 @@
 
 namespace fg::realtime {
 
-namespace wire = fg::realtime::wire;
 namespace proto = fg::realtime::protocol;
 
 namespace {

@@ -226,11 +226,9 @@ TEST_F(ControllerTest, AMoveStrikesTheNearestHitBoxInRangeAndOnlyOncePerMove) {
   Journal().clear();
   auto& f1 = Fighter(1);
   f1.SimulationStep({.attack = ButtonPress::Button1});
-  int hits = 0;
   for (int i = 0; i < Jab().totalFrames(); ++i) {
     f1.SimulationStep({});
     f1.ResolveAttack();
-    hits += Fighter(2).lastHitTaken() == HitResult::Clean ? 1 : 0;
   }
   EXPECT_EQ(Fighter(2).life, 960);
   EXPECT_EQ(Fighter(2).hitBoxes()->hitBodyPart(), BodyPartFlags::upperTorso);
