@@ -6,6 +6,8 @@
 # repository is never written. Several targets run at once (half the cores); one line is
 # printed per target, and the exit status is 1 when any target found a crash, a leak or a
 # time-out, with the reproducer's path on its line.
+#   FG_FUZZ_JOBS=N      targets at once (default: half the cores)
+#   FG_FUZZ_KEEP=1      keep the scratch folder (logs, grown corpora) after a clean run
 set -euo pipefail
 
 seconds=${1:-60}
@@ -16,7 +18,7 @@ fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FG_FUZZ_BUILD_DIR:-$root/build-fuzz}
-jobs=$(( $(nproc) / 2 ))
+jobs=${FG_FUZZ_JOBS:-$(( $(nproc) / 2 ))}
 (( jobs >= 1 )) || jobs=1
 
 if [[ ! -f $build/build.ninja ]]; then
@@ -66,4 +68,5 @@ while IFS=$'\t' read -r name _; do
   cat "$scratch/$name.line"
   if grep -q ' FAILED ' "$scratch/$name.line"; then failed=1; fi
 done <"$list"
+if (( failed == 0 )) && [[ ${FG_FUZZ_KEEP:-0} != 1 ]]; then rm -rf "$scratch"; fi
 exit $failed
