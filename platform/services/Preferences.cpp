@@ -22,6 +22,11 @@ Preferences::Preferences(std::filesystem::path file) : file_(std::move(file)) {
   for (const auto& [key, value] : json.items()) {
     if (value.is_string()) {
       values_.emplace(key, value.get<std::string>());
+    } else if (value.is_number_unsigned()) {
+      // Read as unsigned: above 2^63 a signed read would wrap onto a small negative number.
+      const auto number = value.get<unsigned long long>();
+      if (number <= static_cast<unsigned long long>(std::numeric_limits<int>::max()))
+        values_.emplace(key, static_cast<int>(number));
     } else if (value.is_number_integer()) {
       const auto number = value.get<long long>();
       if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())

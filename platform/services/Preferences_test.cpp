@@ -77,5 +77,17 @@ TEST(Preferences, ADamagedFileStartsEmptyAndSaysWhy) {
   EXPECT_NE(ReadFile(file).find("ann"), std::string::npos);
 }
 
+TEST(Preferences, ANumberOutsideTheRangeOfIntIsNotReadAsAnother) {
+  TemporaryFolder folder;
+  const auto file = folder / "preferences.json";
+  std::ofstream(file) << R"({"a": 18446744073709551615, "b": 18446744071562067968, "c": 2147483648,)"
+                      << R"( "d": -2147483649, "e": 2147483647, "f": -2147483648})";
+  Preferences prefs(file);
+  EXPECT_FALSE(prefs.LoadError());
+  for (const char* key : {"a", "b", "c", "d"}) EXPECT_FALSE(prefs.HasKey(key)) << key;
+  EXPECT_EQ(prefs.GetInt("e"), 2147483647);
+  EXPECT_EQ(prefs.GetInt("f"), -2147483648);
+}
+
 }  // namespace
 }  // namespace fg::services

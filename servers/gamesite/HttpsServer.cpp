@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "gamesite/RequestParser.h"
+
 namespace gamesite {
 
 namespace beast = boost::beast;
@@ -59,8 +61,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void ReadHeader() {
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.headerBytes));
-    parser_->body_limit(shared_->limits.bodyBytes);
+    LimitRequestParser(*parser_, shared_->limits);
     beast::get_lowest_layer(stream_).expires_after(shared_->limits.idleTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -168,7 +169,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::ssl_stream<beast::tcp_stream> stream_;
   std::shared_ptr<Shared> shared_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   http::response<http::empty_body> continue_;
   http::response<http::string_body> response_;
   bool keepAlive_ = true;
