@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <mutex>
@@ -172,6 +173,44 @@ TEST_P(GameSiteTest, VersionFileOverVerifiedTlsOnOneConnection) {
   // Without the service's CA the certificate is refused: nothing is trusted blindly.
   Client stranger("");
   EXPECT_EQ(stranger.Get(Site("androidversioncheck.txt")).code, CURLE_PEER_FAILED_VERIFICATION);
+}
+
+// Whether `openssl s_client` with these options completes a verified handshake.
+bool OpenSslConnects(const std::string& host, std::uint16_t port, const std::string& caFile,
+                     const std::string& options) {
+  std::string command = "openssl s_client -connect " + host + ":" + std::to_string(port) +
+                        " -CAfile '" + caFile + "' -verify_return_error " + options +
+                        " </dev/null 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  int status = pclose(pipe);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         out.find("Verify return code: 0 (ok)") != std::string::npos;
+}
+
+TEST_P(GameSiteTest, OnlyForwardSecretAeadSuitesAreOffered) {
+  StartSite();
+  const std::string ca = site_->Certificates().caCertificate.string();
+  struct Case {
+    const char* options;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"-tls1_3", true},
+      {"-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", true},
+      {"-tls1_2 -cipher ECDHE-ECDSA-CHACHA20-POLY1305", true},
+      {"-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA", false},     // CBC with SHA-1
+      {"-tls1_2 -cipher ECDHE-ECDSA-AES256-SHA384", false},  // CBC with SHA-384
+      {"-tls1_2 -cipher AES128-GCM-SHA256", false},          // no forward secrecy
+      {"-tls1_1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenSslConnects("127.0.0.1", site_->Port(), ca, c.options), c.accepted)
+        << c.options;
+  }
 }
 
 TEST_P(GameSiteTest, PublishedVersionAndReadyAnswerAreSettings) {

@@ -26,6 +26,10 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305";
+
 // What every connection of one server shares; connections keep it alive.
 struct Shared {
   Shared(ServerLimits l, HttpHandler h, Log& g) : limits(l), handler(std::move(h)), log(g) {}
@@ -216,6 +220,10 @@ HttpsServer::HttpsServer(const std::string& host, std::uint16_t port, const Serv
                   ssl::context::no_compression | ssl::context::single_dh_use);
   SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_options(ctx.native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+  // TLS 1.2 only with forward secrecy and authenticated encryption; TLS 1.3 offers nothing else.
+  if (SSL_CTX_set_cipher_list(ctx.native_handle(), kTls12Ciphers) != 1) {
+    throw std::runtime_error("the TLS library knows none of the site's cipher suites");
+  }
   ctx.use_certificate_chain_file(tls.certificateChain.string());
   ctx.use_private_key_file(tls.privateKey.string(), ssl::context::pem);
 
