@@ -55,6 +55,7 @@ DisconnectCause CauseOf(std::uint32_t data, DisconnectCause otherwise) {
     case proto::DisconnectReason::ProtocolViolation: return DisconnectCause::ProtocolViolation;
     case proto::DisconnectReason::Shutdown: return DisconnectCause::ServiceShutdown;
     case proto::DisconnectReason::HelloTimeout: return DisconnectCause::NotIntroduced;
+    case proto::DisconnectReason::SendBacklog: return DisconnectCause::TooSlow;
     default: return otherwise;
   }
 }

@@ -17,8 +17,7 @@ constexpr std::size_t kRoomListPieceBytes = 32 * 1024;
 constexpr std::size_t kRoomListPieceEntries = 500;
 constexpr std::size_t kRoomEntryBytes = 48;
 constexpr double kSilentCheckInterval = 0.5;  // seconds between scans for silent peers
-// ENet reads at most this many datagrams from the socket per service call.
-constexpr std::uint32_t kDatagramsPerRead = 256;
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 // Free peer slots kept in ENet's view (see FitPeerWindow). Each slot in view
 // costs every service call a little, so the margin is small: a burst of more
 // new connections than this within one pass finds no slot for the excess,
@@ -70,6 +69,11 @@ bool Relay::Start() {
   // one peer cannot make the relay buffer megabytes.
   host_->maximumPacketSize = proto::kMaxClientPacket;
   host_->maximumWaitingData = 4 * proto::kMaxClientPacket;
+  // A burst of new connections or a busy pass must not overflow the socket:
+  // a datagram the kernel drops costs its sender a retry. The kernel caps
+  // what is asked at its own maximum.
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
   allocatedPeers_ = host_->peerCount;
   FitPeerWindow();
   nextSilentCheckAt_ = Now() + kSilentCheckInterval;
@@ -97,20 +101,19 @@ void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs) {
 void Relay::Poll(std::uint32_t timeoutMs) {
   if (!host_) return;
   ENetEvent event;
-  // enet_host_service walks every peer slot twice around each read of the
-  // socket; enet_host_check_events only hands out what was read already. So
-  // the socket is read again only while a read may have left datagrams behind.
-  std::uint32_t receivedBefore = host_->totalReceivedPackets;
+  // One read of the socket per pass (enet_host_service takes up to 256
+  // datagrams and walks the peer slots around it); enet_host_check_events
+  // then hands out what that read brought, and everything queued in the pass
+  // goes out in one flush at its end. What is still in the socket waits for
+  // the next pass, which comes at once.
   int result = enet_host_service(host_.get(), &event, timeoutMs);
-  bool socketDrained = host_->totalReceivedPackets - receivedBefore < kDatagramsPerRead;
   // The clock is read once per read of the socket, not once per event.
-  double now = Now();
+  const double now = Now();
   for (int handled = 0; result > 0;) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer, now); break;
       case ENET_EVENT_TYPE_RECEIVE: {
-        auto it = peers_.find(event.peer);
-        if (it != peers_.end()) HandleReceive(it->second, *event.packet, now);
+        if (Peer* peer = PeerOf(event.peer)) HandleReceive(*peer, *event.packet, now);
         enet_packet_destroy(event.packet);
         break;
       }
@@ -121,17 +124,86 @@ void Relay::Poll(std::uint32_t timeoutMs) {
     // left unhandled would be lost, with its packet or its peer.
     if (++handled >= options_.maxEventsPerPoll) break;
     result = enet_host_check_events(host_.get(), &event);
-    if (result == 0 && !socketDrained) {
-      receivedBefore = host_->totalReceivedPackets;
-      result = enet_host_service(host_.get(), &event, 0);
-      socketDrained = host_->totalReceivedPackets - receivedBefore < kDatagramsPerRead;
-      now = Now();
-    }
   }
   PushLobbyUpdates();
   DropSilentPeers(Now());
   enet_host_flush(host_.get());
+  EndPassAccounting();
   FitPeerWindow();
+}
+
+Relay::Peer* Relay::PeerOf(ENetPeer* enet) { return static_cast<Peer*>(enet->data); }
+
+std::size_t Relay::Deliver(std::span<ENetPeer* const> to, ENetPacket* packet, bool reliable) {
+  if (packet == nullptr) return 0;
+  std::size_t queued = 0;
+  for (ENetPeer* enet : to) {
+    Peer* peer = PeerOf(enet);
+    if (peer == nullptr) continue;
+    if (reliable) {
+      if (!peer->reliableQueued) {
+        peer->reliableQueued = true;
+        reliableTouched_.push_back(enet);
+      }
+    } else {
+      // ENet sends every unreliable packet at the next flush, so what waits
+      // for a peer is what this pass queued: past the bound it is dropped.
+      if (peer->unreliableBytes + packet->dataLength > options_.maxUnreliableBytesPerPass) {
+        ++counters_.unreliableDropped;
+        continue;
+      }
+      if (peer->unreliableBytes == 0) unreliableTouched_.push_back(enet);
+      peer->unreliableBytes += packet->dataLength;
+    }
+    if (enet_peer_send(enet, reliable ? proto::kReliableChannel : proto::kUnreliableChannel, packet) == 0) ++queued;
+  }
+  // ENet counts references per queued send; a packet nobody took is ours.
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  return queued;
+}
+
+void Relay::Deliver(ENetPeer* to, bool reliable) {
+  ENetPeer* const one[] = {to};
+  Deliver(one, proto::MakePacket(fbb_, reliable), reliable);
+}
+
+std::size_t Relay::ReliableBacklog(const ENetPeer& enet) {
+  // Sent and not yet acknowledged, plus what ENet holds back because the
+  // peer's window is full. Each waiting command also costs ENet its own record.
+  std::size_t bytes = enet.reliableDataInTransit;
+  const ENetListNode* end = &enet.outgoingCommands.sentinel;
+  for (const ENetListNode* node = end->next; node != end; node = node->next) {
+    const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
+    bytes += command->fragmentLength + sizeof(ENetOutgoingCommand);
+  }
+  return bytes;
+}
+
+void Relay::EndPassAccounting() {
+  for (ENetPeer* enet : unreliableTouched_) {
+    if (Peer* peer = PeerOf(enet)) peer->unreliableBytes = 0;
+  }
+  unreliableTouched_.clear();
+  // A peer that does not take in what it is sent reliably (a slow or dead
+  // reader) is let go once its backlog passes the bound: its memory stays
+  // bounded, and ENet stops walking an ever longer queue on every flush.
+  std::vector<ENetPeer*> behind;
+  for (ENetPeer* enet : reliableTouched_) {
+    Peer* peer = PeerOf(enet);
+    if (peer == nullptr) continue;
+    peer->reliableQueued = false;
+    if (ReliableBacklog(*enet) > options_.maxReliableBacklogBytes) behind.push_back(enet);
+  }
+  reliableTouched_.clear();
+  for (ENetPeer* enet : behind) {
+    Peer* peer = PeerOf(enet);
+    if (peer == nullptr) continue;
+    ++counters_.backlogDisconnects;
+    Log("disconnecting " + proto::FormatAddress(enet->address) + " (player " + std::to_string(peer->id) +
+        "): more than " + std::to_string(options_.maxReliableBacklogBytes) + " bytes wait to be sent to it");
+    RemovePeer(enet);
+    enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::SendBacklog));
+  }
 }
 
 void Relay::FitPeerWindow() {
@@ -145,7 +217,9 @@ void Relay::FitPeerWindow() {
   // The scan runs down from the top and stops at the first slot in use.
   std::size_t top = host_->peerCount;
   while (top > 0 && host_->peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
-  host_->peerCount = std::min(allocatedPeers_, top + kSpareSlots);
+  // The margin grows with the slots in use, so that a burst of connections
+  // finds room within a few passes instead of waiting for ENet's retries.
+  host_->peerCount = std::min(allocatedPeers_, top + std::max(kSpareSlots, top));
 }
 
 // ---------------------------------------------------------------- peers
@@ -156,7 +230,8 @@ void Relay::HandleConnect(ENetPeer* enet, double now) {
   peer.connectedAt = now;
   peer.tokens = options_.messageBurst;
   peer.refilledAt = now;
-  peers_[enet] = std::move(peer);
+  Peer& stored = peers_[enet] = std::move(peer);
+  enet->data = &stored;  // the map's nodes stay where they are
 }
 
 void Relay::RemovePeer(ENetPeer* enet) {
@@ -169,6 +244,7 @@ void Relay::RemovePeer(ENetPeer* enet) {
     --peer.label->players;
     QueueLabel(*peer.label);
   }
+  enet->data = nullptr;
   peers_.erase(it);
 }
 
@@ -273,7 +349,7 @@ void Relay::OnHello(Peer& peer, const wire::Hello& hello) {
 
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateWelcome(fbb_, peer.id));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 }
 
 void Relay::OnJoinLobby(Peer& peer) {
@@ -285,7 +361,7 @@ void Relay::OnJoinLobby(Peer& peer) {
   }
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateLobbyJoined(fbb_));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 
   std::vector<ListedRoom> rooms;
   for (const auto& [serial, room] : label.rooms) {
@@ -302,7 +378,7 @@ void Relay::OnLeaveLobby(Peer& peer) {
   RemoveFromLobby(peer);
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateLobbyLeft(fbb_));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 }
 
 void Relay::Refuse(Peer& peer, wire::Operation operation, proto::ErrorCode code) {
@@ -310,7 +386,7 @@ void Relay::Refuse(Peer& peer, wire::Operation operation, proto::ErrorCode code)
   fbb_.Clear();
   const auto text = fbb_.CreateString(message.data(), message.size());
   proto::Finish(fbb_, wire::CreateOperationFailed(fbb_, operation, static_cast<std::int16_t>(code), text));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 }
 
 std::string Relay::UniqueRoomName(const Label& label) {
@@ -387,7 +463,7 @@ void Relay::OnSetRoomFlags(Peer& peer, const wire::SetRoomFlags& flags) {
   proto::Finish(fbb_, builder.Finish());
   recipients_.clear();
   for (Peer* member : room->members) recipients_.push_back(member->enet);
-  proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  Deliver(recipients_, proto::MakePacket(fbb_, true), true);
   MarkChanged(*peer.label, *room);
 }
 
@@ -405,7 +481,7 @@ void Relay::OnSetNickname(Peer& peer, const wire::SetNickname& change) {
   for (Peer* member : peer.room->members) {
     if (member != &peer) recipients_.push_back(member->enet);
   }
-  proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  Deliver(recipients_, proto::MakePacket(fbb_, true), true);
 }
 
 void Relay::OnRaiseEvent(Peer& peer, const wire::RaiseEvent& event, bool reliable) {
@@ -428,14 +504,13 @@ void Relay::OnRaiseEvent(Peer& peer, const wire::RaiseEvent& event, bool reliabl
   flatbuffers::Offset<flatbuffers::Vector<std::uint8_t>> content;
   if (event.content() != nullptr) content = fbb_.CreateVector(event.content()->data(), size);
   proto::Finish(fbb_, wire::CreateEvent(fbb_, event.code(), content, peer.id, room->serial));
-  proto::Broadcast(recipients_, proto::MakePacket(fbb_, reliable), reliable);
-  counters_.eventsForwarded += recipients_.size();
+  counters_.eventsForwarded += Deliver(recipients_, proto::MakePacket(fbb_, reliable), reliable);
 }
 
 void Relay::OnStatsRequest(Peer& peer) {
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateStats(fbb_, peer.label->players, static_cast<int>(peer.label->rooms.size())));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 }
 
 // ---------------------------------------------------------------- rooms and lobby
@@ -453,7 +528,7 @@ void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
   }
   proto::Finish(fbb_, wire::CreateRoomJoinedDirect(fbb_, created, room.serial, room.name.c_str(), room.maxPlayers, room.open,
                                                    room.visible, room.master->id, &players));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 
   if (room.members.size() > 1) {
     fbb_.Clear();
@@ -463,7 +538,7 @@ void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
     for (Peer* member : room.members) {
       if (member != &peer) recipients_.push_back(member->enet);
     }
-    proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+    Deliver(recipients_, proto::MakePacket(fbb_, true), true);
   }
   MarkChanged(*peer.label, room);
 }
@@ -476,7 +551,7 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
   if (tellLeaver) {
     fbb_.Clear();
     proto::Finish(fbb_, wire::CreateRoomLeft(fbb_));
-    proto::Send(peer.enet, fbb_, true);
+    Deliver(peer.enet, true);
   }
   if (room.members.empty()) {
     if (room.listed) label.removedListed.push_back(room.name);
@@ -489,13 +564,13 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
   for (Peer* member : room.members) recipients_.push_back(member->enet);
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreatePlayerLeft(fbb_, peer.id));
-  proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  Deliver(recipients_, proto::MakePacket(fbb_, true), true);
   if (room.master == &peer) {
     // The longest-present player takes over, and everyone is told.
     room.master = room.members.front();
     fbb_.Clear();
     proto::Finish(fbb_, wire::CreateMasterSwitched(fbb_, room.master->id));
-    proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+    Deliver(recipients_, proto::MakePacket(fbb_, true), true);
   }
   MarkChanged(label, room);
 }
@@ -543,7 +618,7 @@ void Relay::SendRoomList(std::span<ENetPeer* const> recipients, std::span<const 
       entries.push_back(wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible, room.removed));
     }
     proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, full && begin == 0, &entries));
-    proto::Broadcast(recipients, proto::MakePacket(fbb_, true), true);
+    Deliver(recipients, proto::MakePacket(fbb_, true), true);
     begin = end;
   } while (begin < rooms.size());
 }

@@ -27,6 +27,11 @@ struct RelayOptions {
   // Per-peer message budget, a token bucket: messages over it are dropped.
   double messageRatePerSecond = 500.0;
   double messageBurst = 1000.0;
+  // What may wait to be sent to one peer. Unreliable events past the bound
+  // in one pass are dropped (and counted); a peer whose reliable backlog,
+  // sent but unacknowledged plus held back, passes its bound is disconnected.
+  std::size_t maxUnreliableBytesPerPass = 64 * 1024;
+  std::size_t maxReliableBacklogBytes = 256 * 1024;
   int maxEventsPerPoll = 100000;  // bounds one pass under a flood; the rest waits for the next
   std::function<double()> clock;               // seconds; steady clock when missing
   std::function<void(std::string_view)> log;   // one line per call; silent when missing
@@ -36,6 +41,8 @@ struct RelayCounters {
   std::uint64_t eventsForwarded = 0;  // deliveries, one per recipient
   std::uint64_t rateDropped = 0;
   std::uint64_t violations = 0;
+  std::uint64_t unreliableDropped = 0;   // deliveries over a peer's bound
+  std::uint64_t backlogDisconnects = 0;  // peers that fell too far behind
 };
 
 class Relay {
@@ -79,6 +86,8 @@ class Relay {
     double connectedAt = 0;
     double tokens = 0;
     double refilledAt = 0;
+    std::size_t unreliableBytes = 0;  // queued this pass
+    bool reliableQueued = false;      // in reliableTouched_
   };
   struct Room {
     std::uint32_t serial = 0;
@@ -119,6 +128,14 @@ class Relay {
   void OnRaiseEvent(Peer& peer, const realtime::wire::RaiseEvent& event, bool reliable);
   void OnStatsRequest(Peer& peer);
 
+  static Peer* PeerOf(ENetPeer* enet);
+  // Queues a packet for each peer within its bounds; frees it when none took
+  // it. Returns the number of peers it was queued for.
+  std::size_t Deliver(std::span<ENetPeer* const> to, ENetPacket* packet, bool reliable);
+  void Deliver(ENetPeer* to, bool reliable);  // the message finished in fbb_
+  static std::size_t ReliableBacklog(const ENetPeer& enet);
+  void EndPassAccounting();
+
   void Refuse(Peer& peer, realtime::wire::Operation operation, realtime::protocol::ErrorCode code);
   void EnterRoom(Peer& peer, Room& room, bool created);
   void LeaveRoom(Peer& peer, bool tellLeaver);
@@ -152,6 +169,8 @@ class Relay {
   std::unordered_map<std::string, std::unique_ptr<Label>> labels_;
   std::vector<Label*> dirtyLabels_;  // labels with lobby updates to push or that may be empty
   std::vector<ENetPeer*> recipients_;  // reused for every broadcast
+  std::vector<ENetPeer*> unreliableTouched_;  // peers given unreliable packets this pass
+  std::vector<ENetPeer*> reliableTouched_;    // peers given reliable packets this pass
   int nextPlayerId_ = 1;
   std::uint32_t nextRoomSerial_ = 1;
   std::uint64_t nextRoomName_ = 1;
