@@ -23,6 +23,10 @@ struct _ENetPacket;
 
 namespace fg::realtime {
 
+namespace wire {
+struct Redirect;
+}
+
 struct RealtimeSettings {
   // ConnectUsingSettings: the one relay address, "host:port".
   std::string serverAddress = "127.0.0.1:5070";
@@ -147,7 +151,9 @@ class RealtimeClient {
   const std::vector<double>& AttemptStarts() const { return attemptStarts_; }
 
  private:
-  enum class Phase { Idle, Waiting, Probing, Introducing, Session, Closing };
+  // Redirecting: a relay node sent us to another node of its region for a
+  // room; the session goes on there, unseen by the caller.
+  enum class Phase { Idle, Waiting, Probing, Introducing, Session, Redirecting, Closing };
   struct Probe {
     _ENetPeer* peer = nullptr;
     bool resolved = false;
@@ -167,6 +173,7 @@ class RealtimeClient {
   void HandleDisconnect(_ENetPeer* peer, std::uint32_t data);
   void HandlePacket(_ENetPeer* peer, _ENetPacket* packet, double now);
   void ChooseRegion();
+  void FollowRedirect(const wire::Redirect& redirect);
   void FailAttempt(DisconnectCause cause);
   void LoseConnection(DisconnectCause cause);
   void FinishClosing();
@@ -211,6 +218,9 @@ class RealtimeClient {
   bool inLobby_ = false;
   std::vector<RoomInfo> roomList_;
   bool roomRequestPending_ = false;
+  bool lobbyBeforeRedirect_ = false;  // back to the lobby if the redirected request fails
+  std::vector<std::uint8_t> ticket_;
+  std::vector<std::uint8_t> ticketMac_;
   bool leavingRoom_ = false;
   std::optional<RoomState> room_;
   std::uint32_t roomSerial_ = 0;

@@ -76,6 +76,10 @@ bool Relay::Start() {
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
   allocatedPeers_ = host_->peerCount;
   FitPeerWindow();
+  if (options_.region && !StartRegion()) {
+    host_.reset();
+    return false;
+  }
   nextSilentCheckAt_ = Now() + kSilentCheckInterval;
   return true;
 }
@@ -126,6 +130,7 @@ void Relay::Poll(std::uint32_t timeoutMs) {
     result = enet_host_check_events(host_.get(), &event);
   }
   PushLobbyUpdates();
+  if (directory_) RegionTick(Now());
   DropSilentPeers(Now());
   enet_host_flush(host_.get());
   EndPassAccounting();
@@ -350,6 +355,7 @@ void Relay::OnHello(Peer& peer, const wire::Hello& hello) {
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateWelcome(fbb_, peer.id));
   Deliver(peer.enet, true);
+  if (hello.ticket() != nullptr) RedeemTicket(peer, hello);
 }
 
 void Relay::OnJoinLobby(Peer& peer) {
@@ -368,6 +374,14 @@ void Relay::OnJoinLobby(Peer& peer) {
     if (!room.visible) continue;
     if (rooms.size() == proto::kMaxListedRooms) break;
     rooms.push_back({room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible, false});
+  }
+  // Other nodes' rooms, as every lobby member of this label last saw them.
+  if (directory_) {
+    if (label.lobby.size() == 1) label.remote = RemoteRooms(label.name);
+    for (const auto& [name, room] : label.remote) {
+      if (rooms.size() == proto::kMaxListedRooms) break;
+      rooms.push_back({room.name, room.playerCount, room.maxPlayers, room.open, true, false});
+    }
   }
   ENetPeer* const recipient[] = {peer.enet};
   SendRoomList(recipient, rooms, true);
@@ -402,23 +416,49 @@ std::size_t Relay::Capacity(const Room& room) { return room.maxPlayers == 0 ? kM
 
 void Relay::OnCreateRoom(Peer& peer, const wire::CreateRoom& create) {
   if (peer.room != nullptr) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::AlreadyInRoom);
-  Label& label = *peer.label;
-  std::string name;
+  std::optional<std::string> name;
   if (create.name() != nullptr) {
     name = create.name()->str();
-    if (!proto::IsValidName(name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::InvalidRoomName);
-    if (label.byName.contains(name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+    if (!proto::IsValidName(*name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::InvalidRoomName);
+    if (peer.label->byName.contains(*name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+  }
+  if (directory_) {
+    // The region places the room on its least-loaded node.
+    if (name && directory_->RoomNode(peer.label->name, *name)) {
+      return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+    }
+    if (const DirectoryNode* node = LeastLoadedNode()) {
+      TicketGrant grant;
+      grant.operation = wire::TicketOperation::CreateRoom;
+      grant.room = name;
+      grant.maxPlayers = create.max_players();
+      grant.open = create.open();
+      grant.visible = create.visible();
+      return Redirect(peer, *node, std::move(grant));
+    }
+  }
+  CreateHere(peer, name, create.max_players(), create.open(), create.visible());
+}
+
+void Relay::CreateHere(Peer& peer, std::optional<std::string> name, std::uint8_t maxPlayers, bool open, bool visible) {
+  Label& label = *peer.label;
+  if (name) {
+    if (label.byName.contains(*name) || (directory_ && !directory_->ClaimRoomName(label.name, *name))) {
+      return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+    }
   } else {
     name = UniqueRoomName(label);
+    // Other nodes choose names of the same form: the claim settles it.
+    while (directory_ && !directory_->ClaimRoomName(label.name, *name)) name = UniqueRoomName(label);
   }
   const std::uint32_t serial = nextRoomSerial_++;
   Room& room = label.rooms[serial];
   room.serial = serial;
-  room.name = name;
-  room.maxPlayers = create.max_players();
-  room.open = create.open();
-  room.visible = create.visible();
-  label.byName.emplace(name, serial);
+  room.name = *name;
+  room.maxPlayers = maxPlayers;
+  room.open = open;
+  room.visible = visible;
+  label.byName.emplace(room.name, serial);
   EnterRoom(peer, room, true);
 }
 
@@ -426,12 +466,31 @@ void Relay::OnJoinRoom(Peer& peer, const wire::JoinRoom& join) {
   if (peer.room != nullptr) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::AlreadyInRoom);
   const std::string_view name = join.name() ? join.name()->string_view() : std::string_view();
   if (!proto::IsValidName(name)) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::InvalidRoomName);
+  if (directory_ && !peer.label->byName.contains(std::string(name))) {
+    // The room's node, as the directory has it.
+    const auto holder = directory_->RoomNode(peer.label->name, name);
+    const DirectoryNode* node = holder ? FindNode(*holder) : nullptr;
+    if (node == nullptr || node->name == directory_->Options().node) {
+      return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomNotFound);
+    }
+    TicketGrant grant;
+    grant.operation = wire::TicketOperation::JoinRoom;
+    grant.room = std::string(name);
+    return Redirect(peer, *node, std::move(grant));
+  }
+  JoinHere(peer, name, wire::Operation::JoinRoom);
+}
+
+void Relay::JoinHere(Peer& peer, std::string_view name, wire::Operation operation) {
   Label& label = *peer.label;
   auto found = label.byName.find(std::string(name));
-  if (found == label.byName.end()) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomNotFound);
+  if (found == label.byName.end()) {
+    return Refuse(peer, operation,
+                  operation == wire::Operation::JoinRandomRoom ? proto::ErrorCode::NoRoomAvailable : proto::ErrorCode::RoomNotFound);
+  }
   Room& room = label.rooms.at(found->second);
-  if (!room.open) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomClosed);
-  if (room.members.size() >= Capacity(room)) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomFull);
+  if (!room.open) return Refuse(peer, operation, proto::ErrorCode::RoomClosed);
+  if (room.members.size() >= Capacity(room)) return Refuse(peer, operation, proto::ErrorCode::RoomFull);
   EnterRoom(peer, room, false);
 }
 
@@ -439,6 +498,19 @@ void Relay::OnJoinRandomRoom(Peer& peer) {
   if (peer.room != nullptr) return Refuse(peer, wire::Operation::JoinRandomRoom, proto::ErrorCode::AlreadyInRoom);
   for (auto& [serial, room] : peer.label->rooms) {
     if (room.open && room.visible && room.members.size() < Capacity(room)) return EnterRoom(peer, room, false);
+  }
+  if (directory_) {
+    for (const DirectoryNode& node : region_) {
+      if (node.name == directory_->Options().node) continue;
+      for (const DirectoryRoom& room : node.rooms) {
+        const std::size_t capacity = room.maxPlayers == 0 ? kMaxRoomPlayers : room.maxPlayers;
+        if (room.label != peer.label->name || !room.open || !room.visible || room.playerCount >= capacity) continue;
+        TicketGrant grant;
+        grant.operation = wire::TicketOperation::JoinRandomRoom;
+        grant.room = room.name;
+        return Redirect(peer, node, std::move(grant));
+      }
+    }
   }
   Refuse(peer, wire::Operation::JoinRandomRoom, proto::ErrorCode::NoRoomAvailable);
 }
@@ -509,7 +581,16 @@ void Relay::OnRaiseEvent(Peer& peer, const wire::RaiseEvent& event, bool reliabl
 
 void Relay::OnStatsRequest(Peer& peer) {
   fbb_.Clear();
-  proto::Finish(fbb_, wire::CreateStats(fbb_, peer.label->players, static_cast<int>(peer.label->rooms.size())));
+  int players = peer.label->players;
+  int rooms = static_cast<int>(peer.label->rooms.size());
+  if (directory_) {
+    for (const DirectoryNode& node : region_) {
+      if (node.name == directory_->Options().node) continue;
+      if (auto it = node.playersByLabel.find(peer.label->name); it != node.playersByLabel.end()) players += it->second;
+      for (const DirectoryRoom& room : node.rooms) rooms += room.label == peer.label->name ? 1 : 0;
+    }
+  }
+  proto::Finish(fbb_, wire::CreateStats(fbb_, players, rooms));
   Deliver(peer.enet, true);
 }
 
@@ -555,6 +636,7 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
   }
   if (room.members.empty()) {
     if (room.listed) label.removedListed.push_back(room.name);
+    if (directory_) directory_->DropRoom(label.name, room.name);
     QueueLabel(label);
     label.byName.erase(room.name);
     label.rooms.erase(room.serial);  // room is gone from here on
@@ -636,6 +718,7 @@ void Relay::PushLobbyUpdates() {
       Room& room = it->second;
       room.changed = false;
       const auto count = static_cast<std::uint8_t>(room.members.size());
+      if (directory_) directory_->PutRoom({label->name, room.name, count, room.maxPlayers, room.open, room.visible});
       if (room.visible) {
         entries.push_back({room.name, count, room.maxPlayers, room.open, true, false});
         room.listed = true;

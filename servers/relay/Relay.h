@@ -16,9 +16,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Directory.h"
+#include "Ticket.h"
 #include "realtime/Protocol.h"
 
 namespace fg::relay {
+
+// Several relay nodes serving one region: they share a directory, place
+// rooms on the least-loaded node and redirect joiners to a room's node with
+// tickets signed under the region's secret.
+struct RegionOptions {
+  DirectoryOptions directory;  // node and publicAddress default to the bound address
+  std::string secret;          // shared by the region's nodes; at least 16 bytes
+  double ticketSeconds = 10.0;
+  double refreshSeconds = 0.25;  // how often other nodes' rooms and load are read
+};
 
 struct RelayOptions {
   std::string listen = "127.0.0.1:5070";  // port 0 picks a free port
@@ -33,6 +45,7 @@ struct RelayOptions {
   std::size_t maxUnreliableBytesPerPass = 64 * 1024;
   std::size_t maxReliableBacklogBytes = 256 * 1024;
   int maxEventsPerPoll = 100000;  // bounds one pass under a flood; the rest waits for the next
+  std::optional<RegionOptions> region;  // none: the relay serves alone
   std::function<double()> clock;               // seconds; steady clock when missing
   std::function<void(std::string_view)> log;   // one line per call; silent when missing
 };
@@ -109,6 +122,7 @@ class Relay {
     std::vector<std::uint32_t> changed;         // rooms to push to the lobby
     std::vector<std::string> removedListed;     // listed rooms that are gone
     bool queued = false;                        // in dirtyLabels_
+    std::map<std::string, DirectoryRoom> remote;  // other nodes' rooms as this lobby last saw them
   };
 
   void HandleConnect(ENetPeer* enet, double now);
@@ -123,6 +137,8 @@ class Relay {
   void OnCreateRoom(Peer& peer, const realtime::wire::CreateRoom& create);
   void OnJoinRoom(Peer& peer, const realtime::wire::JoinRoom& join);
   void OnJoinRandomRoom(Peer& peer);
+  void CreateHere(Peer& peer, std::optional<std::string> name, std::uint8_t maxPlayers, bool open, bool visible);
+  void JoinHere(Peer& peer, std::string_view name, realtime::wire::Operation operation);
   void OnSetRoomFlags(Peer& peer, const realtime::wire::SetRoomFlags& flags);
   void OnSetNickname(Peer& peer, const realtime::wire::SetNickname& change);
   void OnRaiseEvent(Peer& peer, const realtime::wire::RaiseEvent& event, bool reliable);
@@ -160,6 +176,17 @@ class Relay {
   void Log(std::string_view line) const;
   double Now() const;
 
+  // ---- region (RelayRegion.cpp) ----
+  bool StartRegion();
+  void RegionTick(double now);
+  void RenewLease();
+  void PushRemoteRooms(Label& label);
+  std::map<std::string, DirectoryRoom> RemoteRooms(std::string_view label) const;
+  const DirectoryNode* LeastLoadedNode() const;  // null when this node is the least loaded
+  const DirectoryNode* FindNode(std::string_view name) const;
+  void Redirect(Peer& peer, const DirectoryNode& node, TicketGrant grant);
+  void RedeemTicket(Peer& peer, const realtime::wire::Hello& hello);
+
   RelayOptions options_;
   std::string error_;
   realtime::protocol::EnetLibrary enet_;
@@ -176,6 +203,11 @@ class Relay {
   std::uint64_t nextRoomName_ = 1;
   double nextSilentCheckAt_ = 0;
   RelayCounters counters_;
+  std::unique_ptr<Directory> directory_;
+  std::vector<DirectoryNode> region_;  // live nodes as last read, this one included
+  double nextRenewAt_ = 0;
+  double nextRefreshAt_ = 0;
+  std::uint64_t nextNonce_ = 0;
   flatbuffers::FlatBufferBuilder fbb_;  // reused for every message built
 };
 

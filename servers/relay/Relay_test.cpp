@@ -213,6 +213,17 @@ TEST_F(RelayTest, MalformedOrForbiddenMessagesDisconnectOnlyTheirSender) {
   EXPECT_EQ(relay_->PlayersOnLabel("v1"), 2);
 }
 
+TEST_F(RelayTest, ARelayServingAloneRefusesRedirectTickets) {
+  TicketGrant grant;
+  grant.node = "127.0.0.1:1";
+  grant.label = "v1";
+  const SignedTicket ticket = SignTicket(grant, "sixteen-bytes-or-more");
+  RawPeer& peer = Connect();
+  peer.Send(Message([&](auto& fbb) { return wire::CreateHelloDirect(fbb, "v1", "n", &ticket.bytes, &ticket.mac); }));
+  ASSERT_TRUE(RunUntil([&] { return peer.disconnected; }));
+  EXPECT_EQ(peer.reason, proto::DisconnectReason::ProtocolViolation);
+}
+
 TEST_F(RelayTest, EventsStayInTheSendersRoomUnderTheSendersId) {
   RawPeer& a = Introduced("v1", "room", true);
   RawPeer& b = Introduced("v1", "room");
@@ -584,6 +595,40 @@ TEST(RelayProgram, PrintsWhereItListensAndStopsOnSigterm) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace fg::relay
+
+// ---------------------------------------------------------------- tickets
+
+namespace fg::relay {
+namespace {
+
+TEST(Ticket, OnlyTheRegionsUntouchedTicketOpens) {
+  TicketGrant grant;
+  grant.node = "node-2";
+  grant.label = "v1";
+  grant.operation = realtime::wire::TicketOperation::JoinRoom;
+  grant.room = "room-1";
+  grant.expiresMs = 12345;
+  grant.nonce = 7;
+  const std::string secret = "sixteen-bytes-or-more";
+  const SignedTicket ticket = SignTicket(grant, secret);
+
+  const auto opened = OpenTicket(ticket.bytes, ticket.mac, secret);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->node, "node-2");
+  EXPECT_EQ(opened->room, "room-1");
+  EXPECT_EQ(opened->expiresMs, 12345u);
+
+  SignedTicket tampered = ticket;
+  tampered.bytes[tampered.bytes.size() / 2] ^= 1;
+  SignedTicket cut = ticket;
+  cut.mac.pop_back();
+  EXPECT_FALSE(OpenTicket(tampered.bytes, tampered.mac, secret)) << "changed bytes";
+  EXPECT_FALSE(OpenTicket(cut.bytes, cut.mac, secret)) << "a shortened signature";
+  EXPECT_FALSE(OpenTicket(ticket.bytes, ticket.mac, "another-region-secret")) << "another region's secret";
 }
 
 }  // namespace
