@@ -10,7 +10,6 @@
 
 namespace fg::realtime {
 
-namespace wire = fg::realtime::wire;
 namespace proto = fg::realtime::protocol;
 
 namespace {
@@ -619,9 +618,16 @@ void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now
       }
       break;
     }
-    case wire::Body::Redirect:
-      FollowRedirect(*envelope->body_as_Redirect());
+    case wire::Body::Redirect: {
+      const auto* redirect = envelope->body_as_Redirect();
+      if (redirect->address() == nullptr || redirect->ticket() == nullptr || redirect->ticket_mac() == nullptr) {
+        Log(LogLevel::Warning, "Ignoring an incomplete redirect from the relay");
+        break;
+      }
+      FollowRedirect(redirect->address()->str(), {redirect->ticket()->begin(), redirect->ticket()->end()},
+                     {redirect->ticket_mac()->begin(), redirect->ticket_mac()->end()});
       break;
+    }
     case wire::Body::Stats: {
       const auto* stats = envelope->body_as_Stats();
       playersOnService_ = stats->players_on_label();
@@ -634,15 +640,14 @@ void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now
   }
 }
 
-void RealtimeClient::FollowRedirect(const wire::Redirect& redirect) {
-  const std::string target = redirect.address() ? redirect.address()->str() : std::string();
+void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket, std::vector<std::uint8_t> mac) {
   const auto address = proto::ParseAddress(target);
-  if (!address || redirect.ticket() == nullptr || redirect.ticket_mac() == nullptr || !roomRequestPending_) {
+  if (!address || !roomRequestPending_) {
     Log(LogLevel::Warning, "Ignoring an unusable redirect from the relay");
     return;
   }
-  ticket_.assign(redirect.ticket()->begin(), redirect.ticket()->end());
-  ticketMac_.assign(redirect.ticket_mac()->begin(), redirect.ticket_mac()->end());
+  ticket_ = std::move(ticket);
+  ticketMac_ = std::move(mac);
   // The node left behind is told at once; the request goes on at the new one.
   enet_peer_disconnect_now(peer_, static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving));
   peer_ = enet_host_connect(host_.get(), &*address, proto::kChannelCount, 0);

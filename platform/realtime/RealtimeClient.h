@@ -23,10 +23,6 @@ struct _ENetPacket;
 
 namespace fg::realtime {
 
-namespace wire {
-struct Redirect;
-}
-
 struct RealtimeSettings {
   // ConnectUsingSettings: the one relay address, "host:port".
   std::string serverAddress = "127.0.0.1:5070";
@@ -173,7 +169,7 @@ class RealtimeClient {
   void HandleDisconnect(_ENetPeer* peer, std::uint32_t data);
   void HandlePacket(_ENetPeer* peer, _ENetPacket* packet, double now);
   void ChooseRegion();
-  void FollowRedirect(const wire::Redirect& redirect);
+  void FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket, std::vector<std::uint8_t> mac);
   void FailAttempt(DisconnectCause cause);
   void LoseConnection(DisconnectCause cause);
   void FinishClosing();
