@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
@@ -61,22 +62,49 @@ std::optional<ChildService> ChildService::Start(const std::filesystem::path& pro
     error = "cannot make a pipe";
     return std::nullopt;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
-  if (!errorFile.empty())
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Reports a failed exec: closed unread when the exec succeeds.
+  int execfd[2];
+  if (::pipe2(execfd, O_CLOEXEC) != 0) {
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    error = "cannot make a pipe";
+    return std::nullopt;
+  }
+  // Everything the child needs is made before the fork: after it, in a
+  // process that may have threads, only async-signal-safe calls are allowed.
   std::vector<std::string> argvStore;
   argvStore.push_back(program.string());
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argvStore[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const std::string errorPath = errorFile.string();
+  const pid_t parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The service ends with the client however the client ends, SIGKILL
+    // included. The parent may have died before the request took effect;
+    // then the child is already someone else's and ends itself.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    if (::dup2(pipefd[1], STDOUT_FILENO) < 0) ::_exit(127);
+    if (!errorPath.empty()) {
+      const int fd = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(127);
+      if (fd != STDERR_FILENO) ::close(fd);
+    }
+    ::execve(argv[0], argv.data(), environ);
+    const int code = errno;
+    (void)!::write(execfd[1], &code, sizeof code);
+    ::_exit(127);
+  }
   ::close(pipefd[1]);
-  if (rc != 0) {
+  ::close(execfd[1]);
+  int execError = 0;
+  const bool execFailed = pid > 0 && ::read(execfd[0], &execError, sizeof execError) == static_cast<ssize_t>(sizeof execError);
+  ::close(execfd[0]);
+  if (pid < 0 || execFailed) {
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
     ::close(pipefd[0]);
     error = "cannot start " + program.string();
     return std::nullopt;

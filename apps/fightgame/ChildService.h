@@ -20,8 +20,11 @@ class ChildService {
   ChildService& operator=(ChildService&& other) noexcept;
   ~ChildService();  // SIGTERM, then waits for the program
 
-  // Starts the program (never through a shell) and reads its standard output
-  // until it has printed a line starting with every one of `prefixes`, or the
+  // Starts the program (never through a shell) as a child that the kernel
+  // ends when its parent ends, however it ends. The kernel ties the child to
+  // the thread that started it, so call this on a thread that outlives the
+  // service (the main thread). Reads the program's standard output until it
+  // has printed a line starting with every one of `prefixes`, or the
   // time runs out. Returns the started service, or nothing with `error` set.
   // With `errorFile`, the program's standard error goes there (owner-only).
   static std::optional<ChildService> Start(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -31,6 +34,7 @@ class ChildService {
   // The rest of the line that started with the prefix ("listening " -> "https://...").
   std::string Value(const std::string& prefix) const;
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   void Stop();

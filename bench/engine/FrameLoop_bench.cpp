@@ -13,13 +13,16 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
-void* operator new(std::size_t n) {
+// Neither side is inlined: GCC would otherwise follow the pointer from
+// malloc() to a delete expression, or from new to free(), and warn of a
+// mismatch that the replaced pair does not have.
+[[gnu::noinline]] void* operator new(std::size_t n) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -64,19 +67,35 @@ void BM_FrameWith10kComponents(benchmark::State& state) {
 BENCHMARK(BM_FrameWith10kComponents)->Unit(benchmark::kMicrosecond);
 
 // Baseline in the same run: one virtual call per component and pass over a
-// plain vector, the least a frame loop can do.
+// plain vector, the least a frame loop can do. The calls must stay indirect:
+// the objects come from a factory the optimizer cannot see into, and of two
+// kinds, so that it can neither devirtualize the loop nor guess the target.
 struct Plain {
   virtual ~Plain() = default;
   virtual void Step(float dt) = 0;
 };
-struct PlainSpinner final : Plain {
+struct PlainSpinner : Plain {
   float angle = 0;
   void Step(float dt) override { angle += dt; }
 };
+struct PlainCounter : Plain {
+  float total = 0;
+  void Step(float dt) override { total -= dt; }
+};
+
+[[gnu::noinline]] std::unique_ptr<Plain> MakePlain(int kind) {
+  if (kind == 0) return std::make_unique<PlainSpinner>();
+  return std::make_unique<PlainCounter>();
+}
 
 void BM_BaselinePlainVirtualCalls(benchmark::State& state) {
   std::vector<std::unique_ptr<Plain>> all;
-  for (int i = 0; i < kComponents; ++i) all.push_back(std::make_unique<PlainSpinner>());
+  int kind = 0;
+  for (int i = 0; i < kComponents; ++i) {
+    benchmark::DoNotOptimize(kind);  // unknown to the optimizer, so both kinds stay possible
+    all.push_back(MakePlain(kind));
+    kind = (kind + 1) % 2;
+  }
   std::int64_t frames = 0;
   for (auto _ : state) {
     for (auto& c : all) c->Step(0.02f);

@@ -41,6 +41,7 @@ enum class DisconnectReason : std::uint32_t {
   Shutdown = 2,           // the relay is stopping
   HelloTimeout = 3,       // connected but never introduced itself
   ClientLeaving = 4,      // the client disconnects on purpose
+  SendBacklog = 5,        // it took in too little of what the relay sent it
 };
 
 // Codes of refused room operations, carried in OperationFailed.

@@ -54,6 +54,7 @@ DisconnectCause CauseOf(std::uint32_t data, DisconnectCause otherwise) {
     case proto::DisconnectReason::ProtocolViolation: return DisconnectCause::ProtocolViolation;
     case proto::DisconnectReason::Shutdown: return DisconnectCause::ServiceShutdown;
     case proto::DisconnectReason::HelloTimeout: return DisconnectCause::NotIntroduced;
+    case proto::DisconnectReason::SendBacklog: return DisconnectCause::TooSlow;
     default: return otherwise;
   }
 }
@@ -170,6 +171,15 @@ void RealtimeClient::HandleConnect(ENetPeer* peer, double now) {
     enet_peer_disconnect(peer, static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving));
     return;
   }
+  if (phase_ == Phase::Redirecting) {
+    if (peer != peer_) return;
+    enet_peer_timeout(peer_, 0, settings_.timeoutMinimumMs, settings_.timeoutMaximumMs);
+    const std::string nickname = local_->nickname_;
+    SendReliable(Message<wire::Hello>([&](auto& fbb) {
+      return wire::CreateHelloDirect(fbb, label_.c_str(), nickname.c_str(), &ticket_, &ticketMac_);
+    }));
+    return;
+  }
   if (phase_ != Phase::Probing) return;
   for (Probe& probe : probes_) {
     if (probe.peer != peer) continue;
@@ -227,6 +237,9 @@ void RealtimeClient::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
     case Phase::Session:
       if (peer == peer_) LoseConnection(CauseOf(data, DisconnectCause::Timeout));
       return;
+    case Phase::Redirecting:
+      if (peer == peer_) LoseConnection(CauseOf(data, DisconnectCause::ServiceUnreachable));
+      return;
     case Phase::Closing:
       for (std::size_t i = 0; host_ && i < host_->peerCount; ++i) {
         if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED && &host_->peers[i] != peer) return;
@@ -248,6 +261,9 @@ void RealtimeClient::ResetSession() {
   room_.reset();
   others_.clear();
   roomRequestPending_ = false;
+  lobbyBeforeRedirect_ = false;
+  ticket_.clear();
+  ticketMac_.clear();
   leavingRoom_ = false;
   outgoing_.clear();
   local_->id_ = -1;
@@ -299,6 +315,7 @@ void RealtimeClient::Disconnect() {
     case Phase::Probing:
     case Phase::Introducing:
     case Phase::Session:
+    case Phase::Redirecting:
       break;
   }
   if (phase_ == Phase::Session) FlushEvents(clock_(), true);
@@ -401,10 +418,24 @@ std::shared_ptr<RealtimePlayer> RealtimeClient::MutablePlayer(int id) const {
 }
 
 void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now) {
-  if (peer != peer_ || (phase_ != Phase::Introducing && phase_ != Phase::Session)) return;
+  if (peer != peer_ || (phase_ != Phase::Introducing && phase_ != Phase::Session && phase_ != Phase::Redirecting)) return;
   const wire::Envelope* envelope = proto::Verify({packet->data, packet->dataLength});
   if (envelope == nullptr) {
     Log(LogLevel::Error, "Dropping a malformed message from the relay");
+    return;
+  }
+  if (phase_ == Phase::Redirecting) {
+    // The new node answers the ticket's request right after the welcome.
+    const auto* welcome = envelope->body_as_Welcome();
+    if (welcome == nullptr) return;
+    local_->id_ = welcome->player_id();
+    phase_ = Phase::Session;
+    connectedAddress_ = proto::FormatAddress(peer_->address);
+    lastRoundTrip_ = static_cast<int>(peer_->roundTripTime);
+    nextStatsAt_ = now;
+    nextSendAt_ = now;
+    ticket_.clear();
+    ticketMac_.clear();
     return;
   }
   if (phase_ == Phase::Introducing) {
@@ -457,6 +488,7 @@ void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now
     case wire::Body::RoomJoined: {
       const auto* joined = envelope->body_as_RoomJoined();
       roomRequestPending_ = false;
+      lobbyBeforeRedirect_ = false;
       leavingRoom_ = false;
       if (inLobby_) {
         inLobby_ = false;
@@ -552,6 +584,12 @@ void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now
     case wire::Body::OperationFailed: {
       const auto* failed = envelope->body_as_OperationFailed();
       roomRequestPending_ = false;
+      // A request that failed on the node it was sent to: that node's lobby
+      // takes the place of the one left behind.
+      if (lobbyBeforeRedirect_) {
+        lobbyBeforeRedirect_ = false;
+        JoinLobby();
+      }
       const std::int16_t code = failed->code();
       const std::string message = failed->message() ? failed->message()->str() : std::string();
       switch (failed->operation()) {
@@ -580,6 +618,16 @@ void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now
       }
       break;
     }
+    case wire::Body::Redirect: {
+      const auto* redirect = envelope->body_as_Redirect();
+      if (redirect->address() == nullptr || redirect->ticket() == nullptr || redirect->ticket_mac() == nullptr) {
+        Log(LogLevel::Warning, "Ignoring an incomplete redirect from the relay");
+        break;
+      }
+      FollowRedirect(redirect->address()->str(), {redirect->ticket()->begin(), redirect->ticket()->end()},
+                     {redirect->ticket_mac()->begin(), redirect->ticket_mac()->end()});
+      break;
+    }
     case wire::Body::Stats: {
       const auto* stats = envelope->body_as_Stats();
       playersOnService_ = stats->players_on_label();
@@ -589,6 +637,32 @@ void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now
     default:
       Log(LogLevel::Warning, "Ignoring an unexpected message from the relay");
       break;
+  }
+}
+
+void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket, std::vector<std::uint8_t> mac) {
+  const auto address = proto::ParseAddress(target);
+  if (!address || !roomRequestPending_) {
+    Log(LogLevel::Warning, "Ignoring an unusable redirect from the relay");
+    return;
+  }
+  ticket_ = std::move(ticket);
+  ticketMac_ = std::move(mac);
+  // The node left behind is told at once; the request goes on at the new one.
+  enet_peer_disconnect_now(peer_, static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving));
+  peer_ = enet_host_connect(host_.get(), &*address, proto::kChannelCount, 0);
+  if (peer_ == nullptr) {
+    LoseConnection(DisconnectCause::ServiceUnreachable);
+    return;
+  }
+  enet_peer_timeout(peer_, 0, settings_.timeoutMinimumMs, settings_.timeoutMaximumMs);
+  phase_ = Phase::Redirecting;
+  Log(LogLevel::Info, "Following the relay's redirect to " + target);
+  if (inLobby_) {
+    inLobby_ = false;
+    roomList_.clear();
+    lobbyBeforeRedirect_ = autoJoinLobby_;
+    Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
   }
 }
 

@@ -147,7 +147,9 @@ class RealtimeClient {
   const std::vector<double>& AttemptStarts() const { return attemptStarts_; }
 
  private:
-  enum class Phase { Idle, Waiting, Probing, Introducing, Session, Closing };
+  // Redirecting: a relay node sent us to another node of its region for a
+  // room; the session goes on there, unseen by the caller.
+  enum class Phase { Idle, Waiting, Probing, Introducing, Session, Redirecting, Closing };
   struct Probe {
     _ENetPeer* peer = nullptr;
     bool resolved = false;
@@ -167,6 +169,7 @@ class RealtimeClient {
   void HandleDisconnect(_ENetPeer* peer, std::uint32_t data);
   void HandlePacket(_ENetPeer* peer, _ENetPacket* packet, double now);
   void ChooseRegion();
+  void FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket, std::vector<std::uint8_t> mac);
   void FailAttempt(DisconnectCause cause);
   void LoseConnection(DisconnectCause cause);
   void FinishClosing();
@@ -211,6 +214,9 @@ class RealtimeClient {
   bool inLobby_ = false;
   std::vector<RoomInfo> roomList_;
   bool roomRequestPending_ = false;
+  bool lobbyBeforeRedirect_ = false;  // back to the lobby if the redirected request fails
+  std::vector<std::uint8_t> ticket_;
+  std::vector<std::uint8_t> ticketMac_;
   bool leavingRoom_ = false;
   std::optional<RoomState> room_;
   std::uint32_t roomSerial_ = 0;

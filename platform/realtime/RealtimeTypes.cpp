@@ -11,6 +11,7 @@ std::string_view ToString(DisconnectCause cause) {
     case DisconnectCause::ProtocolViolation: return "ProtocolViolation";
     case DisconnectCause::NotIntroduced: return "NotIntroduced";
     case DisconnectCause::ClientDisconnect: return "ClientDisconnect";
+    case DisconnectCause::TooSlow: return "TooSlow";
   }
   return "Unknown";
 }

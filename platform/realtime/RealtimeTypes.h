@@ -29,6 +29,7 @@ enum class DisconnectCause {
   ProtocolViolation = 4,   // the relay refused something this client sent
   NotIntroduced = 5,       // the relay dropped us before the introduction completed
   ClientDisconnect = 6,    // Disconnect() was called
+  TooSlow = 7,             // the relay let us go: we took in too little of what it sent
 };
 
 std::string_view ToString(DisconnectCause cause);

@@ -17,8 +17,7 @@ constexpr std::size_t kRoomListPieceBytes = 32 * 1024;
 constexpr std::size_t kRoomListPieceEntries = 500;
 constexpr std::size_t kRoomEntryBytes = 48;
 constexpr double kSilentCheckInterval = 0.5;  // seconds between scans for silent peers
-// ENet reads at most this many datagrams from the socket per service call.
-constexpr std::uint32_t kDatagramsPerRead = 256;
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 // Free peer slots kept in ENet's view (see FitPeerWindow). Each slot in view
 // costs every service call a little, so the margin is small: a burst of more
 // new connections than this within one pass finds no slot for the excess,
@@ -70,8 +69,17 @@ bool Relay::Start() {
   // one peer cannot make the relay buffer megabytes.
   host_->maximumPacketSize = proto::kMaxClientPacket;
   host_->maximumWaitingData = 4 * proto::kMaxClientPacket;
+  // A burst of new connections or a busy pass must not overflow the socket:
+  // a datagram the kernel drops costs its sender a retry. The kernel caps
+  // what is asked at its own maximum.
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
   allocatedPeers_ = host_->peerCount;
   FitPeerWindow();
+  if (options_.region && !StartRegion()) {
+    host_.reset();
+    return false;
+  }
   nextSilentCheckAt_ = Now() + kSilentCheckInterval;
   return true;
 }
@@ -97,20 +105,19 @@ void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs) {
 void Relay::Poll(std::uint32_t timeoutMs) {
   if (!host_) return;
   ENetEvent event;
-  // enet_host_service walks every peer slot twice around each read of the
-  // socket; enet_host_check_events only hands out what was read already. So
-  // the socket is read again only while a read may have left datagrams behind.
-  std::uint32_t receivedBefore = host_->totalReceivedPackets;
+  // One read of the socket per pass (enet_host_service takes up to 256
+  // datagrams and walks the peer slots around it); enet_host_check_events
+  // then hands out what that read brought, and everything queued in the pass
+  // goes out in one flush at its end. What is still in the socket waits for
+  // the next pass, which comes at once.
   int result = enet_host_service(host_.get(), &event, timeoutMs);
-  bool socketDrained = host_->totalReceivedPackets - receivedBefore < kDatagramsPerRead;
   // The clock is read once per read of the socket, not once per event.
-  double now = Now();
+  const double now = Now();
   for (int handled = 0; result > 0;) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer, now); break;
       case ENET_EVENT_TYPE_RECEIVE: {
-        auto it = peers_.find(event.peer);
-        if (it != peers_.end()) HandleReceive(it->second, *event.packet, now);
+        if (Peer* peer = PeerOf(event.peer)) HandleReceive(*peer, *event.packet, now);
         enet_packet_destroy(event.packet);
         break;
       }
@@ -121,17 +128,87 @@ void Relay::Poll(std::uint32_t timeoutMs) {
     // left unhandled would be lost, with its packet or its peer.
     if (++handled >= options_.maxEventsPerPoll) break;
     result = enet_host_check_events(host_.get(), &event);
-    if (result == 0 && !socketDrained) {
-      receivedBefore = host_->totalReceivedPackets;
-      result = enet_host_service(host_.get(), &event, 0);
-      socketDrained = host_->totalReceivedPackets - receivedBefore < kDatagramsPerRead;
-      now = Now();
-    }
   }
   PushLobbyUpdates();
+  if (directory_) RegionTick(Now());
   DropSilentPeers(Now());
   enet_host_flush(host_.get());
+  EndPassAccounting();
   FitPeerWindow();
+}
+
+Relay::Peer* Relay::PeerOf(ENetPeer* enet) { return static_cast<Peer*>(enet->data); }
+
+std::size_t Relay::Deliver(std::span<ENetPeer* const> to, ENetPacket* packet, bool reliable) {
+  if (packet == nullptr) return 0;
+  std::size_t queued = 0;
+  for (ENetPeer* enet : to) {
+    Peer* peer = PeerOf(enet);
+    if (peer == nullptr) continue;
+    if (reliable) {
+      if (!peer->reliableQueued) {
+        peer->reliableQueued = true;
+        reliableTouched_.push_back(enet);
+      }
+    } else {
+      // ENet sends every unreliable packet at the next flush, so what waits
+      // for a peer is what this pass queued: past the bound it is dropped.
+      if (peer->unreliableBytes + packet->dataLength > options_.maxUnreliableBytesPerPass) {
+        ++counters_.unreliableDropped;
+        continue;
+      }
+      if (peer->unreliableBytes == 0) unreliableTouched_.push_back(enet);
+      peer->unreliableBytes += packet->dataLength;
+    }
+    if (enet_peer_send(enet, reliable ? proto::kReliableChannel : proto::kUnreliableChannel, packet) == 0) ++queued;
+  }
+  // ENet counts references per queued send; a packet nobody took is ours.
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  return queued;
+}
+
+void Relay::Deliver(ENetPeer* to, bool reliable) {
+  ENetPeer* const one[] = {to};
+  Deliver(one, proto::MakePacket(fbb_, reliable), reliable);
+}
+
+std::size_t Relay::ReliableBacklog(const ENetPeer& enet) {
+  // Sent and not yet acknowledged, plus what ENet holds back because the
+  // peer's window is full. Each waiting command also costs ENet its own record.
+  std::size_t bytes = enet.reliableDataInTransit;
+  const ENetListNode* end = &enet.outgoingCommands.sentinel;
+  for (const ENetListNode* node = end->next; node != end; node = node->next) {
+    const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
+    bytes += command->fragmentLength + sizeof(ENetOutgoingCommand);
+  }
+  return bytes;
+}
+
+void Relay::EndPassAccounting() {
+  for (ENetPeer* enet : unreliableTouched_) {
+    if (Peer* peer = PeerOf(enet)) peer->unreliableBytes = 0;
+  }
+  unreliableTouched_.clear();
+  // A peer that does not take in what it is sent reliably (a slow or dead
+  // reader) is let go once its backlog passes the bound: its memory stays
+  // bounded, and ENet stops walking an ever longer queue on every flush.
+  std::vector<ENetPeer*> behind;
+  for (ENetPeer* enet : reliableTouched_) {
+    Peer* peer = PeerOf(enet);
+    if (peer == nullptr) continue;
+    peer->reliableQueued = false;
+    if (ReliableBacklog(*enet) > options_.maxReliableBacklogBytes) behind.push_back(enet);
+  }
+  reliableTouched_.clear();
+  for (ENetPeer* enet : behind) {
+    Peer* peer = PeerOf(enet);
+    if (peer == nullptr) continue;
+    ++counters_.backlogDisconnects;
+    Log("disconnecting " + proto::FormatAddress(enet->address) + " (player " + std::to_string(peer->id) +
+        "): more than " + std::to_string(options_.maxReliableBacklogBytes) + " bytes wait to be sent to it");
+    RemovePeer(enet);
+    enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::SendBacklog));
+  }
 }
 
 void Relay::FitPeerWindow() {
@@ -145,7 +222,9 @@ void Relay::FitPeerWindow() {
   // The scan runs down from the top and stops at the first slot in use.
   std::size_t top = host_->peerCount;
   while (top > 0 && host_->peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
-  host_->peerCount = std::min(allocatedPeers_, top + kSpareSlots);
+  // The margin grows with the slots in use, so that a burst of connections
+  // finds room within a few passes instead of waiting for ENet's retries.
+  host_->peerCount = std::min(allocatedPeers_, top + std::max(kSpareSlots, top));
 }
 
 // ---------------------------------------------------------------- peers
@@ -156,7 +235,8 @@ void Relay::HandleConnect(ENetPeer* enet, double now) {
   peer.connectedAt = now;
   peer.tokens = options_.messageBurst;
   peer.refilledAt = now;
-  peers_[enet] = std::move(peer);
+  Peer& stored = peers_[enet] = std::move(peer);
+  enet->data = &stored;  // the map's nodes stay where they are
 }
 
 void Relay::RemovePeer(ENetPeer* enet) {
@@ -169,6 +249,7 @@ void Relay::RemovePeer(ENetPeer* enet) {
     --peer.label->players;
     QueueLabel(*peer.label);
   }
+  enet->data = nullptr;
   peers_.erase(it);
 }
 
@@ -273,7 +354,8 @@ void Relay::OnHello(Peer& peer, const wire::Hello& hello) {
 
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateWelcome(fbb_, peer.id));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
+  if (hello.ticket() != nullptr) RedeemTicket(peer, hello);
 }
 
 void Relay::OnJoinLobby(Peer& peer) {
@@ -285,13 +367,21 @@ void Relay::OnJoinLobby(Peer& peer) {
   }
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateLobbyJoined(fbb_));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 
   std::vector<ListedRoom> rooms;
   for (const auto& [serial, room] : label.rooms) {
     if (!room.visible) continue;
     if (rooms.size() == proto::kMaxListedRooms) break;
     rooms.push_back({room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible, false});
+  }
+  // Other nodes' rooms, as every lobby member of this label last saw them.
+  if (directory_) {
+    if (label.lobby.size() == 1) label.remote = RemoteRooms(label.name);
+    for (const auto& [name, room] : label.remote) {
+      if (rooms.size() == proto::kMaxListedRooms) break;
+      rooms.push_back({room.name, room.playerCount, room.maxPlayers, room.open, true, false});
+    }
   }
   ENetPeer* const recipient[] = {peer.enet};
   SendRoomList(recipient, rooms, true);
@@ -302,7 +392,7 @@ void Relay::OnLeaveLobby(Peer& peer) {
   RemoveFromLobby(peer);
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateLobbyLeft(fbb_));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 }
 
 void Relay::Refuse(Peer& peer, wire::Operation operation, proto::ErrorCode code) {
@@ -310,7 +400,7 @@ void Relay::Refuse(Peer& peer, wire::Operation operation, proto::ErrorCode code)
   fbb_.Clear();
   const auto text = fbb_.CreateString(message.data(), message.size());
   proto::Finish(fbb_, wire::CreateOperationFailed(fbb_, operation, static_cast<std::int16_t>(code), text));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 }
 
 std::string Relay::UniqueRoomName(const Label& label) {
@@ -326,23 +416,49 @@ std::size_t Relay::Capacity(const Room& room) { return room.maxPlayers == 0 ? kM
 
 void Relay::OnCreateRoom(Peer& peer, const wire::CreateRoom& create) {
   if (peer.room != nullptr) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::AlreadyInRoom);
-  Label& label = *peer.label;
-  std::string name;
+  std::optional<std::string> name;
   if (create.name() != nullptr) {
     name = create.name()->str();
-    if (!proto::IsValidName(name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::InvalidRoomName);
-    if (label.byName.contains(name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+    if (!proto::IsValidName(*name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::InvalidRoomName);
+    if (peer.label->byName.contains(*name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+  }
+  if (directory_) {
+    // The region places the room on its least-loaded node.
+    if (name && directory_->RoomNode(peer.label->name, *name)) {
+      return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+    }
+    if (const DirectoryNode* node = LeastLoadedNode()) {
+      TicketGrant grant;
+      grant.operation = wire::TicketOperation::CreateRoom;
+      grant.room = name;
+      grant.maxPlayers = create.max_players();
+      grant.open = create.open();
+      grant.visible = create.visible();
+      return Redirect(peer, *node, std::move(grant));
+    }
+  }
+  CreateHere(peer, name, create.max_players(), create.open(), create.visible());
+}
+
+void Relay::CreateHere(Peer& peer, std::optional<std::string> name, std::uint8_t maxPlayers, bool open, bool visible) {
+  Label& label = *peer.label;
+  if (name) {
+    if (label.byName.contains(*name) || (directory_ && !directory_->ClaimRoomName(label.name, *name))) {
+      return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+    }
   } else {
     name = UniqueRoomName(label);
+    // Other nodes choose names of the same form: the claim settles it.
+    while (directory_ && !directory_->ClaimRoomName(label.name, *name)) name = UniqueRoomName(label);
   }
   const std::uint32_t serial = nextRoomSerial_++;
   Room& room = label.rooms[serial];
   room.serial = serial;
-  room.name = name;
-  room.maxPlayers = create.max_players();
-  room.open = create.open();
-  room.visible = create.visible();
-  label.byName.emplace(name, serial);
+  room.name = *name;
+  room.maxPlayers = maxPlayers;
+  room.open = open;
+  room.visible = visible;
+  label.byName.emplace(room.name, serial);
   EnterRoom(peer, room, true);
 }
 
@@ -350,12 +466,31 @@ void Relay::OnJoinRoom(Peer& peer, const wire::JoinRoom& join) {
   if (peer.room != nullptr) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::AlreadyInRoom);
   const std::string_view name = join.name() ? join.name()->string_view() : std::string_view();
   if (!proto::IsValidName(name)) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::InvalidRoomName);
+  if (directory_ && !peer.label->byName.contains(std::string(name))) {
+    // The room's node, as the directory has it.
+    const auto holder = directory_->RoomNode(peer.label->name, name);
+    const DirectoryNode* node = holder ? FindNode(*holder) : nullptr;
+    if (node == nullptr || node->name == directory_->Options().node) {
+      return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomNotFound);
+    }
+    TicketGrant grant;
+    grant.operation = wire::TicketOperation::JoinRoom;
+    grant.room = std::string(name);
+    return Redirect(peer, *node, std::move(grant));
+  }
+  JoinHere(peer, name, wire::Operation::JoinRoom);
+}
+
+void Relay::JoinHere(Peer& peer, std::string_view name, wire::Operation operation) {
   Label& label = *peer.label;
   auto found = label.byName.find(std::string(name));
-  if (found == label.byName.end()) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomNotFound);
+  if (found == label.byName.end()) {
+    return Refuse(peer, operation,
+                  operation == wire::Operation::JoinRandomRoom ? proto::ErrorCode::NoRoomAvailable : proto::ErrorCode::RoomNotFound);
+  }
   Room& room = label.rooms.at(found->second);
-  if (!room.open) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomClosed);
-  if (room.members.size() >= Capacity(room)) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomFull);
+  if (!room.open) return Refuse(peer, operation, proto::ErrorCode::RoomClosed);
+  if (room.members.size() >= Capacity(room)) return Refuse(peer, operation, proto::ErrorCode::RoomFull);
   EnterRoom(peer, room, false);
 }
 
@@ -363,6 +498,19 @@ void Relay::OnJoinRandomRoom(Peer& peer) {
   if (peer.room != nullptr) return Refuse(peer, wire::Operation::JoinRandomRoom, proto::ErrorCode::AlreadyInRoom);
   for (auto& [serial, room] : peer.label->rooms) {
     if (room.open && room.visible && room.members.size() < Capacity(room)) return EnterRoom(peer, room, false);
+  }
+  if (directory_) {
+    for (const DirectoryNode& node : region_) {
+      if (node.name == directory_->Options().node) continue;
+      for (const DirectoryRoom& room : node.rooms) {
+        const std::size_t capacity = room.maxPlayers == 0 ? kMaxRoomPlayers : room.maxPlayers;
+        if (room.label != peer.label->name || !room.open || !room.visible || room.playerCount >= capacity) continue;
+        TicketGrant grant;
+        grant.operation = wire::TicketOperation::JoinRandomRoom;
+        grant.room = room.name;
+        return Redirect(peer, node, std::move(grant));
+      }
+    }
   }
   Refuse(peer, wire::Operation::JoinRandomRoom, proto::ErrorCode::NoRoomAvailable);
 }
@@ -387,7 +535,7 @@ void Relay::OnSetRoomFlags(Peer& peer, const wire::SetRoomFlags& flags) {
   proto::Finish(fbb_, builder.Finish());
   recipients_.clear();
   for (Peer* member : room->members) recipients_.push_back(member->enet);
-  proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  Deliver(recipients_, proto::MakePacket(fbb_, true), true);
   MarkChanged(*peer.label, *room);
 }
 
@@ -405,7 +553,7 @@ void Relay::OnSetNickname(Peer& peer, const wire::SetNickname& change) {
   for (Peer* member : peer.room->members) {
     if (member != &peer) recipients_.push_back(member->enet);
   }
-  proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  Deliver(recipients_, proto::MakePacket(fbb_, true), true);
 }
 
 void Relay::OnRaiseEvent(Peer& peer, const wire::RaiseEvent& event, bool reliable) {
@@ -428,14 +576,22 @@ void Relay::OnRaiseEvent(Peer& peer, const wire::RaiseEvent& event, bool reliabl
   flatbuffers::Offset<flatbuffers::Vector<std::uint8_t>> content;
   if (event.content() != nullptr) content = fbb_.CreateVector(event.content()->data(), size);
   proto::Finish(fbb_, wire::CreateEvent(fbb_, event.code(), content, peer.id, room->serial));
-  proto::Broadcast(recipients_, proto::MakePacket(fbb_, reliable), reliable);
-  counters_.eventsForwarded += recipients_.size();
+  counters_.eventsForwarded += Deliver(recipients_, proto::MakePacket(fbb_, reliable), reliable);
 }
 
 void Relay::OnStatsRequest(Peer& peer) {
   fbb_.Clear();
-  proto::Finish(fbb_, wire::CreateStats(fbb_, peer.label->players, static_cast<int>(peer.label->rooms.size())));
-  proto::Send(peer.enet, fbb_, true);
+  int players = peer.label->players;
+  int rooms = static_cast<int>(peer.label->rooms.size());
+  if (directory_) {
+    for (const DirectoryNode& node : region_) {
+      if (node.name == directory_->Options().node) continue;
+      if (auto it = node.playersByLabel.find(peer.label->name); it != node.playersByLabel.end()) players += it->second;
+      for (const DirectoryRoom& room : node.rooms) rooms += room.label == peer.label->name ? 1 : 0;
+    }
+  }
+  proto::Finish(fbb_, wire::CreateStats(fbb_, players, rooms));
+  Deliver(peer.enet, true);
 }
 
 // ---------------------------------------------------------------- rooms and lobby
@@ -453,7 +609,7 @@ void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
   }
   proto::Finish(fbb_, wire::CreateRoomJoinedDirect(fbb_, created, room.serial, room.name.c_str(), room.maxPlayers, room.open,
                                                    room.visible, room.master->id, &players));
-  proto::Send(peer.enet, fbb_, true);
+  Deliver(peer.enet, true);
 
   if (room.members.size() > 1) {
     fbb_.Clear();
@@ -463,7 +619,7 @@ void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
     for (Peer* member : room.members) {
       if (member != &peer) recipients_.push_back(member->enet);
     }
-    proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+    Deliver(recipients_, proto::MakePacket(fbb_, true), true);
   }
   MarkChanged(*peer.label, room);
 }
@@ -476,10 +632,11 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
   if (tellLeaver) {
     fbb_.Clear();
     proto::Finish(fbb_, wire::CreateRoomLeft(fbb_));
-    proto::Send(peer.enet, fbb_, true);
+    Deliver(peer.enet, true);
   }
   if (room.members.empty()) {
     if (room.listed) label.removedListed.push_back(room.name);
+    if (directory_) directory_->DropRoom(label.name, room.name);
     QueueLabel(label);
     label.byName.erase(room.name);
     label.rooms.erase(room.serial);  // room is gone from here on
@@ -489,13 +646,13 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
   for (Peer* member : room.members) recipients_.push_back(member->enet);
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreatePlayerLeft(fbb_, peer.id));
-  proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+  Deliver(recipients_, proto::MakePacket(fbb_, true), true);
   if (room.master == &peer) {
     // The longest-present player takes over, and everyone is told.
     room.master = room.members.front();
     fbb_.Clear();
     proto::Finish(fbb_, wire::CreateMasterSwitched(fbb_, room.master->id));
-    proto::Broadcast(recipients_, proto::MakePacket(fbb_, true), true);
+    Deliver(recipients_, proto::MakePacket(fbb_, true), true);
   }
   MarkChanged(label, room);
 }
@@ -543,7 +700,7 @@ void Relay::SendRoomList(std::span<ENetPeer* const> recipients, std::span<const 
       entries.push_back(wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible, room.removed));
     }
     proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, full && begin == 0, &entries));
-    proto::Broadcast(recipients, proto::MakePacket(fbb_, true), true);
+    Deliver(recipients, proto::MakePacket(fbb_, true), true);
     begin = end;
   } while (begin < rooms.size());
 }
@@ -561,6 +718,7 @@ void Relay::PushLobbyUpdates() {
       Room& room = it->second;
       room.changed = false;
       const auto count = static_cast<std::uint8_t>(room.members.size());
+      if (directory_) directory_->PutRoom({label->name, room.name, count, room.maxPlayers, room.open, room.visible});
       if (room.visible) {
         entries.push_back({room.name, count, room.maxPlayers, room.open, true, false});
         room.listed = true;

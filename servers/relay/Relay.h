@@ -16,9 +16,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Directory.h"
+#include "Ticket.h"
 #include "realtime/Protocol.h"
 
 namespace fg::relay {
+
+// Several relay nodes serving one region: they share a directory, place
+// rooms on the least-loaded node and redirect joiners to a room's node with
+// tickets signed under the region's secret.
+struct RegionOptions {
+  DirectoryOptions directory;  // node and publicAddress default to the bound address
+  std::string secret;          // shared by the region's nodes; at least 16 bytes
+  double ticketSeconds = 10.0;
+  double refreshSeconds = 0.25;  // how often other nodes' rooms and load are read
+};
 
 struct RelayOptions {
   std::string listen = "127.0.0.1:5070";  // port 0 picks a free port
@@ -27,7 +39,13 @@ struct RelayOptions {
   // Per-peer message budget, a token bucket: messages over it are dropped.
   double messageRatePerSecond = 500.0;
   double messageBurst = 1000.0;
+  // What may wait to be sent to one peer. Unreliable events past the bound
+  // in one pass are dropped (and counted); a peer whose reliable backlog,
+  // sent but unacknowledged plus held back, passes its bound is disconnected.
+  std::size_t maxUnreliableBytesPerPass = 64 * 1024;
+  std::size_t maxReliableBacklogBytes = 256 * 1024;
   int maxEventsPerPoll = 100000;  // bounds one pass under a flood; the rest waits for the next
+  std::optional<RegionOptions> region;  // none: the relay serves alone
   std::function<double()> clock;               // seconds; steady clock when missing
   std::function<void(std::string_view)> log;   // one line per call; silent when missing
 };
@@ -36,6 +54,8 @@ struct RelayCounters {
   std::uint64_t eventsForwarded = 0;  // deliveries, one per recipient
   std::uint64_t rateDropped = 0;
   std::uint64_t violations = 0;
+  std::uint64_t unreliableDropped = 0;   // deliveries over a peer's bound
+  std::uint64_t backlogDisconnects = 0;  // peers that fell too far behind
 };
 
 class Relay {
@@ -79,6 +99,8 @@ class Relay {
     double connectedAt = 0;
     double tokens = 0;
     double refilledAt = 0;
+    std::size_t unreliableBytes = 0;  // queued this pass
+    bool reliableQueued = false;      // in reliableTouched_
   };
   struct Room {
     std::uint32_t serial = 0;
@@ -100,6 +122,7 @@ class Relay {
     std::vector<std::uint32_t> changed;         // rooms to push to the lobby
     std::vector<std::string> removedListed;     // listed rooms that are gone
     bool queued = false;                        // in dirtyLabels_
+    std::map<std::string, DirectoryRoom> remote;  // other nodes' rooms as this lobby last saw them
   };
 
   void HandleConnect(ENetPeer* enet, double now);
@@ -114,10 +137,20 @@ class Relay {
   void OnCreateRoom(Peer& peer, const realtime::wire::CreateRoom& create);
   void OnJoinRoom(Peer& peer, const realtime::wire::JoinRoom& join);
   void OnJoinRandomRoom(Peer& peer);
+  void CreateHere(Peer& peer, std::optional<std::string> name, std::uint8_t maxPlayers, bool open, bool visible);
+  void JoinHere(Peer& peer, std::string_view name, realtime::wire::Operation operation);
   void OnSetRoomFlags(Peer& peer, const realtime::wire::SetRoomFlags& flags);
   void OnSetNickname(Peer& peer, const realtime::wire::SetNickname& change);
   void OnRaiseEvent(Peer& peer, const realtime::wire::RaiseEvent& event, bool reliable);
   void OnStatsRequest(Peer& peer);
+
+  static Peer* PeerOf(ENetPeer* enet);
+  // Queues a packet for each peer within its bounds; frees it when none took
+  // it. Returns the number of peers it was queued for.
+  std::size_t Deliver(std::span<ENetPeer* const> to, ENetPacket* packet, bool reliable);
+  void Deliver(ENetPeer* to, bool reliable);  // the message finished in fbb_
+  static std::size_t ReliableBacklog(const ENetPeer& enet);
+  void EndPassAccounting();
 
   void Refuse(Peer& peer, realtime::wire::Operation operation, realtime::protocol::ErrorCode code);
   void EnterRoom(Peer& peer, Room& room, bool created);
@@ -143,6 +176,17 @@ class Relay {
   void Log(std::string_view line) const;
   double Now() const;
 
+  // ---- region (RelayRegion.cpp) ----
+  bool StartRegion();
+  void RegionTick(double now);
+  void RenewLease();
+  void PushRemoteRooms(Label& label);
+  std::map<std::string, DirectoryRoom> RemoteRooms(std::string_view label) const;
+  const DirectoryNode* LeastLoadedNode() const;  // null when this node is the least loaded
+  const DirectoryNode* FindNode(std::string_view name) const;
+  void Redirect(Peer& peer, const DirectoryNode& node, TicketGrant grant);
+  void RedeemTicket(Peer& peer, const realtime::wire::Hello& hello);
+
   RelayOptions options_;
   std::string error_;
   realtime::protocol::EnetLibrary enet_;
@@ -152,11 +196,18 @@ class Relay {
   std::unordered_map<std::string, std::unique_ptr<Label>> labels_;
   std::vector<Label*> dirtyLabels_;  // labels with lobby updates to push or that may be empty
   std::vector<ENetPeer*> recipients_;  // reused for every broadcast
+  std::vector<ENetPeer*> unreliableTouched_;  // peers given unreliable packets this pass
+  std::vector<ENetPeer*> reliableTouched_;    // peers given reliable packets this pass
   int nextPlayerId_ = 1;
   std::uint32_t nextRoomSerial_ = 1;
   std::uint64_t nextRoomName_ = 1;
   double nextSilentCheckAt_ = 0;
   RelayCounters counters_;
+  std::unique_ptr<Directory> directory_;
+  std::vector<DirectoryNode> region_;  // live nodes as last read, this one included
+  double nextRenewAt_ = 0;
+  double nextRefreshAt_ = 0;
+  std::uint64_t nextNonce_ = 0;
   flatbuffers::FlatBufferBuilder fbb_;  // reused for every message built
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -77,6 +78,7 @@ class RawPeer {
   }
 
   void Service() {
+    if (paused) return;
     ENetEvent event;
     while (host_ && enet_host_service(host_.get(), &event, 0) > 0) {
       if (event.type == ENET_EVENT_TYPE_CONNECT) connected = true;
@@ -102,6 +104,7 @@ class RawPeer {
     return out;
   }
 
+  bool paused = false;  // a reader that has stopped reading: nothing is taken in or acknowledged
   bool connected = false;
   bool disconnected = false;
   proto::DisconnectReason reason = proto::DisconnectReason::None;
@@ -208,6 +211,17 @@ TEST_F(RelayTest, MalformedOrForbiddenMessagesDisconnectOnlyTheirSender) {
   host.Send(Event(5, {1, 2}));
   ASSERT_TRUE(RunUntil([&] { return !guest.Of<wire::Event>().empty(); }));
   EXPECT_EQ(relay_->PlayersOnLabel("v1"), 2);
+}
+
+TEST_F(RelayTest, ARelayServingAloneRefusesRedirectTickets) {
+  TicketGrant grant;
+  grant.node = "127.0.0.1:1";
+  grant.label = "v1";
+  const SignedTicket ticket = SignTicket(grant, "sixteen-bytes-or-more");
+  RawPeer& peer = Connect();
+  peer.Send(Message([&](auto& fbb) { return wire::CreateHelloDirect(fbb, "v1", "n", &ticket.bytes, &ticket.mac); }));
+  ASSERT_TRUE(RunUntil([&] { return peer.disconnected; }));
+  EXPECT_EQ(peer.reason, proto::DisconnectReason::ProtocolViolation);
 }
 
 TEST_F(RelayTest, EventsStayInTheSendersRoomUnderTheSendersId) {
@@ -336,6 +350,100 @@ TEST_F(RelayTest, EventsOverOnePassBoundWaitForTheNextPass) {
       << receiver.Of<wire::Event>().size() << " of " << kEvents << " arrived";
   const auto events = receiver.Of<wire::Event>();
   for (int i = 0; i < kEvents; ++i) EXPECT_EQ(events[i]->content()->Get(0), i) << "in the order sent";
+}
+
+TEST_F(RelayTest, ASlowReaderIsLetGoAndNeverDelaysOtherRooms) {
+  RawPeer& sender = Introduced("v1", "slow", true);
+  RawPeer& slow = Introduced("v1", "slow");
+  RawPeer& a = Introduced("v1", "fair", true);
+  RawPeer& b = Introduced("v1", "fair");
+  slow.paused = true;
+
+  // The sender sends far more reliably than the backlog bound; the other
+  // room exchanges one reliable event per frame throughout.
+  const Bytes big(1000, 0x42);
+  int sentFair = 0;
+  for (int frame = 0; frame < 200; ++frame) {
+    for (int i = 0; i < 4; ++i) sender.Send(Event(1, big));
+    a.Send(Event(2, {static_cast<std::uint8_t>(sentFair++)}));
+    Frame();
+    // Each event of the other room arrives within a few passes of its sending.
+    ASSERT_GE(static_cast<int>(b.Of<wire::Event>().size()), sentFair - 3) << "frame " << frame;
+  }
+  EXPECT_EQ(relay_->Counters().backlogDisconnects, 1u);
+  ASSERT_TRUE(RunUntil([&] { return !sender.Of<wire::PlayerLeft>().empty(); }));
+  EXPECT_FALSE(sender.disconnected) << "the sender is not to blame";
+  EXPECT_EQ(relay_->PlayersOnLabel("v1"), 3);
+  EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [](const std::string& l) { return l.find("wait to be sent") != std::string::npos; }));
+  ASSERT_TRUE(RunUntil([&] { return static_cast<int>(b.Of<wire::Event>().size()) == sentFair; }));
+
+  // Once it reads again it learns why it was let go.
+  slow.paused = false;
+  ASSERT_TRUE(RunUntil([&] { return slow.disconnected; }, 5000, true));
+  EXPECT_EQ(slow.reason, proto::DisconnectReason::SendBacklog);
+}
+
+TEST_F(RelayTest, UnreliableEventsPastAPeersBoundInOnePassAreDroppedAndCounted) {
+  RelayOptions options;
+  options.maxUnreliableBytesPerPass = 8 * 1024;
+  StartRelay(options);
+  RawPeer& sender = Introduced("v1", "room", true);
+  RawPeer& receiver = Introduced("v1", "room");
+  constexpr int kEvents = 60;
+  for (int i = 0; i < kEvents; ++i) sender.Send(Event(0, Bytes(1000, 0x17)), false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all in the relay's socket before its next pass
+  Settle(50);
+  const auto dropped = relay_->Counters().unreliableDropped;
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(receiver.Of<wire::Event>().size() + dropped, static_cast<std::size_t>(kEvents)) << "every event delivered or counted";
+  EXPECT_FALSE(receiver.disconnected);
+
+  // The bound is per pass: the next pass takes events again.
+  sender.Send(Event(0, {1}), false);
+  ASSERT_TRUE(RunUntil([&] { return receiver.Of<wire::Event>().size() + dropped == kEvents + 1u; }));
+}
+
+TEST(RelayBurst, TwoThousandConnectionsAtOnceAllGetIn) {
+  // The relay runs as it does in service, on a thread of its own; every client
+  // connects at once from one socket, and gives up when not in within 5 s.
+  constexpr std::size_t kBurst = 2000;
+  RelayOptions options;
+  options.listen = "127.0.0.1:0";
+  Relay relay(options);
+  ASSERT_TRUE(relay.Start()) << relay.Error();
+  std::atomic<bool> stop{false};
+  std::thread thread([&] { relay.Run(stop, 1); });
+
+  proto::EnetLibrary enet;
+  std::unique_ptr<ENetHost, proto::HostDeleter> host(enet_host_create(nullptr, kBurst, proto::kChannelCount, 0, 0));
+  ASSERT_TRUE(host);
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = relay.Port();
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    ENetPeer* peer = enet_host_connect(host.get(), &address, proto::kChannelCount, 0);
+    ASSERT_NE(peer, nullptr);
+    enet_peer_timeout(peer, 0, 5000, 5000);
+  }
+  const Bytes hello = Hello();
+  std::size_t connected = 0, gaveUp = 0;
+  while (connected + gaveUp < kBurst) {
+    ENetEvent event;
+    for (int r = enet_host_service(host.get(), &event, 5); r > 0; r = enet_host_check_events(host.get(), &event)) {
+      if (event.type == ENET_EVENT_TYPE_CONNECT) {
+        ++connected;
+        enet_peer_send(event.peer, proto::kReliableChannel, enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+      }
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) ++gaveUp;
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    }
+  }
+  EXPECT_EQ(connected, kBurst);
+  EXPECT_EQ(gaveUp, 0u);
+  stop = true;
+  thread.join();
 }
 
 // Many peers on one ENet host, one socket, each in a room of its own.
@@ -487,6 +595,40 @@ TEST(RelayProgram, PrintsWhereItListensAndStopsOnSigterm) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace fg::relay
+
+// ---------------------------------------------------------------- tickets
+
+namespace fg::relay {
+namespace {
+
+TEST(Ticket, OnlyTheRegionsUntouchedTicketOpens) {
+  TicketGrant grant;
+  grant.node = "node-2";
+  grant.label = "v1";
+  grant.operation = realtime::wire::TicketOperation::JoinRoom;
+  grant.room = "room-1";
+  grant.expiresMs = 12345;
+  grant.nonce = 7;
+  const std::string secret = "sixteen-bytes-or-more";
+  const SignedTicket ticket = SignTicket(grant, secret);
+
+  const auto opened = OpenTicket(ticket.bytes, ticket.mac, secret);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->node, "node-2");
+  EXPECT_EQ(opened->room, "room-1");
+  EXPECT_EQ(opened->expiresMs, 12345u);
+
+  SignedTicket tampered = ticket;
+  tampered.bytes[tampered.bytes.size() / 2] ^= 1;
+  SignedTicket cut = ticket;
+  cut.mac.pop_back();
+  EXPECT_FALSE(OpenTicket(tampered.bytes, tampered.mac, secret)) << "changed bytes";
+  EXPECT_FALSE(OpenTicket(cut.bytes, cut.mac, secret)) << "a shortened signature";
+  EXPECT_FALSE(OpenTicket(ticket.bytes, ticket.mac, "another-region-secret")) << "another region's secret";
 }
 
 }  // namespace
