@@ -68,6 +68,7 @@ engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* par
   auto& t = stage.transform();
   auto floor = render::MakeMaterial("Stage Floor");
   floor->SetTexture("_MainTex", Tiles());
+  floor->SetFloat("_Tiling", 6);
   Prop(scene, t, "Floor", render::Shape::Plane, {24, 1, 12}, {0, 0, 2}, floor);
   auto sky = render::MakeMaterial("Stage Sky");
   sky->SetTexture("_MainTex", Sky());

@@ -48,6 +48,18 @@ std::uint64_t ColorKey(glm::vec4 c) {
   return q(c.r) << 18 | q(c.g) << 12 | q(c.b) << 6 | q(c.a);
 }
 
+// The reflection a mirrored ancestor of `t` shows it with, if any.
+std::optional<glm::mat4> ShownMirrorOf(const engine::Transform& t) {
+  for (const engine::Transform* a = &t; a; a = a->parent()) {
+    const auto* mirror = a->gameObject().GetComponent<render::ViewMirror>();
+    if (mirror && mirror->enabled() && mirror->mirrored && a->gameObject().activeInHierarchy()) {
+      const glm::mat4 world = a->localToWorldMatrix();
+      return world * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1)) * glm::inverse(world);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CameraView ViewOf(const engine::Camera& camera, float aspect) {
@@ -117,14 +129,13 @@ void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, c
   for (const auto& c : object.components()) {
     const auto* mirror = dynamic_cast<const render::ViewMirror*>(c.get());
     if (!mirror || !mirror->enabled() || !mirror->mirrored) continue;
-    // A reflection through the object's own origin across its x axis.
-    const glm::mat4 shown = presentation.left * world * presentation.right;
-    const glm::mat4 reflect = shown * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1)) * glm::inverse(shown);
-    here.left = reflect * here.left;
-    here.right = here.right * reflect;
+    // A reflection through the object's own origin across its x axis, as if
+    // the object were scaled by -1 in x: the whole subtree shows turned round.
+    const glm::mat4 shown = presentation.left * world;
+    here.left = shown * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1)) * glm::inverse(shown) * here.left;
     here.mirrored = true;
   }
-  const glm::mat4 shown = here.mirrored ? here.left * world * here.right : world;
+  const glm::mat4 shown = here.mirrored ? here.left * world : world;
   for (const auto& c : object.components()) {
     if (!c->enabled()) continue;
     engine::Component* component = c.get();
@@ -151,10 +162,11 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
       const engine::Transform* bone = (*bones)[static_cast<std::size_t>(part.bone)].get();
       if (!bone) continue;  // a bone the skeleton lacks: the part is not drawn
       base = bone->localToWorldMatrix();
-      if (presentation.mirrored) base = presentation.left * base * presentation.right;
+      if (presentation.mirrored) base = presentation.left * base;
     }
     glm::vec4 color{0.6f, 0.6f, 0.6f, 1};  // no material: plain grey
     render::TexturePtr texture;
+    float tiling = 1;
     const std::size_t slot = static_cast<std::size_t>(std::max(part.slot, 0));
     if (slot < slots.size() && slots[slot]) {
       const render::Material& m = *slots[slot];
@@ -162,6 +174,7 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
       texture = m.GetTexture(kMainTex);
       if (texture) color *= texture->color;
       if (m.HasProperty(kOpacity)) color.a *= std::clamp(m.GetFloat(kOpacity), 0.f, 1.f);
+      if (m.HasProperty(kTiling)) tiling = std::max(m.GetFloat(kTiling), 0.001f);
     }
     if (color.a <= 0.002f) continue;  // faded out completely
     if (items_.size() >= kMaxItems) {
@@ -177,6 +190,7 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     item.normalMatrix = glm::transpose(glm::inverse(linear));
     item.size = part.size;
     item.color = color;
+    item.tiling = tiling;
     item.shape = part.shape;
     item.pass = color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
     item.depth = glm::dot(glm::vec3(model[3]) - camera_.position, -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
@@ -187,7 +201,9 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
 
 void DrawList::AddParticles(const render::ParticleSystem& ps, const glm::mat4& world) {
   if (!ps.isPlaying() || ps.emissionRate <= 0 || ps.lifetime <= 0) return;
-  const glm::vec3 emitter(world[3]);
+  glm::vec3 emitter(world[3]);
+  if (const engine::Transform* body = ps.presentedWith.get())
+    if (auto reflect = ShownMirrorOf(*body)) emitter = glm::vec3(*reflect * glm::vec4(emitter, 1));
   const double now = ps.elapsed();
   const double rate = ps.emissionRate;
   const int emitted = ps.particleCount();

@@ -45,6 +45,7 @@ struct DrawItem {
   glm::mat3 normalMatrix{1};
   glm::vec3 size{1, 1, 1};
   glm::vec4 color{1, 1, 1, 1};
+  float tiling = 1;  // repeats of the texture across the part
   render::TexturePtr texture;  // none: plain colour
   render::Shape shape = render::Shape::Box;
   Pass pass = Pass::Opaque;
@@ -88,11 +89,10 @@ class DrawList {
   int dropped() const { return dropped_; }
 
  private:
-  // Where the subtree is shown: world matrices map to L * world * R, which is
+  // Where the subtree is shown: world matrices map to left * world, which is
   // the identity unless a ViewMirror above turns the subtree round.
   struct Presentation {
     glm::mat4 left{1};
-    glm::mat4 right{1};
     bool mirrored = false;
   };
   void Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation);
@@ -112,7 +112,7 @@ class DrawList {
   bool hasCamera_ = false;
   int dropped_ = 0;
   // Property names made once, so that looking them up never builds a string.
-  const std::string kColor{"_Color"}, kMainTex{"_MainTex"}, kOpacity{"_Opacity"};
+  const std::string kColor{"_Color"}, kMainTex{"_MainTex"}, kOpacity{"_Opacity"}, kTiling{"_Tiling"};
 };
 
 }  // namespace gl

@@ -77,7 +77,7 @@ std::optional<Program> Link(std::string_view vert, const char* vertFile, std::st
 struct SceneRenderer::Gpu {
   Program lit, particle, flat;
   struct {
-    GLint viewProj, model, normalMatrix, size, color, lightDir, cameraPos, texture;
+    GLint viewProj, model, normalMatrix, size, color, lightDir, cameraPos, texture, tiling;
   } litU{};
   struct {
     GLint viewProj, cameraRight, cameraUp;
@@ -171,7 +171,7 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   gpu->flat = *flat;
   gpu->litU = {gpu->lit.Uniform("uViewProj"), gpu->lit.Uniform("uModel"),      gpu->lit.Uniform("uNormalMatrix"),
                gpu->lit.Uniform("uSize"),     gpu->lit.Uniform("uColor"),      gpu->lit.Uniform("uLightDir"),
-               gpu->lit.Uniform("uCameraPos"), gpu->lit.Uniform("uTexture")};
+               gpu->lit.Uniform("uCameraPos"), gpu->lit.Uniform("uTexture"), gpu->lit.Uniform("uTiling")};
   gpu->particleU = {gpu->particle.Uniform("uViewProj"), gpu->particle.Uniform("uCameraRight"), gpu->particle.Uniform("uCameraUp")};
   gpu->flatU = {gpu->flat.Uniform("uViewProj"), gpu->flat.Uniform("uModel"), gpu->flat.Uniform("uColor")};
 
@@ -303,6 +303,7 @@ void SceneRenderer::Submit() {
       glUniformMatrix3fv(g.litU.normalMatrix, 1, GL_FALSE, glm::value_ptr(item.normalMatrix));
       glUniform3fv(g.litU.size, 1, glm::value_ptr(item.size));
       glUniform4fv(g.litU.color, 1, glm::value_ptr(item.color));
+      glUniform1f(g.litU.tiling, item.tiling);
       const ShapeRange& range = g.shapes[static_cast<std::size_t>(item.shape)];
       glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
                      reinterpret_cast<const void*>(static_cast<std::uintptr_t>(range.firstIndex) * sizeof(std::uint32_t)));

@@ -10,6 +10,7 @@ uniform mat4 uViewProj;
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform vec3 uSize;
+uniform float uTiling;
 
 out vec3 vNormal;
 out vec2 vUv;
@@ -29,6 +30,6 @@ void main() {
   vec4 world = uModel * vec4(local, 1.0);
   vWorld = world.xyz;
   vNormal = uNormalMatrix * (aNormal / max(scale, vec3(1e-4)));
-  vUv = aUv;
+  vUv = aUv * uTiling;
   gl_Position = uViewProj * world;
 }
