@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "appearance/CharacterAura.h"
 #include "appearance/CostumeManager.h"
 #include "appearance/DestructibleClothing.h"
 #include "content/LaunchOptions.h"
@@ -160,6 +161,24 @@ TEST_F(FightPicturesTest, ADestroyedJacketIsGoneAndTheShirtBelowShows) {
   const Picture after = Shoot("jacket-destroyed");
   EXPECT_LT(Count(after, torso, green), Area(torso) / 50) << "no green left on the torso";
   EXPECT_GT(Count(after, torso, Whitish), Area(torso) / 4) << "the white shirt shows";
+}
+
+TEST_F(FightPicturesTest, AnAuraBurnsAroundTheFighterBelowHalfLife) {
+  const Rect body = Body(2);
+  const Picture before = Shoot();
+  Fighter(2).transform().Find("ps")->gameObject().GetComponent<appearance::CharacterAura>()->UpdateAura(0.3f);
+  for (int i = 0; i < 30; ++i) engine.Frame();
+  const Picture pic = Shoot("aura");
+  EXPECT_GT(renderer->stats().particles, 20);
+  int lit = 0;
+  for (int y = body.min.y; y <= body.max.y; ++y)
+    for (int x = body.min.x; x <= body.max.x; ++x) lit += glm::length(pic.At(x, y) - before.At(x, y)) > 0.2f ? 1 : 0;
+  EXPECT_GT(lit, Area(body) / 20) << "the aura's glow around Mirou";
+  const Rect other = Body(1);
+  int elsewhere = 0;
+  for (int y = other.min.y; y <= other.max.y; ++y)
+    for (int x = other.min.x; x <= other.max.x; ++x) elsewhere += glm::length(pic.At(x, y) - before.At(x, y)) > 0.2f ? 1 : 0;
+  EXPECT_LT(elsewhere, Area(other) / 200) << "Vela burns no aura";
 }
 
 TEST_F(FightPicturesTest, LooksLikeTheReferenceImage) {

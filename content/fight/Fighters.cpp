@@ -235,12 +235,12 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   auto& auraObject = b.Obj("ps", root, {0, 1, 0});
   auto& ps = auraObject.AddComponent<render::ParticleSystem>();
   ps.loop = true;
-  ps.emissionRate = 70;
+  ps.emissionRate = 90;
   ps.startColor = palette.aura;
-  ps.startSize = 0.16f;
-  ps.startSpeed = 0.25f;
+  ps.startSize = 0.2f;
+  ps.startSpeed = 0.3f;
   ps.lifetime = 0.9f;
-  ps.shapeRadius = 0.45f;
+  ps.shapeRadius = 0.55f;
   ps.gravity = -0.8f;  // rises
   auraObject.AddComponent<appearance::CharacterAura>().ps = ps;
 
@@ -265,16 +265,18 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
 
   // Costume materials: the default look and the alternative look of the outer clothes.
   auto& costumes = b.Obj("CostumeManager", root).AddComponent<appearance::CostumeManager>();
-  // The alternative material is the same cloth in a darker dye with a lighter sheen.
-  auto entry = [&](const std::string& part, const std::vector<render::MeshRenderer*>& renderers, glm::vec4 color) {
+  // The alternative material is the cloth of the fighter's other costume.
+  auto entry = [&](const std::string& part, const std::vector<render::MeshRenderer*>& renderers, glm::vec4 color, glm::vec4 alt) {
     appearance::CostumeManager::Data d;
     d.defaultMaterial = ColoredMaterial(look + " " + part, color);
-    d.altMaterial = ColoredMaterial(look + " " + part + " Alt", glm::vec4(glm::vec3(color) * 0.45f + glm::vec3(0.05f, 0.05f, 0.1f), 1));
+    d.altMaterial = ColoredMaterial(look + " " + part + " Alt", alt);
     for (auto* r : renderers) d.renderers.emplace_back(r);
     d.materialIndex = 0;
     return d;
   };
-  costumes.costumeDatas = {entry("Jacket", jacketParts, jacketColor), entry("Trousers", trouserParts, trousersColor)};
+  costumes.costumeDatas = {
+      entry("Jacket", jacketParts, jacketColor, defaultCostume ? palette.jacketCostume : palette.jacket),
+      entry("Trousers", trouserParts, trousersColor, defaultCostume ? palette.trousersCostume : palette.trousers)};
 
   // The weapon, held by the hand that leads; its tassel turns with the fighter.
   auto& weaponObject = b.Obj("weapon", root);
