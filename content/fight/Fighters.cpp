@@ -72,7 +72,7 @@ engine::ObjectTemplate Effect(const std::string& name, float seconds, EffectLook
           }};
 }
 
-const EffectLook kHitSpark{{1.0f, 0.85f, 0.35f, 1}, 220, 0.07f, 2.4f, 0.22f, 0.03f, 2};
+const EffectLook kHitSpark{{1.0f, 0.85f, 0.35f, 1}, 260, 0.1f, 2.4f, 0.25f, 0.08f, 2};
 const EffectLook kBladeTrail{{0.55f, 0.80f, 1.0f, 1}, 160, 0.06f, 0.8f, 0.35f, 0.12f, 0};
 const EffectLook kDestruction{{0.95f, 0.95f, 0.90f, 1}, 90, 0.06f, 1.3f, 0.9f, 0.15f, 3};
 
