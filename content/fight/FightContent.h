@@ -24,6 +24,10 @@ struct FightOptions {
 // costumes (FightFramework's p1CostumeIndex, p2CostumeIndex) with the weapon
 // flags p1UseWeapon, p2UseWeapon, and starts the fight. None, with an error
 // line, when a side has no fighter.
+// The floor, the background and (when the scene has none) the camera of a
+// fight, under `parent`; built once, later calls return the same stage.
+engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* parent);
+
 framework::FightRound* BeginFight(framework::FightFramework& framework, const FightOptions& options = {});
 
 }  // namespace content

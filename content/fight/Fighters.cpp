@@ -17,6 +17,7 @@
 #include "appearance/StickyParticle.h"
 #include "appearance/WeaponController.h"
 #include "content/fight/FightContent.h"
+#include "content/fight/Looks.h"
 #include "engine/Scene.h"
 #include "framework/fight/FighterAnimator.h"
 #include "framework/fight/FighterController.h"
@@ -47,19 +48,33 @@ const FighterStyle kStyles[] = {
     {"Brisa Kade", "Twin Sabre", "Coral", true, 950},
 };
 
-render::TexturePtr Texture(const std::string& name) {
-  return std::make_shared<render::Texture>(render::Texture{name, 512, 512});
-}
+// How an effect looks; its timing stays the move's.
+struct EffectLook {
+  glm::vec4 color{1, 1, 1, 1};
+  float rate = 20, size = 0.1f, speed = 1, lifetime = 0.5f, radius = 0.1f, gravity = 0;
+};
 
-engine::ObjectTemplate Effect(const std::string& name, float seconds) {
-  return {name, [name, seconds](engine::Scene& s) -> engine::GameObject& {
+engine::ObjectTemplate Effect(const std::string& name, float seconds, EffectLook look) {
+  return {name, [name, seconds, look](engine::Scene& s) -> engine::GameObject& {
             auto& o = s.CreateObject(name);
             auto& ps = o.AddComponent<render::ParticleSystem>();
             ps.duration = seconds;
             ps.playOnAwake = true;
+            ps.emissionRate = look.rate;
+            ps.startColor = look.color;
+            ps.startSize = look.size;
+            ps.startSpeed = look.speed;
+            ps.lifetime = look.lifetime;
+            ps.shapeRadius = look.radius;
+            ps.gravity = look.gravity;
+            o.AddComponent<StickyEffectView>();
             return o;
           }};
 }
+
+const EffectLook kHitSpark{{1.0f, 0.85f, 0.35f, 1}, 260, 0.1f, 2.4f, 0.25f, 0.08f, 2};
+const EffectLook kBladeTrail{{0.55f, 0.80f, 1.0f, 1}, 160, 0.06f, 0.8f, 0.35f, 0.12f, 0};
+const EffectLook kDestruction{{0.95f, 0.95f, 0.90f, 1}, 90, 0.06f, 1.3f, 0.9f, 0.15f, 3};
 
 MoveDefinition Move(std::string name, ButtonPress button, HitStrengthLevel level, int startUp, int active, int recovery,
                     float damage, glm::vec3 hitOffset, float hitRadius) {
@@ -78,7 +93,7 @@ MoveDefinition Move(std::string name, ButtonPress button, HitStrengthLevel level
 
 std::vector<framework::Stance> Stances() {
   MoveDefinition jab = Move("Jab", ButtonPress::Button1, HitStrengthLevel::Weak, 3, 2, 6, 40, {0.9f, 1.45f, 0}, 0.25f);
-  jab.particleEffects = {{Effect("HitSpark", 0.3f), true, BodyPartFlags::rightHand, {0.1f, 0, 0}, 0.3}};
+  jab.particleEffects = {{Effect("HitSpark", 0.3f, kHitSpark), true, BodyPartFlags::rightHand, {0.1f, 0, 0}, 0.3}};
   MoveDefinition kick =
       Move("Roundhouse", ButtonPress::Button2, HitStrengthLevel::Heavy, 6, 3, 12, 90, {1.0f, 1.15f, 0}, 0.3f);
   kick.attackBodyPart = BodyPartFlags::rightFoot;
@@ -93,7 +108,7 @@ std::vector<framework::Stance> Stances() {
 std::vector<MoveDefinition> WeaponMoves(const std::string& weaponName) {
   MoveDefinition slash =
       Move("Blade Sweep", ButtonPress::Button3, HitStrengthLevel::Crumple, 7, 3, 14, 70, {1.2f, 1.3f, 0}, 0.35f);
-  slash.particleEffects = {{Effect("BladeTrail", 0.4f), true, BodyPartFlags::rightHand, {0.2f, 0, 0}, 0.4}};
+  slash.particleEffects = {{Effect("BladeTrail", 0.4f, kBladeTrail), true, BodyPartFlags::rightHand, {0.2f, 0, 0}, 0.4}};
   MoveDefinition thrust =
       Move("Blade Thrust", ButtonPress::Button4, HitStrengthLevel::Medium, 5, 2, 10, 55, {1.3f, 1.45f, 0}, 0.3f);
   (void)weaponName;
@@ -117,19 +132,24 @@ struct Builder {
 
   // Four stages, each with its own renderer first and two extra parts that fade.
   appearance::DestructibleClothing& Piece(engine::GameObject& parent, const std::string& name, const std::string& look,
-                                          BodyPartFlags parts, int budget, std::vector<render::MeshRenderer*>& firsts) {
+                                          glm::vec4 color, BodyPartFlags parts, int budget,
+                                          std::vector<render::MeshRenderer*>& firsts) {
     auto& o = Obj(name, parent);
     auto& piece = o.AddComponent<appearance::DestructibleClothing>();
     piece.connectedBodypart = parts;
     piece.maxNumHits = budget;
-    for (const char* stage : {"clothing100", "clothing75", "clothing50", "clothing25"}) {
+    const std::pair<const char*, int> stages[] = {{"clothing100", 100}, {"clothing75", 75}, {"clothing50", 50}, {"clothing25", 25}};
+    for (auto [stage, percent] : stages) {
       auto& st = Obj(stage, o);
       auto& main = st.AddComponent<render::MeshRenderer>();
-      main.SetSharedMaterials({render::MakeMaterial(look + " " + name)});
+      main.mesh = ClothingMesh(name, percent, ClothingPart::Main);
+      main.SetSharedMaterials({ColoredMaterial(look + " " + name, color)});
       firsts.push_back(&main);
       for (const char* extra : {"Tatters", "Trim"}) {
         auto& e = Obj(extra, st).AddComponent<render::MeshRenderer>();
-        auto m = render::MakeMaterial(look + " " + name + " " + extra);
+        const bool trim = extra[1] == 'r';
+        e.mesh = ClothingMesh(name, percent, trim ? ClothingPart::Trim : ClothingPart::Tatters);
+        auto m = ColoredMaterial(look + " " + name + " " + extra, trim ? glm::mix(color, glm::vec4(1), 0.45f) : color * 0.8f);
         m->SetFloat("_Opacity", 1);
         e.SetSharedMaterials({m});
       }
@@ -140,6 +160,10 @@ struct Builder {
 
 engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, const std::string& costume) {
   const std::string look = style.name + " " + costume;
+  const FighterPalette& palette = PaletteOf(style.name);
+  const bool defaultCostume = costume == "Default";
+  const glm::vec4 jacketColor = defaultCostume ? palette.jacket : palette.jacketCostume;
+  const glm::vec4 trousersColor = defaultCostume ? palette.trousers : palette.trousersCostume;
   Builder b{s, {}};
   auto& root = s.CreateObject(style.name);
   auto& controller = root.AddComponent<framework::FighterController>();
@@ -149,6 +173,8 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   auto& hitBoxes = root.AddComponent<framework::FighterHitBoxes>();
   root.AddComponent<framework::FighterAnimator>();
   root.AddComponent<framework::MoveSet>().stances = Stances();
+  root.AddComponent<render::ViewMirror>();
+  root.AddComponent<FacingView>();
 
   // The skeleton comes first among the children, so that bones looked up by
   // name from the root find it before any clothes' own rigs.
@@ -191,55 +217,66 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   // The skin: one skinned body with four textures by life.
   auto& skinObject = b.Obj("skinRenderer", root);
   auto& body = skinObject.AddComponent<render::SkinnedMeshRenderer>();
-  body.sharedMesh = std::make_shared<render::Mesh>(render::Mesh{style.name + " Body"});
-  for (const char* bone : {"Hips", "Spine", "Chest", "Neck", "Head"}) body.bones.emplace_back(b.bones.at(bone)->transform());
+  body.sharedMesh = BodyMesh(style.name + " Body");
+  for (const char* bone : kBodyBones) body.bones.emplace_back(b.bones.at(bone)->transform());
   body.rootBone = b.bones.at("Hips")->transform();
   auto skinMaterial = render::MakeMaterial(style.name + " Skin");
-  skinMaterial->SetTexture("_MainTex", Texture(style.name + " skin100"));
-  body.SetSharedMaterials({skinMaterial, render::MakeMaterial(style.name + " Eyes")});
+  body.SetSharedMaterials({skinMaterial, ColoredMaterial(style.name + " Eyes", kEyeColor),
+                           ColoredMaterial(style.name + " Hair", palette.hair)});
   auto& skin = skinObject.AddComponent<appearance::CharacterSkin>();
   skin.skinRenderer = body;
   skin.index = 0;
-  skin.skinTexture100 = Texture(style.name + " skin100");
-  skin.skinTexture75 = Texture(style.name + " skin75");
-  skin.skinTexture50 = Texture(style.name + " skin50");
-  skin.skinTexture25 = Texture(style.name + " skin25");
+  skin.skinTexture100 = SkinTexture(style.name + " skin100", palette.skin, 100);
+  skin.skinTexture75 = SkinTexture(style.name + " skin75", palette.skin, 75);
+  skin.skinTexture50 = SkinTexture(style.name + " skin50", palette.skin, 50);
+  skin.skinTexture25 = SkinTexture(style.name + " skin25", palette.skin, 25);
+  skinMaterial->SetTexture("_MainTex", skin.skinTexture100);
 
   auto& auraObject = b.Obj("ps", root, {0, 1, 0});
   auto& ps = auraObject.AddComponent<render::ParticleSystem>();
   ps.loop = true;
+  ps.emissionRate = 90;
+  ps.startColor = palette.aura;
+  ps.startSize = 0.2f;
+  ps.startSpeed = 0.3f;
+  ps.lifetime = 0.9f;
+  ps.shapeRadius = 0.55f;
+  ps.gravity = -0.8f;  // rises
   auraObject.AddComponent<appearance::CharacterAura>().ps = ps;
 
   // The clothes: a jacket over a shirt that shows only once the jacket is gone, and trousers.
   auto& outfit = b.Obj("Outfit", root);
   std::vector<render::MeshRenderer*> jacketParts, shirtParts, trouserParts;
-  auto& jacket = b.Piece(outfit, "Jacket", look,
+  auto& jacket = b.Piece(outfit, "Jacket", look, jacketColor,
                          BodyPartFlags::upperTorso | BodyPartFlags::leftUpperArm | BodyPartFlags::rightUpperArm |
                              BodyPartFlags::leftForearm | BodyPartFlags::rightForearm,
                          8, jacketParts);
   b.Obj("meshExploder", jacket.gameObject()).AddComponent<render::MeshExplosion>();
   jacket.particleAnchor = particleAnchor.transform();
-  jacket.destructionParticle = Effect("destructionParticle", 1.5f);
-  auto& shirt = b.Piece(outfit, "Shirt", look, BodyPartFlags::upperTorso | BodyPartFlags::lowerTorso, 6, shirtParts);
+  jacket.destructionParticle = Effect("destructionParticle", 1.5f, kDestruction);
+  auto& shirt = b.Piece(outfit, "Shirt", look, kShirtColor, BodyPartFlags::upperTorso | BodyPartFlags::lowerTorso, 6, shirtParts);
   shirt.startHidden = true;
   shirt.startIndestructible = true;
   jacket.connectedClothings = {shirt};
-  auto& trousers = b.Piece(outfit, "Trousers", look,
+  auto& trousers = b.Piece(outfit, "Trousers", look, trousersColor,
                            BodyPartFlags::lowerTorso | BodyPartFlags::leftThigh | BodyPartFlags::rightThigh, 10, trouserParts);
   trousers.particleAnchor = b.bones.at("Hips")->transform();
-  trousers.destructionParticle = Effect("destructionParticle", 1.5f);
+  trousers.destructionParticle = Effect("destructionParticle", 1.5f, kDestruction);
 
   // Costume materials: the default look and the alternative look of the outer clothes.
   auto& costumes = b.Obj("CostumeManager", root).AddComponent<appearance::CostumeManager>();
-  auto entry = [&](const std::string& part, const std::vector<render::MeshRenderer*>& renderers) {
+  // The alternative material is the cloth of the fighter's other costume.
+  auto entry = [&](const std::string& part, const std::vector<render::MeshRenderer*>& renderers, glm::vec4 color, glm::vec4 alt) {
     appearance::CostumeManager::Data d;
-    d.defaultMaterial = render::MakeMaterial(look + " " + part);
-    d.altMaterial = render::MakeMaterial(look + " " + part + " Alt");
+    d.defaultMaterial = ColoredMaterial(look + " " + part, color);
+    d.altMaterial = ColoredMaterial(look + " " + part + " Alt", alt);
     for (auto* r : renderers) d.renderers.emplace_back(r);
     d.materialIndex = 0;
     return d;
   };
-  costumes.costumeDatas = {entry("Jacket", jacketParts), entry("Trousers", trouserParts)};
+  costumes.costumeDatas = {
+      entry("Jacket", jacketParts, jacketColor, defaultCostume ? palette.jacketCostume : palette.jacket),
+      entry("Trousers", trouserParts, trousersColor, defaultCostume ? palette.trousersCostume : palette.trousers)};
 
   // The weapon, held by the hand that leads; its tassel turns with the fighter.
   auto& weaponObject = b.Obj("weapon", root);
@@ -252,9 +289,13 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   weapon.weaponRotationRight = {0, 0, -90};
   weapon.swapHand = style.swapHand;
   weapon.moves = WeaponMoves(style.weaponName);
-  b.Obj("Blade", weaponObject).AddComponent<render::MeshRenderer>().SetSharedMaterials({render::MakeMaterial(style.weaponName)});
+  auto& blade = b.Obj("Blade", weaponObject).AddComponent<render::MeshRenderer>();
+  blade.mesh = WeaponMesh(style.weaponName);
+  blade.SetSharedMaterials({ColoredMaterial(style.weaponName, palette.weapon)});
   auto& tassel = b.Obj("Tassel", weaponObject, {0, -0.1f, 0});
-  tassel.AddComponent<render::MeshRenderer>().SetSharedMaterials({render::MakeMaterial(style.weaponName + " Tassel")});
+  auto& tasselRenderer = tassel.AddComponent<render::MeshRenderer>();
+  tasselRenderer.mesh = TasselMesh();
+  tasselRenderer.SetSharedMaterials({ColoredMaterial(style.weaponName + " Tassel", palette.aura)});
   auto& mirror = tassel.AddComponent<appearance::MirrorTransform>();
   mirror.root = root.transform();
   mirror.mirrorX = true;
@@ -262,12 +303,13 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   // Extras modelled on a rig of their own, bound to this skeleton by bone name.
   auto& clothes = b.Obj("clothes", root);
   auto& rig = b.Obj("Rig", clothes);
-  auto& rigChest = b.Obj("Chest", rig);
-  auto& rigNeck = b.Obj("Neck", rigChest);
+  // Placed as the skeleton is, so that the scarf sits right before it is bound too.
+  auto& rigChest = b.Obj("Chest", rig, {0, 1.45f, 0});
+  auto& rigNeck = b.Obj("Neck", rigChest, {0, 0.15f, 0});
   auto& scarf = b.Obj("Scarf", clothes).AddComponent<render::SkinnedMeshRenderer>();
   scarf.bones = {rigNeck.transform(), rigChest.transform()};
-  scarf.sharedMesh = std::make_shared<render::Mesh>(render::Mesh{style.name + " Scarf"});
-  scarf.SetSharedMaterials({render::MakeMaterial(look + " Scarf")});
+  scarf.sharedMesh = ScarfMesh(style.name + " Scarf");
+  scarf.SetSharedMaterials({ColoredMaterial(look + " Scarf", glm::mix(palette.aura, jacketColor, 0.5f))});
   auto& anchor = b.Obj("anchor", root);
   auto& costumeTest = b.Obj("CostumeTest", root).AddComponent<appearance::CostumeTest>();
   costumeTest.clothes = {clothes};
@@ -300,6 +342,7 @@ framework::FightRound* BeginFight(framework::FightFramework& framework, const Fi
   setup.p1Input = options.p1Input;
   setup.p2Input = options.p2Input;
   setup.roundsToWin = options.roundsToWin;
+  BuildFightStage(framework.scene(), &framework.fightRoot().transform());
   return framework::StartFightRound(framework, setup);
 }
 

@@ -6,7 +6,10 @@
 namespace render {
 
 PicturePtr MakePicture(std::string name, float width, float height) {
-  auto tex = std::make_shared<Texture>(Texture{name, static_cast<int>(width), static_cast<int>(height)});
+  auto tex = std::make_shared<Texture>();
+  tex->name = name;
+  tex->width = static_cast<int>(width);
+  tex->height = static_cast<int>(height);
   return std::make_shared<Picture>(Picture{std::move(name), std::move(tex), 0, 0, width, height});
 }
 
@@ -81,6 +84,8 @@ void SkinnedMeshRenderer::Inspect(engine::Inspector& in) const {
   in("bones", bones);
   in("mesh", sharedMesh ? sharedMesh->name : std::string("none"));
 }
+
+void ViewMirror::Inspect(engine::Inspector& in) const { in("mirrored", mirrored); }
 
 void ParticleSystem::Awake() {
   if (playOnAwake) Play();

@@ -4,6 +4,7 @@
 // window draws these later; headless runs and tests read them.
 #include <glm/glm.hpp>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,10 +18,17 @@
 
 namespace render {
 
+// A texture is made in code: a flat colour, or RGBA pixels (width x height,
+// top row first) when `pixels` is not empty. The colour tints the pixels.
 struct Texture {
+  Texture() = default;
+  Texture(std::string name, int width, int height, glm::vec4 color = {1, 1, 1, 1}, std::vector<std::uint8_t> pixels = {})
+      : name(std::move(name)), width(width), height(height), color(color), pixels(std::move(pixels)) {}
   std::string name;
   int width = 0;
   int height = 0;
+  glm::vec4 color{1, 1, 1, 1};
+  std::vector<std::uint8_t> pixels;
 };
 using TexturePtr = std::shared_ptr<const Texture>;
 
@@ -29,12 +37,30 @@ struct Picture {
   std::string name;
   TexturePtr texture;
   float x = 0, y = 0, width = 0, height = 0;
+  glm::vec4 color{1, 1, 1, 1};  // multiplies the texture's colour
 };
 using PicturePtr = std::shared_ptr<const Picture>;
 PicturePtr MakePicture(std::string name, float width, float height);
 
+// Meshes are built from simple shapes. A shape's size is its full extent on
+// each axis in the space it is placed in (a capsule or cylinder stands along y;
+// a plane lies in xz and faces +y).
+enum class Shape { Box = 0, Capsule = 1, Sphere = 2, Cylinder = 3, Plane = 4 };
+
+struct MeshPart {
+  Shape shape = Shape::Box;
+  glm::vec3 size{1, 1, 1};
+  glm::vec3 offset{0, 0, 0};          // centre, in the space of the bone (or the object)
+  glm::vec3 rotationDegrees{0, 0, 0};  // euler angles about x, y, z
+  int bone = -1;                       // index into the skinned renderer's bones; -1: the object itself
+  int slot = 0;                        // the renderer's material slot it is drawn with
+};
+
 struct Mesh {
+  Mesh() = default;
+  explicit Mesh(std::string name, std::vector<MeshPart> parts = {}) : name(std::move(name)), parts(std::move(parts)) {}
   std::string name;
+  std::vector<MeshPart> parts;
 };
 using MeshPtr = std::shared_ptr<const Mesh>;
 
@@ -84,7 +110,19 @@ class Renderer : public engine::Component {
   std::vector<bool> owned_;
 };
 
-class MeshRenderer : public Renderer {};
+class MeshRenderer : public Renderer {
+ public:
+  MeshPtr mesh;  // what is drawn; parts are placed relative to this object
+};
+
+// Marks an object whose whole subtree is shown mirrored in x about the
+// object's own origin, the way a mirrored animation shows a fighter turned
+// round. Presentation only: no transform changes.
+class ViewMirror : public engine::Component {
+ public:
+  bool mirrored = false;
+  void Inspect(engine::Inspector& in) const override;
+};
 
 class SkinnedMeshRenderer : public Renderer {
  public:
@@ -102,12 +140,25 @@ class ParticleSystem : public engine::Component {
   float duration = 1;
   float emissionRate = 20;  // particles per second while playing
 
+  // How the particles look; read only by drawing, never by the simulation.
+  glm::vec4 startColor{1, 1, 1, 1};
+  float startSize = 0.1f;    // world units
+  float startSpeed = 1;      // world units per second, outwards
+  float lifetime = 0.5f;     // seconds a particle lives
+  float shapeRadius = 0.1f;  // particles start within this sphere
+  float gravity = 0;         // world units per second squared, downwards
+  // Drawn as a part of this transform's subtree, so that it turns round with a
+  // mirrored body (an effect that follows a body part from outside it).
+  engine::Ref<engine::Transform> presentedWith;
+
   void Play();
   void Stop();
   void Clear() { particleCount_ = 0; }
   bool isPlaying() const { return playing_; }
   int particleCount() const { return particleCount_; }
   int playCount() const { return plays_; }
+  // Seconds since the last Play, and whether it has emitted since (for drawing).
+  double elapsed() const { return elapsed_; }
   void Inspect(engine::Inspector& in) const override;
 
  protected:

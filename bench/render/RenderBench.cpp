@@ -1,0 +1,171 @@
+// The renderer's cost for the fight scene: two dressed fighters with their
+// auras burning and hit sparks flying, in steady play. Measures the CPU time
+// of building the draw list and of submitting it (apart from the GPU), the
+// draw calls and state changes per frame, the heap allocations per rendered
+// frame, and frames per second at 1280 x 720 on the offscreen driver beside an
+// empty clear-and-swap loop in the same run. Prints; asserts nothing.
+//   SDL_VIDEODRIVER=offscreen bench/render/bench_render
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+
+#include "appearance/CharacterAura.h"
+#include "content/LaunchOptions.h"
+#include "content/Scenes.h"
+#include "engine/Engine.h"
+#include "framework/fight/FighterController.h"
+#include "framework/fight/FightRound.h"
+#include "gl/SceneRenderer.h"
+#include "gl/testing/GlTestContext.h"
+
+namespace {
+std::atomic<long long> allocations{0};
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr glm::ivec2 kSize{1280, 720};
+
+struct Setup {
+  gl::testing::GlTestContext context{kSize};
+  std::unique_ptr<gl::SceneRenderer> renderer;
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+
+  Setup() {
+    if (!context.ok()) {
+      std::cerr << "bench_render: " << context.error() << " (try SDL_VIDEODRIVER=offscreen)\n";
+      std::exit(2);
+    }
+    std::string error;
+    renderer = gl::SceneRenderer::Create(error);
+    if (!renderer) {
+      std::cerr << "bench_render: " << error << "\n";
+      std::exit(2);
+    }
+    content::RegisterFightScenes(engine.catalog());
+    engine.LoadScene("fight");
+    engine::Scene& scene = *engine.activeScene();
+    // Both sides on the computer, round after round, so that the hits never stop.
+    scene.FindByPath("Player1")->GetComponent<framework::FighterController>()->input = framework::FighterInput::Computer;
+    scene.FindByPath("Round")->GetComponent<framework::FightRound>()->roundsToWin = 1 << 30;
+    engine.RunFrames(120);
+  }
+  // One simulation frame; the auras burn as they do below half life.
+  void Play() {
+    engine.Frame();
+    for (const char* side : {"Player1/ps", "Player2/ps"})
+      if (auto* o = engine.activeScene()->FindByPath(side))
+        if (auto* aura = o->GetComponent<appearance::CharacterAura>()) aura->UpdateAura(0.3f);
+  }
+  engine::Scene& scene() { return *engine.activeScene(); }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+void Report(benchmark::State& state, gl::SceneRenderer& r, long long allocs, long long frames) {
+  state.counters["drawCalls"] = r.stats().drawCalls;
+  state.counters["stateChanges"] = r.stats().stateChanges;
+  state.counters["items"] = r.stats().items;
+  state.counters["particles"] = r.stats().particles;
+  state.counters["allocs/frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+}
+
+// Building the draw list: the scene walk, materials, bones and particles, sorted.
+void BM_BuildDrawList(benchmark::State& state) {
+  Setup& s = Shared();
+  long long allocs = 0, frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Play();
+    state.ResumeTiming();
+    const long long before = allocations.load();
+    s.renderer->BuildDrawList(s.scene(), kSize);
+    allocs += allocations.load() - before;
+    ++frames;
+  }
+  s.renderer->Submit();
+  glFinish();
+  Report(state, *s.renderer, allocs, frames);
+}
+BENCHMARK(BM_BuildDrawList)->Unit(benchmark::kMicrosecond);
+
+// Submitting it: the GL calls as the CPU issues them, the GPU's work excluded
+// by finishing the previous frame outside the timing.
+void BM_Submit(benchmark::State& state) {
+  Setup& s = Shared();
+  long long allocs = 0, frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Play();
+    s.renderer->BuildDrawList(s.scene(), kSize);
+    glFinish();
+    state.ResumeTiming();
+    const long long before = allocations.load();
+    s.renderer->Submit();
+    allocs += allocations.load() - before;
+    ++frames;
+    state.PauseTiming();
+    glFinish();
+    state.ResumeTiming();
+  }
+  Report(state, *s.renderer, allocs, frames);
+}
+BENCHMARK(BM_Submit)->Unit(benchmark::kMicrosecond);
+
+// Whole frames on the software renderer, swapped, against the baseline below.
+void BM_FightFrames(benchmark::State& state) {
+  Setup& s = Shared();
+  long long allocs = 0, frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Play();
+    state.ResumeTiming();
+    const long long before = allocations.load();
+    s.renderer->Draw(s.scene(), kSize);
+    allocs += allocations.load() - before;
+    s.context.Swap();
+    glFinish();
+    ++frames;
+  }
+  Report(state, *s.renderer, allocs, frames);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FightFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The baseline: an empty frame, cleared and swapped.
+void BM_ClearAndSwap(benchmark::State& state) {
+  Setup& s = Shared();
+  long long frames = 0;
+  for (auto _ : state) {
+    glViewport(0, 0, kSize.x, kSize.y);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    s.context.Swap();
+    glFinish();
+    ++frames;
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ClearAndSwap)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,219 @@
+// The fight as a player sees it on the screen: drawn into an offscreen
+// window, then looked at by properties that hold on any GPU (colours in the
+// region a fighter's body projects to) and against a small reference image.
+//
+// Refresh the reference image after a deliberate change of the looks:
+//   FG_UPDATE_REFERENCE=1 SDL_VIDEODRIVER=offscreen build/content/fight/content_fight_picture_tests
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "appearance/CharacterAura.h"
+#include "appearance/CostumeManager.h"
+#include "appearance/DestructibleClothing.h"
+#include "content/LaunchOptions.h"
+#include "content/Scenes.h"
+#include "content/fight/Looks.h"
+#include "engine/Engine.h"
+#include "engine/Physics.h"
+#include "gl/SceneRenderer.h"
+#include "gl/testing/GlTestContext.h"
+
+namespace {
+
+constexpr glm::ivec2 kSize{480, 270};
+constexpr glm::ivec2 kReferenceSize{160, 90};
+
+struct Rect {
+  glm::ivec2 min, max;
+};
+
+struct Picture {
+  glm::ivec2 size;
+  std::vector<std::uint8_t> rgba;
+  glm::vec3 At(int x, int y) const {
+    const std::uint8_t* p = &rgba[static_cast<std::size_t>((y * size.x + x) * 4)];
+    return glm::vec3(p[0], p[1], p[2]) / 255.f;
+  }
+};
+
+// The same hue and saturation, whatever the light: chromaticity close, and not too dark to tell.
+bool LooksLike(glm::vec3 pixel, glm::vec3 color) {
+  const float sum = pixel.r + pixel.g + pixel.b;
+  if (sum < 0.2f) return false;
+  return glm::length(pixel / sum - color / (color.r + color.g + color.b)) < 0.05f;
+}
+
+bool Whitish(glm::vec3 p) {
+  const float lo = std::min({p.r, p.g, p.b}), hi = std::max({p.r, p.g, p.b});
+  return hi > 0.45f && hi - lo < 0.18f * hi;
+}
+
+struct FightPicturesTest : ::testing::Test {
+  gl::testing::GlTestContext context{kSize};
+  std::unique_ptr<gl::SceneRenderer> renderer;
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+
+  void SetUp() override {
+    ASSERT_TRUE(context.ok()) << context.error();
+    std::string error;
+    renderer = gl::SceneRenderer::Create(error);
+    ASSERT_TRUE(renderer) << error;
+    auto launch = std::make_shared<content::LaunchOptions>();
+    launch->values["p2"] = "script";  // side 2 stands still
+    engine.SetService(launch);
+    content::RegisterFightScenes(engine.catalog());
+    ASSERT_TRUE(engine.LoadScene("fight"));
+    for (int i = 0; i < 5; ++i) engine.Frame();
+  }
+  engine::Scene& scene() { return *engine.activeScene(); }
+  engine::GameObject& Fighter(int side) { return *scene().FindByPath(side == 1 ? "Player1" : "Player2"); }
+
+  // With FG_SCREENSHOT_DIR set, each named shot is also saved there as a PNG to look at.
+  Picture Shoot(const char* name = nullptr) {
+    renderer->Draw(scene(), kSize);
+    Picture pic{kSize, gl::ReadPixelsRGBA(kSize)};
+    if (const char* dir = std::getenv("FG_SCREENSHOT_DIR"); dir && name) {
+      std::string error;
+      EXPECT_TRUE(gl::WritePng(std::filesystem::path(dir) / (std::string(name) + ".png"), kSize, pic.rgba, error)) << error;
+    }
+    return pic;
+  }
+  // The screen rectangle of a box around a bone of the fighter.
+  Rect Region(int side, const char* bone, glm::vec3 halfExtent) {
+    const gl::CameraView view = gl::ViewOf(*scene().mainCamera(), static_cast<float>(kSize.x) / kSize.y);
+    const glm::vec3 centre = Fighter(side).transform().Find(std::string("Hips/") + bone)->position();
+    Rect r{kSize, {0, 0}};
+    for (int corner = 0; corner < 8; ++corner) {
+      const glm::vec3 d{corner & 1 ? 1 : -1, corner & 2 ? 1 : -1, corner & 4 ? 1 : -1};
+      auto p = gl::ProjectToPixels(view, centre + d * halfExtent, kSize);
+      EXPECT_TRUE(p) << "the fighter is behind the camera";
+      if (!p) continue;
+      r.min = glm::min(r.min, glm::ivec2(*p));
+      r.max = glm::max(r.max, glm::ivec2(*p));
+    }
+    r.min = glm::clamp(r.min, glm::ivec2(0), kSize - 1);
+    r.max = glm::clamp(r.max, glm::ivec2(0), kSize - 1);
+    return r;
+  }
+  template <class F>
+  int Count(const Picture& pic, Rect r, F&& match) {
+    int n = 0;
+    for (int y = r.min.y; y <= r.max.y; ++y)
+      for (int x = r.min.x; x <= r.max.x; ++x) n += match(pic.At(x, y)) ? 1 : 0;
+    return n;
+  }
+  static int Area(Rect r) { return (r.max.x - r.min.x + 1) * (r.max.y - r.min.y + 1); }
+  Rect Torso(int side) { return Region(side, "Spine/Chest", {0.2f, 0.22f, 0.1f}); }
+  Rect Body(int side) { return Region(side, "Spine", {0.3f, 0.9f, 0.2f}); }
+};
+
+TEST_F(FightPicturesTest, TheFightIsDrawnAndEachFighterShowsItsOwnColours) {
+  const Picture pic = Shoot("fight");
+  std::map<std::uint32_t, int> colours;
+  for (std::size_t i = 0; i + 3 < pic.rgba.size(); i += 4)
+    ++colours[(pic.rgba[i] >> 3) << 10 | (pic.rgba[i + 1] >> 3) << 5 | (pic.rgba[i + 2] >> 3)];
+  EXPECT_GT(colours.size(), 50u) << "a blank or flat picture";
+  EXPECT_GT(renderer->stats().drawCalls, 40);
+
+  const glm::vec3 vela(content::PaletteOf("Vela").jacket), mirou(content::PaletteOf("Mirou").jacket);
+  const Rect one = Torso(1), two = Torso(2);
+  ASSERT_LT(one.max.x, two.min.x) << "side 1 stands left of side 2";
+  const auto like = [](glm::vec3 c) { return [c](glm::vec3 p) { return LooksLike(p, c); }; };
+  EXPECT_GT(Count(pic, one, like(vela)), Area(one) / 4) << "Vela's red jacket on the left";
+  EXPECT_GT(Count(pic, two, like(mirou)), Area(two) / 4) << "Mirou's green jacket on the right";
+  EXPECT_LT(Count(pic, one, like(mirou)), Area(one) / 50);
+  EXPECT_LT(Count(pic, two, like(vela)), Area(two) / 50);
+  const glm::vec3 skin(content::PaletteOf("Vela").skin);
+  EXPECT_GT(Count(pic, Region(1, "Spine/Chest/Neck/Head", {0.13f, 0.13f, 0.13f}), like(skin)), 20) << "Vela's face";
+}
+
+TEST_F(FightPicturesTest, ACostumeChangeChangesTheFightersDominantColour) {
+  const Rect body = Body(1);
+  const glm::vec3 before(content::PaletteOf("Vela").jacket);
+  const auto like = [](glm::vec3 c) { return [c](glm::vec3 p) { return LooksLike(p, c); }; };
+  const int red = Count(Shoot(), body, like(before));
+  auto* costumes = Fighter(1).GetComponentInChildren<appearance::CostumeManager>();
+  ASSERT_TRUE(costumes);
+  costumes->SetCostume(true);
+  const glm::vec3 after(costumes->costumeDatas[0].altMaterial->GetColor("_Color"));
+  const Picture pic = Shoot("costume-alt");
+  EXPECT_GT(red, Area(body) / 10);
+  EXPECT_LT(Count(pic, body, like(before)), red / 10) << "the old jacket colour is gone";
+  EXPECT_GT(Count(pic, body, like(after)), red / 2) << "the new one took its place";
+}
+
+TEST_F(FightPicturesTest, ADestroyedJacketIsGoneAndTheShirtBelowShows) {
+  const glm::vec3 jacket(content::PaletteOf("Mirou").jacket);
+  const auto green = [jacket](glm::vec3 p) { return LooksLike(p, jacket); };
+  const Rect torso = Torso(2);
+  const Picture before = Shoot("jacket-on");
+  EXPECT_GT(Count(before, torso, green), Area(torso) / 4);
+  EXPECT_LT(Count(before, torso, Whitish), Area(torso) / 20) << "the shirt is hidden under the jacket";
+
+  auto* jacketPiece = Fighter(2).transform().Find("Outfit/Jacket")->gameObject().GetComponent<appearance::DestructibleClothing>();
+  ASSERT_TRUE(jacketPiece);
+  jacketPiece->DestroyClothing();
+  engine.Frame();
+  const Picture after = Shoot("jacket-destroyed");
+  EXPECT_LT(Count(after, torso, green), Area(torso) / 50) << "no green left on the torso";
+  EXPECT_GT(Count(after, torso, Whitish), Area(torso) / 4) << "the white shirt shows";
+}
+
+TEST_F(FightPicturesTest, AnAuraBurnsAroundTheFighterBelowHalfLife) {
+  const Rect body = Body(2);
+  const Picture before = Shoot();
+  Fighter(2).transform().Find("ps")->gameObject().GetComponent<appearance::CharacterAura>()->UpdateAura(0.3f);
+  for (int i = 0; i < 30; ++i) engine.Frame();
+  const Picture pic = Shoot("aura");
+  EXPECT_GT(renderer->stats().particles, 20);
+  int lit = 0;
+  for (int y = body.min.y; y <= body.max.y; ++y)
+    for (int x = body.min.x; x <= body.max.x; ++x) lit += glm::length(pic.At(x, y) - before.At(x, y)) > 0.2f ? 1 : 0;
+  EXPECT_GT(lit, Area(body) / 20) << "the aura's glow around Mirou";
+  const Rect other = Body(1);
+  int elsewhere = 0;
+  for (int y = other.min.y; y <= other.max.y; ++y)
+    for (int x = other.min.x; x <= other.max.x; ++x) elsewhere += glm::length(pic.At(x, y) - before.At(x, y)) > 0.2f ? 1 : 0;
+  EXPECT_LT(elsewhere, Area(other) / 200) << "Vela burns no aura";
+}
+
+TEST_F(FightPicturesTest, LooksLikeTheReferenceImage) {
+  // Low resolution, so that small differences of rasterization between GPUs average out.
+  const Picture pic = Shoot();
+  std::vector<std::uint8_t> small(static_cast<std::size_t>(kReferenceSize.x * kReferenceSize.y * 4));
+  const int fx = kSize.x / kReferenceSize.x, fy = kSize.y / kReferenceSize.y;
+  for (int y = 0; y < kReferenceSize.y; ++y)
+    for (int x = 0; x < kReferenceSize.x; ++x)
+      for (int c = 0; c < 4; ++c) {
+        int sum = 0;
+        for (int dy = 0; dy < fy; ++dy)
+          for (int dx = 0; dx < fx; ++dx) sum += pic.rgba[static_cast<std::size_t>(((y * fy + dy) * kSize.x + x * fx + dx) * 4 + c)];
+        small[static_cast<std::size_t>((y * kReferenceSize.x + x) * 4 + c)] = static_cast<std::uint8_t>(sum / (fx * fy));
+      }
+  const std::filesystem::path reference = std::filesystem::path(FG_REFERENCE_DIR) / "fight.png";
+  if (std::getenv("FG_UPDATE_REFERENCE")) {
+    std::string error;
+    ASSERT_TRUE(gl::WritePng(reference, kReferenceSize, small, error)) << error;
+    GTEST_SKIP() << "wrote " << reference;
+  }
+  int w = 0, h = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> stored(stbi_load(reference.c_str(), &w, &h, &channels, 4), stbi_image_free);
+  ASSERT_TRUE(stored) << "no reference image " << reference << "; make it with FG_UPDATE_REFERENCE=1";
+  ASSERT_EQ(glm::ivec2(w, h), kReferenceSize);
+  int off = 0;
+  double total = 0;
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const int d = std::abs(int(small[i]) - int(stored.get()[i]));
+    total += d;
+    off += d > 48 ? 1 : 0;
+  }
+  EXPECT_LT(total / (small.size() * 3 / 4), 6.0) << "the picture drifted from the reference on average";
+  EXPECT_LT(off, static_cast<int>(small.size() / 4 / 50)) << "more than 2 % of the picture differs clearly";
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// How the fighters and the stage look: colours, textures made in code and the
+// shapes of every body part, piece of clothing and weapon, and the
+// presentation-only components that turn a mirrored fighter round and keep
+// sticky effects on the body part as it is shown.
+#include <glm/glm.hpp>
+
+#include <string>
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "render/Render.h"
+
+namespace framework {
+class FighterAnimator;
+}
+
+namespace content {
+
+struct FighterPalette {
+  glm::vec4 skin;
+  glm::vec4 hair;
+  glm::vec4 jacket;         // the default costume
+  glm::vec4 jacketCostume;  // the alternative costume
+  glm::vec4 trousers;
+  glm::vec4 trousersCostume;
+  glm::vec4 weapon;
+  glm::vec4 aura;
+};
+
+// By fighter name; an unknown name gets a neutral grey look.
+const FighterPalette& PaletteOf(const std::string& fighterName);
+
+inline const glm::vec4 kShirtColor{0.93f, 0.90f, 0.80f, 1};
+inline const glm::vec4 kEyeColor{0.08f, 0.08f, 0.10f, 1};
+
+// The four skin textures by life: 100 clean, 75 bruised, 50 cut, 25 battered.
+render::TexturePtr SkinTexture(const std::string& name, glm::vec4 skin, int stage);
+render::MaterialPtr ColoredMaterial(const std::string& name, glm::vec4 color);
+
+// The body as parts on the bones of SkinnedMeshRenderer::bones in this order.
+inline constexpr const char* kBodyBones[] = {"Hips", "Spine", "Chest", "Neck", "Head",
+                                             "LeftUpperArm", "LeftForearm", "LeftHand",
+                                             "RightUpperArm", "RightForearm", "RightHand",
+                                             "LeftThigh", "LeftCalf", "LeftFoot",
+                                             "RightThigh", "RightCalf", "RightFoot"};
+render::MeshPtr BodyMesh(const std::string& name);
+
+// A clothing stage's parts ("Jacket", "Shirt" or "Trousers"; stage 100, 75,
+// 50, 25), in the fighter's space: its main part, the tatters that fade when
+// the stage is reached, and the trim.
+enum class ClothingPart { Main, Tatters, Trim };
+render::MeshPtr ClothingMesh(const std::string& piece, int stage, ClothingPart part);
+
+render::MeshPtr WeaponMesh(const std::string& weaponName);
+render::MeshPtr TasselMesh();
+render::MeshPtr ScarfMesh(const std::string& name);  // on the bones Neck, Chest
+
+// Shows the fighter turned round while its animation plays mirrored.
+class FacingView : public engine::Component {
+ public:
+  void Inspect(engine::Inspector& in) const override;
+
+ protected:
+  void Update() override;
+
+ private:
+  engine::Ref<framework::FighterAnimator> animator_;
+  engine::Ref<render::ViewMirror> mirror_;
+};
+
+// Draws a sticky effect as a part of the body it follows, so that it turns
+// round with that body.
+class StickyEffectView : public engine::Component {
+ protected:
+  void Update() override;
+};
+
+}  // namespace content

@@ -1,0 +1,265 @@
+#include "gl/DrawList.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/GameObject.h"
+#include "engine/Physics.h"
+#include "engine/Scene.h"
+#include "engine/Transform.h"
+#include "ui/UI.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_easy_font.h>
+#pragma GCC diagnostic pop
+
+namespace gl {
+
+namespace {
+
+constexpr float kFarClipPlane = 500;
+
+std::uint32_t Mix(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+
+float Unit(std::uint32_t& state) {
+  state = Mix(state + 0x9e3779b9U);
+  return static_cast<float>(state >> 8) / 16777216.f;
+}
+
+std::uint64_t TextureKey(const render::Texture* texture) {
+  return (reinterpret_cast<std::uintptr_t>(texture) >> 4) & 0xFFFFFFu;
+}
+
+std::uint64_t ColorKey(glm::vec4 c) {
+  auto q = [](float f) { return static_cast<std::uint64_t>(std::clamp(f, 0.f, 1.f) * 63.f); };
+  return q(c.r) << 18 | q(c.g) << 12 | q(c.b) << 6 | q(c.a);
+}
+
+// The reflection a mirrored ancestor of `t` shows it with, if any.
+std::optional<glm::mat4> ShownMirrorOf(const engine::Transform& t) {
+  for (const engine::Transform* a = &t; a; a = a->parent()) {
+    const auto* mirror = a->gameObject().GetComponent<render::ViewMirror>();
+    if (mirror && mirror->enabled() && mirror->mirrored && a->gameObject().activeInHierarchy()) {
+      const glm::mat4 world = a->localToWorldMatrix();
+      return world * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1)) * glm::inverse(world);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CameraView ViewOf(const engine::Camera& camera, float aspect) {
+  CameraView v;
+  const engine::Transform& t = camera.transform();
+  v.position = t.position();
+  v.right = t.right();
+  v.up = t.up();
+  const glm::vec3 forward = t.forward();
+  const glm::vec3 rows[3] = {v.right, v.up, -forward};
+  for (int r = 0; r < 3; ++r) {
+    v.view[0][r] = rows[r].x;
+    v.view[1][r] = rows[r].y;
+    v.view[2][r] = rows[r].z;
+    v.view[3][r] = -glm::dot(rows[r], v.position);
+  }
+  const float nearPlane = std::max(camera.nearClipPlane, 0.01f);
+  if (camera.orthographic) {
+    const float h = camera.orthographicSize, w = h * aspect;
+    v.projection = glm::ortho(-w, w, -h, h, nearPlane, kFarClipPlane);
+  } else {
+    v.projection = glm::perspective(glm::radians(camera.fieldOfView), aspect, nearPlane, kFarClipPlane);
+  }
+  v.viewProjection = v.projection * v.view;
+  return v;
+}
+
+std::optional<glm::vec2> ProjectToPixels(const CameraView& view, glm::vec3 world, glm::ivec2 size) {
+  const glm::vec4 clip = view.viewProjection * glm::vec4(world, 1);
+  if (clip.w <= 0) return std::nullopt;
+  const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+  return glm::vec2((ndc.x * 0.5f + 0.5f) * static_cast<float>(size.x), (0.5f - ndc.y * 0.5f) * static_cast<float>(size.y));
+}
+
+DrawList::DrawList() {
+  items_.reserve(kMaxItems);
+  particles_.reserve(kMaxParticles);
+  textVertices_.resize(kMaxTextQuads * 16);
+  textBatches_.reserve(kMaxTextBatches);
+}
+
+void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
+  items_.clear();
+  particles_.clear();
+  textFloats_ = 0;
+  textBatches_.clear();
+  dropped_ = 0;
+  framebuffer_ = glm::max(framebufferPixels, glm::ivec2(1, 1));
+  const engine::Camera* camera = scene.mainCamera();
+  hasCamera_ = camera != nullptr;
+  if (!camera) return;
+  camera_ = ViewOf(*camera, static_cast<float>(framebuffer_.x) / static_cast<float>(framebuffer_.y));
+  const Presentation none;
+  for (engine::GameObject* root : scene.roots()) Visit(*root, glm::mat4(1), none);
+  // Opaque first by shader and material; then the blended items, far to near.
+  std::sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
+    if (a.pass != b.pass) return a.pass < b.pass;
+    if (a.pass == Pass::Transparent && a.depth != b.depth) return a.depth > b.depth;
+    return a.key < b.key;
+  });
+}
+
+void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation) {
+  if (!object.activeSelf()) return;
+  const glm::mat4 world = parentWorld * object.transform().localMatrix();
+  Presentation here = presentation;
+  for (const auto& c : object.components()) {
+    const auto* mirror = dynamic_cast<const render::ViewMirror*>(c.get());
+    if (!mirror || !mirror->enabled() || !mirror->mirrored) continue;
+    // A reflection through the object's own origin across its x axis, as if
+    // the object were scaled by -1 in x: the whole subtree shows turned round.
+    const glm::mat4 shown = presentation.left * world;
+    here.left = shown * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1)) * glm::inverse(shown) * here.left;
+    here.mirrored = true;
+  }
+  const glm::mat4 shown = here.mirrored ? here.left * world : world;
+  for (const auto& c : object.components()) {
+    if (!c->enabled()) continue;
+    engine::Component* component = c.get();
+    if (auto* skinned = dynamic_cast<render::SkinnedMeshRenderer*>(component)) {
+      if (skinned->sharedMesh) AddMesh(*skinned, *skinned->sharedMesh, shown, &skinned->bones, here);
+    } else if (auto* mesh = dynamic_cast<render::MeshRenderer*>(component)) {
+      if (mesh->mesh) AddMesh(*mesh, *mesh->mesh, shown, nullptr, here);
+    } else if (auto* ps = dynamic_cast<render::ParticleSystem*>(component)) {
+      AddParticles(*ps, shown);
+    } else if (auto* text = dynamic_cast<ui::TextMesh*>(component)) {
+      AddText(text->text, text->color, text->characterSize, shown);
+    }
+  }
+  for (engine::Transform* child : object.transform().children()) Visit(child->gameObject(), world, here);
+}
+
+void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mesh, const glm::mat4& objectWorld,
+                       const std::vector<engine::Ref<engine::Transform>>* bones, const Presentation& presentation) {
+  const auto& slots = renderer.sharedMaterials();
+  for (const render::MeshPart& part : mesh.parts) {
+    glm::mat4 base = objectWorld;
+    if (part.bone >= 0) {
+      if (!bones || static_cast<std::size_t>(part.bone) >= bones->size()) continue;
+      const engine::Transform* bone = (*bones)[static_cast<std::size_t>(part.bone)].get();
+      if (!bone) continue;  // a bone the skeleton lacks: the part is not drawn
+      base = bone->localToWorldMatrix();
+      if (presentation.mirrored) base = presentation.left * base;
+    }
+    glm::vec4 color{0.6f, 0.6f, 0.6f, 1};  // no material: plain grey
+    render::TexturePtr texture;
+    float tiling = 1;
+    const std::size_t slot = static_cast<std::size_t>(std::max(part.slot, 0));
+    if (slot < slots.size() && slots[slot]) {
+      const render::Material& m = *slots[slot];
+      color = m.HasProperty(kColor) ? m.GetColor(kColor) : glm::vec4(1);
+      texture = m.GetTexture(kMainTex);
+      if (texture) color *= texture->color;
+      if (m.HasProperty(kOpacity)) color.a *= std::clamp(m.GetFloat(kOpacity), 0.f, 1.f);
+      if (m.HasProperty(kTiling)) tiling = std::max(m.GetFloat(kTiling), 0.001f);
+    }
+    if (color.a <= 0.002f) continue;  // faded out completely
+    if (items_.size() >= kMaxItems) {
+      ++dropped_;
+      continue;
+    }
+    glm::mat4 model = glm::translate(base, part.offset);
+    if (part.rotationDegrees != glm::vec3(0)) model *= glm::mat4_cast(glm::quat(glm::radians(part.rotationDegrees)));
+    const glm::mat3 linear(model);
+    if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled to nothing
+    DrawItem& item = items_.emplace_back();
+    item.model = model;
+    item.normalMatrix = glm::transpose(glm::inverse(linear));
+    item.size = part.size;
+    item.color = color;
+    item.tiling = tiling;
+    item.shape = part.shape;
+    item.pass = color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
+    item.depth = glm::dot(glm::vec3(model[3]) - camera_.position, -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
+    item.key = TextureKey(texture.get()) << 32 | ColorKey(color) << 8 | static_cast<std::uint64_t>(part.shape);
+    item.texture = std::move(texture);
+  }
+}
+
+void DrawList::AddParticles(const render::ParticleSystem& ps, const glm::mat4& world) {
+  if (!ps.isPlaying() || ps.emissionRate <= 0 || ps.lifetime <= 0) return;
+  glm::vec3 emitter(world[3]);
+  if (const engine::Transform* body = ps.presentedWith.get())
+    if (auto reflect = ShownMirrorOf(*body)) emitter = glm::vec3(*reflect * glm::vec4(emitter, 1));
+  const double now = ps.elapsed();
+  const double rate = ps.emissionRate;
+  const int emitted = ps.particleCount();
+  const int first = std::max(0, static_cast<int>(std::floor((now - ps.lifetime) * rate)));
+  // Each particle's path follows from its index alone, so drawing keeps no
+  // state and the same frame always looks the same.
+  const auto seed = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&ps) >> 4) + static_cast<std::uint32_t>(ps.playCount()) * 7919u;
+  for (int i = first; i < emitted; ++i) {
+    const float age = static_cast<float>(now - static_cast<double>(i) / rate);
+    if (age < 0 || age >= ps.lifetime) continue;
+    if (particles_.size() >= kMaxParticles) {
+      ++dropped_;
+      return;
+    }
+    std::uint32_t state = Mix(seed ^ static_cast<std::uint32_t>(i) * 2654435761u);
+    const float z = Unit(state) * 2 - 1, a = Unit(state) * 6.2831853f, r = std::sqrt(std::max(0.f, 1 - z * z));
+    const glm::vec3 dir{r * std::cos(a), z, r * std::sin(a)};
+    const float start = std::cbrt(Unit(state)) * ps.shapeRadius;
+    const float speed = ps.startSpeed * (0.5f + Unit(state));
+    const float t = age / ps.lifetime;
+    glm::vec3 p = emitter + dir * (start + speed * age);
+    p.y -= 0.5f * ps.gravity * age * age;
+    ParticleInstance& out = particles_.emplace_back();
+    out.positionSize = glm::vec4(p, ps.startSize * (1 - 0.5f * t));
+    out.color = ps.startColor;
+    out.color.a *= 1 - t;
+  }
+}
+
+void DrawList::AddText(const std::string& text, glm::vec4 color, float characterSize, const glm::mat4& world) {
+  if (text.empty()) return;
+  const std::size_t length = std::min(text.size(), textScratch_.size() - 1);
+  std::memcpy(textScratch_.data(), text.data(), length);
+  textScratch_[length] = '\0';
+  const std::size_t used = textFloats_;
+  const std::size_t room = textVertices_.size() - used;
+  if (room < 16 || textBatches_.size() >= kMaxTextBatches) {
+    ++dropped_;
+    return;
+  }
+  // stb_easy_font writes 4 floats (x, y, z, packed colour) per vertex.
+  unsigned char rgba[4] = {255, 255, 255, 255};
+  const int quads = stb_easy_font_print(0, 0, textScratch_.data(), rgba, textVertices_.data() + used,
+                                        static_cast<int>(room * sizeof(float)));
+  if (quads <= 0) return;
+  textFloats_ += static_cast<std::size_t>(quads) * 16;
+  const float width = static_cast<float>(stb_easy_font_width(textScratch_.data()));
+  const float height = static_cast<float>(stb_easy_font_height(textScratch_.data()));
+  const float scale = 0.05f * characterSize;
+  TextBatch& batch = textBatches_.emplace_back();
+  // Centred on the object; stb lays text out with y down.
+  batch.model = world * glm::scale(glm::mat4(1), glm::vec3(scale, -scale, scale)) *
+                glm::translate(glm::mat4(1), glm::vec3(-width / 2, -height / 2, 0));
+  batch.color = color;
+  batch.firstQuad = static_cast<int>(used / 16);
+  batch.quadCount = quads;
+}
+
+}  // namespace gl

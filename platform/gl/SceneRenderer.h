@@ -1,0 +1,61 @@
+#pragma once
+// Draws a scene's 3-D world with OpenGL 3.3 core: the renderers' shapes with
+// their materials, particle systems and text in the world, seen from the
+// scene's main camera. Needs a current context; knows no window system.
+#include <glm/glm.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gl/DrawList.h"
+
+namespace engine {
+class Scene;
+}
+
+namespace gl {
+
+struct FrameStats {
+  int drawCalls = 0;
+  int stateChanges = 0;  // program, vertex array, texture and blend changes
+  int items = 0;         // shapes drawn
+  int particles = 0;
+};
+
+class SceneRenderer {
+ public:
+  // Null, with a one-line reason, without a current OpenGL 3.3 context or
+  // when a shader does not build (the reason names the file and line).
+  static std::unique_ptr<SceneRenderer> Create(std::string& error);
+  ~SceneRenderer();
+  SceneRenderer(const SceneRenderer&) = delete;
+  SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+  // Clears the framebuffer and draws the scene: BuildDrawList, then Submit.
+  void Draw(engine::Scene& scene, glm::ivec2 framebufferPixels);
+  // The two halves of Draw, apart so that each can be timed.
+  void BuildDrawList(engine::Scene& scene, glm::ivec2 framebufferPixels);
+  void Submit();
+
+  FrameStats stats() const { return stats_; }
+  const DrawList& drawList() const { return list_; }
+
+ private:
+  struct Gpu;
+  explicit SceneRenderer(std::unique_ptr<Gpu> gpu);
+  std::unique_ptr<Gpu> gpu_;
+  DrawList list_;
+  FrameStats stats_;
+};
+
+// The frame just drawn, RGBA, top row first.
+std::vector<std::uint8_t> ReadPixelsRGBA(glm::ivec2 size);
+// False with a one-line reason when the size and pixels disagree or the file
+// cannot be written.
+bool WritePng(const std::filesystem::path& path, glm::ivec2 size, const std::vector<std::uint8_t>& rgba, std::string& error);
+
+}  // namespace gl

@@ -1,0 +1,193 @@
+#include "gl/SceneRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/Engine.h"
+#include "engine/Physics.h"
+#include "engine/Scene.h"
+#include "gl/testing/GlTestContext.h"
+
+namespace gl {
+namespace {
+
+render::MeshPtr OneBox(glm::vec3 offset = {0, 0, 0}, int bone = -1) {
+  render::MeshPart part;
+  part.offset = offset;
+  part.bone = bone;
+  return std::make_shared<render::Mesh>("box", std::vector<render::MeshPart>{part});
+}
+
+// A camera at the origin looking along +z, and objects placed in front of it.
+struct SceneFixture : ::testing::Test {
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+  engine::Scene* scene = nullptr;
+  DrawList list;
+
+  SceneFixture() {
+    engine.catalog().Add("empty", 0, [](engine::Scene&) {});
+    engine.LoadScene("empty");
+    scene = engine.activeScene();
+  }
+  void AddCamera() {
+    auto& camera = scene->CreateObject("Main Camera");
+    camera.tag = "MainCamera";
+    camera.AddComponent<engine::Camera>();
+  }
+  render::MeshRenderer& Box(const std::string& name, glm::vec3 position, glm::vec4 color, engine::Transform* parent = nullptr) {
+    auto& o = scene->CreateObject(name, parent);
+    o.transform().SetLocalPosition(position);
+    auto& r = o.AddComponent<render::MeshRenderer>();
+    r.mesh = OneBox();
+    auto m = render::MakeMaterial(name);
+    m->SetColor("_Color", color);
+    r.SetSharedMaterials({m});
+    return r;
+  }
+  void Build() { list.Build(*scene, {64, 64}); }
+};
+
+TEST_F(SceneFixture, NothingIsDrawnWithoutACamera) {
+  Box("a", {0, 0, 5}, {1, 0, 0, 1});
+  Build();
+  EXPECT_FALSE(list.hasCamera());
+  EXPECT_TRUE(list.items().empty());
+}
+
+TEST_F(SceneFixture, OpacityDisablingAndMissingBonesDecideWhatIsDrawn) {
+  AddCamera();
+  struct Case {
+    const char* name;
+    float opacity;  // < 0: no _Opacity property
+    bool enabled, active;
+    bool drawn;
+    Pass pass;
+  } cases[] = {
+      {"plain", -1, true, true, true, Pass::Opaque},
+      {"opaque", 1, true, true, true, Pass::Opaque},
+      {"half faded", 0.5f, true, true, true, Pass::Transparent},
+      {"faded out", 0, true, true, false, Pass::Opaque},
+      {"disabled", 1, false, true, false, Pass::Opaque},
+      {"inactive", 1, true, false, false, Pass::Opaque},
+  };
+  for (const Case& c : cases) {
+    auto& r = Box(c.name, {0, 0, 5}, {0.2f, 0.4f, 0.6f, 1});
+    if (c.opacity >= 0) r.material()->SetFloat("_Opacity", c.opacity);
+    r.SetEnabled(c.enabled);
+    r.gameObject().SetActive(c.active);
+    Build();
+    ASSERT_EQ(list.items().size(), c.drawn ? 1u : 0u) << c.name;
+    if (c.drawn) {
+      EXPECT_EQ(list.items()[0].pass, c.pass) << c.name;
+      EXPECT_FLOAT_EQ(list.items()[0].color.a, c.opacity >= 0 ? c.opacity : 1) << c.name;
+    }
+    scene->Destroy(r.gameObject());
+    engine.Frame();
+  }
+
+  // A skinned part on a bone that is gone is left out; the others are drawn.
+  auto& holder = scene->CreateObject("skinned");
+  auto& bone = scene->CreateObject("bone", &holder.transform());
+  bone.transform().SetLocalPosition({1, 0, 5});
+  auto& skinned = holder.AddComponent<render::SkinnedMeshRenderer>();
+  render::MeshPart onBone, onMissing;
+  onBone.bone = 0;
+  onMissing.bone = 1;
+  skinned.sharedMesh = std::make_shared<render::Mesh>("two", std::vector<render::MeshPart>{onBone, onMissing});
+  skinned.bones = {bone.transform(), engine::Ref<engine::Transform>()};
+  Build();
+  ASSERT_EQ(list.items().size(), 1u);
+  EXPECT_EQ(glm::vec3(list.items()[0].model[3]), glm::vec3(1, 0, 5)) << "drawn where its bone is";
+}
+
+TEST_F(SceneFixture, OpaqueItemsComeFirstAndBlendedOnesFarToNear) {
+  AddCamera();
+  for (float z : {3.f, 9.f, 6.f}) Box("glass", {0, 0, z}, {1, 1, 1, 0.5f});
+  Box("solid", {0, 0, 12}, {1, 1, 1, 1});
+  Build();
+  ASSERT_EQ(list.items().size(), 4u);
+  EXPECT_EQ(list.items()[0].pass, Pass::Opaque);
+  EXPECT_FLOAT_EQ(list.items()[1].model[3].z, 9);
+  EXPECT_FLOAT_EQ(list.items()[2].model[3].z, 6);
+  EXPECT_FLOAT_EQ(list.items()[3].model[3].z, 3);
+}
+
+TEST_F(SceneFixture, AMirroredSubtreeShowsTurnedRoundAndSoDoEffectsThatFollowIt) {
+  AddCamera();
+  auto& fighter = scene->CreateObject("fighter");
+  fighter.transform().SetPosition({2, 0, 5});
+  auto& mirror = fighter.AddComponent<render::ViewMirror>();
+  auto& hand = scene->CreateObject("hand", &fighter.transform());
+  hand.transform().SetLocalPosition({0.5f, 1, 0});
+  auto& r = Box("fist", {0, 0, 0}, {1, 0, 0, 1}, &hand.transform());
+  r.mesh = OneBox({0.1f, 0, 0});
+  auto& spark = scene->CreateObject("spark");
+  spark.transform().SetPosition({2.6f, 1, 5});
+  auto& ps = spark.AddComponent<render::ParticleSystem>();
+  ps.loop = true;
+  ps.startSpeed = 0;
+  ps.shapeRadius = 0;
+  ps.emissionRate = 100;
+  ps.lifetime = 10;
+  ps.presentedWith = hand.transform();
+  ps.Play();
+  engine.Frame();
+  engine.Frame();
+
+  Build();
+  ASSERT_EQ(list.items().size(), 1u);
+  EXPECT_NEAR(list.items()[0].model[3].x, 2.6f, 1e-5f);
+  ASSERT_FALSE(list.particles().empty());
+  EXPECT_NEAR(list.particles()[0].positionSize.x, 2.6f, 1e-5f);
+
+  mirror.mirrored = true;
+  Build();
+  ASSERT_EQ(list.items().size(), 1u);
+  EXPECT_NEAR(list.items()[0].model[3].x, 1.4f, 1e-5f) << "hand and offset both reflected through the fighter";
+  EXPECT_NEAR(list.items()[0].model[3].y, 1, 1e-5f);
+  EXPECT_NEAR(list.particles()[0].positionSize.x, 1.4f, 1e-5f) << "the effect stays on the shown hand";
+  EXPECT_NEAR(fighter.transform().Find("hand")->position().x, 2.5f, 1e-5f) << "the simulation's transforms are untouched";
+
+  ps.Stop();
+  Build();
+  EXPECT_TRUE(list.particles().empty()) << "a stopped system shows nothing";
+}
+
+TEST(ScreenshotTest, ABadPathOrSizeIsAClearError) {
+  std::string error;
+  EXPECT_FALSE(WritePng("/nonexistent-folder/shot.png", {2, 2}, std::vector<std::uint8_t>(16), error));
+  EXPECT_NE(error.find("cannot write the screenshot"), std::string::npos) << error;
+  EXPECT_FALSE(WritePng(std::filesystem::temp_directory_path() / "shot.png", {2, 2}, std::vector<std::uint8_t>(15), error));
+  EXPECT_NE(error.find("do not match"), std::string::npos) << error;
+}
+
+TEST(SceneRendererCreateTest, WithoutAContextThereIsNoRendererAndAReason) {
+  std::string error;
+  EXPECT_FALSE(SceneRenderer::Create(error));
+  EXPECT_FALSE(error.empty());
+}
+
+// Drawn for real: the box is where the camera sees it, and the picture starts at its top row.
+TEST_F(SceneFixture, DrawsTheBoxWhereTheCameraSeesIt) {
+  testing::GlTestContext context({64, 64});
+  ASSERT_TRUE(context.ok()) << context.error();
+  std::string error;
+  auto renderer = SceneRenderer::Create(error);
+  ASSERT_TRUE(renderer) << error;
+  AddCamera();
+  Box("red", {0, 0.8f, 4}, {1, 0, 0, 1});  // above the middle
+  renderer->Draw(*scene, {64, 64});
+  EXPECT_EQ(renderer->stats().drawCalls, 1);
+  const auto pixels = ReadPixelsRGBA({64, 64});
+  ASSERT_EQ(pixels.size(), 64u * 64u * 4u);
+  auto at = [&](int x, int y) { return &pixels[static_cast<std::size_t>((y * 64 + x) * 4)]; };
+  const std::uint8_t* upper = at(32, 20);
+  EXPECT_GT(upper[0], 100);
+  EXPECT_LT(upper[1], 30);
+  const std::uint8_t* lower = at(32, 50);
+  EXPECT_LT(lower[0], 40) << "nothing red below the middle";
+}
+
+}  // namespace
+}  // namespace gl
