@@ -54,11 +54,26 @@ std::string EngineKeyName(int code) {
 
 std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string& error) {
   std::unique_ptr<Window> w(new Window());
+  // With no display server named, go straight to the offscreen driver (or
+  // refuse) rather than let SDL probe for one and print its complaints.
+  const bool displayNamed = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY") || SDL_getenv("SDL_VIDEODRIVER");
+  if (!displayNamed) {
+    if (!settings.allowOffscreen) {
+      error = "no display";
+      return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     error = std::string("no display: ") + SDL_GetError();
     return nullptr;
   }
   w->ownsSdl_ = true;
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && !settings.allowOffscreen && !SDL_getenv("SDL_VIDEODRIVER")) {
+    error = "no display";
+    return nullptr;
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

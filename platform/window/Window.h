@@ -38,6 +38,11 @@ struct WindowSettings {
   glm::ivec2 size{1280, 720};
   bool vsync = true;
   bool fullscreen = false;
+  // SDL falls back to its offscreen driver when there is no display. That is
+  // what scripts and screenshots want; a player would get a window nobody
+  // sees, so without this the fallback is refused as "no display". Naming
+  // the driver in SDL_VIDEODRIVER counts as asking for it.
+  bool allowOffscreen = false;
 };
 
 class Window {

@@ -1,6 +1,10 @@
 #include "window/stub/UiDrawerStub.h"
 
+#include <imgui.h>
+
 #include <algorithm>
+
+#include "engine/Engine.h"
 
 namespace uidraw {
 
@@ -20,6 +24,18 @@ std::optional<glm::vec2> UiDrawer::WindowToScreen(glm::vec2 p) const {
 
 void UiDrawer::HandleEvent(engine::Engine&, const UiEvent&) {}
 
-void UiDrawer::Draw(engine::Engine&) {}
+void UiDrawer::Draw(engine::Engine& engine) {
+  // Only the scene's name and the GUI pass's labels, in ImGui's own font, so
+  // a screenshot shows which scene it is.
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+  const float scale = std::min(static_cast<float>(window_.x) / 1920.0f, static_cast<float>(window_.y) / 1080.0f);
+  const ImVec2 offset{(static_cast<float>(window_.x) - 1920 * scale) / 2, (static_cast<float>(window_.y) - 1080 * scale) / 2};
+  if (const engine::Scene* scene = engine.activeScene())
+    list->AddText({offset.x + 8, offset.y + 8}, IM_COL32(230, 230, 230, 255), ("scene " + scene->name()).c_str());
+  for (const engine::GuiLabel& label : engine.guiLabels()) {
+    const ImU32 colour = ImGui::ColorConvertFloat4ToU32({label.color.r, label.color.g, label.color.b, label.color.a});
+    list->AddText({offset.x + label.x * scale, offset.y + label.y * scale}, colour, label.text.c_str());
+  }
+}
 
 }  // namespace uidraw
