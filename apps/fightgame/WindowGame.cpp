@@ -138,6 +138,7 @@ void WindowGame::Play(engine::Engine& engine) {
   while (!window_->closeRequested() && !(application && application->QuitRequested())) {
     engine.Frame();
     AfterFrame(engine, true);
+    log_->flush();  // the log reads live, also when it goes to a file
     // Nothing is shown while minimized: no need to spin.
     if (window_->minimized()) std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
