@@ -98,6 +98,7 @@ bool ScriptRunner::FlushInput() {
       input.PressPointer();
     } else {
       input.PressKey(p.key);
+      if (onKey) onKey(p.key);
     }
   }
   bool open = Frame();

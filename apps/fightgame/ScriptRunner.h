@@ -42,6 +42,10 @@ class ScriptRunner {
   // headless run has none and the command fails.
   std::function<bool(const std::string& file, std::string& error)> screenshot;
 
+  // Sees every key the script presses, as it goes down (the window's own
+  // keys, such as f1 for the developer overlay).
+  std::function<void(std::string_view key)> onKey;
+
   // What `wait` allows when the line gives no time-out.
   static constexpr double kDefaultWaitSeconds = 10;
   // The longest time-out a `wait` line may give (a day).

@@ -91,6 +91,9 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
     runner.screenshot = [&](const std::string& file, std::string& error) {
       return windowGame->Screenshot(engine, file, error);
     };
+    runner.onKey = [&](std::string_view key) {
+      if (key == "f1") windowGame->window().overlay().visible = !windowGame->window().overlay().visible;
+    };
   }
   bool ok = true;
   if (!scriptPath.empty()) {

@@ -113,6 +113,45 @@ TEST(Window, KeysReachTheEngineThroughTheBindings) {
   EXPECT_FALSE(engine.input().KeyHeld("x"));
 }
 
+TEST(Window, AControllerPlaysItsSideAndUnpluggingItIsAMessage) {
+  auto w = OpenOffscreen();
+  ASSERT_TRUE(w);
+  engine::Engine engine;
+  engine.CreateScene("empty");
+  // The offscreen window never has the focus, and SDL keeps pads quiet for unfocused windows.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = "test pad";
+  desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  w->PumpEvents(engine, true);
+  auto notices = w->TakeNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "controller 'test pad' plays side 1");
+
+  SDL_Joystick* stick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+  ASSERT_TRUE(stick);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+  w->PumpEvents(engine, true);
+  EXPECT_TRUE(engine.input().KeyHeld("z"));  // side 1's first attack
+  EXPECT_TRUE(engine.input().KeyHeld("right"));
+
+  // Pulled out with its buttons held: a message, and nothing stays pressed.
+  SDL_JoystickDetachVirtual(index);
+  w->PumpEvents(engine, true);
+  notices = w->TakeNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "controller 'test pad' of side 1 was unplugged");
+  EXPECT_FALSE(engine.input().KeyHeld("z"));
+  EXPECT_FALSE(engine.input().KeyHeld("right"));
+  w->DrawFrame(engine);
+}
+
 TEST(Bindings, CorruptSettingsFallBackToTheDefaultsWithAWarning) {
   struct Case {
     const char* setting;
