@@ -106,6 +106,8 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   } else {
     runner.RunText("frames 1\n");
   }
+  // A window closed in the middle of a script leaves online play as a player's would.
+  if (windowGame && windowGame->window().closeRequested()) fightgame::LeaveOnlinePlay(engine);
   std::cout.flush();
   if (!ok) {
     std::cerr << "fightgame: " << runner.lastError() << "\n";
