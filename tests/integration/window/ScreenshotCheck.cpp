@@ -1,40 +1,75 @@
-// screenshot_check FILE [MIN_SHARE]: passes when the picture is not blank,
-// that is when at least MIN_SHARE of its pixels (default 0.0001) differ from
-// its most common colour. Prints what it found either way.
-#include <stb/stb_image.h>
-
-#include <cstdint>
+// screenshot_check FILE [--reference REF] [--tolerance T] [--refresh]
+// Passes when the picture is not blank (at least 0.01% of its pixels differ
+// from its most common colour) and, given a reference that exists, when the
+// picture shrunk to the reference's small size differs from it by at most T
+// (mean per channel, 0 to 255; 12 by default). --refresh writes the
+// reference from the picture instead of comparing.
 #include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <memory>
+#include <filesystem>
+#include <string>
+
+#include "Picture.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: screenshot_check FILE [MIN_SHARE]\n");
+  std::string file, reference;
+  double tolerance = 12;
+  bool refresh = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--reference" && i + 1 < argc) {
+      reference = argv[++i];
+    } else if (a == "--tolerance" && i + 1 < argc) {
+      tolerance = std::stod(argv[++i]);
+    } else if (a == "--refresh") {
+      refresh = true;
+    } else if (file.empty() && !a.starts_with("--")) {
+      file = a;
+    } else {
+      std::fprintf(stderr, "usage: screenshot_check FILE [--reference REF] [--tolerance T] [--refresh]\n");
+      return 2;
+    }
+  }
+  if (file.empty()) {
+    std::fprintf(stderr, "usage: screenshot_check FILE [--reference REF] [--tolerance T] [--refresh]\n");
     return 2;
   }
-  const double minShare = argc == 3 ? std::atof(argv[2]) : 0.0001;
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(argv[1], &w, &h, &channels, 4), stbi_image_free);
-  if (!pixels || w <= 0 || h <= 0) {
-    std::fprintf(stderr, "%s: not a picture: %s\n", argv[1], stbi_failure_reason());
+  windowtest::Picture picture;
+  std::string error;
+  if (!windowtest::Load(file, picture, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  std::map<std::uint32_t, long> counts;
-  const long total = static_cast<long>(w) * h;
-  for (long i = 0; i < total; ++i) {
-    const unsigned char* p = pixels.get() + i * 4;
-    ++counts[(std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]];
+  const double share = windowtest::ForegroundShare(picture);
+  std::printf("%s: %d x %d, %.3f%% of the pixels differ from the background\n", file.c_str(), picture.width,
+              picture.height, share * 100);
+  if (share < 0.0001) {
+    std::fprintf(stderr, "%s is blank\n", file.c_str());
+    return 1;
   }
-  long background = 0;
-  for (const auto& [colour, n] : counts)
-    if (n > background) background = n;
-  const double share = static_cast<double>(total - background) / static_cast<double>(total);
-  std::printf("%s: %d x %d, %zu colours, %.3f%% of the pixels differ from the background\n", argv[1], w, h, counts.size(),
-              share * 100);
-  if (share < minShare) {
-    std::fprintf(stderr, "%s is blank: under %.3f%% of its pixels differ from the background\n", argv[1], minShare * 100);
+  if (reference.empty()) return 0;
+  const windowtest::Picture small =
+      windowtest::Shrink(picture, windowtest::kReferenceWidth, windowtest::kReferenceHeight);
+  if (refresh) {
+    if (!windowtest::Save(reference, small, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    std::printf("wrote the reference %s\n", reference.c_str());
+    return 0;
+  }
+  if (!std::filesystem::exists(reference)) {
+    std::printf("no reference %s yet (FG_REFRESH_REFERENCES=1 ctest -R window_screenshot makes it)\n", reference.c_str());
+    return 0;
+  }
+  windowtest::Picture expected;
+  if (!windowtest::Load(reference, expected, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const double difference = windowtest::MeanDifference(small, expected);
+  std::printf("%s: %.2f from the reference (at most %.2f)\n", file.c_str(), difference, tolerance);
+  if (difference > tolerance) {
+    std::fprintf(stderr, "%s no longer looks like %s\n", file.c_str(), reference.c_str());
     return 1;
   }
   return 0;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# ScreenshotTest.sh FIGHTGAME CHECK OUTDIR SCRIPT [fightgame options...]
+# ScreenshotTest.sh FIGHTGAME CHECK OUTDIR REFDIR SCRIPT [fightgame options...]
 # Plays SCRIPT in a window on SDL's offscreen driver (its `screenshot` lines
-# write into OUTDIR), then checks that every picture it took is not blank.
+# write into OUTDIR), then checks that every picture it took is not blank and
+# looks like its reference in REFDIR (same file name) when there is one. With
+# FG_REFRESH_REFERENCES=1 it writes the references instead.
 set -euo pipefail
-fightgame=$1 check=$2 out=$3 script=$4
-shift 4
+fightgame=$1 check=$2 out=$3 refs=$4 script=$5
+shift 5
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
@@ -17,4 +19,6 @@ if [ -z "$shots" ]; then
   cat run.log
   exit 1
 fi
-for shot in $shots; do "$check" "$shot"; done
+refresh=()
+[ "${FG_REFRESH_REFERENCES:-}" = 1 ] && refresh=(--refresh) && mkdir -p "$refs"
+for shot in $shots; do "$check" "$shot" --reference "$refs/$(basename "$shot")" "${refresh[@]}"; done
