@@ -134,13 +134,25 @@ bool WindowGame::AfterFrame(engine::Engine& engine, bool playerInput) {
 }
 
 void WindowGame::Play(engine::Engine& engine) {
+  using Clock = std::chrono::steady_clock;
+  // Without vsync (a driver that ignores it, the offscreen driver) frames
+  // would spin as fast as the machine goes; 240 a second is plenty. Nothing
+  // is shown while minimized, so then 60 will do.
+  constexpr auto kShortestFrame = std::chrono::microseconds(1'000'000 / 240);
+  constexpr auto kMinimizedFrame = std::chrono::microseconds(1'000'000 / 60);
   auto* application = engine.Service<fg::services::Application>();
+  auto next = Clock::now();
   while (!window_->closeRequested() && !(application && application->QuitRequested())) {
     engine.Frame();
     AfterFrame(engine, true);
     log_->flush();  // the log reads live, also when it goes to a file
-    // Nothing is shown while minimized: no need to spin.
-    if (window_->minimized()) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    next += window_->minimized() ? kMinimizedFrame : kShortestFrame;
+    const auto now = Clock::now();
+    if (next < now) {
+      next = now;
+    } else {
+      std::this_thread::sleep_until(next);
+    }
   }
   if (window_->closeRequested()) LeaveOnlinePlay(engine);
 }

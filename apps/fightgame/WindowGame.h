@@ -41,6 +41,7 @@ class WindowGame {
 
   bool Screenshot(engine::Engine& engine, const std::string& file, std::string& error);
   window::Window& window() { return *window_; }
+  audio::AudioPlayer* audio() { return audio_.get(); }  // null when the game runs silent
 
  private:
   WindowGame() = default;

@@ -142,6 +142,8 @@ glm::ivec2 Window::windowSize() const {
   return {w, h};
 }
 
+std::uint32_t Window::id() const { return SDL_GetWindowID(window_); }
+
 glm::ivec2 Window::drawableSize() const {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window_, &w, &h);

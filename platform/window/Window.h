@@ -72,6 +72,7 @@ class Window {
   bool fullscreen() const { return fullscreen_; }
   void SetFullscreen(bool on);
   glm::ivec2 windowSize() const;
+  std::uint32_t id() const;  // SDL's window id, as its window events carry it
   glm::ivec2 drawableSize() const;
   void Resize(glm::ivec2 size);
 
