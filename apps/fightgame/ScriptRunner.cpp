@@ -50,18 +50,18 @@ void ScriptRunner::WatchFramework() {
   if (fw) soundSubscription_ = fw->OnSoundPlayed.Subscribe([this](const framework::AudioClip& c) { out_ << "sound: " << c.name << "\n"; });
 }
 
-void ScriptRunner::Frame() {
-  if (realtime_) {
-    PacedFrame();
-    return;
-  }
+bool ScriptRunner::Frame() {
+  if (realtime_) return PacedFrame();
   pacing_ = false;
   WatchFramework();
   engine_.Frame();
   WatchFramework();
+  return !afterFrame || afterFrame();
 }
 
-void ScriptRunner::PacedFrame() {
+bool ScriptRunner::Closed() { return Fail("the window was closed"); }
+
+bool ScriptRunner::PacedFrame() {
   using Clock = std::chrono::steady_clock;
   // A pace that fell far behind (a slow frame, a long pause between paced
   // runs) starts afresh rather than racing to catch up.
@@ -79,7 +79,9 @@ void ScriptRunner::PacedFrame() {
   WatchFramework();
   engine_.Frame();
   WatchFramework();
+  const bool open = !afterFrame || afterFrame();
   std::this_thread::sleep_until(paceOrigin_ + gameElapsed());
+  return open;
 }
 
 bool ScriptRunner::Fail(std::string message) {
@@ -87,8 +89,8 @@ bool ScriptRunner::Fail(std::string message) {
   return false;
 }
 
-void ScriptRunner::FlushInput() {
-  if (pending_.empty()) return;
+bool ScriptRunner::FlushInput() {
+  if (pending_.empty()) return true;
   auto& input = engine_.input();
   for (const Press& p : pending_) {
     if (p.pointer) {
@@ -96,9 +98,10 @@ void ScriptRunner::FlushInput() {
       input.PressPointer();
     } else {
       input.PressKey(p.key);
+      if (onKey) onKey(p.key);
     }
   }
-  Frame();
+  bool open = Frame();
   for (const Press& p : pending_) {
     if (p.pointer) {
       input.ReleasePointer();
@@ -107,7 +110,7 @@ void ScriptRunner::FlushInput() {
     }
   }
   pending_.clear();
-  Frame();
+  return Frame() && open;
 }
 
 bool ScriptRunner::Run(std::istream& script, std::string_view scriptName) {
@@ -122,7 +125,11 @@ bool ScriptRunner::Run(std::istream& script, std::string_view scriptName) {
     }
     out_.flush();
   }
-  FlushInput();
+  if (!FlushInput()) {
+    Closed();
+    out_ << "error: " << scriptName << ": " << error_ << "\n";
+    return false;
+  }
   out_.flush();
   return true;
 }
@@ -151,13 +158,14 @@ bool ScriptRunner::Line(std::string_view raw) {
     pending_.push_back({true, {}, x, y});
     return true;
   }
-  FlushInput();
+  if (!FlushInput()) return Closed();
 
   engine::Scene* scene = engine_.activeScene();
   if (cmd == "frames") {
     int n = 0;
     if (!Number(Word(rest), n) || n < 0 || !rest.empty()) return Fail("frames takes a whole number: frames N");
-    for (int i = 0; i < n; ++i) Frame();
+    for (int i = 0; i < n; ++i)
+      if (!Frame()) return Closed();
     return true;
   }
   if (cmd == "seconds") {
@@ -168,8 +176,17 @@ bool ScriptRunner::Line(std::string_view raw) {
     const double target = engine_.time().time() + s;
     for (int guard = 0; engine_.time().time() + 1e-9 < target; ++guard) {
       if (guard == kMaxFramesPerLine) return Fail("seconds " + std::string(seconds) + ": game time did not get there");
-      Frame();
+      if (!Frame()) return Closed();
     }
+    return true;
+  }
+  if (cmd == "screenshot") {
+    const std::string file(rest);
+    if (file.empty()) return Fail("screenshot takes a file: screenshot FILE");
+    if (!screenshot) return Fail("screenshot needs a window: run with --window");
+    std::string error;
+    if (!screenshot(file, error)) return Fail(error);
+    out_ << "screenshot: " << file << "\n";
     return true;
   }
   if (!scene) return Fail("no scene is loaded");
@@ -261,7 +278,7 @@ bool ScriptRunner::Wait(std::string_view path, std::string_view prop, std::strin
                   " is " + (value ? "'" + *value + "'" : std::string("not there")) + ", expected '" +
                   std::string(Trim(expected)) + "'");
     }
-    PacedFrame();
+    if (!PacedFrame()) return Closed();
     value = read();
   }
   out_ << std::string(path) << " " << std::string(prop) << " = " << *value << "\n";

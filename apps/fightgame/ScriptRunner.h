@@ -2,6 +2,7 @@
 // Plays an automation script against a running engine: one command a line,
 // '#' starts a comment. See docs/automation.md.
 #include <chrono>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -25,14 +26,26 @@ class ScriptRunner {
   bool Run(std::istream& script, std::string_view scriptName = "script");
   bool RunText(std::string_view text, std::string_view scriptName = "script");
 
-  // One frame, with sound lines for the framework of the active scene.
-  void Frame();
+  // One frame, with sound lines for the framework of the active scene; false
+  // when the window it is drawn in was closed.
+  bool Frame();
   const std::string& lastError() const { return error_; }
 
   // Real-time pacing: every frame waits until as much real time has passed
   // as game time, so that a script meets other processes (the services,
   // another game) at their own speed. `wait` paces its frames either way.
   void SetRealtime(bool realtime) { realtime_ = realtime; }
+  // In a window: called after every frame to draw it and read the window's
+  // events; false when the window was closed, which ends the script.
+  std::function<bool()> afterFrame;
+  // Takes the `screenshot FILE` command (a PNG of the frame just drawn); a
+  // headless run has none and the command fails.
+  std::function<bool(const std::string& file, std::string& error)> screenshot;
+
+  // Sees every key the script presses, as it goes down (the window's own
+  // keys, such as f1 for the developer overlay).
+  std::function<void(std::string_view key)> onKey;
+
   // What `wait` allows when the line gives no time-out.
   static constexpr double kDefaultWaitSeconds = 10;
   // The longest time-out a `wait` line may give (a day).
@@ -43,11 +56,12 @@ class ScriptRunner {
  private:
   bool Line(std::string_view line);
   bool Fail(std::string message);
-  void FlushInput();
+  bool FlushInput();
   void WatchFramework();
   bool Print(std::string_view path, std::string_view prop, bool expect, std::string_view expected);
   bool Wait(std::string_view path, std::string_view prop, std::string_view expected, double seconds);
-  void PacedFrame();
+  bool PacedFrame();
+  bool Closed();
 
   engine::Engine& engine_;
   std::ostream& out_;

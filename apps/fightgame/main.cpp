@@ -1,6 +1,7 @@
-// fightgame: the game client. Headless, it runs an authored scene on the
-// virtual clock and plays an automation script against it; --main-job plays
-// two players meeting online (MainJob.h).
+// fightgame: the game client. In a window (the default) a player plays it on
+// the real clock; headless, it runs an authored scene on the virtual clock and
+// plays an automation script against it; --main-job plays two players meeting
+// online (MainJob.h).
 #include <CLI/CLI.hpp>
 
 #include <fstream>
@@ -11,11 +12,14 @@
 #include "EmbeddedServices.h"
 #include "MainJob.h"
 #include "ScriptRunner.h"
+#include "WindowGame.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
 #include "online/RealtimeService.h"
 #include "platform/services/Application.h"
+#include "platform/services/Preferences.h"
+#include "window/Bindings.h"
 
 namespace {
 
@@ -24,8 +28,11 @@ bool NeedsSite(const std::string& scene) { return scene == "startup" || scene ==
 // Scenes that play online (the start-up scene hands over to the main scene).
 bool NeedsRelay(const std::string& scene) { return scene == "startup" || scene == "main"; }
 
-int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int fps, bool realtime,
-                content::LaunchOptions options) {
+// Runs a scene headless, or in `windowGame` when there is one: a script plays
+// on the virtual clock either way (so both reach the same states), a player
+// on the real clock.
+int RunClient(const std::string& sceneName, const std::string& scriptPath, int fps, bool realtime,
+              content::LaunchOptions options, fightgame::WindowGame* windowGame) {
   // With no address given, the client starts a gamesite of its own (its data
   // under the user's data folder) and a relay, both on free loopback ports.
   std::optional<fightgame::ChildService> site, relay;
@@ -33,12 +40,19 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int
     return 1;
   if (NeedsRelay(sceneName) && !fightgame::StartEmbeddedRelay(options, relay)) return 1;
   if (options.Get("data-dir").empty()) options.values["data-dir"] = fightgame::UserDataFolder().string();
-  engine::Engine engine(std::make_unique<engine::VirtualClock>(fps));
+  const bool player = windowGame && scriptPath.empty();
+  std::unique_ptr<engine::Clock> clock;
+  if (player) {
+    clock = std::make_unique<engine::RealClock>();
+  } else {
+    clock = std::make_unique<engine::VirtualClock>(fps);
+  }
+  engine::Engine engine(std::move(clock));
   engine.log().AddSink([](engine::LogLevel level, std::string_view line) {
     std::cout << engine::LogLevelName(level) << ": " << line << "\n";
   });
   fg::services::ApplicationOptions appOptions;
-  appOptions.headless = true;
+  appOptions.headless = !windowGame;
   appOptions.log = [&engine](fg::services::LogLevel level, std::string_view line) {
     engine.log().Write(static_cast<engine::LogLevel>(static_cast<int>(level)), line);
   };
@@ -49,6 +63,12 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int
     realtime.serverAddress = options.Get("relay");
     online::InstallRealtimeClient(engine, std::move(realtime));
   }
+  // The window's settings (bindings, sound) live in the same preferences file
+  // as the start-up gate's, through one instance, so neither overwrites what
+  // the other saved.
+  if (windowGame)
+    engine.SetService(std::make_shared<fg::services::Preferences>(std::filesystem::path(options.Get("data-dir")) /
+                                                                  "preferences.json"));
   engine.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
   content::RegisterScenes(engine.catalog());
 
@@ -59,8 +79,22 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int
     return 1;
   }
   engine.LoadScene(sceneName);
+  if (windowGame) windowGame->Attach(engine);
+  if (player) {
+    windowGame->Play(engine);
+    return 0;
+  }
   fightgame::ScriptRunner runner(engine, std::cout);
   runner.SetRealtime(realtime);
+  if (windowGame) {
+    runner.afterFrame = [&] { return windowGame->AfterFrame(engine, false); };
+    runner.screenshot = [&](const std::string& file, std::string& error) {
+      return windowGame->Screenshot(engine, file, error);
+    };
+    runner.onKey = [&](std::string_view key) {
+      if (key == "f1") windowGame->window().overlay().visible = !windowGame->window().overlay().visible;
+    };
+  }
   bool ok = true;
   if (!scriptPath.empty()) {
     std::ifstream file(scriptPath);
@@ -72,6 +106,8 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int
   } else {
     runner.RunText("frames 1\n");
   }
+  // A window closed in the middle of a script leaves online play as a player's would.
+  if (windowGame && windowGame->window().closeRequested()) fightgame::LeaveOnlinePlay(engine);
   std::cout.flush();
   if (!ok) {
     std::cerr << "fightgame: " << runner.lastError() << "\n";
@@ -84,10 +120,11 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int
 
 int main(int argc, char** argv) {
   CLI::App app{"fightgame: a one-on-one fighting game"};
-  bool headless = false, mainJob = false, realtime = false;
+  bool headless = false, mainJob = false, realtime = false, windowed = false;
   std::string scene, script, mode = "versus", p2 = "cpu", site, accounts, advertised, ca, dataDir, readyAnswer, relay;
   int fps = 60;
   app.add_flag("--headless", headless, "Run without a window, on the virtual clock");
+  app.add_flag("--window", windowed, "Run in a window (the default; with --script, the script plays in the window)");
   app.add_flag("--main-job", mainJob, "Run the game's main job on its embedded defaults");
   app.add_option("--scene", scene, "The authored scene to run");
   app.add_option("--script", script, "An automation script to play (see docs/automation.md)")->check(CLI::ExistingFile);
@@ -104,6 +141,7 @@ int main(int argc, char** argv) {
   app.add_option("--relay", relay, "The realtime service's address, HOST:PORT (a relay of its own when absent)");
   int frameGuard = fightgame::MainJobSettings{}.frameGuard;
   app.add_option("--frame-guard", frameGuard, "Frames the main job may run before it gives up")->check(CLI::PositiveNumber);
+  app.footer(window::DescribeDefaults());
   CLI11_PARSE(app, argc, argv);
 
   content::LaunchOptions options;
@@ -121,13 +159,24 @@ int main(int argc, char** argv) {
   put("relay", relay);
 
   if (mainJob) return fightgame::RunMainJob(std::move(options), {.fps = fps, .frameGuard = frameGuard}, std::cout);
-  if (!headless) {
-    std::cerr << "fightgame: this build has no window yet; run with --headless --scene NAME\n";
-    return 2;
-  }
-  if (scene.empty()) {
-    std::cerr << "fightgame: --headless needs --scene NAME\n";
+  if (headless && windowed) {
+    std::cerr << "fightgame: --headless and --window exclude each other\n";
     return 1;
   }
-  return RunHeadless(scene, script, fps, realtime, std::move(options));
+  if (headless) {
+    if (scene.empty()) {
+      std::cerr << "fightgame: --headless needs --scene NAME\n";
+      return 1;
+    }
+    return RunClient(scene, script, fps, realtime, std::move(options), nullptr);
+  }
+  // The window opens before anything else starts, so that a machine without
+  // a display or OpenGL 3.3 leaves nothing half-started.
+  std::string error;
+  auto windowGame = fightgame::WindowGame::Open(!script.empty(), std::cout, error);
+  if (!windowGame) {
+    std::cerr << "fightgame: cannot open a window (" << error << "); run with --headless to play without one\n";
+    return 2;
+  }
+  return RunClient(scene.empty() ? "startup" : scene, script, fps, realtime, std::move(options), windowGame.get());
 }
