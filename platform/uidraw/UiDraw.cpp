@@ -164,7 +164,7 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
         dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(look->fill * tint), 3 * box_.scale);
         if (look->outline.a > 0)
           dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(look->outline * tint), 3 * box_.scale, 0, std::max(1.0f, 2 * box_.scale));
-        DrawText(look->caption, *rect, rect->size().y * 0.8f, look->captionColor * tint, kAlignCenter, 2);
+        DrawText(look->caption, *rect, std::min(rect->size().y * 0.8f, 56.0f), look->captionColor * tint, kAlignCenter, 2);
       } else {
         // A picture nobody gave a look: a grey card with its name, so it can be found.
         dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(kMissingPicture * tint), 3 * box_.scale);

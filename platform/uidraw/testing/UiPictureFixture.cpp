@@ -50,6 +50,30 @@ int Picture::CountLit(const Region& region) const {
   return n;
 }
 
+int Picture::CountBright(const Region& region, int level) const {
+  const Region r = Clamped(region, size);
+  int n = 0;
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
+      const auto p = At(x, y);
+      if (p.r > level && p.g > level && p.b > level) ++n;
+    }
+  return n;
+}
+
+double Picture::BrightOverlap(const Picture& other, const Region& region, int level) const {
+  const Region r = Clamped(region, size);
+  int both = 0, either = 0;
+  auto bright = [level](glm::u8vec4 p) { return p.r > level && p.g > level && p.b > level; };
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
+      const bool a = bright(At(x, y)), b = bright(other.At(x, y));
+      both += a && b;
+      either += a || b;
+    }
+  return either == 0 ? 1.0 : static_cast<double>(both) / either;
+}
+
 int Picture::Differences(const Picture& other, const Region& region, int tolerance) const {
   const Region r = Clamped(region, size);
   int n = 0;

@@ -33,6 +33,11 @@ struct Picture {
   int Count(const Region& region, glm::u8vec3 color, int tolerance = 40) const;
   // Pixels in the region that differ from the black background.
   int CountLit(const Region& region) const;
+  // Pixels in the region with every channel above the level: where light text is.
+  int CountBright(const Region& region, int level = 160) const;
+  // How far the bright pixels of two pictures' regions coincide: the pixels
+  // bright in both over those bright in either (1 for the same text).
+  double BrightOverlap(const Picture& other, const Region& region, int level = 160) const;
   // Pixels of two pictures' regions (same size) that differ by more than the tolerance.
   int Differences(const Picture& other, const Region& region, int tolerance = 24) const;
   bool WritePng(const std::filesystem::path& file) const;
