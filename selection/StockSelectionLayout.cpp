@@ -86,6 +86,10 @@ engine::Template<framework::FrameworkScreen> StockSelectionScreenTemplate(
             auto& background = scene.CreateObject("background", &root.transform());
             background.SetActive(false);
             screen.background = background;
+            auto& title = Make<ui::Text>(scene, "title", root.transform(), {560, 990}, {800, 70});
+            title.text = "Choose your fighter";
+            title.fontSize = 48;
+            title.align = ui::TextAlign::Center;
             MakeSide(scene, screen, root.transform(), 1);
             MakeSide(scene, screen, root.transform(), 2);
             auto& buttons = Make<ui::LayoutGroup>(scene, "characterButtons", root.transform(), {745, 80}, {430, 120});

@@ -28,7 +28,7 @@ framework::BattleDisplay::Row MakeRow(engine::Scene& scene, engine::Transform& p
   for (int i = 0; i < images; ++i) {
     engine::GameObject& o = scene.CreateObject(name + std::to_string(i), &parent);
     auto& image = o.AddComponent<ui::Image>();
-    image.position = at + glm::vec2(40.0f * static_cast<float>(i), 0);
+    image.position = at + glm::vec2(52.0f * static_cast<float>(i), 0);
     row.push_back(image);
   }
   return row;

@@ -46,7 +46,7 @@ const glm::vec4 kGold{1.0f, 0.84f, 0.25f, 1};
 framework::LanguageOptions EnglishBattlePictures() {
   framework::LanguageOptions english;
   for (int d = 0; d < 10; ++d)
-    english.digits[static_cast<std::size_t>(d)] = render::MakePicture("digit" + std::to_string(d), 36, 48);
+    english.digits[static_cast<std::size_t>(d)] = render::MakePicture("digit" + std::to_string(d), 48, 64);
   english.velaImage = render::MakePicture(kPlates[0], 200, 48);
   english.mirouImage = render::MakePicture(kPlates[1], 200, 48);
   english.ombraLinImage = render::MakePicture(kPlates[2], 260, 48);
@@ -69,7 +69,7 @@ void InstallPictureLooks(engine::Engine& engine) {
     looks = made.get();
     engine.SetService<ui::PictureLooks>(std::move(made));
   }
-  for (int d = 0; d < 10; ++d) looks->Set("digit" + std::to_string(d), {{0, 0, 0, 0.6f}, std::to_string(d), kGold});
+  for (int d = 0; d < 10; ++d) looks->Set("digit" + std::to_string(d), {{0.12f, 0.08f, 0.02f, 0.85f}, std::to_string(d), kGold, kGold});
   for (std::size_t i = 0; i < std::size(kFighters); ++i) {
     const FighterColors& f = kFighters[i];
     looks->Set(kPlates[i], {f.color, f.name, kWhite, kGold});

@@ -17,6 +17,7 @@
 #include "httptask/testing/StubHttpTransport.h"
 #include "platform/services/Application.h"
 #include "platform/services/testing/TestCertificates.h"
+#include "ui/PictureLooks.h"
 #include "ui/UI.h"
 #include "uidraw/testing/UiPictureFixture.h"
 
@@ -167,6 +168,13 @@ TEST_F(ScreenPicturesTest, TheSelectionScreenShowsTheHoveredFightersName) {
     EXPECT_EQ(picture->Differences(shown, window->RegionOf(rect)), 0) << name;
     EXPECT_GT(picture->Differences(notShown, window->RegionOf(rect)), 40) << name;
   }
+  // Picked: the side's costume, weapon and ready controls appear.
+  Press("return");
+  const Picture picked = Shot("selection-picked");
+  for (const char* control : {"p1ReadyButton", "p1WeaponToggle", "p1NextCostumeButton"}) {
+    const auto r = RegionOf(control);
+    EXPECT_GT(picked.CountLit(r), (r.x1 - r.x0) * (r.y1 - r.y0) / 2) << control;
+  }
 }
 
 TEST_F(ScreenPicturesTest, TheShopShowsItsCategories) {
@@ -220,6 +228,93 @@ TEST_F(ScreenPicturesTest, AHitThatTakesAThirdOfTheLifeShortensTheLifeBarByAThir
   const Picture after = Shot("battle-hit");
   EXPECT_NEAR(BarLength(after, p2Back), full * 2 / 3, 2);
   EXPECT_NEAR(BarLength(after, p1Back), full, 2) << "the other bar stays full";
+}
+
+// An image drawn alone at the rectangle of another, with its picture.
+void CopyOfImage(engine::Scene& s, const uidraw::Rect& rect, const ui::Image& like) {
+  auto& image = s.CreateObject("image").AddComponent<ui::Image>();
+  image.position = rect.min;
+  image.size = rect.size();
+  image.color = like.color;
+  image.picture = like.picture;
+}
+
+TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePlate) {
+  auto& fw = LogIn();
+  const auto roster = content::FightRoster();
+  fw.SetPlayer(1, roster[0]);
+  fw.SetPlayer(2, roster[1]);
+  fw.ShowScreen(framework::ScreenId::Battle);
+  auto* round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None, 1});
+  ASSERT_TRUE(round);
+  e.RunFrames(2);
+  auto& fighter2 = *round->fighter2;
+  // Three hits in a row by side 1.
+  for (int hit = 0; hit < 3; ++hit) {
+    fighter2.SetLife(fighter2.life - 50);
+    e.RunFrames(6);
+  }
+  const Picture combo = Shot("battle-combo");
+  // The digit picture "3" is in the first image of side 1's row, beside the combo picture.
+  for (const char* name : {"p1AlertLeft0", "p1AlertPicture"}) {
+    const auto& image = *Find(name).GetComponent<ui::Image>();
+    ASSERT_TRUE(image.picture) << name;
+    const Picture alone = Alone([&](engine::Scene& s) {
+      s.engine().SetService(e.Service<ui::PictureLooks>() ? std::make_shared<ui::PictureLooks>(*e.Service<ui::PictureLooks>())
+                                                          : nullptr);
+      CopyOfImage(s, RectOf(name), image);
+    });
+    EXPECT_LT(combo.Differences(alone, RegionOf(name)), 8) << name;
+    EXPECT_GT(combo.CountLit(RegionOf(name)), 100) << name;
+  }
+  EXPECT_EQ(Find("p1AlertLeft0").GetComponent<ui::Image>()->picture->name, "digit3");
+
+  fighter2.SetLife(0);
+  e.RunFrames(4);
+  Shot("battle-ko");
+  e.RunFrames(round->roundOverFrames + 10);
+  ASSERT_EQ(round->state(), framework::RoundState::FightOver);
+  const Picture victory = Shot("battle-victory");
+  const auto& plate = *Find("mainAlertLeft0").GetComponent<ui::Image>();
+  ASSERT_TRUE(plate.picture);
+  EXPECT_EQ(plate.picture->name, "velaImage");
+  const Picture alone = Alone([&](engine::Scene& s) {
+    s.engine().SetService(std::make_shared<ui::PictureLooks>(*e.Service<ui::PictureLooks>()));
+    CopyOfImage(s, RectOf("mainAlertLeft0"), plate);
+  });
+  EXPECT_LT(victory.Differences(alone, RegionOf("mainAlertLeft0")), 8);
+  EXPECT_GT(victory.CountBright(RegionOf("mainAlertPicture")), 100) << "the victory picture";
+}
+
+// Every other screen, drawn once: none is blank, and with FG_UI_PICTURES set
+// each is written out to be looked at.
+TEST_F(ScreenPicturesTest, EveryScreenDrawsSomething) {
+  const Picture::Region whole{0, 0, 960, 540};
+  e.LoadScene("startup");
+  e.RunFrames(2);
+  Click("showRegisterButton");
+  e.RunFrames(1);
+  Click("registerUsername");
+  Type("Bob");
+  EXPECT_GT(Shot("register").CountBright(whole), 500);
+
+  auto& fw = LogIn();
+  EXPECT_GT(Shot("main-menu").CountBright(whole), 500);
+  Press("down");
+  EXPECT_GT(Shot("main-menu-cursor").CountBright(whole), 500);
+  for (const auto& [id, name] : {std::pair{framework::ScreenId::Leaderboard, "leaderboard"},
+                                 std::pair{framework::ScreenId::SearchMatch, "search-match"},
+                                 std::pair{framework::ScreenId::ConnectionLost, "connection-lost"},
+                                 std::pair{framework::ScreenId::CharacterSelection, "main-selection"},
+                                 std::pair{framework::ScreenId::StageSelection, "stage-selection"},
+                                 std::pair{framework::ScreenId::Shop, "main-shop"}}) {
+    fw.ShowScreen(id);
+    e.RunFrames(6);
+    EXPECT_GT(Shot(name).CountBright(whole), 300) << name;
+  }
+  e.LoadScene("extras");
+  e.RunFrames(2);
+  EXPECT_GT(Shot("extras").CountBright(whole), 100);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ framework::FrameworkScreen& BuildConnectionLost(Scene& s) {
   GameObject& root = s.CreateObject("ConnectionLost");
   auto& screen = root.AddComponent<ConnectionLostScreen>();
   screen.messageText = AddText(s, "messageText", root.transform(), "", {160, 580}, {1600, 60}, 38);
-  AddButton(s, "backButton", root.transform(), "Main Menu", {810, 400},
+  AddButton(s, "backButton", root.transform(), "Main Menu", {840, 400},
             [screen = engine::Ref<ConnectionLostScreen>(screen)] {
               if (screen) screen->BackToMainMenu();
             });
@@ -167,9 +167,9 @@ ui::Image& AddAlertArea(Scene& s, const std::string& name, Transform& parent, gl
   element.size = size;
   auto& picture = AddImage(s, name + "Picture", area.transform(), {0, 0}, {0, 0}, {1, 1, 1, 1});
   picture.gameObject().SetActive(false);
-  const float y = (size.y - 48) * 0.5f;
+  const float y = (size.y - 64) * 0.5f;  // digit pictures are 64 high
   for (int i = 0; i < 4; ++i) {
-    const float dx = 40.0f * static_cast<float>(i);
+    const float dx = 52.0f * static_cast<float>(i);
     leftRow.push_back(AddImage(s, name + "Left" + std::to_string(i), area.transform(), {leftRowX + dx, y}, {0, 0}, {}));
     rightRow.push_back(AddImage(s, name + "Right" + std::to_string(i), area.transform(), {size.x + 20 + dx, y}, {0, 0}, {}));
   }
@@ -199,9 +199,9 @@ framework::FrameworkScreen& BuildBattle(Scene& s) {
   screen.mainAlert =
       AddAlertArea(s, "mainAlert", root.transform(), {560, 560}, {800, 140}, -80, display.mainLeftRow, display.mainRightRow);
   screen.p1Alert =
-      AddAlertArea(s, "p1Alert", root.transform(), {40, 800}, {560, 100}, 10, display.p1LeftRow, display.p1RightRow);
+      AddAlertArea(s, "p1Alert", root.transform(), {40, 780}, {620, 100}, 0, display.p1LeftRow, display.p1RightRow);
   screen.p2Alert =
-      AddAlertArea(s, "p2Alert", root.transform(), {1320, 800}, {560, 100}, 10, display.p2LeftRow, display.p2RightRow);
+      AddAlertArea(s, "p2Alert", root.transform(), {1260, 780}, {620, 100}, 0, display.p2LeftRow, display.p2RightRow);
   AddButton(
       s, "quitButton", root.transform(), "Quit", {880, 20},
       [screen = engine::Ref<BattleScreen>(screen)] {
@@ -221,20 +221,28 @@ framework::FrameworkScreen& BuildLeaderboard(Scene& s) {
   screen.stopPreviousSoundEffectsOnLoad = true;
   AddText(s, "title", root.transform(), "Leaderboard", {560, 920}, {800, 90}, 60);
   GameObject& info = s.CreateObject("info", &root.transform());
-  AddText(s, "infoText", info.transform(), "Your line appears once you are on the leaderboard", {360, 860}, {1200, 44},
+  AddText(s, "infoText", info.transform(), "Your line appears once you are on the leaderboard", {360, 880}, {1200, 44},
           26);
   screen.info = info;
+  // The columns' headings, over the player's own line and the list.
+  GameObject& headings = s.CreateObject("headings", &root.transform());
+  headings.AddComponent<ui::Element>().position = {610, 830};
+  const glm::vec4 grey{0.7f, 0.75f, 0.85f, 1};
+  AddText(s, "rankHeading", headings.transform(), "Rank", {0, 0}, {80, 40}, 24).color = grey;
+  AddText(s, "playerHeading", headings.transform(), "Player", {100, 0}, {360, 40}, 24, ui::TextAlign::Left).color = grey;
+  AddText(s, "winsHeading", headings.transform(), "Wins", {480, 0}, {100, 40}, 24).color = grey;
+  AddText(s, "lossesHeading", headings.transform(), "Losses", {600, 0}, {100, 40}, 24).color = grey;
   screen.localUserData = BuildUserLine(s, "localUserData", &root.transform());
-  screen.localUserData->gameObject().GetComponent<ui::Element>()->position = {610, 790};
+  screen.localUserData->gameObject().GetComponent<ui::Element>()->position = {610, 780};
   auto& anchor = s.CreateObject("contentAnchor", &root.transform()).AddComponent<ui::LayoutGroup>();
-  anchor.position = {610, 160};
+  anchor.position = {610, 130};
   anchor.size = {700, 600};
   anchor.spacing = 4;
   screen.contentAnchor = anchor;
   screen.userdataPrefab = {"UserData", [](Scene& sc) -> records::UserData& {
                              return BuildUserLine(sc, "UserData", nullptr);
                            }};
-  auto& back = AddButton(s, "cancelButton", root.transform(), "Back", {810, 60},
+  auto& back = AddButton(s, "cancelButton", root.transform(), "Back", {840, 60},
                          [screen = engine::Ref<records::DefaultLeaderboardScreen>(screen)] {
                            if (screen) screen->GoToMainMenuScreen();
                          });
