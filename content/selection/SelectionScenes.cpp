@@ -68,6 +68,10 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         s.moveCursorSound = sounds.moveCursor;
         s.selectSound = sounds.select;
         s.cancelSound = sounds.cancel;
+        auto& title = MakeUi<ui::Text>(scene, "title", root.transform(), {560, 900}, {800, 90});
+        title.text = "Choose the stage";
+        title.fontSize = 56;
+        title.align = ui::TextAlign::Center;
         auto& name = MakeUi<ui::Text>(scene, "stageNameText", root.transform(), {460, 600}, {1000, 80});
         name.fontSize = 52;
         name.align = ui::TextAlign::Center;

@@ -70,7 +70,7 @@ void UiDrawer::Draw(engine::Engine& engine) {
 }
 
 void UiDrawer::DrawText(const std::string& text, const Rect& rect, float referencePixels, glm::vec4 color, int align,
-                        float padding) {
+                        float padding, int verticalAlign) {
   if (text.empty() || color.a <= 0) return;
   ImDrawList& dl = *ImGui::GetBackgroundDrawList();
   float pixels = std::max(referencePixels, 6.0f) * box_.scale;
@@ -89,7 +89,7 @@ void UiDrawer::DrawText(const std::string& text, const Rect& rect, float referen
   float x = topLeft.x + padding * box_.scale;
   if (align == kAlignCenter) x = topLeft.x + (rect.size().x * box_.scale - size.x) * 0.5f;
   if (align == kAlignRight) x = topLeft.x + rect.size().x * box_.scale - padding * box_.scale - size.x;
-  const float y = topLeft.y + (rect.size().y * box_.scale - size.y) * 0.5f;
+  const float y = topLeft.y + (rect.size().y * box_.scale - size.y) * 0.5f * static_cast<float>(verticalAlign);
   dl.AddText(font, pixels, {std::round(x), std::round(y)}, Color(color), begin, end);
 }
 
@@ -180,10 +180,11 @@ void UiDrawer::DrawGuiLabels(engine::Engine& engine) {
     // GUI labels measure from the top-left corner, y down.
     const Rect rect{{label.x, height - label.y - label.height}, {label.x + label.width, height - label.y}};
     const std::string& anchor = label.anchor;
-    const int align = anchor.find("Center") != std::string::npos ? kAlignCenter
-                      : anchor.find("Right") != std::string::npos ? kAlignRight
-                                                                   : kAlignLeft;
-    DrawText(label.text, rect, static_cast<float>(label.fontSize > 0 ? label.fontSize : 14), label.color, align);
+    // "UpperLeft", "MiddleCenter", "LowerRight" and the like.
+    const int align = anchor.ends_with("Center") ? kAlignCenter : anchor.ends_with("Right") ? kAlignRight : kAlignLeft;
+    const int vertical = anchor.starts_with("Upper") ? 0 : anchor.starts_with("Lower") ? 2 : 1;
+    DrawText(label.text, rect, static_cast<float>(label.fontSize > 0 ? label.fontSize : 14), label.color, align, 0,
+             vertical);
   }
 }
 

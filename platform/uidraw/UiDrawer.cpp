@@ -87,7 +87,10 @@ ui::InputField* UiDrawer::focusedField() const {
 
 void UiDrawer::Focus(ui::InputField* field) {
   focused_ = field ? engine::Ref<ui::InputField>(*field) : engine::Ref<ui::InputField>();
-  if (field) field->MoveCaretToEnd();
+  if (field) {
+    field->MoveCaretToEnd();
+    keyCursor_ = engine::Ref<ui::Selectable>(*field);
+  }
 }
 
 void UiDrawer::HandleEvent(engine::Engine& engine, const UiEvent& event) {
@@ -108,6 +111,7 @@ void UiDrawer::HandleEvent(engine::Engine& engine, const UiEvent& event) {
       auto* hit = HitTest(*scene, event.position);
       hovered_ = hit ? engine::Ref<ui::Selectable>(*hit) : engine::Ref<ui::Selectable>();
       pressed_ = Usable(hit) ? engine::Ref<ui::Selectable>(*hit) : engine::Ref<ui::Selectable>();
+      keyCursor_ = {};  // the keys start over from the first control, or from the field the press focuses
       // A press anywhere else takes the focus away from the field.
       auto* field = dynamic_cast<ui::InputField*>(hit);
       if (field != focused_.get()) Focus(Usable(field) ? field : nullptr);
@@ -137,8 +141,22 @@ void UiDrawer::HandleKey(engine::Scene& scene, const std::string& key) {
     FocusNext(scene);
     return;
   }
+  // A screen of the framework's flow walks its buttons itself.
+  auto* fw = framework::FightFramework::Find(scene);
+  const bool screenNavigates = fw && fw->currentScreen() && fw->currentScreen()->usesMenuNavigation();
+  if (!screenNavigates && (key == "up" || key == "down")) {
+    MoveCursor(scene, key == "up" ? -1 : 1);
+    return;
+  }
   auto* f = focusedField();
-  if (!f) return;
+  if (!f) {
+    auto* at = keyCursor_.get();
+    if (!screenNavigates && Usable(at) && (key == "return" || key == "enter")) {
+      if (auto* b = dynamic_cast<ui::Button*>(at)) b->Click();
+      else if (auto* t = dynamic_cast<ui::Toggle*>(at)) t->Click();
+    }
+    return;
+  }
   if (key == "backspace") f->Backspace();
   else if (key == "delete") f->DeleteForward();
   else if (key == "left") f->MoveCaret(-1);
@@ -158,6 +176,24 @@ void UiDrawer::FocusNext(engine::Scene& scene) {
   if (fields.empty()) return;
   auto it = std::find(fields.begin(), fields.end(), focusedField());
   Focus(it == fields.end() || std::next(it) == fields.end() ? fields.front() : *std::next(it));
+}
+
+void UiDrawer::MoveCursor(engine::Scene& scene, int step) {
+  std::vector<ui::Selectable*> controls;
+  ForEachActiveObject(scene, [&](engine::GameObject& o) {
+    for (auto* c : o.GetComponents<ui::Selectable>())
+      if (Usable(c)) controls.push_back(c);
+  });
+  if (controls.empty()) return;
+  ui::Selectable* from = focusedField() ? focusedField() : keyCursor_.get();
+  const auto it = std::find(controls.begin(), controls.end(), from);
+  const int count = static_cast<int>(controls.size());
+  int at = it == controls.end() ? (step > 0 ? 0 : count - 1)
+                                : (static_cast<int>(it - controls.begin()) + step + count) % count;
+  ui::Selectable* next = controls[static_cast<std::size_t>(at)];
+  keyCursor_ = engine::Ref<ui::Selectable>(*next);
+  auto* field = dynamic_cast<ui::InputField*>(next);
+  Focus(field);
 }
 
 void UiDrawer::Submit(ui::InputField& field) {
@@ -182,6 +218,7 @@ void UiDrawer::UpdateControlStates(engine::Scene& scene) {
   auto* hovered = hovered_.get();
   auto* pressed = pressed_.get();
   ui::Selectable* cursor = CursorButton(scene);
+  if (!cursor && Usable(keyCursor_.get()) && !dynamic_cast<ui::InputField*>(keyCursor_.get())) cursor = keyCursor_.get();
   ForEachActiveObject(scene, [&](engine::GameObject& o) {
     for (auto* c : o.GetComponents<ui::Selectable>()) {
       c->highlighted = c == hovered || c == cursor;

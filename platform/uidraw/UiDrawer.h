@@ -73,11 +73,13 @@ class UiDrawer {
   void SyncScreen(const engine::Engine& engine);
   void HandleKey(engine::Scene& scene, const std::string& key);
   void FocusNext(engine::Scene& scene);
+  // Up and down walk the scene's controls where no menu navigation does.
+  void MoveCursor(engine::Scene& scene, int step);
   void Submit(ui::InputField& field);
   void UpdateControlStates(engine::Scene& scene);
   void DrawObject(engine::Engine& engine, engine::GameObject& object);
   void DrawText(const std::string& text, const Rect& rect, float referencePixels, glm::vec4 color, int align,
-                float padding = 0);
+                float padding = 0, int verticalAlign = 1);
   void DrawGuiLabels(engine::Engine& engine);
   ImFont* FontFor(float windowPixels) const;
 
@@ -88,7 +90,8 @@ class UiDrawer {
   std::vector<Font> fonts_;
   glm::ivec2 window_{1920, 1080};
   Letterbox box_;
-  engine::Ref<ui::Selectable> hovered_, pressed_, cursor_;
+  engine::Ref<ui::Selectable> hovered_, pressed_;
+  engine::Ref<ui::Selectable> keyCursor_;  // the control the up and down keys reached
   engine::Ref<ui::InputField> focused_;
 };
 

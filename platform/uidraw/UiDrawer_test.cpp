@@ -161,6 +161,18 @@ TEST_F(UiDrawerTest, TypingGoesToTheFocusedFieldTabMovesOnEnterSubmitsTheForm) {
   name.interactable = true;
   Click({700, 500});  // a press on nothing takes the focus away
   EXPECT_EQ(drawer.focusedField(), nullptr);
+
+  // Without a menu of the framework, up and down walk fields and buttons alike.
+  Key("down");
+  EXPECT_EQ(drawer.focusedField(), &name);
+  Key("down");
+  EXPECT_EQ(drawer.focusedField(), &password);
+  Key("down");
+  EXPECT_EQ(drawer.focusedField(), nullptr);
+  Key("return");
+  EXPECT_EQ(logins, 2);
+  Key("down");  // round again, past the hidden panel's field
+  EXPECT_EQ(drawer.focusedField(), &name);
 }
 
 }  // namespace
