@@ -161,8 +161,14 @@ TEST_F(ScreenPicturesTest, TheSelectionScreenShowsTheHoveredFightersName) {
   Press("right");
   const Picture second = Shot("selection-hovered-mirou");
 
-  for (const auto& [picture, name, other] :
-       {std::tuple{&first, "Vela", "Mirou"}, std::tuple{&second, "Mirou", "Vela"}}) {
+  struct Case {
+    const Picture* picture;
+    std::string name, other;
+  };
+  for (const Case& c : {Case{&first, "Vela", "Mirou"}, Case{&second, "Mirou", "Vela"}}) {
+    const Picture* picture = c.picture;
+    const std::string& name = c.name;
+    const std::string& other = c.other;
     const Picture shown = Alone([&](engine::Scene& s) { CopyOfText(s, rect, nameText, name); });
     const Picture notShown = Alone([&](engine::Scene& s) { CopyOfText(s, rect, nameText, other); });
     EXPECT_EQ(picture->Differences(shown, window->RegionOf(rect)), 0) << name;
@@ -182,8 +188,10 @@ TEST_F(ScreenPicturesTest, TheShopShowsItsCategories) {
   e.RunFrames(2);
   const Picture shop = Shot("shop");
   const auto& label = *Find("CostumesButton").transform().children().front()->gameObject().GetComponent<ui::Text>();
-  for (const auto& [button, caption] : {std::pair{"CostumesButton", "Costumes"}, std::pair{"SpecialMovesButton", "Special Moves"},
-                                        std::pair{"CharactersButton", "Characters"}, std::pair{"ETCButton", "ETC"}}) {
+  for (const auto& category : {std::pair{"CostumesButton", "Costumes"}, std::pair{"SpecialMovesButton", "Special Moves"},
+                                std::pair{"CharactersButton", "Characters"}, std::pair{"ETCButton", "ETC"}}) {
+    const char* button = category.first;
+    const std::string caption = category.second;
     const auto rect = RectOf(button);
     const auto region = window->RegionOf(rect);
     // The button's light pixels are its caption's letters: they coincide with
