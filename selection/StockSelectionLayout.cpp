@@ -19,11 +19,14 @@ T& Make(engine::Scene& scene, const std::string& name, engine::Transform& parent
 ui::Button& MakeButton(engine::Scene& scene, const std::string& name, engine::Transform& parent, glm::vec2 position,
                        const std::string& label) {
   auto& b = Make<ui::Button>(scene, name, parent, position, {120, 40});
-  b.gameObject().AddComponent<ui::Text>().text = label;
+  auto& text = b.gameObject().AddComponent<ui::Text>();
+  text.text = label;
+  text.fontSize = 24;
   return b;
 }
 
-// One side's controls; x is the left edge of the side's column.
+// One side's controls; x is the left edge of the side's column. A child's
+// position counts from its parent element's corner.
 void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Transform& root, int player) {
   const std::string p = "p" + std::to_string(player);
   const float x = player == 1 ? 40.0f : 1500.0f;
@@ -31,14 +34,17 @@ void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Tr
   nameText.fontSize = 36;
   auto& portrait = Make<ui::Image>(scene, p + "Portrait", root, {x, 560}, {380, 400});
   auto& costumeName = Make<ui::Text>(scene, p + "CostumeNameText", root, {x, 500}, {380, 40});
+  costumeName.fontSize = 28;
   auto& selector = Make<ui::ControlGroup>(scene, p + "CostumeSelector", root, {x, 440}, {380, 50});
-  auto& previous = MakeButton(scene, p + "PreviousCostumeButton", selector.transform(), {x, 440}, "<");
-  auto& next = MakeButton(scene, p + "NextCostumeButton", selector.transform(), {x + 260, 440}, ">");
+  auto& previous = MakeButton(scene, p + "PreviousCostumeButton", selector.transform(), {0, 5}, "<");
+  auto& next = MakeButton(scene, p + "NextCostumeButton", selector.transform(), {260, 5}, ">");
   auto& weapon = MakeButton(scene, p + "WeaponToggle", root, {x, 380}, "Weapon");
-  auto& check = Make<ui::Image>(scene, p + "WeaponCheckMark", weapon.transform(), {x + 130, 380}, {40, 40});
+  auto& check = Make<ui::Image>(scene, p + "WeaponCheckMark", weapon.transform(), {130, 0}, {40, 40});
+  check.color = {0.35f, 0.85f, 0.40f, 1};
   auto& ready = MakeButton(scene, p + "ReadyButton", root, {x, 320}, "Ready");
   auto& cancel = MakeButton(scene, p + "CancelButton", root, {x, 320}, "Cancel");
   auto& nickname = Make<ui::Text>(scene, p + "NicknameText", root, {x, 1030}, {380, 30});
+  nickname.fontSize = 24;
   auto& anchor = scene.CreateObject(p + "ModelAnchor", &root).transform();
   anchor.SetLocalPosition({player == 1 ? -1.5f : 1.5f, 0, 0});
   if (player == 1) {
@@ -80,9 +86,13 @@ engine::Template<framework::FrameworkScreen> StockSelectionScreenTemplate(
             auto& background = scene.CreateObject("background", &root.transform());
             background.SetActive(false);
             screen.background = background;
+            auto& title = Make<ui::Text>(scene, "title", root.transform(), {560, 990}, {800, 70});
+            title.text = "Choose your fighter";
+            title.fontSize = 48;
+            title.align = ui::TextAlign::Center;
             MakeSide(scene, screen, root.transform(), 1);
             MakeSide(scene, screen, root.transform(), 2);
-            auto& buttons = Make<ui::LayoutGroup>(scene, "characterButtons", root.transform(), {480, 80}, {960, 120});
+            auto& buttons = Make<ui::LayoutGroup>(scene, "characterButtons", root.transform(), {745, 80}, {430, 120});
             buttons.vertical = false;
             buttons.spacing = 10;
             screen.characterButtons = buttons.transform();

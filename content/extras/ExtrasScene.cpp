@@ -5,6 +5,7 @@
 
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
+#include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
 #include "extras/ADSignController.h"
@@ -21,24 +22,13 @@ namespace content {
 
 namespace {
 
-framework::LanguageOptions EnglishPictures() {
-  framework::LanguageOptions english;
-  for (int d = 0; d < 10; ++d) english.digits[static_cast<std::size_t>(d)] = render::MakePicture("digit" + std::to_string(d), 24, 32);
-  english.velaImage = render::MakePicture("velaImage", 160, 40);
-  english.mirouImage = render::MakePicture("mirouImage", 160, 40);
-  english.ombraLinImage = render::MakePicture("ombraLinImage", 220, 40);
-  english.brisaKadeImage = render::MakePicture("brisaKadeImage", 220, 40);
-  english.combo = render::MakePicture("combo", 256, 64);
-  return english;
-}
-
 framework::BattleDisplay::Row MakeRow(engine::Scene& scene, engine::Transform& parent, const std::string& name,
                                       glm::vec2 at, int images) {
   framework::BattleDisplay::Row row;
   for (int i = 0; i < images; ++i) {
     engine::GameObject& o = scene.CreateObject(name + std::to_string(i), &parent);
     auto& image = o.AddComponent<ui::Image>();
-    image.position = at + glm::vec2(28.0f * static_cast<float>(i), 0);
+    image.position = at + glm::vec2(52.0f * static_cast<float>(i), 0);
     row.push_back(image);
   }
   return row;
@@ -53,8 +43,10 @@ void BuildExtras(engine::Scene& scene) {
   engine::GameObject& blink = scene.CreateObject("textBlink");
   auto& blinkText = blink.AddComponent<ui::Text>();
   blinkText.text = "Tap the sign";
-  blinkText.position = {760, -900};
-  blinkText.size = {400, 40};
+  blinkText.position = {710, 120};
+  blinkText.size = {500, 50};
+  blinkText.fontSize = 36;
+  blinkText.align = ui::TextAlign::Center;
   blink.AddComponent<extras::TextBlink>().textBlink = blinkText;
 
   engine::GameObject& temporary = scene.CreateObject("SelfDestruct");
@@ -76,7 +68,8 @@ void BuildExtras(engine::Scene& scene) {
 
   engine::GameObject& fwObject = scene.CreateObject(framework::FightFramework::kObjectName);
   auto& fw = fwObject.AddComponent<framework::FightFramework>();
-  fw.config.languages = {EnglishPictures()};
+  fw.config.languages = {EnglishBattlePictures()};
+  InstallPictureLooks(scene.engine());
   fw.StartFight();
   // A fight object that the framework keeps up to fight frame 30.
   engine::GameObject& spawned = scene.CreateObject("DestroyScript", &fw.fightRoot().transform());
@@ -86,8 +79,8 @@ void BuildExtras(engine::Scene& scene) {
 
   engine::GameObject& displayObject = scene.CreateObject("BattleDisplay");
   auto& display = displayObject.AddComponent<extras::BattleAlertDisplay>();
-  display.mainLeftRow = MakeRow(scene, displayObject.transform(), "mainLeftRow", {600, -200}, 4);
-  display.mainRightRow = MakeRow(scene, displayObject.transform(), "mainRightRow", {1200, -200}, 4);
+  display.mainLeftRow = MakeRow(scene, displayObject.transform(), "mainLeftRow", {700, 860}, 4);
+  display.mainRightRow = MakeRow(scene, displayObject.transform(), "mainRightRow", {1000, 860}, 4);
   // A combo of 12 hits, as the combo alert passes it, and a winner's name plate.
   display.ShowAlert("12", "Vela");
 }

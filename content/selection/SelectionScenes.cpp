@@ -4,6 +4,7 @@
 #include "content/Scenes.h"
 #include "content/selection/SelectionFlowScreens.h"
 #include "content/selection/SelectionRoster.h"
+#include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 #include "selection/StockSelectionLayout.h"
 
@@ -17,9 +18,20 @@ struct MenuSounds {
   framework::AudioClipPtr cancel = framework::MakeClip("cancel");
 };
 
+// At reference-screen pixels (y up) from the screen's bottom-left corner.
 template <class T>
-T& MakeUi(engine::Scene& scene, const std::string& name, engine::Transform& parent) {
-  return scene.CreateObject(name, &parent).AddComponent<T>();
+T& MakeUi(engine::Scene& scene, const std::string& name, engine::Transform& parent, glm::vec2 at, glm::vec2 size) {
+  auto& ui = scene.CreateObject(name, &parent).AddComponent<T>();
+  ui.position = at;
+  ui.size = size;
+  return ui;
+}
+
+ui::Text& Label(engine::GameObject& object, std::string text, int fontSize) {
+  auto& label = object.AddComponent<ui::Text>();
+  label.text = std::move(text);
+  label.fontSize = fontSize;
+  return label;
 }
 
 }  // namespace
@@ -56,9 +68,16 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         s.moveCursorSound = sounds.moveCursor;
         s.selectSound = sounds.select;
         s.cancelSound = sounds.cancel;
-        s.stageNameText = MakeUi<ui::Text>(scene, "stageNameText", root.transform());
-        auto& start = MakeUi<ui::Button>(scene, "startFightButton", root.transform());
-        start.gameObject().AddComponent<ui::Text>().text = "Fight";
+        auto& title = MakeUi<ui::Text>(scene, "title", root.transform(), {560, 900}, {800, 90});
+        title.text = "Choose the stage";
+        title.fontSize = 56;
+        title.align = ui::TextAlign::Center;
+        auto& name = MakeUi<ui::Text>(scene, "stageNameText", root.transform(), {460, 600}, {1000, 80});
+        name.fontSize = 52;
+        name.align = ui::TextAlign::Center;
+        s.stageNameText = name;
+        auto& start = MakeUi<ui::Button>(scene, "startFightButton", root.transform(), {810, 420}, {300, 72});
+        Label(start.gameObject(), "Fight", 34);
         s.startFightButton = start;
         return s;
       }};
@@ -67,7 +86,10 @@ void AddSelectionScreens(framework::FightFramework& fw) {
       "StoryOpeningScreen", [](engine::Scene& scene) -> framework::FrameworkScreen& {
         auto& root = scene.CreateObject("StoryOpeningScreen");
         auto& s = root.AddComponent<StoryOpeningScreen>();
-        s.storyText = MakeUi<ui::Text>(scene, "storyText", root.transform());
+        auto& story = MakeUi<ui::Text>(scene, "storyText", root.transform(), {160, 440}, {1600, 200});
+        story.fontSize = 36;
+        story.align = ui::TextAlign::Center;
+        s.storyText = story;
         return s;
       }};
 
@@ -78,8 +100,8 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         s.moveCursorSound = sounds.moveCursor;
         s.selectSound = sounds.select;
         s.cancelSound = sounds.cancel;
-        auto& start = MakeUi<ui::Button>(scene, "startButton", root.transform());
-        start.gameObject().AddComponent<ui::Text>().text = "Character selection";
+        auto& start = MakeUi<ui::Button>(scene, "startButton", root.transform(), {660, 500}, {600, 80});
+        Label(start.gameObject(), "Character selection", 36);
         s.startButton = start;
         return s;
       }};
@@ -91,6 +113,7 @@ void BuildSelectionScene(engine::Scene& scene) {
   auto& fw = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
   auto& canvas = scene.CreateObject("Canvas", &fw.transform());
   fw.canvas = canvas.transform();
+  InstallPictureLooks(scene.engine());
   AddSelectionScreens(fw);
   const auto* options = scene.engine().Service<LaunchOptions>();
   fw.gameMode = SelectionGameMode(options ? options->Get("mode", "versus") : "versus", scene.engine().log());

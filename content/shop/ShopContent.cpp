@@ -3,6 +3,7 @@
 #include <string>
 
 #include "content/Scenes.h"
+#include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 #include "shop/DefaultShopScreen.h"
 #include "ui/UI.h"
@@ -20,29 +21,34 @@ struct Item {
   bool unlocked;
 };
 
-ui::Text& AddText(engine::Scene& scene, const char* name, engine::Transform& parent, glm::vec2 at, glm::vec2 size) {
+// Reference-screen pixels, y up, from the bottom-left of the element above.
+ui::Text& AddText(engine::Scene& scene, const char* name, engine::Transform& parent, glm::vec2 at, glm::vec2 size,
+                  int fontSize = 26, ui::TextAlign align = ui::TextAlign::Left) {
   engine::GameObject& o = scene.CreateObject(name, &parent);
   auto& text = o.AddComponent<ui::Text>();
   text.position = at;
   text.size = size;
+  text.fontSize = fontSize;
+  text.align = align;
   return text;
 }
 
 shop::ShopData& MakeRow(engine::Scene& scene, const Item& item) {
   engine::GameObject& row = scene.CreateObject("ShopData");
-  row.AddComponent<ui::Element>().size = {480, 72};
+  row.AddComponent<ui::Element>().size = {1160, 80};
   auto& data = row.AddComponent<shop::ShopData>();
-  data.ShopTitle = AddText(scene, "ShopTitle", row.transform(), {80, 0}, {240, 32});
+  data.ShopTitle = AddText(scene, "ShopTitle", row.transform(), {90, 40}, {600, 36}, 30);
   engine::GameObject& image = scene.CreateObject("ShopImage", &row.transform());
   auto& picture = image.AddComponent<ui::Image>();
+  picture.position = {8, 8};
   picture.size = {64, 64};
   data.ShopImage = picture;
-  data.CostText = AddText(scene, "CostText", row.transform(), {80, -36}, {240, 32});
+  data.CostText = AddText(scene, "CostText", row.transform(), {90, 6}, {600, 32}, 24);
   engine::GameObject& marker = scene.CreateObject("UnlockImage", &row.transform());
   auto& markerImage = marker.AddComponent<ui::Image>();
-  markerImage.picture = render::MakePicture("unlocked", 32, 32);
-  markerImage.position = {440, 0};
-  markerImage.size = {32, 32};
+  markerImage.picture = render::MakePicture("unlocked", 48, 48);
+  markerImage.position = {1090, 16};
+  markerImage.size = {48, 48};
   data.UnlockImage = marker;
   data.Initialize(item.title, render::MakePicture(item.picture, 64, 64), item.cost, item.unlocked);
   return data;
@@ -55,11 +61,14 @@ engine::Template<shop::ShopData> RowTemplate(Item item) {
 shop::Shop& MakePanel(engine::Scene& scene, const char* name, engine::Transform& parent, const Item& item) {
   engine::GameObject& panelObject = scene.CreateObject(name, &parent);
   auto& panel = panelObject.AddComponent<ui::Panel>();
-  panel.position = {0, -120};
-  panel.size = {1200, 800};
+  panel.position = {360, 60};
+  panel.size = {1200, 760};
+  panel.backdrop = {0.08f, 0.10f, 0.15f, 0.9f};
   auto& shop = panelObject.AddComponent<shop::Shop>();
   engine::GameObject& content = scene.CreateObject("contentParent", &panelObject.transform());
   auto& layout = content.AddComponent<ui::LayoutGroup>();
+  layout.position = {20, 20};
+  layout.size = {1160, 720};
   layout.vertical = true;
   layout.spacing = 8;
   shop.contentParent = content.transform();
@@ -74,7 +83,7 @@ void AddCategoryButton(engine::Scene& scene, engine::Transform& parent, const ch
   engine::GameObject& o = scene.CreateObject(name, &parent);
   auto& button = o.AddComponent<ui::Button>();
   button.size = {280, 64};
-  AddText(scene, "Label", o.transform(), {0, 0}, {280, 64}).text = label;
+  AddText(scene, "Label", o.transform(), {0, 0}, {280, 64}, 30, ui::TextAlign::Center).text = label;
   button.onClick.Subscribe([screen, category] {
     if (auto* s = screen.get()) s->ChangeCategory(category);
   });
@@ -84,13 +93,14 @@ framework::FrameworkScreen& BuildShopScreen(engine::Scene& scene) {
   engine::GameObject& root = scene.CreateObject("ShopScreen");
   root.AddComponent<ui::Panel>().size = {1920, 1080};
   auto& screen = root.AddComponent<shop::DefaultShopScreen>();
-  AddText(scene, "Title", root.transform(), {0, 0}, {1920, 80}).text = "Shop";
+  AddText(scene, "Title", root.transform(), {0, 960}, {1920, 100}, 64, ui::TextAlign::Center).text = "Shop";
 
   engine::GameObject& categories = scene.CreateObject("Categories", &root.transform());
   auto& row = categories.AddComponent<ui::LayoutGroup>();
   row.vertical = false;
   row.spacing = 16;
-  row.position = {0, -90};
+  row.position = {376, 860};
+  row.size = {1168, 64};
   const engine::Ref<shop::DefaultShopScreen> self(screen);
   AddCategoryButton(scene, categories.transform(), "CostumesButton", "Costumes", self, shop::ShopCategory::Costumes);
   AddCategoryButton(scene, categories.transform(), "SpecialMovesButton", "Special Moves", self,
@@ -117,6 +127,7 @@ framework::FrameworkScreen& BuildShopScreen(engine::Scene& scene) {
 void BuildShopScene(engine::Scene& scene) {
   engine::GameObject& fwObject = scene.CreateObject(framework::FightFramework::kObjectName);
   auto& fw = fwObject.AddComponent<framework::FightFramework>();
+  InstallPictureLooks(scene.engine());
   AddShopScreen(fw);
   fw.ShowScreen(framework::ScreenId::Shop);
 }

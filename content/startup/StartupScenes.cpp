@@ -5,7 +5,9 @@
 #include "content/shop/ShopContent.h"
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
+#include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
+#include "extras/BattleAlertDisplay.h"
 #include "framework/FightFramework.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/matchmaking/NetworkBackends.h"
@@ -31,37 +33,52 @@ using engine::GameObject;
 using engine::Scene;
 using engine::Transform;
 
+// Positions are reference-screen pixels (1920 x 1080, y up) from the
+// bottom-left corner of the element above, or of the screen.
 ui::Text& AddText(Scene& s, const char* name, Transform& parent, std::string text, glm::vec2 at,
-                  glm::vec2 size = {600, 40}) {
+                  glm::vec2 size = {600, 40}, int fontSize = 28, ui::TextAlign align = ui::TextAlign::Center) {
   auto& t = s.CreateObject(name, &parent).AddComponent<ui::Text>();
   t.text = std::move(text);
   t.position = at;
   t.size = size;
+  t.fontSize = fontSize;
+  t.align = align;
   return t;
 }
 
 ui::InputField& AddInput(Scene& s, const char* name, Transform& parent, glm::vec2 at, bool password = false) {
   auto& field = s.CreateObject(name, &parent).AddComponent<ui::InputField>();
   field.position = at;
-  field.size = {400, 40};
+  field.size = {440, 56};
   field.password = password;
   return field;
 }
 
+// A field with its caption on its left.
+ui::InputField& AddLabelledInput(Scene& s, const char* name, const char* caption, Transform& parent, float y,
+                                 bool password = false) {
+  AddText(s, (std::string(name) + "Caption").c_str(), parent, caption, {40, y}, {180, 56}, 26, ui::TextAlign::Right);
+  return AddInput(s, name, parent, {240, y}, password);
+}
+
 template <class F>
-ui::Button& AddButton(Scene& s, const char* name, Transform& parent, const char* label, glm::vec2 at, F&& onClick) {
+ui::Button& AddButton(Scene& s, const char* name, Transform& parent, const char* label, glm::vec2 at, F&& onClick,
+                      glm::vec2 size = {240, 64}) {
   GameObject& o = s.CreateObject(name, &parent);
   auto& button = o.AddComponent<ui::Button>();
   button.position = at;
-  button.size = {200, 48};
-  AddText(s, "label", o.transform(), label, {0, 0}, {200, 48});
+  button.size = size;
+  AddText(s, "label", o.transform(), label, {0, 0}, size, 30);
   button.onClick.Subscribe(std::forward<F>(onClick));
   return button;
 }
 
+// The gate's panels: 800 x 600 in the middle of the screen.
 ui::Panel& AddPanel(Scene& s, const char* name, Transform& parent) {
   auto& panel = s.CreateObject(name, &parent).AddComponent<ui::Panel>();
+  panel.position = {560, 240};
   panel.size = {800, 600};
+  panel.backdrop = {0.08f, 0.10f, 0.15f, 0.92f};
   // Hidden until the version check has spoken.
   panel.Hide();
   return panel;
@@ -77,69 +94,120 @@ auto OnGate(startup::AssetBundleDownloader& gate, F call) {
 
 records::UserData& BuildUserLine(Scene& s, const char* name, Transform* parent) {
   GameObject& o = s.CreateObject(name, parent);
-  o.AddComponent<ui::Element>().size = {700, 40};
+  o.AddComponent<ui::Element>().size = {700, 44};
   auto& line = o.AddComponent<records::UserData>();
-  line.rankText = AddText(s, "rankText", o.transform(), "-", {0, 0}, {80, 40});
-  line.playerText = AddText(s, "playerText", o.transform(), "-", {100, 0}, {360, 40});
-  line.winsText = AddText(s, "winsText", o.transform(), "-", {480, 0}, {100, 40});
-  line.lossesText = AddText(s, "lossesText", o.transform(), "-", {600, 0}, {100, 40});
+  line.rankText = AddText(s, "rankText", o.transform(), "-", {0, 0}, {80, 44});
+  line.playerText = AddText(s, "playerText", o.transform(), "-", {100, 0}, {360, 44}, 28, ui::TextAlign::Left);
+  line.winsText = AddText(s, "winsText", o.transform(), "-", {480, 0}, {100, 44});
+  line.lossesText = AddText(s, "lossesText", o.transform(), "-", {600, 0}, {100, 44});
   return line;
 }
 
 // Each menu button calls one operation of the menu through a weak handle.
 template <class F>
 void AddMenuButton(Scene& s, MainMenuScreen& menu, const char* name, const char* label, float y, F call) {
-  AddButton(s, name, menu.transform(), label, {0, y}, [menu = engine::Ref<MainMenuScreen>(menu), call] {
-    if (auto* m = menu.get()) call(*m);
-  });
+  AddButton(
+      s, name, menu.transform(), label, {760, y},
+      [menu = engine::Ref<MainMenuScreen>(menu), call] {
+        if (auto* m = menu.get()) call(*m);
+      },
+      {400, 64});
 }
 
 framework::FrameworkScreen& BuildMainMenu(Scene& s) {
   GameObject& root = s.CreateObject("MainMenu");
   auto& menu = root.AddComponent<MainMenuScreen>();
-  AddText(s, "title", root.transform(), "Main Menu", {0, 300});
-  menu.playerName = AddText(s, "playerName", root.transform(), "", {0, 240});
-  menu.playersOnlineText = AddText(s, "playersOnlineText", root.transform(), "", {0, 200});
+  AddText(s, "title", root.transform(), "Main Menu", {560, 880}, {800, 100}, 72);
+  menu.playerName = AddText(s, "playerName", root.transform(), "", {560, 810}, {800, 56}, 36);
+  menu.playersOnlineText = AddText(s, "playersOnlineText", root.transform(), "", {560, 760}, {800, 44}, 26);
   using framework::GameMode;
-  AddMenuButton(s, menu, "storyButton", "Story", 140, [](MainMenuScreen& m) { m.StartGameMode(GameMode::StoryMode); });
-  AddMenuButton(s, menu, "versusButton", "Versus", 80, [](MainMenuScreen& m) { m.StartGameMode(GameMode::VersusMode); });
-  AddMenuButton(s, menu, "trainingButton", "Training", 20,
+  AddMenuButton(s, menu, "storyButton", "Story", 640, [](MainMenuScreen& m) { m.StartGameMode(GameMode::StoryMode); });
+  AddMenuButton(s, menu, "versusButton", "Versus", 560, [](MainMenuScreen& m) { m.StartGameMode(GameMode::VersusMode); });
+  AddMenuButton(s, menu, "trainingButton", "Training", 480,
                 [](MainMenuScreen& m) { m.StartGameMode(GameMode::TrainingRoom); });
-  AddMenuButton(s, menu, "onlineButton", "Online", -40, [](MainMenuScreen& m) { m.OpenOnlinePlay(); });
-  AddMenuButton(s, menu, "leaderboardButton", "Leaderboard", -100, [](MainMenuScreen& m) { m.OpenLeaderboard(); });
-  AddMenuButton(s, menu, "shopButton", "Shop", -160, [](MainMenuScreen& m) { m.OpenShop(); });
+  AddMenuButton(s, menu, "onlineButton", "Online", 400, [](MainMenuScreen& m) { m.OpenOnlinePlay(); });
+  AddMenuButton(s, menu, "leaderboardButton", "Leaderboard", 320, [](MainMenuScreen& m) { m.OpenLeaderboard(); });
+  AddMenuButton(s, menu, "shopButton", "Shop", 240, [](MainMenuScreen& m) { m.OpenShop(); });
   return menu;
 }
 
 framework::FrameworkScreen& BuildSearchMatch(Scene& s) {
   GameObject& root = s.CreateObject("SearchMatch");
   auto& screen = root.AddComponent<framework::MatchSearchScreen>();
-  AddText(s, "searchText", root.transform(), "Searching for an opponent", {0, 100});
+  AddText(s, "searchText", root.transform(), "Searching for an opponent", {360, 510}, {1200, 60}, 40);
   return screen;
 }
 
 framework::FrameworkScreen& BuildConnectionLost(Scene& s) {
   GameObject& root = s.CreateObject("ConnectionLost");
   auto& screen = root.AddComponent<ConnectionLostScreen>();
-  screen.messageText = AddText(s, "messageText", root.transform(), "", {0, 100}, {800, 40});
-  AddButton(s, "backButton", root.transform(), "Main Menu", {0, -100},
+  screen.messageText = AddText(s, "messageText", root.transform(), "", {160, 580}, {1600, 60}, 38);
+  AddButton(s, "backButton", root.transform(), "Main Menu", {840, 400},
             [screen = engine::Ref<ConnectionLostScreen>(screen)] {
               if (screen) screen->BackToMainMenu();
             });
   return screen;
 }
 
-// The fight's battle display with the players' nicknames and the round trip above it.
+ui::Image& AddImage(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size, glm::vec4 color) {
+  auto& image = s.CreateObject(name, &parent).AddComponent<ui::Image>();
+  image.position = at;
+  image.size = size;
+  image.color = color;
+  return image;
+}
+
+// One alert area of the battle display: the alert picture in its middle (hidden
+// until an alert shows it) and a row of value images on each side of it.
+ui::Image& AddAlertArea(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size,
+                        float leftRowX, framework::BattleDisplay::Row& leftRow, framework::BattleDisplay::Row& rightRow) {
+  GameObject& area = s.CreateObject(name, &parent);
+  auto& element = area.AddComponent<ui::Element>();
+  element.position = at;
+  element.size = size;
+  auto& picture = AddImage(s, name + "Picture", area.transform(), {0, 0}, {0, 0}, {1, 1, 1, 1});
+  picture.gameObject().SetActive(false);
+  const float y = (size.y - 64) * 0.5f;  // digit pictures are 64 high
+  for (int i = 0; i < 4; ++i) {
+    const float dx = 52.0f * static_cast<float>(i);
+    leftRow.push_back(AddImage(s, name + "Left" + std::to_string(i), area.transform(), {leftRowX + dx, y}, {0, 0}, {}));
+    rightRow.push_back(AddImage(s, name + "Right" + std::to_string(i), area.transform(), {size.x + 20 + dx, y}, {0, 0}, {}));
+  }
+  return picture;
+}
+
+// The fight's battle display: both life bars with the fighters' names above
+// them, the players' nicknames and the round trip below them in a network
+// game, and the picture alerts.
 framework::FrameworkScreen& BuildBattle(Scene& s) {
   GameObject& root = s.CreateObject("Battle");
   auto& screen = root.AddComponent<BattleScreen>();
-  screen.battleDisplay = root.AddComponent<framework::BattleDisplay>();
-  screen.p1NicknameText = AddText(s, "p1NicknameText", root.transform(), "", {-600, 500}, {380, 30});
-  screen.p2NicknameText = AddText(s, "p2NicknameText", root.transform(), "", {600, 500}, {380, 30});
-  screen.pingText = AddText(s, "pingText", root.transform(), "", {0, 500}, {200, 30});
-  AddButton(s, "quitButton", root.transform(), "Quit", {0, -500}, [screen = engine::Ref<BattleScreen>(screen)] {
-    if (screen) screen->Quit();
-  });
+  auto& display = root.AddComponent<extras::BattleAlertDisplay>();
+  screen.battleDisplay = display;
+  const glm::vec4 barBack{0.10f, 0.08f, 0.08f, 0.85f}, barFill{0.95f, 0.78f, 0.12f, 1};
+  auto& p1Back = AddImage(s, "p1LifeBack", root.transform(), {60, 980}, {screen.lifeBarWidth, 40}, barBack);
+  screen.p1LifeBar = AddImage(s, "p1LifeBar", p1Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barFill);
+  auto& p2Back = AddImage(s, "p2LifeBack", root.transform(), {1100, 980}, {screen.lifeBarWidth, 40}, barBack);
+  screen.p2LifeBar = AddImage(s, "p2LifeBar", p2Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barFill);
+  screen.p1FighterName = AddText(s, "p1FighterName", root.transform(), "", {60, 1026}, {600, 44}, 34, ui::TextAlign::Left);
+  screen.p2FighterName =
+      AddText(s, "p2FighterName", root.transform(), "", {1260, 1026}, {600, 44}, 34, ui::TextAlign::Right);
+  screen.p1NicknameText = AddText(s, "p1NicknameText", root.transform(), "", {60, 936}, {600, 36}, 26, ui::TextAlign::Left);
+  screen.p2NicknameText =
+      AddText(s, "p2NicknameText", root.transform(), "", {1260, 936}, {600, 36}, 26, ui::TextAlign::Right);
+  screen.pingText = AddText(s, "pingText", root.transform(), "", {835, 984}, {250, 36}, 24);
+  screen.mainAlert =
+      AddAlertArea(s, "mainAlert", root.transform(), {560, 560}, {800, 140}, -80, display.mainLeftRow, display.mainRightRow);
+  screen.p1Alert =
+      AddAlertArea(s, "p1Alert", root.transform(), {40, 780}, {620, 100}, 0, display.p1LeftRow, display.p1RightRow);
+  screen.p2Alert =
+      AddAlertArea(s, "p2Alert", root.transform(), {1260, 780}, {620, 100}, 0, display.p2LeftRow, display.p2RightRow);
+  AddButton(
+      s, "quitButton", root.transform(), "Quit", {880, 20},
+      [screen = engine::Ref<BattleScreen>(screen)] {
+        if (screen) screen->Quit();
+      },
+      {160, 52});
   return screen;
 }
 
@@ -151,21 +219,30 @@ framework::FrameworkScreen& BuildLeaderboard(Scene& s) {
   screen.moveCursorSound = framework::MakeClip("menu_move");
   screen.onLoadSound = framework::MakeClip("leaderboard_open");
   screen.stopPreviousSoundEffectsOnLoad = true;
-  AddText(s, "title", root.transform(), "Leaderboard", {0, 320});
+  AddText(s, "title", root.transform(), "Leaderboard", {560, 920}, {800, 90}, 60);
   GameObject& info = s.CreateObject("info", &root.transform());
-  AddText(s, "infoText", info.transform(), "Your line appears once you are on the leaderboard", {0, 260});
+  AddText(s, "infoText", info.transform(), "Your line appears once you are on the leaderboard", {360, 880}, {1200, 44},
+          26);
   screen.info = info;
+  // The columns' headings, over the player's own line and the list.
+  GameObject& headings = s.CreateObject("headings", &root.transform());
+  headings.AddComponent<ui::Element>().position = {610, 830};
+  const glm::vec4 grey{0.7f, 0.75f, 0.85f, 1};
+  AddText(s, "rankHeading", headings.transform(), "Rank", {0, 0}, {80, 40}, 24).color = grey;
+  AddText(s, "playerHeading", headings.transform(), "Player", {100, 0}, {360, 40}, 24, ui::TextAlign::Left).color = grey;
+  AddText(s, "winsHeading", headings.transform(), "Wins", {480, 0}, {100, 40}, 24).color = grey;
+  AddText(s, "lossesHeading", headings.transform(), "Losses", {600, 0}, {100, 40}, 24).color = grey;
   screen.localUserData = BuildUserLine(s, "localUserData", &root.transform());
-  screen.localUserData->gameObject().GetComponent<ui::Element>()->position = {0, 200};
+  screen.localUserData->gameObject().GetComponent<ui::Element>()->position = {610, 780};
   auto& anchor = s.CreateObject("contentAnchor", &root.transform()).AddComponent<ui::LayoutGroup>();
-  anchor.position = {0, 140};
+  anchor.position = {610, 130};
   anchor.size = {700, 600};
   anchor.spacing = 4;
   screen.contentAnchor = anchor;
   screen.userdataPrefab = {"UserData", [](Scene& sc) -> records::UserData& {
                              return BuildUserLine(sc, "UserData", nullptr);
                            }};
-  auto& back = AddButton(s, "cancelButton", root.transform(), "Back", {0, -320},
+  auto& back = AddButton(s, "cancelButton", root.transform(), "Back", {840, 60},
                          [screen = engine::Ref<records::DefaultLeaderboardScreen>(screen)] {
                            if (screen) screen->GoToMainMenuScreen();
                          });
@@ -200,36 +277,41 @@ void BuildStartupScene(Scene& s) {
 
   ui::Panel& warning = AddPanel(s, "warningPanel", canvas.transform());
   gate.warningPanel = warning;
-  gate.warningMessage = AddText(s, "warningMessage", warning.transform(), "", {0, 100}, {800, 80});
-  AddButton(s, "quitButton", warning.transform(), "Quit", {0, -100}, OnGate(gate, [](auto& g) { g.QuitButton(); }));
+  gate.warningMessage = AddText(s, "warningMessage", warning.transform(), "", {40, 260}, {720, 160}, 30);
+  AddButton(s, "quitButton", warning.transform(), "Quit", {280, 80}, OnGate(gate, [](auto& g) { g.QuitButton(); }));
 
   GameObject& forms = s.CreateObject("canvasGroup", &canvas.transform());
   gate.canvasGroup = forms.AddComponent<ui::ControlGroup>();
 
   ui::Panel& login = AddPanel(s, "loginPanel", forms.transform());
   gate.loginPanel = login;
-  AddText(s, "loginTitle", login.transform(), "Login", {0, 240});
-  gate.loginUsername = AddInput(s, "loginUsername", login.transform(), {0, 160});
-  gate.loginPassword = AddInput(s, "loginPassword", login.transform(), {0, 100}, true);
-  gate.loginMessage = AddText(s, "loginMessage", login.transform(), "", {0, 40});
-  AddButton(s, "loginButton", login.transform(), "Login", {-110, -40}, OnGate(gate, [](auto& g) { g.StartLogin(); }));
+  AddText(s, "loginTitle", login.transform(), "Login", {0, 500}, {800, 80}, 52);
+  gate.loginUsername = AddLabelledInput(s, "loginUsername", "Name", login.transform(), 400);
+  gate.loginPassword = AddLabelledInput(s, "loginPassword", "Password", login.transform(), 320, true);
+  gate.loginMessage = AddText(s, "loginMessage", login.transform(), "", {40, 240}, {720, 56}, 28);
+  auto& loginButton =
+      AddButton(s, "loginButton", login.transform(), "Login", {140, 150}, OnGate(gate, [](auto& g) { g.StartLogin(); }));
+  gate.loginUsername->submitButton = loginButton;
+  gate.loginPassword->submitButton = loginButton;
   // The way to the registration form is the scene's, not an operation of the gate.
-  AddButton(s, "showRegisterButton", login.transform(), "Register", {110, -40}, OnGate(gate, [](auto& g) {
+  AddButton(s, "showRegisterButton", login.transform(), "Register", {420, 150}, OnGate(gate, [](auto& g) {
               g.registerPanel->Show();
               g.loginPanel->Hide();
             }));
-  AddButton(s, "loginQuitButton", login.transform(), "Quit", {0, -120}, OnGate(gate, [](auto& g) { g.QuitButton(); }));
+  AddButton(s, "loginQuitButton", login.transform(), "Quit", {280, 50}, OnGate(gate, [](auto& g) { g.QuitButton(); }));
 
   ui::Panel& reg = AddPanel(s, "registerPanel", forms.transform());
   gate.registerPanel = reg;
-  AddText(s, "registerTitle", reg.transform(), "Create Account", {0, 240});
-  gate.registerUsername = AddInput(s, "registerUsername", reg.transform(), {0, 160});
-  gate.registerEmail = AddInput(s, "registerEmail", reg.transform(), {0, 100});
-  gate.registerPassword = AddInput(s, "registerPassword", reg.transform(), {0, 40}, true);
-  gate.registerMessage = AddText(s, "registerMessage", reg.transform(), "", {0, -20});
-  AddButton(s, "registerButton", reg.transform(), "Create", {-110, -100},
-            OnGate(gate, [](auto& g) { g.StartRegister(); }));
-  AddButton(s, "backButton", reg.transform(), "Back", {110, -100}, OnGate(gate, [](auto& g) { g.BackButton(); }));
+  AddText(s, "registerTitle", reg.transform(), "Create Account", {0, 500}, {800, 80}, 52);
+  gate.registerUsername = AddLabelledInput(s, "registerUsername", "Name", reg.transform(), 410);
+  gate.registerEmail = AddLabelledInput(s, "registerEmail", "Email", reg.transform(), 335);
+  gate.registerPassword = AddLabelledInput(s, "registerPassword", "Password", reg.transform(), 260, true);
+  gate.registerMessage = AddText(s, "registerMessage", reg.transform(), "", {40, 185}, {720, 56}, 28);
+  auto& create = AddButton(s, "registerButton", reg.transform(), "Create", {140, 80},
+                           OnGate(gate, [](auto& g) { g.StartRegister(); }));
+  for (ui::InputField* f : {gate.registerUsername.get(), gate.registerEmail.get(), gate.registerPassword.get()})
+    f->submitButton = create;
+  AddButton(s, "backButton", reg.transform(), "Back", {420, 80}, OnGate(gate, [](auto& g) { g.BackButton(); }));
 }
 
 void BuildMainScene(Scene& s) {
@@ -252,6 +334,8 @@ void BuildMainScene(Scene& s) {
   // The version label of the realtime service: only the same game of the same
   // version meets in a lobby.
   flow.config.gameName = std::string(kRealtimeGameName) + "-" + std::string(fg::services::Application::Version());
+  flow.config.languages = {EnglishBattlePictures()};
+  InstallPictureLooks(engine);
   // Character selection, stage selection and the story opening with the fight's roster.
   AddSelectionScreens(flow);
   AddShopScreen(flow);

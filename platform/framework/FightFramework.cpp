@@ -269,6 +269,7 @@ void FrameworkScreen::Inspect(engine::Inspector& in) const { in("visible", visib
 void FrameworkScreen::DefaultNavigationSystem(const AudioClipPtr& moveCursorSound, const AudioClipPtr& confirmSound,
                                               const AudioClipPtr& cancelSound, const std::function<void()>& cancelAction) {
   FightFramework& f = fightFramework();
+  menuNavigation_ = true;
   std::vector<ui::Button*> buttons;
   for (auto* b : gameObject().GetComponentsInChildren<ui::Button>())
     if (b->IsInteractable()) buttons.push_back(b);

@@ -29,9 +29,12 @@ class FrameworkScreen : public engine::Component {
   void DefaultNavigationSystem(const AudioClipPtr& moveCursorSound, const AudioClipPtr& confirmSound,
                                const AudioClipPtr& cancelSound, const std::function<void()>& cancelAction);
   int cursor() const { return cursor_; }
+  // True once the screen has run the menu navigation: its cursor is meaningful to show.
+  bool usesMenuNavigation() const { return menuNavigation_; }
 
  private:
   bool visibleScreen_ = false;
+  bool menuNavigation_ = false;
   int cursor_ = 0;
 };
 

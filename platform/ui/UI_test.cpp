@@ -63,6 +63,37 @@ TEST_F(UiTest, APasswordFieldNeverShowsWhatWasTyped) {
   EXPECT_EQ(field.text(), "hunter22");
 }
 
+// Editing keeps whole UTF-8 characters: the caret never splits one and no
+// broken or control byte reaches the text.
+TEST_F(UiTest, InputFieldEditsWholeCharactersAtTheCaret) {
+  auto& field = s.CreateObject("field").AddComponent<ui::InputField>();
+  std::vector<std::string> changes;
+  field.onValueChanged.Subscribe([&](const std::string& t) { changes.push_back(t); });
+  field.SetText("ab");
+  field.MoveCaret(-1);
+  field.Insert("\xC3\xA9");  // e acute, between a and b
+  EXPECT_EQ(field.text(), "a\xC3\xA9" "b");
+  EXPECT_EQ(field.caret(), 3u);
+  field.MoveCaret(-1);
+  EXPECT_EQ(field.caret(), 1u);
+  field.DeleteForward();
+  EXPECT_EQ(field.text(), "ab");
+  field.MoveCaretToEnd();
+  field.Insert("c\x01\n\xE2\x82");  // a control character, a newline and a cut-off sequence
+  EXPECT_EQ(field.text(), "abc");
+  field.Backspace();
+  field.Backspace();
+  EXPECT_EQ(field.text(), "a");
+  field.MoveCaretToStart();
+  field.Backspace();  // nothing before the caret
+  EXPECT_EQ(field.text(), "a");
+  EXPECT_EQ(changes, (std::vector<std::string>{"ab", "a\xC3\xA9" "b", "ab", "abc", "ab", "a"}));
+
+  field.password = true;
+  field.SetText("p\xC3\xA9");
+  EXPECT_EQ(field.shownText(), std::string(ui::kMaskCharacter) + ui::kMaskCharacter);
+}
+
 TEST_F(UiTest, LayoutKeepsActiveChildrenInChildOrder) {
   auto& list = s.CreateObject("list").AddComponent<ui::LayoutGroup>();
   list.spacing = 2;
@@ -75,8 +106,9 @@ TEST_F(UiTest, LayoutKeepsActiveChildrenInChildOrder) {
   rows[1]->gameObject().SetActive(false);
   rows[2]->transform().SetSiblingIndex(0);
   list.Arrange();
-  EXPECT_EQ(rows[2]->position, glm::vec2(0, 0));
-  EXPECT_EQ(rows[0]->position, glm::vec2(0, -12));
+  // A column from the group's top edge (its size is 100 x 30) downwards.
+  EXPECT_EQ(rows[2]->position, glm::vec2(0, 20));
+  EXPECT_EQ(rows[0]->position, glm::vec2(0, 8));
 }
 
 }  // namespace
