@@ -43,7 +43,7 @@ std::optional<Rect> ScreenRect(const engine::GameObject& object) {
 namespace {
 
 void Visit(engine::GameObject& object, const std::function<void(engine::GameObject&)>& visit) {
-  if (!object.activeInHierarchy() || object.destroyed()) return;
+  if (!object.activeInHierarchy()) return;
   visit(object);
   // By index: a visit may add objects (a layout's copies), never remove any.
   const auto& children = object.transform().children();

@@ -106,7 +106,7 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
 
   for (const auto& owned : object.components()) {
     engine::Component* c = owned.get();
-    if (!c->enabled() || c->destroyed()) continue;
+    if (!c->enabled()) continue;
     if (auto* panel = dynamic_cast<ui::Panel*>(c)) {
       if (panel->backdrop.a > 0) dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(Faded(panel->backdrop, alpha)), rounding);
     } else if (auto* field = dynamic_cast<ui::InputField*>(c)) {

@@ -206,9 +206,9 @@ void Window::HandleKey(engine::Engine& engine, int code, bool down, bool repeat,
   }
   if (!deviceInput) return;
   const std::string own = EngineKeyName(code);
-  if (down && !own.empty()) drawer_->HandleEvent(engine, uidraw::KeyDown{own});
+  if (down && !own.empty()) drawer_->HandleEvent(engine, uidraw::UiEvent::KeyDown(own));
   if (repeat) return;
-  if (drawer_->TextFocused() && down) return;  // typing in a field; releases still go through
+  if ((drawer_->focusedField() != nullptr) && down) return;  // typing in a field; releases still go through
   // A bound key presses its action's key; a key that is some action's own
   // name but was bound elsewhere presses nothing, so a rebinding really moves the action.
   bool claimed = false;
@@ -231,7 +231,7 @@ void Window::HandleButton(engine::Engine& engine, int instance, int button, bool
   const std::string key = ControllerKey(bindings_.sides[static_cast<std::size_t>(it->side - 1)], it->side,
                                         static_cast<SDL_GameControllerButton>(button));
   if (key.empty()) return;
-  if (down) drawer_->HandleEvent(engine, uidraw::KeyDown{key});
+  if (down) drawer_->HandleEvent(engine, uidraw::UiEvent::KeyDown(key));
   Press(engine, key, down);
 }
 
@@ -298,7 +298,7 @@ void Window::PumpEvents(engine::Engine& engine, bool deviceInput) {
                   deviceInput);
         break;
       case SDL_TEXTINPUT:
-        if (deviceInput) drawer_->HandleEvent(engine, uidraw::TextTyped{e.text.text});
+        if (deviceInput) drawer_->HandleEvent(engine, uidraw::UiEvent::Typed(e.text.text));
         break;
       case SDL_MOUSEMOTION:
         if (deviceInput)
@@ -314,10 +314,10 @@ void Window::PumpEvents(engine::Engine& engine, bool deviceInput) {
         if (p) engine.input().SetPointerPosition(*p);
         if (down) {
           engine.input().PressPointer();
-          drawer_->HandleEvent(engine, uidraw::PointerDown{*p});
+          drawer_->HandleEvent(engine, uidraw::UiEvent::Pointer(uidraw::UiEvent::Type::PointerDown, *p));
         } else {
           engine.input().ReleasePointer();
-          drawer_->HandleEvent(engine, uidraw::PointerUp{p.value_or(engine.input().pointerPosition())});
+          drawer_->HandleEvent(engine, uidraw::UiEvent::Pointer(uidraw::UiEvent::Type::PointerUp, p.value_or(engine.input().pointerPosition())));
         }
         break;
       }
