@@ -118,7 +118,8 @@ void FightRound::SyncTestStep() {
   std::int64_t from = now - depth;
   while (from < now && !ring_.Find(from)) ++from;
   if (from >= now || !LoadFrame(from)) return;
-  BeginResimulation(from);
+  // A local fight's clock advanced before the saved start: its step spawns at the saved clock.
+  BeginResimulationAt(ring_.Find(from)->fightFrame);
   for (std::int64_t f = from; f < now; ++f) {
     if (f > from) {
       // The framework's fight clock advances before each step of a local fight.
@@ -206,11 +207,15 @@ void FightRound::SimulateFrame(std::int64_t, const FrameInput& side1, const Fram
 }
 
 void FightRound::BeginResimulation(std::int64_t frame) {
-  // The effects' clock is the fight's: the frame the state at the start of `frame` was saved in.
+  // The effects' clock is the fight's, which a session frame advances before
+  // its step: the first step simulated again spawns one after the saved clock.
   const FightSnapshot* saved = ring_.Find(frame);
-  const std::int64_t clock = saved ? saved->fightFrame : frame;
+  BeginResimulationAt(saved ? saved->fightFrame + 1 : frame);
+}
+
+void FightRound::BeginResimulationAt(std::int64_t firstClock) {
   for (FighterController* f : {fighter1.get(), fighter2.get()})
-    if (f) f->BeginRollback(clock);
+    if (f) f->BeginRollback(firstClock);
 }
 
 void FightRound::EndResimulation() {

@@ -140,6 +140,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // One step with the players' keys; a computer-driven side decides inside the step.
   void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2);
   void SyncTestStep();
+  void BeginResimulationAt(std::int64_t firstClock);
   void ReadLocalKeys();
 
   engine::Ref<FightFramework> framework_;

@@ -110,6 +110,9 @@ void FighterController::Prepare() {
 
   // The appearance components, active objects only, in hierarchy order.
   pieces_.clear();
+  if (self.GetComponentsInChildren<ClothingPiece>().size() > FighterSnapshot::kMaxClothing)
+    log().Error("FighterController: " + self.name() + " wears more than " + std::to_string(FighterSnapshot::kMaxClothing) +
+                " clothing pieces; a rollback restores only the first ones");
   for (auto* c : self.GetComponentsInChildren<ClothingPiece>()) pieces_.emplace_back(c);
   skins_.clear();
   for (auto* c : self.GetComponentsInChildren<LifeSkin>()) skins_.emplace_back(c);
@@ -453,6 +456,11 @@ void FighterController::SaveState(FighterSnapshot& out) const {
   }
   computer_.Save(out);
   out.ownSteps = ownSteps_;
+  out.clothingCount = 0;
+  for (const auto& piece : pieces_) {
+    if (static_cast<std::size_t>(out.clothingCount) == FighterSnapshot::kMaxClothing) break;
+    out.clothing[static_cast<std::size_t>(out.clothingCount++)] = piece ? piece->SaveClothing() : ClothingState{};
+  }
 }
 
 void FighterController::RestoreState(const FighterSnapshot& in) {
@@ -477,6 +485,9 @@ void FighterController::RestoreState(const FighterSnapshot& in) {
     a->Restore(std::string_view(in.animation.data()), in.animationFrame, in.mirror);
   computer_.Restore(in);
   ownSteps_ = in.ownSteps;
+  for (std::size_t i = 0; i < pieces_.size() && i < static_cast<std::size_t>(in.clothingCount); ++i)
+    if (ClothingPiece* piece = pieces_[i].get(); piece && !(piece->SaveClothing() == in.clothing[i]))
+      piece->RestoreClothing(in.clothing[i]);
   // What follows from the life and the facing (skins, auras, the weapon's hand) is derived again.
   if (life != in.life) SetLife(in.life);
   if (auto* w = weapon_.get()) {
@@ -516,11 +527,19 @@ void FighterController::HashSnapshot(StateHash& h, const FighterSnapshot& s) {
   h.Int(s.computerPattern);
   h.Int(s.computerAttacksSeen);
   h.Bool(s.computerOpponentWasAttacking);
+  h.Int(s.clothingCount);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(s.clothingCount) && i < s.clothing.size(); ++i) {
+    const ClothingState& c = s.clothing[i];
+    h.Int(c.hits);
+    h.Bool(c.destroyed);
+    h.Bool(c.indestructible);
+    h.Bool(c.shown);
+  }
 }
 
-void FighterController::BeginRollback(std::int64_t frame) {
+void FighterController::BeginRollback(std::int64_t firstClock) {
   for (auto& e : effects_)
-    if (e.spawnFrame > frame) e.orphaned = true;
+    if (e.spawnFrame >= firstClock) e.orphaned = true;
 }
 
 void FighterController::EndRollback() {

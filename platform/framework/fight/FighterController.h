@@ -96,6 +96,10 @@ struct FighterSnapshot {
   std::int32_t computerCooldown = 0, computerPattern = 0, computerAttacksSeen = 0;
   bool computerOpponentWasAttacking = false;
   std::int64_t ownSteps = 0;
+  // The clothing pieces in hierarchy order; a fighter wears at most kMaxClothing.
+  static constexpr std::size_t kMaxClothing = 12;
+  std::int32_t clothingCount = 0;
+  std::array<ClothingState, kMaxClothing> clothing{};
 };
 
 class FighterController : public engine::Component {
@@ -155,10 +159,11 @@ class FighterController : public engine::Component {
   void HashState(StateHash& hash) const;
   static void HashSnapshot(StateHash& hash, const FighterSnapshot& s);
 
-  // A rollback goes back to `frame` (on the fight's clock): move effects
-  // spawned after it wait to be spawned again in the same frame (then they go
-  // on showing, not played twice) and are taken back when the resimulation ends without them.
-  void BeginRollback(std::int64_t frame);
+  // A rollback simulates again from `firstClock` on (the fight's clock of the
+  // first step simulated again): move effects spawned from then on wait to be
+  // spawned again in the same frame (then they go on showing, not played
+  // twice) and are taken back when the resimulation ends without them.
+  void BeginRollback(std::int64_t firstClock);
   void EndRollback();
 
   // Readies the fighter at once (what Start does, when it has not run yet).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "engine/Log.h"
 #include "framework/FightFramework.h"
@@ -141,6 +142,8 @@ void NetcodeSession::Begin(MultiplayerBackend& backend, FightFramework& framewor
   // A remote peer is present once the backend counts a connection; alone,
   // the smallest delay is as good as any.
   inputDelay_ = backend.Connections() >= 1 ? InputDelayFor(backend.GetLastPing(), framework.config.fps) : kMinInputDelay;
+  if (const auto* settings = engine().Service<NetcodeSettings>()) rollbackInputDelay = settings->inputDelay;
+  rollbackInputDelay = std::clamp(rollbackInputDelay, 0, kMaxInputDelay);
   messageSubscription_ = backend.OnMessageReceived.Subscribe([this](const MessageBytes& bytes) { Receive(bytes); });
   framework.externalSynchronizedClock = true;
   // The peers' clocks started with their own scenes; only frames since the

@@ -76,6 +76,12 @@ struct LockstepMessage {
 MessageBytes EncodeLockstepMessage(const LockstepMessage& message);
 std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame);
 
+// The player's netcode setting, an engine service the game installs from its
+// preferences or command line: one's own input delay in a fight, 0 … 8 frames.
+struct NetcodeSettings {
+  int inputDelay = 2;
+};
+
 class NetcodeSession : public engine::Component {
  public:
   static constexpr int kMinInputDelay = 1;
