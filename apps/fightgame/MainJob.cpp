@@ -87,8 +87,11 @@ class GameClient {
     fg::realtime::RealtimeSettings realtimeSettings;
     realtimeSettings.serverAddress = options.Get("relay");
     realtime = online::InstallRealtimeClient(engine_, std::move(realtimeSettings)).get();
-    if (const std::string delay = options.Get("input-delay"); !delay.empty())
-      engine_.SetService(std::make_shared<framework::NetcodeSettings>(framework::NetcodeSettings{std::stoi(delay)}));
+    // One's own input delay in an online fight, and where a desync report goes.
+    framework::NetcodeSettings netcode;
+    if (const std::string delay = options.Get("input-delay"); !delay.empty()) netcode.inputDelay = std::stoi(delay);
+    netcode.reportFolder = options.Get("data-dir");
+    engine_.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
     engine_.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
     content::RegisterScenes(engine_.catalog());
     engine_.LoadScene("startup");

@@ -55,8 +55,11 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int
     realtime.serverAddress = options.Get("relay");
     online::InstallRealtimeClient(engine, std::move(realtime));
   }
-  if (const std::string delay = options.Get("input-delay"); !delay.empty())
-    engine.SetService(std::make_shared<framework::NetcodeSettings>(framework::NetcodeSettings{std::stoi(delay)}));
+  // One's own input delay in an online fight, and where a desync report goes.
+  framework::NetcodeSettings netcode;
+  if (const std::string delay = options.Get("input-delay"); !delay.empty()) netcode.inputDelay = std::stoi(delay);
+  netcode.reportFolder = options.Get("data-dir");
+  engine.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
   const bool syncTest = !options.Get("sync-test").empty();
   engine.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
   content::RegisterScenes(engine.catalog());

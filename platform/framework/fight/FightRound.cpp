@@ -223,6 +223,41 @@ void FightRound::EndResimulation() {
     if (f) f->EndRollback();
 }
 
+namespace {
+
+class FieldLines : public engine::Inspector {
+ public:
+  explicit FieldLines(std::string& out) : out_(out) {}
+  void Text(std::string_view field, std::string value) override {
+    out_ += "    " + std::string(field) + " = " + value + "\n";
+  }
+
+ private:
+  std::string& out_;
+};
+
+void Describe(const engine::Transform& t, const std::string& path, std::string& out) {
+  for (const engine::Component* c : t.gameObject().GetComponents<engine::Component>()) {
+    out += "  " + path + (t.gameObject().activeSelf() ? "" : " (inactive)") + "\n";
+    FieldLines lines(out);
+    c->Inspect(lines);
+  }
+  for (std::size_t i = 0; i < t.childCount(); ++i) {
+    const engine::Transform& child = t.GetChild(i);
+    Describe(child, path + "/" + child.gameObject().name(), out);
+  }
+}
+
+}  // namespace
+
+std::string FightRound::DescribeState() const {
+  std::string out;
+  Describe(transform(), gameObject().name(), out);
+  for (const FighterController* f : {fighter1.get(), fighter2.get()})
+    if (f) Describe(f->transform(), f->gameObject().name(), out);
+  return out;
+}
+
 void FightRound::RunInLockstep(NetcodeSession& session) {
   OnDestroy();
   session_ = session;

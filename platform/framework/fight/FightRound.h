@@ -122,6 +122,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   std::uint32_t CurrentHash() const override { return StateChecksum(); }
   void BeginResimulation(std::int64_t frame) override;
   void EndResimulation() override;
+  std::string DescribeState() const override;
 
   // The round and both fighters: everything a later step depends on.
   std::uint32_t StateChecksum() const override;

@@ -1,6 +1,7 @@
 #include "framework/netcode/NetcodeSession.h"
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "engine/Engine.h"
@@ -132,6 +133,9 @@ int NetcodeSession::InputDelayFor(std::int32_t roundTripMs, int framesPerSecond)
 
 void NetcodeSession::Begin(MultiplayerBackend& backend, FightFramework& framework, int localPlayer) {
   Reset();
+  // What the last game ended with stays readable until the next one begins.
+  desynced_ = false;
+  desyncReport_.clear();
   if (localPlayer != 1 && localPlayer != 2) {
     log().Warning("NetcodeSession: side " + std::to_string(localPlayer) + " cannot play a network game");
     return;
@@ -172,7 +176,6 @@ void NetcodeSession::Reset() {
   chain_ = 0;
   localChecks_.clear();
   remoteChecks_.clear();
-  desynced_ = false;
   leaveAgreed_ = false;
   stepsSinceReceive_ = 0;
   stepsRun_ = 0;
@@ -186,6 +189,10 @@ void NetcodeSession::Reset() {
   remoteFrame_ = remoteFrameStep_ = lastSlowdownStep_ = 0;
   waitSteps_ = 0;
   stats_ = {};
+  mismatch_.reset();
+  desyncEndStep_.reset();
+  lastAgreedFrame_ = 0;
+  history_.fill({});
 }
 
 void NetcodeSession::ForceDisconnection() {
@@ -469,6 +476,7 @@ bool NetcodeSession::RunConfirmedFrame() {
   if (self && running_) fw.ScreenFixedUpdate();
   if (!self || !running_) return false;
   remote_.erase(c);
+  history_[static_cast<std::size_t>(c) % history_.size()] = {c, p1.buttons, p2.buttons};
   confirmedFrame_ = c + 1;
   // The fight after frame c: saved as the start of c + 1, or the state now.
   std::uint32_t hash = 0;
@@ -497,6 +505,14 @@ void NetcodeSession::RollbackStep() {
   const auto timeoutSteps = static_cast<int>(rollbackTimeoutSeconds * fps + 0.5);
   if (stepsSinceReceive_ > timeoutSteps) return TimeOut("nothing heard from the other player for " +
                                                         engine::FormatNumber(rollbackTimeoutSeconds) + " s");
+  if (mismatch_) WriteDesyncReport();
+  if (desyncEndStep_) {
+    // The fight stands still; our hashes go on travelling a little longer,
+    // so that the other peer sees the mismatch too and reports it.
+    if (stepsRun_ >= *desyncEndStep_) return EndOnDesync();
+    SendInputs();
+    return;
+  }
   // 1. Inputs that arrived since the last step and differ from the prediction.
   if (firstWrong_) Resimulate();
   if (!self || !running_) return;
@@ -533,6 +549,83 @@ void NetcodeSession::RollbackStep() {
   SendInputs();
 }
 
+namespace {
+
+class FieldLines : public engine::Inspector {
+ public:
+  explicit FieldLines(std::string& out) : out_(out) {}
+  void Text(std::string_view field, std::string value) override {
+    out_ += "    ";
+    out_ += field;
+    out_ += " = ";
+    out_ += value;
+    out_ += "\n";
+  }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string NetcodeSession::DesyncReport(std::int64_t frame, std::uint32_t local, std::uint32_t remote) {
+  std::string text = "Desync report\n";
+  text += "side: " + std::to_string(localPlayer_) + "\n";
+  text += "frame: " + std::to_string(frame) + " (the state after frame " + std::to_string(frame - 1) + ")\n";
+  text += "local hash: " + std::to_string(local) + "\nremote hash: " + std::to_string(remote) + "\n";
+  text += "last agreed frame: " + std::to_string(lastAgreedFrame_) + "\n";
+  text += "inputs since the last agreed frame (frame: side 1 buttons, side 2 buttons):\n";
+  for (std::int64_t f = std::max<std::int64_t>(lastAgreedFrame_ - 1, frame - static_cast<std::int64_t>(history_.size()));
+       f < frame; ++f) {
+    if (f < 0) continue;
+    const ConfirmedInputs& in = history_[static_cast<std::size_t>(f) % history_.size()];
+    if (in.frame != f) continue;
+    text += "  " + std::to_string(f) + ": " + std::to_string(in.side1) + ", " + std::to_string(in.side2) + "\n";
+  }
+  RollbackSimulation* sim = simulation();
+  if (!sim) return text + "the fight is gone\n";
+  // The fight as it was at that frame, when still saved; then back to now.
+  sim->SaveFrame(simFrame_);
+  const bool then = sim->LoadFrame(frame);
+  text += then ? "the fight at frame " + std::to_string(frame) + ":\n"
+               : "the fight now (frame " + std::to_string(simFrame_) + "; frame " + std::to_string(frame) +
+                     " is no longer saved):\n";
+  text += sim->DescribeState();
+  if (then) sim->LoadFrame(simFrame_);
+  return text;
+}
+
+void NetcodeSession::WriteDesyncReport() {
+  const Mismatch m = *mismatch_;
+  mismatch_.reset();
+  desyncEndStep_ = stepsRun_ + kDesyncLingerSteps;
+  const std::string text = DesyncReport(m.frame, m.local, m.remote);
+  std::string where = "no data folder to write the report into";
+  const auto* settings = engine().Service<NetcodeSettings>();
+  if (settings && !settings->reportFolder.empty()) {
+    // The name holds numbers only, whatever the other peer sent.
+    const auto path = settings->reportFolder /
+                      ("desync-frame-" + std::to_string(m.frame) + "-side-" + std::to_string(localPlayer_) + ".txt");
+    std::error_code error;
+    std::filesystem::create_directories(settings->reportFolder, error);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (file) {
+      desyncReport_ = path;
+      where = "report written to " + path.string();
+    } else {
+      where = "the report could not be written to " + path.string();
+    }
+  }
+  log().Error("NetcodeSession: the fights parted after frame " + std::to_string(m.frame - 1) + " (local " +
+              std::to_string(m.local) + ", remote " + std::to_string(m.remote) + "); " + where);
+}
+
+void NetcodeSession::EndOnDesync() {
+  TimeOut(kDesyncText);
+}
+
 void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
   if (desynced_) return;
   if (auto it = localChecks_.find(frame); it != localChecks_.end()) {
@@ -540,6 +633,10 @@ void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
       desynced_ = true;  // stays set: once apart, every later value differs too
       log().Error("NetcodeSession: checksum mismatch after frame " + std::to_string(frame) + ": local " +
                   std::to_string(it->second) + ", remote " + std::to_string(remote));
+      // With rollback the fight cannot go on apart: the next step reports and ends it.
+      if (rollbackMode_) mismatch_ = Mismatch{frame, it->second, remote};
+    } else {
+      lastAgreedFrame_ = std::max(lastAgreedFrame_, frame);
     }
     return;
   }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -53,6 +54,8 @@ class RollbackSimulation {
   // Around the frames simulated again after going back to `frame`.
   virtual void BeginResimulation(std::int64_t frame) = 0;
   virtual void EndResimulation() = 0;
+  // The simulation's objects as automation inspects them, for a desync report.
+  virtual std::string DescribeState() const = 0;
 };
 
 // One side's values for one frame: at most one option request (a selection
@@ -80,6 +83,8 @@ std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, 
 // preferences or command line: one's own input delay in a fight, 0 … 8 frames.
 struct NetcodeSettings {
   int inputDelay = 2;
+  // Where a desync report is written (the player's data folder); none: not written.
+  std::filesystem::path reportFolder;
 };
 
 class NetcodeSession : public engine::Component {
@@ -137,6 +142,10 @@ class NetcodeSession : public engine::Component {
     std::int64_t rollbacks = 0, framesResimulated = 0, deepest = 0, slowdowns = 0, waits = 0;
   };
   const RollbackStats& rollbackStats() const { return stats_; }
+  // The desync report written when the peers' confirmed frames parted; empty while none.
+  const std::filesystem::path& desyncReport() const { return desyncReport_; }
+  static constexpr const char* kDesyncText = "The two games went out of step; the match ends";
+  // Set once the peers' states parted; stays set after the game ends, until the next one begins.
   bool desynchronized() const { return desynced_; }
   std::uint32_t runningChecksum() const { return chain_; }
 
@@ -191,6 +200,10 @@ class NetcodeSession : public engine::Component {
   RollbackSimulation* simulation() const;
   bool SlowDown();
   void TimeOut(const std::string& why);
+  void WriteDesyncReport();
+  void EndOnDesync();
+  static constexpr std::int64_t kDesyncLingerSteps = 25;
+  std::string DesyncReport(std::int64_t frame, std::uint32_t local, std::uint32_t remote);
 
   engine::Ref<MultiplayerBackend> backend_;
   engine::Ref<FightFramework> framework_;
@@ -225,6 +238,19 @@ class NetcodeSession : public engine::Component {
   std::int64_t lastSlowdownStep_ = 0;
   int waitSteps_ = 0;
   RollbackStats stats_;
+  struct Mismatch {
+    std::int64_t frame;
+    std::uint32_t local, remote;
+  };
+  std::optional<Mismatch> mismatch_;
+  std::optional<std::int64_t> desyncEndStep_;
+  std::int64_t lastAgreedFrame_ = 0;
+  struct ConfirmedInputs {
+    std::int64_t frame = -1;
+    std::uint16_t side1 = 0, side2 = 0;
+  };
+  std::array<ConfirmedInputs, 256> history_{};
+  std::filesystem::path desyncReport_;
   std::optional<std::int64_t> minLag_;  // steps the frames trail them by when nothing waits
 };
 
