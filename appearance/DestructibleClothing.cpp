@@ -1,5 +1,7 @@
 #include "appearance/DestructibleClothing.h"
 
+#include <string_view>
+
 #include <algorithm>
 
 #include "appearance/StickyParticle.h"
@@ -47,6 +49,21 @@ bool DestructibleClothing::DamageClothing(framework::BodyPartFlags bodyPart, std
   if (numHitsRatio <= 0) DestroyClothing();
   else DetermineActiveClothing();
   return true;
+}
+
+framework::ClothingState DestructibleClothing::SaveClothing() const {
+  return {currentNumHits, isDestroyed, isIndestructible, std::string_view(shownStage()) != "hidden"};
+}
+
+void DestructibleClothing::RestoreClothing(const framework::ClothingState& state) {
+  currentNumHits = state.hits;
+  numHitsRatio = maxNumHits != 0 ? static_cast<float>(currentNumHits) / static_cast<float>(maxNumHits) : 0.f;
+  isDestroyed = state.destroyed;
+  isIndestructible = state.indestructible;
+  if (!state.shown || isDestroyed)
+    Hide();
+  else
+    DetermineActiveClothing();
 }
 
 void DestructibleClothing::DetermineActiveClothing() {

@@ -38,6 +38,10 @@ class DestructibleClothing : public framework::ClothingPiece {
   float fadeLength = 0.5f;
 
   bool DamageClothing(framework::BodyPartFlags bodyPart, std::int32_t damageAmount) override;
+  framework::ClothingState SaveClothing() const override;
+  // Back to a saved budget: the stage shown follows from it. A destruction
+  // taken back shows the piece again (its effect and explosion stay).
+  void RestoreClothing(const framework::ClothingState& state) override;
   void DetermineActiveClothing();
   void DestroyClothing();
   void Hide();

@@ -87,6 +87,11 @@ class GameClient {
     fg::realtime::RealtimeSettings realtimeSettings;
     realtimeSettings.serverAddress = options.Get("relay");
     realtime = online::InstallRealtimeClient(engine_, std::move(realtimeSettings)).get();
+    // One's own input delay in an online fight, and where a desync report goes.
+    framework::NetcodeSettings netcode;
+    if (const std::string delay = options.Get("input-delay"); !delay.empty()) netcode.inputDelay = std::stoi(delay);
+    netcode.reportFolder = options.Get("data-dir");
+    engine_.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
     engine_.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
     content::RegisterScenes(engine_.catalog());
     engine_.LoadScene("startup");
@@ -467,10 +472,12 @@ class MainJob {
       auto* fw = c->fightFramework();
       Say("the fight on " + c->account.name + "'s device: side 1 " + p1 + " (costume " +
           std::to_string(fw->p1CostumeIndex) + "), side 2 " + p2 + " (weapon " +
-          (fw->config.p2UseWeapon ? "on" : "off") + "), " + (c->round()->inLockstep() ? "in lockstep" : "NOT in lockstep"));
+          (fw->config.p2UseWeapon ? "on" : "off") + "), " +
+          (c->round()->inRollback() ? "with rollback"
+                                    : c->round()->inLockstep() ? "in lockstep" : "NOT on the session's frames"));
       if (p1 != "Ombra Lin" || p2 != "Mirou")
         return Fail("the fighters on " + c->account.name + "'s device are on the wrong sides");
-      if (!c->round()->inLockstep()) return Fail(c->account.name + "'s fight does not run in lockstep");
+      if (!c->round()->inLockstep()) return Fail(c->account.name + "'s fight does not run on the session's frames");
     }
     if (!Until(
             "both battle displays show the round trip",
@@ -487,22 +494,35 @@ class MainJob {
   // Both players walk in and attack, each on its own device and at its own
   // moments; both devices must run the same fight, frame by frame.
   bool Exchange(GameClient& ann, GameClient& bob) {
-    // Each device's fight state after every lockstep frame, by the fight's
-    // own frame number (the round steps before these handlers run: it
-    // subscribed when the fight started).
+    // Each device's fight state after every confirmed frame, by the
+    // session's frame number: with rollback the hash the session takes of
+    // it; in lockstep the fight's checksum after the frame (the round steps
+    // before these handlers run: it subscribed when the fight started).
     std::map<std::int64_t, std::uint32_t> states[2];
     int subscriptions[2] = {0, 0};
+    bool rollback[2] = {false, false};
     GameClient* const players[2] = {&ann, &bob};
     for (int i = 0; i < 2; ++i) {
       GameClient& c = *players[i];
-      subscriptions[i] = c.session()->OnFrameRun.Subscribe(
-          [&c, &state = states[i]](std::int64_t, const framework::FrameInput&, const framework::FrameInput&) {
-            if (auto* r = c.round()) state[r->frame()] = r->StateChecksum();
-          });
+      rollback[i] = c.session()->inRollback();
+      if (rollback[i])
+        subscriptions[i] = c.session()->OnFrameConfirmed.Subscribe(
+            [&state = states[i]](std::int64_t frame, std::uint32_t hash) { state[frame] = hash; });
+      else
+        subscriptions[i] = c.session()->OnFrameRun.Subscribe(
+            [&c, &state = states[i]](std::int64_t, const framework::FrameInput&, const framework::FrameInput&) {
+              if (auto* r = c.round()) state[r->frame()] = r->StateChecksum();
+            });
     }
     const auto unsubscribe = [&] {
-      for (int i = 0; i < 2; ++i)
-        if (auto* session = players[i]->session()) session->OnFrameRun.Unsubscribe(subscriptions[i]);
+      for (int i = 0; i < 2; ++i) {
+        auto* session = players[i]->session();
+        if (!session) continue;
+        if (rollback[i])
+          session->OnFrameConfirmed.Unsubscribe(subscriptions[i]);
+        else
+          session->OnFrameRun.Unsubscribe(subscriptions[i]);
+      }
     };
     // Ann (side 1, on the left) walks right; Bob (side 2) walks left. Either
     // player's keys are the first side's keys on its own device.
@@ -534,7 +554,7 @@ class MainJob {
       auto it = states[1].find(frame);
       if (it == states[1].end()) continue;
       if (it->second != checksum)
-        return Fail("the fights differ in fight frame " + std::to_string(frame) + ": checksums " +
+        return Fail("the fights differ in frame " + std::to_string(frame) + ": checksums " +
                     std::to_string(checksum) + " and " + std::to_string(it->second));
       ++compared;
       last = frame;
@@ -543,7 +563,7 @@ class MainJob {
     auto* ra = ann.round();
     auto* rb = bob.round();
     std::ostringstream line;
-    line << "after " << compared << " fight frames compared on both devices (up to frame " << last
+    line << "after " << compared << " confirmed frames compared on both devices (up to frame " << last
          << ") both fights' states agree (checksum " << states[0][last] << "); the sessions report no mismatch; "
          << "life " << ra->fighter1->life << " : " << ra->fighter2->life << " on Ann's device, " << rb->fighter1->life
          << " : " << rb->fighter2->life << " on Bob's";

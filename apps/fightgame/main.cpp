@@ -4,9 +4,12 @@
 // online (MainJob.h).
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ChildService.h"
 #include "EmbeddedServices.h"
@@ -16,6 +19,8 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
+#include "framework/fight/FightRound.h"
+#include "framework/netcode/NetcodeSession.h"
 #include "online/RealtimeService.h"
 #include "platform/services/Application.h"
 #include "platform/services/Preferences.h"
@@ -69,6 +74,12 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   if (windowGame)
     engine.SetService(std::make_shared<fg::services::Preferences>(std::filesystem::path(options.Get("data-dir")) /
                                                                   "preferences.json"));
+  // One's own input delay in an online fight, and where a desync report goes.
+  framework::NetcodeSettings netcode;
+  if (const std::string delay = options.Get("input-delay"); !delay.empty()) netcode.inputDelay = std::stoi(delay);
+  netcode.reportFolder = options.Get("data-dir");
+  engine.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
+  const bool syncTest = !options.Get("sync-test").empty();
   engine.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
   content::RegisterScenes(engine.catalog());
 
@@ -113,7 +124,27 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
     std::cerr << "fightgame: " << runner.lastError() << "\n";
     return 1;
   }
+  if (syncTest) {
+    const auto* scene = engine.activeScene();
+    const auto* round = scene ? scene->FindComponent<framework::FightRound>() : nullptr;
+    if (!round || round->syncTestFramesChecked() == 0) {
+      std::cerr << "fightgame: the sync test checked no fight frame (is there a fight in scene '" << sceneName << "'?)\n";
+      return 1;
+    }
+    std::cout << "sync test: " << round->syncTestFramesChecked() << " fight frames each simulated again after going back "
+              << round->syncTestFrames << " frames; " << round->syncTestMismatches() << " differed\n";
+    if (round->syncTestMismatches() > 0) return 1;
+  }
   return 0;
+}
+
+// The player's own input delay in a fight: the command line's, else the
+// preferences' "inputDelay", else none set (the session's default).
+std::optional<int> InputDelaySetting(std::optional<int> fromCommandLine, const std::filesystem::path& dataFolder) {
+  if (fromCommandLine) return fromCommandLine;
+  const fg::services::Preferences preferences(dataFolder / "preferences.json");
+  if (const auto stored = preferences.GetInt("inputDelay"); stored && *stored >= 0 && *stored <= 8) return stored;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -139,6 +170,11 @@ int main(int argc, char** argv) {
   app.add_option("--data-dir", dataDir, "Where preferences and credentials are kept");
   app.add_option("--ready-answer", readyAnswer, "The records gateway's readiness answer");
   app.add_option("--relay", relay, "The realtime service's address, HOST:PORT (a relay of its own when absent)");
+  std::optional<int> inputDelay, syncTest;
+  app.add_option("--input-delay", inputDelay, "One's own input delay in an online fight, in frames")->check(CLI::Range(0, 8));
+  app.add_option("--sync-test", syncTest,
+                 "In a fight: go back N frames on every step and simulate forward again, checking the state")
+      ->check(CLI::Range(1, 15));
   int frameGuard = fightgame::MainJobSettings{}.frameGuard;
   app.add_option("--frame-guard", frameGuard, "Frames the main job may run before it gives up")->check(CLI::PositiveNumber);
   app.footer(window::DescribeDefaults());
@@ -157,6 +193,9 @@ int main(int argc, char** argv) {
   put("data-dir", dataDir);
   put("ready-answer", readyAnswer);
   put("relay", relay);
+  if (syncTest) put("sync-test", std::to_string(*syncTest));
+  const std::filesystem::path dataFolder = dataDir.empty() ? fightgame::UserDataFolder() : std::filesystem::path(dataDir);
+  if (const auto delay = InputDelaySetting(inputDelay, dataFolder)) put("input-delay", std::to_string(*delay));
 
   if (mainJob) return fightgame::RunMainJob(std::move(options), {.fps = fps, .frameGuard = frameGuard}, std::cout);
   if (headless && windowed) {

@@ -2,7 +2,12 @@
 // Side 1 plays on the arrow keys and z (weak), x (heavy), c and v (the weapon's
 // moves), down guards, up changes stance. Side 2 is the computer opponent, or,
 // with --p2 script, the script's keys: j and l walk, a (weak), s (heavy), d and
-// f (the weapon's moves), k guards, i changes stance.
+// f (the weapon's moves), k guards, i changes stance. With --sync-test N every
+// step of the fight goes back N frames and simulates forward again.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/fight/FightContent.h"
@@ -26,7 +31,10 @@ void RegisterFightScenes(engine::SceneCatalog& catalog) {
     FightOptions options;
     const auto* launch = scene.engine().Service<LaunchOptions>();
     if (launch && launch->Get("p2") == "script") options.p2Input = framework::FighterInput::Script;
-    BeginFight(framework, options);
+    framework::FightRound* round = BeginFight(framework, options);
+    // --sync-test N: every step goes back N frames and runs forward again.
+    if (const std::string depth = launch ? launch->Get("sync-test") : std::string(); round && !depth.empty())
+      round->syncTestFrames = std::max(0, std::atoi(depth.c_str()));
   });
 }
 

@@ -150,10 +150,18 @@ TEST_F(FightSceneTest, WalkingPastTheOpponentTurnsBothAndMovesTheWeapons) {
 }
 
 TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame) {
-  auto run = [] {
+  // Also with the sync test going back 1 and 7 frames on every step: the
+  // fight is the same, and no frame differs after going back.
+  auto run = [](int syncTest) {
     engine::Engine e{std::make_unique<engine::VirtualClock>(60)};
+    if (syncTest > 0) {
+      auto launch = std::make_shared<content::LaunchOptions>();
+      launch->values["sync-test"] = std::to_string(syncTest);
+      e.SetService(launch);
+    }
     content::RegisterFightScenes(e.catalog());
     e.LoadScene("fight");
+    engine::LogCapture log(e.log());
     std::vector<std::string> trace;
     for (int i = 0; i < 900; ++i) {
       if (i % 20 == 0) e.input().PressKey(i % 60 == 0 ? "right" : "z");
@@ -163,13 +171,20 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
       auto* p1 = e.activeScene()->FindByPath("Player1")->GetComponent<framework::FighterController>();
       auto* p2 = e.activeScene()->FindByPath("Player2")->GetComponent<framework::FighterController>();
       trace.push_back(engine::FormatNumber(p1->life) + " " + engine::FormatNumber(p2->life) + " " +
-                      engine::FormatNumber(p1->x()) + " " + engine::FormatNumber(p2->x()));
+                      engine::FormatNumber(p1->x()) + " " + engine::FormatNumber(p2->x()) + " " +
+                      std::string(EnumName(p1->state())) + " " + std::string(EnumName(p2->state())));
     }
+    const auto* round = e.activeScene()->FindByPath("Round")->GetComponent<framework::FightRound>();
+    EXPECT_EQ(round->syncTestMismatches(), 0) << "sync test " << syncTest;
+    EXPECT_EQ(log.Count(engine::LogLevel::Error), 0u) << "sync test " << syncTest;
+    if (syncTest > 0) EXPECT_GT(round->syncTestFramesChecked(), 600) << "sync test " << syncTest;
     return trace;
   };
-  const auto a = run();
-  EXPECT_EQ(a, run());
+  const auto a = run(0);
+  EXPECT_EQ(a, run(0));
   EXPECT_NE(a.front(), a.back());
+  EXPECT_EQ(a, run(1));
+  EXPECT_EQ(a, run(7));
 }
 
 TEST(FightRoster, HasTheFourFightersWithACostumeAndAWeaponEach) {

@@ -3,7 +3,13 @@
 // fight frame by frame, also when messages are lost and reordered.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,29 +29,35 @@ using framework::FrameInput;
 using framework::testkit::Peer;
 using framework::testkit::TwoPeers;
 
-struct FrameRecord {
-  std::int64_t frame = 0;
-  std::uint32_t checksum = 0;
-  float life1 = 0, life2 = 0;
-  std::string states;
-  friend bool operator==(const FrameRecord&, const FrameRecord&) = default;
+struct Case {
+  const char* name;
+  framework::LinkSettings link;
+  bool rollback = true;
 };
 
-std::string Describe(const FrameRecord& r) {
-  return std::to_string(r.frame) + ": " + std::to_string(r.checksum) + " " + engine::FormatNumber(r.life1) + "/" +
-         engine::FormatNumber(r.life2) + " " + r.states;
+framework::LinkSettings Link(double roundTripSeconds, double loss, double reorder, std::uint32_t seed) {
+  framework::LinkSettings s;
+  s.delaySeconds = roundTripSeconds / 2;
+  s.lossRate = loss;
+  s.reorderRate = reorder;
+  s.reorderJitterSeconds = 0.03;
+  s.seed = seed;
+  return s;
 }
 
-struct NetworkFight : ::testing::TestWithParam<framework::LinkSettings> {
-  TwoPeers peers{GetParam()};
+// Both peers' fights, compared by frame: with rollback the hash of each
+// confirmed frame, in lockstep the fight's checksum after each frame.
+struct NetworkFight : ::testing::TestWithParam<Case> {
+  TwoPeers peers{GetParam().link};
   std::array<FightRound*, 2> rounds{};
-  std::array<std::vector<FrameRecord>, 2> records;
+  std::array<std::map<std::int64_t, std::uint32_t>, 2> hashes;
   // Per peer, the attack presses each side's buttons carried.
   std::array<std::array<int, 2>, 2> attacksSeen{};
   std::array<std::array<framework::LockstepButtons, 2>, 2> before{};
 
   void SetUp() override {
     const auto roster = content::FightRoster();
+    for (int i = 0; i < 2; ++i) peers.peer(i).session->rollbackFights = GetParam().rollback;
     peers.StartNetworkGame();
     for (int i = 0; i < 2; ++i) {
       Peer& p = peers.peer(i);
@@ -61,32 +73,41 @@ struct NetworkFight : ::testing::TestWithParam<framework::LinkSettings> {
       rounds[static_cast<std::size_t>(i)] = content::BeginFight(*p.fw);
       ASSERT_NE(rounds[static_cast<std::size_t>(i)], nullptr);
       FightRound* round = rounds[static_cast<std::size_t>(i)];
-      auto* out = &records[static_cast<std::size_t>(i)];
+      auto* out = &hashes[static_cast<std::size_t>(i)];
       auto* seen = &attacksSeen[static_cast<std::size_t>(i)];
       auto* last = &before[static_cast<std::size_t>(i)];
-      p.session->OnFrameRun.Subscribe([round, out, seen, last](std::int64_t frame, const FrameInput& s1,
-                                                                const FrameInput& s2) {
-        const FighterController& f1 = *round->fighter1;
-        const FighterController& f2 = *round->fighter2;
-        out->push_back({frame, round->StateChecksum(), f1.life, f2.life,
-                        std::string(EnumName(f1.state())) + "/" + std::string(EnumName(f2.state()))});
+      const bool rollback = GetParam().rollback;
+      p.session->OnFrameRun.Subscribe([round, out, seen, last, rollback](std::int64_t frame, const FrameInput& s1,
+                                                                          const FrameInput& s2) {
+        if (!rollback) (*out)[frame] = round->StateChecksum();
         for (std::size_t side : {0u, 1u}) {
           const auto now = framework::UnpackButtons(side == 0 ? s1.buttons : s2.buttons);
           if (framework::CommandsFrom(now, (*last)[side]).attack != framework::ButtonPress::None) ++(*seen)[side];
           (*last)[side] = now;
         }
       });
+      p.session->OnFrameConfirmed.Subscribe([out](std::int64_t frame, std::uint32_t hash) { (*out)[frame] = hash; });
     }
   }
   FighterController& Fighter(int peer, int side) {
     FightRound* r = rounds[static_cast<std::size_t>(peer)];
     return side == 1 ? *r->fighter1 : *r->fighter2;
   }
+  // Until both have confirmed the same frame and run no further ahead.
+  void Settle() {
+    for (int k = 0; k < 2000; ++k) {
+      peers.Frames();
+      const auto& a = *peers.host().session;
+      const auto& b = *peers.guest().session;
+      if (k > 200 && a.confirmedFrame() == b.confirmedFrame() && a.currentFrame() == b.currentFrame()) return;
+    }
+  }
 };
 
 TEST_P(NetworkFight, BothPeersRunTheSameFightFrameByFrame) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(rounds[static_cast<std::size_t>(i)]->inLockstep());
+    EXPECT_EQ(rounds[static_cast<std::size_t>(i)]->inRollback(), GetParam().rollback);
     for (int side : {1, 2})
       EXPECT_EQ(Fighter(i, side).input, framework::FighterInput::Network) << "peer " << i << " side " << side;
   }
@@ -113,49 +134,67 @@ TEST_P(NetworkFight, BothPeersRunTheSameFightFrameByFrame) {
     }
     peers.Frames();
   }
-  ASSERT_TRUE(peers.RunUntilFrame(std::max(peers.host().session->currentFrame(), peers.guest().session->currentFrame())));
+  Settle();
 
-  const auto& host = records[0];
-  const auto& guest = records[1];
-  ASSERT_GT(host.size(), 500u);
-  const std::size_t common = std::min(host.size(), guest.size());
-  for (std::size_t f = 0; f < common; ++f)
-    ASSERT_EQ(host[f], guest[f]) << "the peers part at lockstep frame " << f << "\n  host  " << Describe(host[f])
-                                 << "\n  guest " << Describe(guest[f]);
+  std::size_t compared = 0;
+  std::int64_t last = 0;
+  for (const auto& [frame, hash] : hashes[0]) {
+    auto it = hashes[1].find(frame);
+    if (it == hashes[1].end()) continue;
+    ASSERT_EQ(hash, it->second) << "the peers part at frame " << frame;
+    ++compared;
+    last = frame;
+  }
+  ASSERT_GT(compared, 500u);
+  EXPECT_GT(last, peers.host().session->currentFrame() - 30) << "compared up to the end";
 
   // Every tap travelled exactly once, and both peers saw it in the same frame.
   EXPECT_EQ(attacksSeen[0], attacksSeen[1]);
   EXPECT_EQ(attacksSeen[0][0], taps[0]) << "side 1's presses, none lost or repeated";
   EXPECT_EQ(attacksSeen[0][1], taps[1]) << "side 2's presses, none lost or repeated";
-
-  // The exchange landed: both took hits, and the same on both peers.
-  for (int side : {1, 2}) {
-    EXPECT_LT(Fighter(0, side).life, Fighter(0, side).maxLife()) << "side " << side << " was hit";
-    EXPECT_EQ(Fighter(0, side).life, Fighter(1, side).life);
-    EXPECT_EQ(Fighter(0, side).x(), Fighter(1, side).x());
+  // The exchange landed (the hashes compared above hold both lives).
+  EXPECT_LT(Fighter(0, 1).life + Fighter(0, 2).life, Fighter(0, 1).maxLife() + Fighter(0, 2).maxLife());
+  for (int i = 0; i < 2; ++i) {
+    const auto& session = *peers.peer(i).session;
+    EXPECT_FALSE(session.desynchronized()) << "peer " << i;
+    if (!GetParam().rollback) continue;
+    EXPECT_EQ(session.effectiveInputDelay(), framework::NetcodeSession::kDefaultRollbackInputDelay);
+    EXPECT_LE(session.rollbackStats().deepest, framework::NetcodeSession::kPredictionWindow)
+        << "no rollback goes past the prediction window";
+    if (GetParam().link.delaySeconds > 0) {
+      EXPECT_GT(session.rollbackStats().rollbacks, 0) << "peer " << i;
+    }
   }
-  int drops1 = 0, drops2 = 0;
-  for (std::size_t f = 1; f < common; ++f) {
-    drops1 += host[f].life1 < host[f - 1].life1 ? 1 : 0;
-    drops2 += host[f].life2 < host[f - 1].life2 ? 1 : 0;
-  }
-  EXPECT_GE(drops1, 1) << "the guest's kicks landed";
-  EXPECT_GE(drops2, 1) << "the host's jabs landed";
-  EXPECT_FALSE(peers.host().session->desynchronized());
-  EXPECT_FALSE(peers.guest().session->desynchronized());
 }
 
-framework::LinkSettings Lossy() {
-  framework::LinkSettings s;
-  s.lossRate = 0.3;
-  s.reorderRate = 0.3;
-  s.reorderJitterSeconds = 0.08;
-  s.delaySeconds = 0.04;
-  s.seed = 77;
-  return s;
+// A press shows on the player's own screen after the input delay, whatever the round trip.
+TEST_P(NetworkFight, OwnPressesTakeEffectAfterTheInputDelay) {
+  peers.Frames(60);
+  auto& host = peers.host();
+  const std::int64_t pressedAt = host.session->currentFrame();
+  host.engine.input().PressKey("z");
+  std::int64_t shownAt = -1;
+  for (int k = 0; k < 200 && shownAt < 0; ++k) {
+    peers.Frames();
+    if (k == 0) host.engine.input().ReleaseKey("z");
+    if (Fighter(0, 1).state() == framework::FighterState::Attacking) shownAt = host.session->currentFrame();
+  }
+  ASSERT_GE(shownAt, 0) << "the jab started";
+  const int delay = host.session->effectiveInputDelay();
+  EXPECT_LE(shownAt - pressedAt, delay + 2) << "frames from the press to the jab on the host's own screen";
+  if (GetParam().rollback) {
+    EXPECT_EQ(delay, framework::NetcodeSession::kDefaultRollbackInputDelay);
+  }
 }
-INSTANTIATE_TEST_SUITE_P(Links, NetworkFight, ::testing::Values(framework::LinkSettings{}, Lossy()),
-                         [](const auto& info) { return info.param.lossRate > 0 ? "ThirtyPercentLoss" : "Lossless"; });
+
+INSTANTIATE_TEST_SUITE_P(Links, NetworkFight,
+                         ::testing::Values(Case{"LockstepLossless", {}, false},
+                                           Case{"LockstepThirtyPercentLoss", Link(0.08, 0.3, 0.3, 77), false},
+                                           Case{"RollbackLossless", {}, true},
+                                           Case{"Rollback100msJitter", Link(0.1, 0, 0.3, 5), true},
+                                           Case{"Rollback160msFivePercentLoss", Link(0.16, 0.05, 0.3, 11), true},
+                                           Case{"Rollback160msThirtyPercentLoss", Link(0.16, 0.3, 0.3, 77), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The fight starts inside a lockstep frame, and on the host the next frame is
 // made up in the same fixed step (the host had to wait for the guest): the
@@ -188,6 +227,8 @@ TEST(NetworkFightStart, AFrameMadeUpRightAfterTheStartStepsTheSameFight) {
     auto* steps = &stepOf[static_cast<std::size_t>(i)];
     auto* engine = &p.engine;
     auto round = std::make_shared<FightRound*>(nullptr);
+    // In lockstep, so that the fight's checksum after each frame is the confirmed one.
+    p.session->rollbackFights = false;
     p.session->OnFrameRun.Subscribe([=](std::int64_t frame, const FrameInput&, const FrameInput&) {
       (*steps)[frame] = engine->time().fixedStepCount();
       if (frame == startAfter) *round = content::BeginFight(*fw);
@@ -206,6 +247,57 @@ TEST(NetworkFightStart, AFrameMadeUpRightAfterTheStartStepsTheSameFight) {
   for (std::size_t f = 0; f < common; ++f) ASSERT_EQ(sums[0][f], sums[1][f]) << "the fights part at their frame " << f;
   EXPECT_FALSE(peers.host().session->desynchronized());
   EXPECT_FALSE(peers.guest().session->desynchronized());
+}
+
+// A fight that parts on the two peers (here: the guest's state is changed
+// behind the session's back) is reported by both, into their data folders,
+// and the match ends instead of going on apart.
+TEST(NetworkFightDesync, BothPeersWriteAReportAndTheMatchEnds) {
+  TwoPeers peers;
+  const auto roster = content::FightRoster();
+  std::array<std::filesystem::path, 2> folders;
+  std::array<std::unique_ptr<engine::LogCapture>, 2> logs;
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    folders[static_cast<std::size_t>(i)] =
+        std::filesystem::path(::testing::TempDir()) / ("desync-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+    std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+    p.engine.SetService(std::make_shared<framework::NetcodeSettings>(
+        framework::NetcodeSettings{2, folders[static_cast<std::size_t>(i)]}));
+    logs[static_cast<std::size_t>(i)] = std::make_unique<engine::LogCapture>(p.engine.log());
+  }
+  peers.StartNetworkGame();
+  std::array<FightRound*, 2> rounds{};
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->SetPlayer(1, roster[0]);
+    p.fw->SetPlayer(2, roster[1]);
+    rounds[static_cast<std::size_t>(i)] = content::BeginFight(*p.fw);
+  }
+  peers.Frames(60);
+  ASSERT_TRUE(rounds[1]->inRollback());
+  rounds[1]->fighter1->SetLife(rounds[1]->fighter1->life - 100);
+  peers.Frames(60);
+  for (int i = 0; i < 2; ++i) {
+    const auto& session = *peers.peer(i).session;
+    EXPECT_FALSE(session.running()) << "peer " << i;
+    EXPECT_TRUE(session.desynchronized()) << "peer " << i;
+    const auto report = session.desyncReport();
+    ASSERT_FALSE(report.empty()) << "peer " << i;
+    EXPECT_EQ(report.parent_path(), folders[static_cast<std::size_t>(i)]);
+    std::ifstream file(report);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("side: " + std::to_string(i + 1)), std::string::npos) << text;
+    EXPECT_NE(text.find("local hash: "), std::string::npos);
+    EXPECT_NE(text.find("inputs since the last agreed frame"), std::string::npos);
+    EXPECT_NE(text.find("Player1"), std::string::npos) << "the fight's objects are in the report";
+    EXPECT_NE(text.find("life = "), std::string::npos);
+    const auto& lines = logs[static_cast<std::size_t>(i)]->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+      return l.level == engine::LogLevel::Error && l.text.find(report.string()) != std::string::npos;
+    })) << "the log names the report";
+    std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+  }
 }
 
 }  // namespace

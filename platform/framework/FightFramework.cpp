@@ -227,6 +227,12 @@ void FightFramework::FixedUpdate() {
   }
 }
 
+void FightFramework::RestoreFightClock(std::int64_t frame) {
+  if (!fightRunning || frame == fightFrame_) return;
+  fightFrame_ = frame;
+  UpdateSpawnedObjects();
+}
+
 void FightFramework::AdvanceFightClock() {
   if (!fightRunning) return;
   ++fightFrame_;

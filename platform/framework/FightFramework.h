@@ -87,6 +87,8 @@ class FightFramework : public engine::Component {
   // spawned objects are alive. Once per fixed step, or once per lockstep
   // frame while the netcode session holds the synchronized clock.
   void AdvanceFightClock();
+  // Back to a saved frame of the fight's clock (a rollback).
+  void RestoreFightClock(std::int64_t frame);
   void AddSpawnedObject(engine::GameObject& object);
   // Sets the frame (absolute, on the fight frame counter) after which the
   // object is kept inactive; objects the framework did not spawn are left alone.

@@ -20,10 +20,23 @@ class Transform;
 
 namespace framework {
 
+// A clothing piece's share of the fight's saved state: what hits changed.
+struct ClothingState {
+  std::int32_t hits = 0;  // the damage budget left
+  bool destroyed = false;
+  bool indestructible = false;
+  bool shown = false;
+  friend bool operator==(const ClothingState&, const ClothingState&) = default;
+};
+
 // Offered every clean hit, in hierarchy order, until one takes it.
 class ClothingPiece : public engine::Component {
  public:
   virtual bool DamageClothing(BodyPartFlags bodyPart, std::int32_t damageAmount) = 0;
+  // Saved with the fight every frame and restored by a rollback; what shows
+  // follows from the state restored. A piece that keeps no state saves none.
+  virtual ClothingState SaveClothing() const { return {}; }
+  virtual void RestoreClothing(const ClothingState&) {}
 };
 
 // Told the life ratio after every life change: all skins first, then all auras.

@@ -57,6 +57,32 @@ FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& 
   return c;
 }
 
+FightSnapshot& FightStateRing::SlotFor(std::int64_t frame) {
+  const auto i = static_cast<std::size_t>(frame) % kSlots;
+  frames_[i] = frame;
+  return slots_[i];
+}
+
+const FightSnapshot* FightStateRing::Find(std::int64_t frame) const {
+  if (frame < 0) return nullptr;
+  const auto i = static_cast<std::size_t>(frame) % kSlots;
+  return frames_[i] == frame ? &slots_[i] : nullptr;
+}
+
+void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
+  h.Int(s.fightFrame);
+  h.Int(s.frame);
+  h.Int(s.state);
+  h.Int(s.round);
+  h.Int(s.p1Wins);
+  h.Int(s.p2Wins);
+  h.Int(s.winner);
+  h.Int(s.waitFrames);
+  h.Int(s.before1);
+  h.Int(s.before2);
+  for (const auto& f : s.fighters) FighterController::HashSnapshot(h, f);
+}
+
 void FightRound::Awake() { framework_ = FightFramework::Find(scene()); }
 
 void FightRound::FixedUpdate() {
@@ -67,12 +93,169 @@ void FightRound::FixedUpdate() {
     return;
   }
   if (const FightFramework* framework = framework_.get(); framework && !framework->fightRunning) return;
+  if (syncTestFrames > 0) {
+    SyncTestStep();
+    return;
+  }
   Step();
+}
+
+void FightRound::SyncTestStep() {
+  FighterController* f1 = fighter1.get();
+  FighterController* f2 = fighter2.get();
+  if (!f1 || !f2) return;
+  auto keys = [this](FighterController& f) {
+    return state_ == RoundState::Fighting && f.input != FighterInput::Computer ? f.ReadCommands() : FighterCommands{};
+  };
+  const std::int64_t start = frame_;
+  keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()] = {keys(*f1), keys(*f2)};
+  SaveFrame(start);
+  StepWithKeys(keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()].side1,
+               keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()].side2);
+  const std::int64_t now = frame_;
+  const std::uint32_t straight = StateChecksum();
+  const std::int64_t depth = std::min<std::int64_t>(syncTestFrames, static_cast<std::int64_t>(FightStateRing::kSlots) - 1);
+  std::int64_t from = now - depth;
+  while (from < now && !ring_.Find(from)) ++from;
+  if (from >= now || !LoadFrame(from)) return;
+  // A local fight's clock advanced before the saved start: its step spawns at the saved clock.
+  BeginResimulationAt(ring_.Find(from)->fightFrame);
+  for (std::int64_t f = from; f < now; ++f) {
+    if (f > from) {
+      // The framework's fight clock advances before each step of a local fight.
+      if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
+      SaveFrame(f);
+    }
+    const Keys& k = keysByFrame_[static_cast<std::size_t>(f) % keysByFrame_.size()];
+    StepWithKeys(k.side1, k.side2);
+  }
+  EndResimulation();
+  ++syncTestChecked_;
+  if (const std::uint32_t again = StateChecksum(); again != straight) {
+    ++syncTestMismatches_;
+    log().Error("Sync test: fight frame " + std::to_string(now) + " differs after going back " + std::to_string(now - from) +
+                " frames (" + std::to_string(straight) + " straight, " + std::to_string(again) + " again)");
+  }
 }
 
 void FightRound::OnDestroy() {
   if (NetcodeSession* s = session_.get(); s && frameSubscription_) s->OnFrameRun.Unsubscribe(frameSubscription_);
   frameSubscription_ = 0;
+}
+
+void FightRound::RunWithRollback(NetcodeSession& session) {
+  OnDestroy();
+  session_ = session;
+  lockstep_ = true;
+  rollback_ = true;
+  local_ = before1_ = before2_ = {};
+  ring_.Clear();
+  session.SetLocalButtons(PackButtons(local_));
+  session.SwitchToRollback(*this);
+}
+
+void FightRound::SaveState(FightSnapshot& out) const {
+  out.fightFrame = framework_ ? framework_->currentFightFrame() : 0;
+  out.frame = frame_;
+  out.state = static_cast<std::int32_t>(state_);
+  out.round = round_;
+  out.p1Wins = p1Wins_;
+  out.p2Wins = p2Wins_;
+  out.winner = winner_;
+  out.waitFrames = waitFrames_;
+  out.before1 = PackButtons(before1_);
+  out.before2 = PackButtons(before2_);
+  for (std::size_t i = 0; i < 2; ++i)
+    if (const FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->SaveState(out.fighters[i]);
+}
+
+void FightRound::RestoreState(const FightSnapshot& in) {
+  if (FightFramework* fw = framework_.get()) fw->RestoreFightClock(in.fightFrame);
+  frame_ = in.frame;
+  state_ = static_cast<RoundState>(in.state);
+  round_ = in.round;
+  p1Wins_ = in.p1Wins;
+  p2Wins_ = in.p2Wins;
+  winner_ = in.winner;
+  waitFrames_ = in.waitFrames;
+  before1_ = UnpackButtons(in.before1);
+  before2_ = UnpackButtons(in.before2);
+  for (std::size_t i = 0; i < 2; ++i)
+    if (FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->RestoreState(in.fighters[i]);
+}
+
+void FightRound::SaveFrame(std::int64_t frame) { SaveState(ring_.SlotFor(frame)); }
+
+bool FightRound::LoadFrame(std::int64_t frame) {
+  const FightSnapshot* saved = ring_.Find(frame);
+  if (!saved) return false;
+  RestoreState(*saved);
+  return true;
+}
+
+std::optional<std::uint32_t> FightRound::SavedHash(std::int64_t frame) const {
+  const FightSnapshot* saved = ring_.Find(frame);
+  if (!saved) return std::nullopt;
+  StateHash h;
+  HashFightSnapshot(h, *saved);
+  return h.value;
+}
+
+void FightRound::SimulateFrame(std::int64_t, const FrameInput& side1, const FrameInput& side2) {
+  if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
+  LockstepFrame(side1, side2);
+}
+
+void FightRound::BeginResimulation(std::int64_t frame) {
+  // The effects' clock is the fight's, which a session frame advances before
+  // its step: the first step simulated again spawns one after the saved clock.
+  const FightSnapshot* saved = ring_.Find(frame);
+  BeginResimulationAt(saved ? saved->fightFrame + 1 : frame);
+}
+
+void FightRound::BeginResimulationAt(std::int64_t firstClock) {
+  for (FighterController* f : {fighter1.get(), fighter2.get()})
+    if (f) f->BeginRollback(firstClock);
+}
+
+void FightRound::EndResimulation() {
+  for (FighterController* f : {fighter1.get(), fighter2.get()})
+    if (f) f->EndRollback();
+}
+
+namespace {
+
+class FieldLines : public engine::Inspector {
+ public:
+  explicit FieldLines(std::string& out) : out_(out) {}
+  void Text(std::string_view field, std::string value) override {
+    out_ += "    " + std::string(field) + " = " + value + "\n";
+  }
+
+ private:
+  std::string& out_;
+};
+
+void Describe(const engine::Transform& t, const std::string& path, std::string& out) {
+  for (const engine::Component* c : t.gameObject().GetComponents<engine::Component>()) {
+    out += "  " + path + (t.gameObject().activeSelf() ? "" : " (inactive)") + "\n";
+    FieldLines lines(out);
+    c->Inspect(lines);
+  }
+  for (std::size_t i = 0; i < t.childCount(); ++i) {
+    const engine::Transform& child = t.GetChild(i);
+    Describe(child, path + "/" + child.gameObject().name(), out);
+  }
+}
+
+}  // namespace
+
+std::string FightRound::DescribeState() const {
+  std::string out;
+  Describe(transform(), gameObject().name(), out);
+  for (const FighterController* f : {fighter1.get(), fighter2.get()})
+    if (f) Describe(f->transform(), f->gameObject().name(), out);
+  return out;
 }
 
 void FightRound::RunInLockstep(NetcodeSession& session) {
@@ -114,9 +297,23 @@ void FightRound::Step() {
   FighterController* f1 = fighter1.get();
   FighterController* f2 = fighter2.get();
   if (!f1 || !f2) return;
-  // Read in this order, so that the computer opponent sees what it always saw.
-  const FighterCommands c1 = state_ == RoundState::Fighting ? f1->ReadCommands() : FighterCommands{};
-  const FighterCommands c2 = state_ == RoundState::Fighting ? f2->ReadCommands() : FighterCommands{};
+  auto keys = [this](FighterController& f) {
+    return state_ == RoundState::Fighting && f.input != FighterInput::Computer ? f.ReadCommands() : FighterCommands{};
+  };
+  StepWithKeys(keys(*f1), keys(*f2));
+}
+
+void FightRound::StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2) {
+  FighterController* f1 = fighter1.get();
+  FighterController* f2 = fighter2.get();
+  if (!f1 || !f2) return;
+  // Decided in this order, so that the computer opponent sees what it always saw.
+  auto decide = [this](FighterController& f, const FighterCommands& keys) {
+    if (state_ != RoundState::Fighting) return FighterCommands{};
+    return f.input == FighterInput::Computer ? f.ReadCommands() : keys;
+  };
+  const FighterCommands c1 = decide(*f1, keys1);
+  const FighterCommands c2 = decide(*f2, keys2);
   Step(c1, c2);
 }
 
@@ -177,20 +374,12 @@ void FightRound::NextRound() {
 }
 
 std::uint32_t FightRound::StateChecksum() const {
+  FightSnapshot snapshot;
+  SaveState(snapshot);
+  // The same hash as a saved frame's, so that a frame's hash does not depend
+  // on whether it was still the current one.
   StateHash h;
-  h.Int(static_cast<std::int64_t>(state_));
-  h.Int(round_);
-  h.Int(p1Wins_);
-  h.Int(p2Wins_);
-  h.Int(winner_);
-  h.Int(waitFrames_);
-  h.Int(frame_);
-  h.Int(PackButtons(before1_));
-  h.Int(PackButtons(before2_));
-  for (const FighterController* f : {fighter1.get(), fighter2.get()}) {
-    h.Bool(f != nullptr);
-    if (f) f->HashState(h);
-  }
+  HashFightSnapshot(h, snapshot);
   return h.value;
 }
 
@@ -203,6 +392,7 @@ void FightRound::Inspect(engine::Inspector& in) const {
   in("winner", w ? DisplayName(w->definition) : std::string("none"));
   in("frame", frame_);
   in("lockstep", lockstep_);
+  in("rollback", rollback_);
   in("checksum", StateChecksum());
 }
 
@@ -279,7 +469,10 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
   // ready now, so that their first step is the same whenever the engine would
   // have got round to starting them.
   for (engine::GameObject* o : {&round->gameObject(), &f1->gameObject(), &f2->gameObject()}) scene.StartNow(*o);
-  if (lockstep) round->RunInLockstep(*session);
+  if (lockstep && session->rollbackFights)
+    round->RunWithRollback(*session);
+  else if (lockstep)
+    round->RunInLockstep(*session);
   framework.StartFight();
   return round;
 }

@@ -2,6 +2,8 @@
 // The round: steps both fighters once per simulation step while the fight
 // runs, ends the round when a life reaches 0, refills both fighters for the
 // next round, and ends the fight when a side has won enough rounds.
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,7 +38,36 @@ LockstepButtons UnpackButtons(std::uint16_t bits);
 FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& before);
 std::string_view EnumName(RoundState state);
 
-class FightRound : public engine::Component, public StateChecksumSource {
+// Everything of the fight that a later simulation step reads: the round,
+// both fighters and the fight's clock, in fixed size.
+struct FightSnapshot {
+  std::int64_t fightFrame = 0;
+  std::int64_t frame = 0;
+  std::int32_t state = 0, round = 1, p1Wins = 0, p2Wins = 0, winner = 0, waitFrames = 0;
+  std::uint16_t before1 = 0, before2 = 0;
+  std::array<FighterSnapshot, 2> fighters{};
+};
+void HashFightSnapshot(StateHash& hash, const FightSnapshot& snapshot);
+
+// The saved starts of the latest frames, in fixed slots: saving never
+// allocates, and a frame older than the ring is gone.
+class FightStateRing {
+ public:
+  static constexpr std::size_t kSlots = 16;
+  FightSnapshot& SlotFor(std::int64_t frame);
+  const FightSnapshot* Find(std::int64_t frame) const;
+  void Clear() { frames_.fill(-1); }
+
+ private:
+  std::array<FightSnapshot, kSlots> slots_{};
+  std::array<std::int64_t, kSlots> frames_ = [] {
+    std::array<std::int64_t, kSlots> a{};
+    a.fill(-1);
+    return a;
+  }();
+};
+
+class FightRound : public engine::Component, public StateChecksumSource, public RollbackSimulation {
  public:
   engine::Ref<FighterController> fighter1, fighter2;
   int roundsToWin = 1;
@@ -64,6 +95,35 @@ class FightRound : public engine::Component, public StateChecksumSource {
   void RunInLockstep(NetcodeSession& session);
   bool inLockstep() const { return lockstep_; }
 
+  // A network game with rollback: the session runs the fight's frames ahead
+  // of the confirmed ones, with the other side's buttons predicted, and goes
+  // back to the first wrong frame when they turn out otherwise. The switch is
+  // made in a lockstep frame, so it happens on both peers in the same frame.
+  void RunWithRollback(NetcodeSession& session);
+  bool inRollback() const { return rollback_; }
+
+  // A sync test: every step of a local fight is followed by going back this
+  // many frames (as far as saved) and simulating forward again with the same
+  // inputs; a state that differs from the straight run is an error line
+  // naming the frame. 0: off.
+  int syncTestFrames = 0;
+  std::int64_t syncTestMismatches() const { return syncTestMismatches_; }
+  std::int64_t syncTestFramesChecked() const { return syncTestChecked_; }
+
+  // The fight's saved state: save, restore exactly, hash.
+  void SaveState(FightSnapshot& out) const;
+  void RestoreState(const FightSnapshot& in);
+
+  // RollbackSimulation
+  void SaveFrame(std::int64_t frame) override;
+  bool LoadFrame(std::int64_t frame) override;
+  void SimulateFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2) override;
+  std::optional<std::uint32_t> SavedHash(std::int64_t frame) const override;
+  std::uint32_t CurrentHash() const override { return StateChecksum(); }
+  void BeginResimulation(std::int64_t frame) override;
+  void EndResimulation() override;
+  std::string DescribeState() const override;
+
   // The round and both fighters: everything a later step depends on.
   std::uint32_t StateChecksum() const override;
 
@@ -78,12 +138,23 @@ class FightRound : public engine::Component, public StateChecksumSource {
   void EndRound();
   void NextRound();
   void LockstepFrame(const FrameInput& side1, const FrameInput& side2);
+  // One step with the players' keys; a computer-driven side decides inside the step.
+  void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2);
+  void SyncTestStep();
+  void BeginResimulationAt(std::int64_t firstClock);
   void ReadLocalKeys();
 
   engine::Ref<FightFramework> framework_;
   engine::Ref<NetcodeSession> session_;
   bool lockstep_ = false;
+  bool rollback_ = false;
   int frameSubscription_ = 0;
+  FightStateRing ring_;
+  struct Keys {
+    FighterCommands side1, side2;
+  };
+  std::array<Keys, FightStateRing::kSlots> keysByFrame_{};
+  std::int64_t syncTestMismatches_ = 0, syncTestChecked_ = 0;
   LockstepButtons local_;                 // what the local player's keys say now
   LockstepButtons before1_, before2_;     // each side's buttons in the last lockstep frame
 

@@ -16,6 +16,12 @@ class FighterAnimator : public engine::Component {
   void SetMirror(bool mirror) { mirror_ = mirror; }
   bool IsMirrored() const { return mirror_; }
   const std::string& currentAnimation() const { return current_; }
+  // Back to a saved point: the animation, its frame and the mirror.
+  void Restore(std::string_view animation, int frame, bool mirror) {
+    if (current_ != animation) current_.assign(animation);
+    frame_ = frame;
+    mirror_ = mirror;
+  }
   int animationFrame() const { return frame_; }
   void Inspect(engine::Inspector& in) const override;
 

@@ -97,7 +97,11 @@ void FighterController::Awake() {
   life = maxLife();
 }
 
-void FighterController::Start() {
+void FighterController::Start() { Prepare(); }
+
+void FighterController::Prepare() {
+  if (prepared_) return;
+  prepared_ = true;
   framework_ = FightFramework::Find(scene());
   const engine::GameObject& self = gameObject();
   hitBoxes_ = self.GetComponentInChildren<FighterHitBoxes>();
@@ -106,6 +110,9 @@ void FighterController::Start() {
 
   // The appearance components, active objects only, in hierarchy order.
   pieces_.clear();
+  if (self.GetComponentsInChildren<ClothingPiece>().size() > FighterSnapshot::kMaxClothing)
+    log().Error("FighterController: " + self.name() + " wears more than " + std::to_string(FighterSnapshot::kMaxClothing) +
+                " clothing pieces; a rollback restores only the first ones");
   for (auto* c : self.GetComponentsInChildren<ClothingPiece>()) pieces_.emplace_back(c);
   skins_.clear();
   for (auto* c : self.GetComponentsInChildren<LifeSkin>()) skins_.emplace_back(c);
@@ -289,7 +296,15 @@ FighterController::PooledEffect& FighterController::TakeEffect(const engine::Obj
   // Effects are told apart by their template's name and whether they follow a
   // body part, so that an attached effect never serves one that must stay put.
   PooledEffect* remake = nullptr;
+  // Spawned in this very frame before a rollback went back over it: the same
+  // effect again, which goes on showing rather than starting afresh.
+  for (auto& e : effects_)
+    if (e.orphaned && e.spawnFrame == now && e.follows == follows && e.templateName == effect.name && e.object) {
+      e.orphaned = false;
+      return e;
+    }
   for (auto& e : effects_) {
+    if (e.orphaned) continue;
     if (e.follows != follows || e.templateName != effect.name) continue;
     engine::GameObject* o = e.object.get();
     if (!o) {
@@ -329,6 +344,7 @@ void FighterController::SpawnEffects(const MoveDefinition& move) {
     if (!part) part = &transform();
     const bool follows = effect.followBodyPart && attachStickyParticle;
     PooledEffect& slot = TakeEffect(effect.particleEffect, follows, now);
+    slot.spawnFrame = now;
     engine::GameObject& spawned = *slot.object;
     const glm::vec3 offset{-static_cast<float>(facing) * effect.positionOffset.x, effect.positionOffset.y,
                            effect.positionOffset.z};
@@ -411,22 +427,133 @@ void FighterController::ResetForRound(float newX) {
   FacingTest();
 }
 
+void FighterController::SaveState(FighterSnapshot& out) const {
+  out.life = life;
+  out.facing = facing;
+  out.position = transform().localPosition();
+  out.state = static_cast<std::int32_t>(state_);
+  out.stateFrame = stateFrame_;
+  out.stunFrames = stunFrames_;
+  out.walkFramesLeft = walkFramesLeft_;
+  out.walkDirection = walkDirection_;
+  out.move = move_ ? static_cast<std::int32_t>(*move_) : -1;
+  out.moveLanded = moveLanded_;
+  out.lastHit = static_cast<std::int32_t>(lastHit_);
+  out.stance = moveSet_ ? moveSet_->currentStance() : -1;
+  const auto* boxes = hitBoxes_.get();
+  const auto current = boxes ? boxes->currentHitBoxIndex() : std::nullopt;
+  out.hitBox = current ? static_cast<std::int32_t>(*current) : -1;
+  out.animation.fill('\0');
+  out.animationFrame = 0;
+  out.mirror = false;
+  if (const auto* a = animator_.get()) {
+    const std::string& name = a->currentAnimation();
+    // Animation names are the fixed state names and the moves' names.
+    const std::size_t n = std::min(name.size(), FighterSnapshot::kAnimationNameSize - 1);
+    std::copy_n(name.data(), n, out.animation.data());
+    out.animationFrame = a->animationFrame();
+    out.mirror = a->IsMirrored();
+  }
+  computer_.Save(out);
+  out.ownSteps = ownSteps_;
+  out.clothingCount = 0;
+  for (const auto& piece : pieces_) {
+    if (static_cast<std::size_t>(out.clothingCount) == FighterSnapshot::kMaxClothing) break;
+    out.clothing[static_cast<std::size_t>(out.clothingCount++)] = piece ? piece->SaveClothing() : ClothingState{};
+  }
+}
+
+void FighterController::RestoreState(const FighterSnapshot& in) {
+  facing = in.facing;
+  transform().SetLocalPosition(in.position);
+  state_ = static_cast<FighterState>(in.state);
+  stateFrame_ = in.stateFrame;
+  stunFrames_ = in.stunFrames;
+  walkFramesLeft_ = in.walkFramesLeft;
+  walkDirection_ = in.walkDirection;
+  move_.reset();
+  if (in.move >= 0) move_ = static_cast<std::size_t>(in.move);
+  moveLanded_ = in.moveLanded;
+  lastHit_ = static_cast<HitResult>(in.lastHit);
+  // A stance change rebuilds the move list: only when the stance differs.
+  if (auto* m = moveSet_.get(); m && in.stance >= 0 && m->currentStance() != in.stance) m->ChangeStance(in.stance);
+  if (auto* boxes = hitBoxes_.get()) {
+    if (in.hitBox >= 0) boxes->SetCurrentHitBox(static_cast<std::size_t>(in.hitBox));
+    else boxes->SetCurrentHitBox(std::nullopt);
+  }
+  if (auto* a = animator_.get())
+    a->Restore(std::string_view(in.animation.data()), in.animationFrame, in.mirror);
+  computer_.Restore(in);
+  ownSteps_ = in.ownSteps;
+  for (std::size_t i = 0; i < pieces_.size() && i < static_cast<std::size_t>(in.clothingCount); ++i)
+    if (ClothingPiece* piece = pieces_[i].get(); piece && !(piece->SaveClothing() == in.clothing[i]))
+      piece->RestoreClothing(in.clothing[i]);
+  // What follows from the life and the facing (skins, auras, the weapon's hand) is derived again.
+  if (life != in.life) SetLife(in.life);
+  if (auto* w = weapon_.get()) {
+    auto* h = hitBoxes_.get();
+    if (h && h->weaponAnchorLeft && h->weaponAnchorRight) w->Switch(facing, *h->weaponAnchorLeft, *h->weaponAnchorRight);
+  }
+}
+
 void FighterController::HashState(StateHash& h) const {
+  FighterSnapshot s;
+  SaveState(s);
   h.Int(side);
-  h.Float(life);
-  h.Int(facing);
-  h.Float(x());
-  h.Int(static_cast<std::int64_t>(state_));
-  h.Int(stateFrame_);
-  h.Int(stunFrames_);
-  h.Int(walkFramesLeft_);
-  h.Int(walkDirection_);
-  h.Int(move_ ? static_cast<std::int64_t>(*move_) : -1);
-  h.Bool(moveLanded_);
-  h.Int(static_cast<std::int64_t>(lastHit_));
   h.Int(static_cast<std::int64_t>(input));
-  h.Int(moveSet_ ? moveSet_->currentStance() : -1);
-  computer_.HashState(h);
+  HashSnapshot(h, s);
+}
+
+void FighterController::HashSnapshot(StateHash& h, const FighterSnapshot& s) {
+  h.Float(s.life);
+  h.Int(s.facing);
+  h.Float(s.position.x);
+  h.Float(s.position.y);
+  h.Float(s.position.z);
+  h.Int(s.state);
+  h.Int(s.stateFrame);
+  h.Int(s.stunFrames);
+  h.Int(s.walkFramesLeft);
+  h.Int(s.walkDirection);
+  h.Int(s.move);
+  h.Bool(s.moveLanded);
+  h.Int(s.lastHit);
+  h.Int(s.stance);
+  h.Int(s.hitBox);
+  h.Text(std::string_view(s.animation.data()));
+  h.Int(s.animationFrame);
+  h.Bool(s.mirror);
+  h.Int(s.computerCooldown);
+  h.Int(s.computerPattern);
+  h.Int(s.computerAttacksSeen);
+  h.Bool(s.computerOpponentWasAttacking);
+  h.Int(s.clothingCount);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(s.clothingCount) && i < s.clothing.size(); ++i) {
+    const ClothingState& c = s.clothing[i];
+    h.Int(c.hits);
+    h.Bool(c.destroyed);
+    h.Bool(c.indestructible);
+    h.Bool(c.shown);
+  }
+}
+
+void FighterController::BeginRollback(std::int64_t firstClock) {
+  for (auto& e : effects_)
+    if (e.spawnFrame >= firstClock) e.orphaned = true;
+}
+
+void FighterController::EndRollback() {
+  // Effects of predicted frames that the corrected inputs did not produce.
+  for (auto& e : effects_) {
+    if (!e.orphaned) continue;
+    e.orphaned = false;
+    e.shownUntil = e.spawnFrame - 1;
+    e.spawnFrame = -1;
+    if (engine::GameObject* o = e.object.get()) {
+      o->SetActive(false);
+      if (framework_) framework_->SetDestructionFrame(*o, -1);
+    }
+  }
 }
 
 void FighterController::Inspect(engine::Inspector& in) const {
@@ -450,6 +577,20 @@ void FighterController::Inspect(engine::Inspector& in) const {
   }
   in("weaponHand", hand);
   in("weaponShown", weapon_ && weapon_->gameObject().activeSelf());
+}
+
+void ComputerOpponent::Save(FighterSnapshot& out) const {
+  out.computerCooldown = cooldown_;
+  out.computerPattern = pattern_;
+  out.computerAttacksSeen = attacksSeen_;
+  out.computerOpponentWasAttacking = opponentWasAttacking_;
+}
+
+void ComputerOpponent::Restore(const FighterSnapshot& in) {
+  cooldown_ = in.computerCooldown;
+  pattern_ = in.computerPattern;
+  attacksSeen_ = in.computerAttacksSeen;
+  opponentWasAttacking_ = in.computerOpponentWasAttacking;
 }
 
 void ComputerOpponent::HashState(StateHash& h) const {

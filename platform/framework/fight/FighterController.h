@@ -5,6 +5,7 @@
 // simulation step; nothing here reads the wall clock or draws random numbers.
 #include <glm/glm.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,18 +58,48 @@ struct FighterCommands {
 // (the arrow keys and z x c v) or, with `scriptKeys`, side 2's (j l, a s d f).
 FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::InputMapping& mapping, bool scriptKeys);
 
+struct FighterSnapshot;
+
 // The simple computer opponent: walks into range, attacks in a fixed
 // pattern, guards every third attack it sees coming. Deterministic.
 class ComputerOpponent {
  public:
   FighterCommands Decide(const class FighterController& self, const FighterController& opponent);
   void HashState(StateHash& hash) const;
+  void Save(FighterSnapshot& out) const;
+  void Restore(const FighterSnapshot& in);
 
  private:
   int cooldown_ = 0;
   int pattern_ = 0;
   int attacksSeen_ = 0;
   bool opponentWasAttacking_ = false;
+};
+
+// Everything of one fighter that a later simulation step reads, in fixed
+// size, so that a ring of saved frames never allocates.
+struct FighterSnapshot {
+  static constexpr std::size_t kAnimationNameSize = 40;
+  float life = 0;
+  std::int32_t facing = 1;
+  glm::vec3 position{0};
+  std::int32_t state = 0;
+  std::int32_t stateFrame = 0, stunFrames = 0, walkFramesLeft = 0, walkDirection = 0;
+  std::int32_t move = -1;  // -1: none
+  bool moveLanded = false;
+  std::int32_t lastHit = 0;
+  std::int32_t stance = -1;
+  std::int32_t hitBox = -1;
+  std::array<char, kAnimationNameSize> animation{};
+  std::int32_t animationFrame = 0;
+  bool mirror = false;
+  std::int32_t computerCooldown = 0, computerPattern = 0, computerAttacksSeen = 0;
+  bool computerOpponentWasAttacking = false;
+  std::int64_t ownSteps = 0;
+  // The clothing pieces in hierarchy order; a fighter wears at most kMaxClothing.
+  static constexpr std::size_t kMaxClothing = 12;
+  std::int32_t clothingCount = 0;
+  std::array<ClothingState, kMaxClothing> clothing{};
 };
 
 class FighterController : public engine::Component {
@@ -121,8 +152,22 @@ class FighterController : public engine::Component {
   MoveSet* moveSet() const { return moveSet_.get(); }
   FighterWeapon* weapon() const { return weapon_.get(); }
 
-  // Everything of the fighter a later step depends on, for the network game's checksum.
+  // Everything of the fighter a later step depends on: saved and restored
+  // exactly (a rollback), and hashed for the peers' comparison.
+  void SaveState(FighterSnapshot& out) const;
+  void RestoreState(const FighterSnapshot& in);
   void HashState(StateHash& hash) const;
+  static void HashSnapshot(StateHash& hash, const FighterSnapshot& s);
+
+  // A rollback simulates again from `firstClock` on (the fight's clock of the
+  // first step simulated again): move effects spawned from then on wait to be
+  // spawned again in the same frame (then they go on showing, not played
+  // twice) and are taken back when the resimulation ends without them.
+  void BeginRollback(std::int64_t firstClock);
+  void EndRollback();
+
+  // Readies the fighter at once (what Start does, when it has not run yet).
+  void Prepare();
 
   // The move effects made so far (pooled: an effect whose time is over waits,
   // inactive, for the next hit that spawns the same template).
@@ -142,6 +187,8 @@ class FighterController : public engine::Component {
     engine::Ref<engine::GameObject> object;
     std::vector<engine::Ref<render::ParticleSystem>> particles;
     std::int64_t shownUntil = 0;  // on the effect clock
+    std::int64_t spawnFrame = -1;
+    bool orphaned = false;  // spawned in a frame a rollback went back over
   };
   bool StartMove(ButtonPress button);
   void SpawnEffects(const MoveDefinition& move);
@@ -172,6 +219,7 @@ class FighterController : public engine::Component {
   HitResult lastHit_ = HitResult::None;
   std::vector<PooledEffect> effects_;
   std::int64_t ownSteps_ = 0;  // the effect clock while no fight of a framework runs
+  bool prepared_ = false;
 };
 
 }  // namespace framework

@@ -33,6 +33,7 @@ class FighterHitBoxes : public engine::Component {
 
   void SetCurrentHitBox(std::optional<std::size_t> index) { current_ = index; }
   const HitBox* currentHitBox() const;
+  std::optional<std::size_t> currentHitBoxIndex() const { return current_; }
   // The body part of the hit box the current hit struck (none before any hit).
   BodyPartFlags hitBodyPart() const;
 

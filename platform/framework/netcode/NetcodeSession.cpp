@@ -1,18 +1,21 @@
 #include "framework/netcode/NetcodeSession.h"
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
+#include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "engine/Log.h"
 #include "framework/FightFramework.h"
 #include "framework/StateHash.h"
+#include "framework/Types.h"
 
 namespace framework {
 
 namespace {
 
-constexpr std::uint8_t kVersion = 1;
+constexpr std::uint8_t kVersion = 2;
 constexpr std::int64_t kChecksumHistory = 128;
 constexpr std::int64_t kLookAhead = 256;  // remote frames accepted beyond the next one to run
 
@@ -61,7 +64,7 @@ MessageBytes EncodeLockstepMessage(const LockstepMessage& m) {
   const std::size_t count = std::min(m.inputs.size(), NetcodeSession::kMaxFramesPerMessage);
   const std::size_t maskBytes = (count + 7) / 8;
   MessageBytes out;
-  out.reserve(18 + 2 * maskBytes + 3 * count);
+  out.reserve(22 + 2 * maskBytes + 3 * count);
   out.push_back(kVersion);
   PutU32(out, static_cast<std::uint32_t>(m.ack));
   PutU32(out, static_cast<std::uint32_t>(m.firstFrame));
@@ -83,13 +86,14 @@ MessageBytes EncodeLockstepMessage(const LockstepMessage& m) {
     }
   PutU32(out, static_cast<std::uint32_t>(m.checksumFrame));
   PutU32(out, m.checksum);
+  PutU32(out, static_cast<std::uint32_t>(m.frame));
   return out;
 }
 
 std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame) {
   Reader r(bytes);
   std::uint8_t version = 0, count = 0;
-  std::uint32_t ack = 0, first = 0, checksumFrame = 0, checksum = 0;
+  std::uint32_t ack = 0, first = 0, checksumFrame = 0, checksum = 0, frame = 0;
   if (!r.U8(version) || version != kVersion || !r.U32(ack) || !r.U32(first) || !r.U8(count)) return std::nullopt;
   if (count > NetcodeSession::kMaxFramesPerMessage) return std::nullopt;
   const std::size_t maskBytes = (count + 7u) / 8u;
@@ -109,12 +113,13 @@ std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, 
     }
   for (std::size_t i = 0; i < count; ++i)
     if (has(buttonMask, i) && !r.U16(m.inputs[i].buttons)) return std::nullopt;
-  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.AtEnd()) return std::nullopt;
+  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.AtEnd()) return std::nullopt;
   m.ack = Unwrap(ack, nearFrame);
   m.firstFrame = Unwrap(first, nearFrame);
   m.checksumFrame = Unwrap(checksumFrame, nearFrame);
   m.checksum = checksum;
-  if (m.ack < 0 || m.firstFrame < 0 || m.checksumFrame < 0) return std::nullopt;
+  m.frame = Unwrap(frame, nearFrame);
+  if (m.ack < 0 || m.firstFrame < 0 || m.checksumFrame < 0 || m.frame < 0) return std::nullopt;
   return m;
 }
 
@@ -128,6 +133,9 @@ int NetcodeSession::InputDelayFor(std::int32_t roundTripMs, int framesPerSecond)
 
 void NetcodeSession::Begin(MultiplayerBackend& backend, FightFramework& framework, int localPlayer) {
   Reset();
+  // What the last game ended with stays readable until the next one begins.
+  desynced_ = false;
+  desyncReport_.clear();
   if (localPlayer != 1 && localPlayer != 2) {
     log().Warning("NetcodeSession: side " + std::to_string(localPlayer) + " cannot play a network game");
     return;
@@ -138,6 +146,8 @@ void NetcodeSession::Begin(MultiplayerBackend& backend, FightFramework& framewor
   // A remote peer is present once the backend counts a connection; alone,
   // the smallest delay is as good as any.
   inputDelay_ = backend.Connections() >= 1 ? InputDelayFor(backend.GetLastPing(), framework.config.fps) : kMinInputDelay;
+  if (const auto* settings = engine().Service<NetcodeSettings>()) rollbackInputDelay = settings->inputDelay;
+  rollbackInputDelay = std::clamp(rollbackInputDelay, 0, kMaxInputDelay);
   messageSubscription_ = backend.OnMessageReceived.Subscribe([this](const MessageBytes& bytes) { Receive(bytes); });
   framework.externalSynchronizedClock = true;
   // The peers' clocks started with their own scenes; only frames since the
@@ -166,11 +176,23 @@ void NetcodeSession::Reset() {
   chain_ = 0;
   localChecks_.clear();
   remoteChecks_.clear();
-  desynced_ = false;
   leaveAgreed_ = false;
   stepsSinceReceive_ = 0;
   stepsRun_ = 0;
   minLag_.reset();
+  rollbackMode_ = switchPending_ = false;
+  simulation_.reset();
+  confirmedFrame_ = 0;
+  firstWrong_.reset();
+  lastRemote_ = {};
+  predicted_.fill({-1, 0});
+  remoteFrame_ = remoteFrameStep_ = lastSlowdownStep_ = 0;
+  waitSteps_ = 0;
+  stats_ = {};
+  mismatch_.reset();
+  desyncEndStep_.reset();
+  lastAgreedFrame_ = 0;
+  history_.fill({});
 }
 
 void NetcodeSession::ForceDisconnection() {
@@ -195,6 +217,10 @@ void NetcodeSession::FixedUpdate() {
     Reset();
     return;
   }
+  if (rollbackMode_) {
+    RollbackStep();
+    return;
+  }
   if (++stepsSinceReceive_ > disconnectTimeoutSteps) {
     log().Warning("NetcodeSession: nothing heard from the other player for " + std::to_string(disconnectTimeoutSteps) +
                   " steps; leaving the match");
@@ -212,6 +238,7 @@ void NetcodeSession::FixedUpdate() {
     if (k > 0 && ClockFrame() <= simFrame_) break;  // never faster than the clock
     if (!RunFrame()) break;
     if (!running_) return;
+    if (rollbackMode_) break;  // the fight runs from the next step on
   }
   if (simFrame_ > 0 && !minLag_) minLag_ = stepsRun_ - simFrame_;
   // Declared after the frames have run, so that buttons set while a frame
@@ -250,8 +277,17 @@ void NetcodeSession::SendInputs() {
   m.firstFrame = remoteAcked_;
   const std::int64_t last = std::min<std::int64_t>(localHorizon_, remoteAcked_ + static_cast<std::int64_t>(kMaxFramesPerMessage));
   for (std::int64_t f = remoteAcked_; f < last; ++f) m.inputs.push_back(local_[f]);
-  m.checksumFrame = simFrame_;
-  m.checksum = chain_;
+  if (rollbackMode_) {
+    // Only confirmed frames are compared, never predicted ones.
+    if (auto it = localChecks_.find(confirmedFrame_); it != localChecks_.end()) {
+      m.checksumFrame = it->first;
+      m.checksum = it->second;
+    }
+  } else {
+    m.checksumFrame = simFrame_;
+    m.checksum = chain_;
+  }
+  m.frame = simFrame_;
   backend_->SendNetworkMessage(EncodeLockstepMessage(m));
 }
 
@@ -266,14 +302,27 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
   stepsSinceReceive_ = 0;
   const std::int64_t knownBefore = remoteHorizon_;
   if (m->ack > remoteAcked_) remoteAcked_ = std::min(m->ack, localHorizon_);
-  const std::int64_t keepFrom = std::min(remoteAcked_, simFrame_);
+  // Our own values stay until the other side has them and, with rollback,
+  // until no resimulation can need them.
+  const std::int64_t keepFrom = std::min(remoteAcked_, confirmedFrame());
   local_.erase(local_.begin(), local_.lower_bound(keepFrom));
+  if (m->frame > remoteFrame_) {
+    remoteFrame_ = m->frame;
+    remoteFrameStep_ = stepsRun_;
+  }
   for (std::size_t i = 0; i < m->inputs.size(); ++i) {
     const std::int64_t frame = m->firstFrame + static_cast<std::int64_t>(i);
     if (frame < remoteHorizon_) continue;  // a repeat of what we know
     if (frame > remoteHorizon_ || frame >= simFrame_ + kLookAhead) break;
     remote_[frame] = m->inputs[i];
     ++remoteHorizon_;
+    if (!rollbackMode_) continue;
+    lastRemote_ = m->inputs[i];
+    lastRemote_.option.reset();
+    // A frame already run on a prediction that turns out otherwise: back to it.
+    const auto& guess = predicted_[static_cast<std::size_t>(frame) % kPredictionSlots];
+    if (frame < simFrame_ && guess.first == frame && guess.second != m->inputs[i].buttons)
+      firstWrong_ = firstWrong_ ? std::min(*firstWrong_, frame) : frame;
   }
   if (m->checksumFrame > 0) CompareChecksum(m->checksumFrame, m->checksum);
   // New values are acknowledged at once, and our own unacknowledged values
@@ -299,7 +348,7 @@ bool NetcodeSession::RunFrame() {
   if (running_) deliver(p1, 1);
   if (self && running_) deliver(p2, 2);
   if (self && running_) fw.ScreenFixedUpdate();
-  if (self && running_) fw.AdvanceFightClock();
+  if (self && running_ && !switchPending_) fw.AdvanceFightClock();
   if (!self || !running_) return true;
 
   remote_.erase(simFrame_);
@@ -316,8 +365,265 @@ bool NetcodeSession::RunFrame() {
     remoteChecks_.erase(remoteChecks_.begin(), std::next(it));
     CompareChecksum(simFrame_, remote);
   }
+  if (switchPending_) {
+    switchPending_ = false;
+    rollbackMode_ = true;
+    confirmedFrame_ = simFrame_;
+    lastRemote_ = theirs;
+    lastRemote_.option.reset();
+    log().Info("NetcodeSession: the fight runs with rollback from frame " + std::to_string(simFrame_) +
+               ", input delay " + std::to_string(rollbackInputDelay) + " frames");
+  }
   OnFrameRun.Raise(frame, p1, p2);
   return true;
+}
+
+void NetcodeSession::SwitchToRollback(engine::Component& simulation) {
+  if (!running_ || rollbackMode_) return;
+  if (dynamic_cast<RollbackSimulation*>(&simulation) == nullptr) {
+    log().Error("NetcodeSession: " + simulation.name() + " cannot run with rollback");
+    return;
+  }
+  simulation_ = engine::Ref<engine::Component>(simulation);
+  rollbackInputDelay = std::clamp(rollbackInputDelay, 0, kMaxInputDelay);
+  switchPending_ = true;
+}
+
+RollbackSimulation* NetcodeSession::simulation() const { return dynamic_cast<RollbackSimulation*>(simulation_.get()); }
+
+bool NetcodeSession::waitingForOtherPlayer() const {
+  const FightFramework* fw = framework_.get();
+  const int fps = fw ? std::max(fw->config.fps, 1) : 50;
+  return rollbackMode_ && waitSteps_ >= static_cast<int>(waitingMessageSeconds * fps + 0.5);
+}
+
+FrameInput NetcodeSession::RemoteFor(std::int64_t frame) {
+  if (frame < remoteHorizon_) {
+    if (auto it = remote_.find(frame); it != remote_.end()) return it->second;
+  }
+  FrameInput guess = lastRemote_;
+  predicted_[static_cast<std::size_t>(frame) % kPredictionSlots] = {frame, guess.buttons};
+  return guess;
+}
+
+void NetcodeSession::TimeOut(const std::string& why) {
+  FightFramework* fw = framework_.get();
+  log().Warning("NetcodeSession: " + why + "; leaving the match");
+  ForceDisconnection();
+  if (!fw) return;
+  fw->gameMode = GameMode::None;
+  if (fw->HasScreen(ScreenId::ConnectionLost))
+    fw->ShowScreen(ScreenId::ConnectionLost);
+  else if (fw->HasScreen(ScreenId::MainMenu))
+    fw->ShowScreen(ScreenId::MainMenu);
+}
+
+bool NetcodeSession::SlowDown() {
+  // Where the other side is now: its latest frame, the steps since it said
+  // so, and the way its message travelled.
+  const FightFramework* fw = framework_.get();
+  const int fps = fw ? std::max(fw->config.fps, 1) : 50;
+  const std::int64_t travel = backend_ ? (std::max<std::int64_t>(backend_->GetLastPing(), 0) * fps + 1000) / 2000 : 0;
+  const std::int64_t remoteNow = remoteFrame_ + (stepsRun_ - remoteFrameStep_) + travel;
+  // Ahead by two frames or more: one step without a frame, now and then, until even.
+  if (simFrame_ - remoteNow < 2 || stepsRun_ - lastSlowdownStep_ < 4) return false;
+  lastSlowdownStep_ = stepsRun_;
+  ++stats_.slowdowns;
+  return true;
+}
+
+void NetcodeSession::Resimulate() {
+  const std::int64_t from = *firstWrong_;
+  firstWrong_.reset();
+  RollbackSimulation* sim = simulation();
+  if (!sim || from >= simFrame_) return;
+  if (from < confirmedFrame_ || !sim->LoadFrame(from)) {
+    log().Error("NetcodeSession: frame " + std::to_string(from) + " is no longer saved; the fights have parted");
+    desynced_ = true;
+    return;
+  }
+  sim->BeginResimulation(from);
+  const engine::Ref<NetcodeSession> self(*this);
+  for (std::int64_t f = from; f < simFrame_; ++f) {
+    if (f > from) sim->SaveFrame(f);
+    const FrameInput mine = local_[f];
+    const FrameInput theirs = RemoteFor(f);
+    sim->SimulateFrame(f, localPlayer_ == 1 ? mine : theirs, localPlayer_ == 1 ? theirs : mine);
+    if (!self || !running_) return;
+  }
+  sim->EndResimulation();
+  ++stats_.rollbacks;
+  stats_.framesResimulated += simFrame_ - from;
+  stats_.deepest = std::max(stats_.deepest, simFrame_ - from);
+}
+
+bool NetcodeSession::RunConfirmedFrame() {
+  const std::int64_t c = confirmedFrame_;
+  const FrameInput mine = local_[c];
+  const FrameInput theirs = remote_[c];
+  const FrameInput& p1 = localPlayer_ == 1 ? mine : theirs;
+  const FrameInput& p2 = localPlayer_ == 1 ? theirs : mine;
+  FightFramework& fw = *framework_;
+  const engine::Ref<NetcodeSession> self(*this);
+  // The menus' part of the frame, as in lockstep: the clock, the options, the screen.
+  fw.AdvanceSynchronizedClock();
+  auto deliver = [&](const FrameInput& in, int side) {
+    if (!running_ || !in.option) return;
+    if (FrameworkScreen* s = fw.currentScreen(); s && s->isActiveAndEnabled()) s->SelectOption(*in.option, side);
+  };
+  if (running_) deliver(p1, 1);
+  if (self && running_) deliver(p2, 2);
+  if (self && running_) fw.ScreenFixedUpdate();
+  if (!self || !running_) return false;
+  remote_.erase(c);
+  history_[static_cast<std::size_t>(c) % history_.size()] = {c, p1.buttons, p2.buttons};
+  confirmedFrame_ = c + 1;
+  // The fight after frame c: saved as the start of c + 1, or the state now.
+  std::uint32_t hash = 0;
+  if (RollbackSimulation* sim = simulation()) {
+    const auto saved = confirmedFrame_ < simFrame_ ? sim->SavedHash(confirmedFrame_) : std::optional<std::uint32_t>();
+    hash = saved ? *saved : sim->CurrentHash();
+  }
+  localChecks_[confirmedFrame_] = hash;
+  localChecks_.erase(localChecks_.begin(), localChecks_.lower_bound(confirmedFrame_ - kChecksumHistory));
+  if (auto it = remoteChecks_.find(confirmedFrame_); it != remoteChecks_.end()) {
+    const std::uint32_t remote = it->second;
+    remoteChecks_.erase(remoteChecks_.begin(), std::next(it));
+    CompareChecksum(confirmedFrame_, remote);
+  }
+  OnFrameRun.Raise(c, p1, p2);
+  if (!self || !running_) return false;
+  OnFrameConfirmed.Raise(c, hash);
+  return self && running_;
+}
+
+void NetcodeSession::RollbackStep() {
+  const engine::Ref<NetcodeSession> self(*this);
+  ++stepsRun_;
+  ++stepsSinceReceive_;
+  const int fps = std::max(framework_->config.fps, 1);
+  const auto timeoutSteps = static_cast<int>(rollbackTimeoutSeconds * fps + 0.5);
+  if (stepsSinceReceive_ > timeoutSteps) return TimeOut("nothing heard from the other player for " +
+                                                        engine::FormatNumber(rollbackTimeoutSeconds) + " s");
+  if (mismatch_) WriteDesyncReport();
+  if (desyncEndStep_) {
+    // The fight stands still; our hashes go on travelling a little longer,
+    // so that the other peer sees the mismatch too and reports it.
+    if (stepsRun_ >= *desyncEndStep_) return EndOnDesync();
+    SendInputs();
+    return;
+  }
+  // 1. Inputs that arrived since the last step and differ from the prediction.
+  if (firstWrong_) Resimulate();
+  if (!self || !running_) return;
+  // 2. Frames whose inputs are all known now run their confirmed part.
+  while (confirmedFrame_ < simFrame_ && confirmedFrame_ < remoteHorizon_ && confirmedFrame_ < localHorizon_)
+    if (!RunConfirmedFrame()) return;
+  // 3. One frame ahead, unless the window is full or this side runs ahead.
+  if (simFrame_ - remoteHorizon_ >= kPredictionWindow) {
+    if (waitSteps_ == 0) ++stats_.waits;
+    if (++waitSteps_ == static_cast<int>(waitingMessageSeconds * fps + 0.5)) log().Info(kWaitingText);
+    if (waitSteps_ > timeoutSteps) return TimeOut("the other player's inputs stopped for " +
+                                                  engine::FormatNumber(rollbackTimeoutSeconds) + " s");
+  } else if (!SlowDown()) {
+    waitSteps_ = 0;
+    while (localHorizon_ <= simFrame_ + rollbackInputDelay) {
+      FrameInput in;
+      in.buttons = localButtonsSource ? localButtonsSource() : localButtons_;
+      if (!pending_.empty()) {
+        in.option = pending_.front();
+        pending_.pop_front();
+      }
+      local_[localHorizon_++] = in;
+    }
+    const std::int64_t f = simFrame_;
+    if (RollbackSimulation* sim = simulation()) {
+      sim->SaveFrame(f);
+      const FrameInput mine = local_[f];
+      const FrameInput theirs = RemoteFor(f);
+      sim->SimulateFrame(f, localPlayer_ == 1 ? mine : theirs, localPlayer_ == 1 ? theirs : mine);
+      if (!self || !running_) return;
+    }
+    simFrame_ = f + 1;
+  }
+  SendInputs();
+}
+
+namespace {
+
+class FieldLines : public engine::Inspector {
+ public:
+  explicit FieldLines(std::string& out) : out_(out) {}
+  void Text(std::string_view field, std::string value) override {
+    out_ += "    ";
+    out_ += field;
+    out_ += " = ";
+    out_ += value;
+    out_ += "\n";
+  }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string NetcodeSession::DesyncReport(std::int64_t frame, std::uint32_t local, std::uint32_t remote) {
+  std::string text = "Desync report\n";
+  text += "side: " + std::to_string(localPlayer_) + "\n";
+  text += "frame: " + std::to_string(frame) + " (the state after frame " + std::to_string(frame - 1) + ")\n";
+  text += "local hash: " + std::to_string(local) + "\nremote hash: " + std::to_string(remote) + "\n";
+  text += "last agreed frame: " + std::to_string(lastAgreedFrame_) + "\n";
+  text += "inputs since the last agreed frame (frame: side 1 buttons, side 2 buttons):\n";
+  for (std::int64_t f = std::max<std::int64_t>(lastAgreedFrame_ - 1, frame - static_cast<std::int64_t>(history_.size()));
+       f < frame; ++f) {
+    if (f < 0) continue;
+    const ConfirmedInputs& in = history_[static_cast<std::size_t>(f) % history_.size()];
+    if (in.frame != f) continue;
+    text += "  " + std::to_string(f) + ": " + std::to_string(in.side1) + ", " + std::to_string(in.side2) + "\n";
+  }
+  RollbackSimulation* sim = simulation();
+  if (!sim) return text + "the fight is gone\n";
+  // The fight as it was at that frame, when still saved; then back to now.
+  sim->SaveFrame(simFrame_);
+  const bool then = sim->LoadFrame(frame);
+  text += then ? "the fight at frame " + std::to_string(frame) + ":\n"
+               : "the fight now (frame " + std::to_string(simFrame_) + "; frame " + std::to_string(frame) +
+                     " is no longer saved):\n";
+  text += sim->DescribeState();
+  if (then) sim->LoadFrame(simFrame_);
+  return text;
+}
+
+void NetcodeSession::WriteDesyncReport() {
+  const Mismatch m = *mismatch_;
+  mismatch_.reset();
+  desyncEndStep_ = stepsRun_ + kDesyncLingerSteps;
+  const std::string text = DesyncReport(m.frame, m.local, m.remote);
+  std::string where = "no data folder to write the report into";
+  const auto* settings = engine().Service<NetcodeSettings>();
+  if (settings && !settings->reportFolder.empty()) {
+    // The name holds numbers only, whatever the other peer sent.
+    const auto path = settings->reportFolder /
+                      ("desync-frame-" + std::to_string(m.frame) + "-side-" + std::to_string(localPlayer_) + ".txt");
+    std::error_code error;
+    std::filesystem::create_directories(settings->reportFolder, error);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (file) {
+      desyncReport_ = path;
+      where = "report written to " + path.string();
+    } else {
+      where = "the report could not be written to " + path.string();
+    }
+  }
+  log().Error("NetcodeSession: the fights parted after frame " + std::to_string(m.frame - 1) + " (local " +
+              std::to_string(m.local) + ", remote " + std::to_string(m.remote) + "); " + where);
+}
+
+void NetcodeSession::EndOnDesync() {
+  TimeOut(kDesyncText);
 }
 
 void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
@@ -327,10 +633,14 @@ void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
       desynced_ = true;  // stays set: once apart, every later value differs too
       log().Error("NetcodeSession: checksum mismatch after frame " + std::to_string(frame) + ": local " +
                   std::to_string(it->second) + ", remote " + std::to_string(remote));
+      // With rollback the fight cannot go on apart: the next step reports and ends it.
+      if (rollbackMode_) mismatch_ = Mismatch{frame, it->second, remote};
+    } else {
+      lastAgreedFrame_ = std::max(lastAgreedFrame_, frame);
     }
     return;
   }
-  if (frame > simFrame_ && frame <= simFrame_ + kLookAhead) {
+  if (frame > confirmedFrame() && frame <= confirmedFrame() + kLookAhead) {
     remoteChecks_[frame] = remote;
     while (remoteChecks_.size() > static_cast<std::size_t>(kChecksumHistory)) remoteChecks_.erase(remoteChecks_.begin());
   }

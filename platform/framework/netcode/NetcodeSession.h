@@ -12,11 +12,15 @@
 // once when one brings new values (the acknowledgement, with our own values
 // again). Each side declares one frame per step whether or not frames could
 // run, and a frame that had to wait is made up for in a later step.
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Component.h"
@@ -35,6 +39,25 @@ class StateChecksumSource {
   virtual std::uint32_t StateChecksum() const = 0;
 };
 
+// A simulation the session can run ahead and take back (the fight): the
+// state at the start of a frame is saved, restored and hashed by frame number.
+struct FrameInput;
+class RollbackSimulation {
+ public:
+  virtual ~RollbackSimulation() = default;
+  virtual void SaveFrame(std::int64_t frame) = 0;
+  // False when that frame is no longer saved.
+  virtual bool LoadFrame(std::int64_t frame) = 0;
+  virtual void SimulateFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2) = 0;
+  virtual std::optional<std::uint32_t> SavedHash(std::int64_t frame) const = 0;
+  virtual std::uint32_t CurrentHash() const = 0;
+  // Around the frames simulated again after going back to `frame`.
+  virtual void BeginResimulation(std::int64_t frame) = 0;
+  virtual void EndResimulation() = 0;
+  // The simulation's objects as automation inspects them, for a desync report.
+  virtual std::string DescribeState() const = 0;
+};
+
 // One side's values for one frame: at most one option request (a selection
 // value) and the fight's button bits.
 struct FrameInput {
@@ -50,10 +73,19 @@ struct LockstepMessage {
   std::vector<FrameInput> inputs;
   std::int64_t checksumFrame = 0;  // frames run when the checksum was taken; 0: none yet
   std::uint32_t checksum = 0;
+  std::int64_t frame = 0;  // the sender's next frame to run
 };
 // Frames travel as their low 32 bits; the receiver restores them next to its own.
 MessageBytes EncodeLockstepMessage(const LockstepMessage& message);
 std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame);
+
+// The player's netcode setting, an engine service the game installs from its
+// preferences or command line: one's own input delay in a fight, 0 … 8 frames.
+struct NetcodeSettings {
+  int inputDelay = 2;
+  // Where a desync report is written (the player's data folder); none: not written.
+  std::filesystem::path reportFolder;
+};
 
 class NetcodeSession : public engine::Component {
  public:
@@ -70,6 +102,19 @@ class NetcodeSession : public engine::Component {
   // The input delay for a round trip: ceil(rtt / 2 / frame time) + 1, within 1 … 8.
   static int InputDelayFor(std::int32_t roundTripMs, int framesPerSecond);
 
+  // The fight runs with rollback (else in lockstep, as the menus do).
+  bool rollbackFights = true;
+  // One's own input delay in a fight with rollback, 0 … 8 frames.
+  static constexpr int kDefaultRollbackInputDelay = 2;
+  int rollbackInputDelay = kDefaultRollbackInputDelay;
+  // Frames the fight may run ahead of the other side's known inputs.
+  static constexpr std::int64_t kPredictionWindow = 8;
+  // With rollback: the wait before "Waiting for the other player" shows, and
+  // the wait after which the game ends as a lost connection.
+  double waitingMessageSeconds = 0.75;
+  double rollbackTimeoutSeconds = 5;
+  static constexpr const char* kWaitingText = "Waiting for the other player";
+
   // Starts a network game over the backend: takes the framework's synchronized
   // clock over and chooses the input delay. `localPlayer` is 1 or 2.
   void Begin(MultiplayerBackend& backend, FightFramework& framework, int localPlayer);
@@ -82,7 +127,25 @@ class NetcodeSession : public engine::Component {
   bool running() const { return running_; }
   int localPlayer() const { return localPlayer_; }
   int inputDelay() const { return inputDelay_; }
-  std::int64_t currentFrame() const { return simFrame_; }  // frames run so far
+  std::int64_t currentFrame() const { return simFrame_; }  // frames run so far (predicted ones too, with rollback)
+  // Frames below this ran with both sides' inputs known.
+  std::int64_t confirmedFrame() const { return rollbackMode_ ? confirmedFrame_ : simFrame_; }
+  bool inRollback() const { return rollbackMode_; }
+  // From the next frame on, `simulation` (a component that is a
+  // RollbackSimulation) runs with rollback. Called inside a lockstep frame.
+  void SwitchToRollback(engine::Component& simulation);
+  // The fight waits for the other side's inputs (the prediction window is full) long enough to say so.
+  bool waitingForOtherPlayer() const;
+  // The local input delay in use: the rollback setting in a fight, else the lockstep delay.
+  int effectiveInputDelay() const { return rollbackMode_ ? rollbackInputDelay : inputDelay_; }
+  struct RollbackStats {
+    std::int64_t rollbacks = 0, framesResimulated = 0, deepest = 0, slowdowns = 0, waits = 0;
+  };
+  const RollbackStats& rollbackStats() const { return stats_; }
+  // The desync report written when the peers' confirmed frames parted; empty while none.
+  const std::filesystem::path& desyncReport() const { return desyncReport_; }
+  static constexpr const char* kDesyncText = "The two games went out of step; the match ends";
+  // Set once the peers' states parted; stays set after the game ends, until the next one begins.
   bool desynchronized() const { return desynced_; }
   std::uint32_t runningChecksum() const { return chain_; }
 
@@ -109,7 +172,10 @@ class NetcodeSession : public engine::Component {
   std::function<std::uint16_t()> localButtonsSource;
 
   // After each lockstep frame has run: its number and both sides' values.
+  // With rollback: after each frame confirmed (both sides' values known).
   engine::Event<std::int64_t, const FrameInput&, const FrameInput&> OnFrameRun;
+  // With rollback: a frame confirmed, and the hash of the fight after it.
+  engine::Event<std::int64_t, std::uint32_t> OnFrameConfirmed;
 
   void Inspect(engine::Inspector& in) const override;
 
@@ -126,6 +192,18 @@ class NetcodeSession : public engine::Component {
   bool RunFrame();
   std::uint32_t StateChecksum() const;
   void CompareChecksum(std::int64_t frame, std::uint32_t remote);
+  // Rollback
+  void RollbackStep();
+  void Resimulate();
+  bool RunConfirmedFrame();
+  FrameInput RemoteFor(std::int64_t frame);  // known, else predicted (and noted)
+  RollbackSimulation* simulation() const;
+  bool SlowDown();
+  void TimeOut(const std::string& why);
+  void WriteDesyncReport();
+  void EndOnDesync();
+  static constexpr std::int64_t kDesyncLingerSteps = 25;
+  std::string DesyncReport(std::int64_t frame, std::uint32_t local, std::uint32_t remote);
 
   engine::Ref<MultiplayerBackend> backend_;
   engine::Ref<FightFramework> framework_;
@@ -147,7 +225,32 @@ class NetcodeSession : public engine::Component {
   bool desynced_ = false;
   bool leaveAgreed_ = false;
   int stepsSinceReceive_ = 0;
-  std::int64_t stepsRun_ = 0;            // fixed steps since Start
+  std::int64_t stepsRun_ = 0;            // fixed steps since Begin
+  bool rollbackMode_ = false;
+  bool switchPending_ = false;
+  engine::Ref<engine::Component> simulation_;
+  std::int64_t confirmedFrame_ = 0;
+  std::optional<std::int64_t> firstWrong_;
+  FrameInput lastRemote_;  // the latest of the other side's inputs known: the prediction
+  static constexpr std::size_t kPredictionSlots = 32;
+  std::array<std::pair<std::int64_t, std::uint16_t>, kPredictionSlots> predicted_{};
+  std::int64_t remoteFrame_ = 0, remoteFrameStep_ = 0;
+  std::int64_t lastSlowdownStep_ = 0;
+  int waitSteps_ = 0;
+  RollbackStats stats_;
+  struct Mismatch {
+    std::int64_t frame;
+    std::uint32_t local, remote;
+  };
+  std::optional<Mismatch> mismatch_;
+  std::optional<std::int64_t> desyncEndStep_;
+  std::int64_t lastAgreedFrame_ = 0;
+  struct ConfirmedInputs {
+    std::int64_t frame = -1;
+    std::uint16_t side1 = 0, side2 = 0;
+  };
+  std::array<ConfirmedInputs, 256> history_{};
+  std::filesystem::path desyncReport_;
   std::optional<std::int64_t> minLag_;  // steps the frames trail them by when nothing waits
 };
 
