@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
@@ -26,7 +27,9 @@ std::string Fixed(double value, int decimals) {
 std::string FPSDisplay::LabelText(float deltaTime, const std::string& version) {
   // Single precision, as the average itself is kept.
   const float milliseconds = deltaTime * 1000.0f;
-  const float fps = 1.0f / deltaTime;
+  // No division by a zero frame time (undefined, whatever the float result):
+  // an instant frame shows as infinitely many frames a second.
+  const float fps = deltaTime == 0.0f ? std::numeric_limits<float>::infinity() : 1.0f / deltaTime;
   return Fixed(milliseconds, 1) + " ms (" + Fixed(fps, 0) + " fps) Version: " + version;
 }
 

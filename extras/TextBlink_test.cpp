@@ -38,7 +38,9 @@ TEST_F(TextBlinkTest, WithStartAlphaOneTheTextIsOpaqueWheneverTheSineIsNotNegati
   for (int frame = 0; frame < 1900; ++frame) {
     engine.RunFrames(1);
     const double sine = std::sin(engine.time().timeSinceLevelLoad() / 5);
-    if (sine >= 0) EXPECT_GE(text.color.a, 1.0f);
+    if (sine >= 0) {
+      EXPECT_GE(text.color.a, 1.0f);
+    }
     if (text.color.a >= 1) ++opaqueFrames;
     if (text.color.a <= 0) ++hiddenFrames;
   }

@@ -177,8 +177,11 @@ TEST_F(ChainTest, WithoutAStoredIdEveryQueryCarriesAnEmptyKey) {
   Run();
   EXPECT_EQ(GetSetData::Instance->ID(), "");
   ASSERT_GE(queries().size(), 4u);
-  for (const auto& q : queries())
-    if (!q.empty()) EXPECT_TRUE(q.ends_with("&queryValue=")) << q;
+  for (const auto& q : queries()) {
+    if (!q.empty()) {
+      EXPECT_TRUE(q.ends_with("&queryValue=")) << q;
+    }
+  }
   EXPECT_EQ(Count("&function=7&tableName=user_actions&valueType=action&value=load_android&queryValueType=id&queryValue="),
             1u);
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <sstream>
 #include <thread>
 
@@ -113,16 +114,50 @@ bool ScriptRunner::FlushInput() {
   return Frame() && open;
 }
 
+ScriptRunner::LineRead ScriptRunner::ReadLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  for (;;) {
+    int c = std::char_traits<char>::eof();
+    try {
+      c = buffer->sbumpc();
+    } catch (const std::exception&) {
+      // A file stream reports a failed read (a directory, a device error) by throwing.
+      in.setstate(std::ios::badbit);
+      return LineRead::ReadError;
+    }
+    if (c == std::char_traits<char>::eof()) {
+      if (in.bad()) return LineRead::ReadError;
+      in.setstate(std::ios::eofbit);
+      return line.empty() ? LineRead::End : LineRead::Line;
+    }
+    if (c == '\n') return LineRead::Line;
+    if (c == '\0') return LineRead::NotText;
+    if (line.size() == kMaxLineBytes) return LineRead::TooLong;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
 bool ScriptRunner::Run(std::istream& script, std::string_view scriptName) {
+  unreadable_ = false;
   std::string line;
   int number = 0;
-  while (std::getline(script, line)) {
+  auto stop = [&](std::string message, bool unreadable) {
+    unreadable_ = unreadable;
+    Fail(std::move(message));
+    out_ << "error: " << scriptName << ":" << number << ": " << error_ << "\n";
+    out_.flush();
+    return false;
+  };
+  if (!script) return stop("cannot read the script", true);
+  for (;;) {
+    const LineRead read = ReadLine(script, line);
+    if (read == LineRead::End) break;
     ++number;
-    if (!Line(line)) {
-      out_ << "error: " << scriptName << ":" << number << ": " << error_ << "\n";
-      out_.flush();
-      return false;
-    }
+    if (read == LineRead::ReadError) return stop("cannot read the script: read error", true);
+    if (read == LineRead::NotText) return stop("cannot read the script: it is not text (a NUL byte)", true);
+    if (read == LineRead::TooLong) return stop("line longer than " + std::to_string(kMaxLineBytes) + " bytes", false);
+    if (!Line(line)) return stop(error_, false);
     out_.flush();
   }
   if (!FlushInput()) {

@@ -22,7 +22,8 @@ class ScriptRunner {
   ScriptRunner& operator=(const ScriptRunner&) = delete;
 
   // Runs every line; stops at the first failed expect or bad line, prints
-  // why to the output and returns false.
+  // why to the output and returns false. A script that cannot be read as text
+  // (a read error, a NUL byte) stops the same way and sets unreadable().
   bool Run(std::istream& script, std::string_view scriptName = "script");
   bool RunText(std::string_view text, std::string_view scriptName = "script");
 
@@ -30,6 +31,8 @@ class ScriptRunner {
   // when the window it is drawn in was closed.
   bool Frame();
   const std::string& lastError() const { return error_; }
+  // The last Run stopped because the script itself could not be read.
+  bool unreadable() const { return unreadable_; }
 
   // Real-time pacing: every frame waits until as much real time has passed
   // as game time, so that a script meets other processes (the services,
@@ -52,6 +55,9 @@ class ScriptRunner {
   static constexpr int kMaxWaitSeconds = 86400;
   // Frames one `seconds` line may run before it fails (game time standing still).
   static constexpr int kMaxFramesPerLine = 10'000'000;
+  // The longest line a script may have; a longer one is a bad line, so that
+  // an endless stream cannot be read into memory as one line.
+  static constexpr std::size_t kMaxLineBytes = 4096;
 
  private:
   bool Line(std::string_view line);
@@ -63,9 +69,13 @@ class ScriptRunner {
   bool PacedFrame();
   bool Closed();
 
+  enum class LineRead { Line, End, TooLong, NotText, ReadError };
+  static LineRead ReadLine(std::istream& in, std::string& line);
+
   engine::Engine& engine_;
   std::ostream& out_;
   std::string error_;
+  bool unreadable_ = false;
   struct Press {
     bool pointer;
     std::string key;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "Automation.h"
@@ -108,6 +110,39 @@ TEST_F(RunnerTest, FailuresNameTheLineAndStopTheScript) {
     EXPECT_NE(out.find("error: " + c.message), std::string::npos) << out;
   }
   EXPECT_EQ(engine.time().frameCount(), 1) << "nothing after the failed line ran";
+}
+
+// A script that is no text, or no file at all, stops as unreadable after the
+// lines before; an overlong line is a bad line like any other.
+TEST_F(RunnerTest, UnreadableScriptsAndOverlongLinesStopTheScript) {
+  const std::string longest = "#" + std::string(ScriptRunner::kMaxLineBytes - 1, 'x');
+  struct Case {
+    std::string script;
+    bool ok;
+    bool unreadable;
+    std::string message;
+  };
+  for (const Case& c : {Case{"frames 1\n" + longest + "\nframes 1", true, false, ""},
+                        Case{"frames 1\n" + longest + "x\nframes 1\n", false, false, "script:2: line longer than 4096 bytes"},
+                        Case{"frames 1\nframes" + std::string(1, '\0') + "1\n", false, true,
+                             "script:2: cannot read the script: it is not text (a NUL byte)"}}) {
+    std::istringstream in(c.script);
+    std::ostringstream out;
+    ScriptRunner runner(engine, out);
+    EXPECT_EQ(runner.Run(in), c.ok) << out.str();
+    EXPECT_EQ(runner.unreadable(), c.unreadable) << out.str();
+    if (!c.ok) {
+      EXPECT_NE(out.str().find("error: " + c.message), std::string::npos) << out.str();
+    }
+  }
+  EXPECT_EQ(engine.time().frameCount(), 4) << "the lines before the bad one ran, and nothing after";
+
+  std::ifstream folder(std::filesystem::temp_directory_path());
+  std::ostringstream out;
+  ScriptRunner runner(engine, out);
+  EXPECT_FALSE(runner.Run(folder, "folder"));
+  EXPECT_TRUE(runner.unreadable());
+  EXPECT_NE(out.str().find("error: folder:"), std::string::npos) << out.str();
 }
 
 TEST_F(RunnerTest, WaitRunsFramesUntilTheValueMatches) {

@@ -4,6 +4,8 @@
 // online (MainJob.h).
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -33,11 +35,29 @@ bool NeedsSite(const std::string& scene) { return scene == "startup" || scene ==
 // Scenes that play online (the start-up scene hands over to the main scene).
 bool NeedsRelay(const std::string& scene) { return scene == "startup" || scene == "main"; }
 
+// A script that cannot be read is a different failure from a script that
+// fails: exit status 2, as for a bad command line.
+constexpr int kUnreadableScript = 2;
+
 // Runs a scene headless, or in `windowGame` when there is one: a script plays
 // on the virtual clock either way (so both reach the same states), a player
 // on the real clock.
 int RunClient(const std::string& sceneName, const std::string& scriptPath, int fps, bool realtime,
               content::LaunchOptions options, fightgame::WindowGame* windowGame) {
+  // The script is opened first, so that a wrong path fails before any service starts.
+  std::ifstream file;
+  if (!scriptPath.empty()) {
+    std::error_code error;
+    if (std::filesystem::is_directory(scriptPath, error)) {
+      std::cerr << "fightgame: cannot read the script " << scriptPath << ": it is a directory\n";
+      return kUnreadableScript;
+    }
+    file.open(scriptPath, std::ios::binary);
+    if (!file) {
+      std::cerr << "fightgame: cannot read the script " << scriptPath << ": " << std::strerror(errno) << "\n";
+      return kUnreadableScript;
+    }
+  }
   // With no address given, the client starts a gamesite of its own (its data
   // under the user's data folder) and a relay, both on free loopback ports.
   std::optional<fightgame::ChildService> site, relay;
@@ -108,11 +128,6 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   }
   bool ok = true;
   if (!scriptPath.empty()) {
-    std::ifstream file(scriptPath);
-    if (!file) {
-      std::cerr << "fightgame: cannot read the script " << scriptPath << "\n";
-      return 1;
-    }
     ok = runner.Run(file, scriptPath);
   } else {
     runner.RunText("frames 1\n");
@@ -122,7 +137,7 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   std::cout.flush();
   if (!ok) {
     std::cerr << "fightgame: " << runner.lastError() << "\n";
-    return 1;
+    return runner.unreadable() ? kUnreadableScript : 1;
   }
   if (syncTest) {
     const auto* scene = engine.activeScene();
@@ -158,7 +173,8 @@ int main(int argc, char** argv) {
   app.add_flag("--window", windowed, "Run in a window (the default; with --script, the script plays in the window)");
   app.add_flag("--main-job", mainJob, "Run the game's main job on its embedded defaults");
   app.add_option("--scene", scene, "The authored scene to run");
-  app.add_option("--script", script, "An automation script to play (see docs/automation.md)")->check(CLI::ExistingFile);
+  // Checked when it is opened, so that every unreadable script fails alike.
+  app.add_option("--script", script, "An automation script to play (see docs/automation.md)");
   app.add_flag("--realtime", realtime, "Pace the script's frames in real time (to meet other processes)");
   app.add_option("--fps", fps, "Frames per second of the virtual clock")->check(CLI::Range(1, 1000));
   app.add_option("--mode", mode, "Game mode of the selection scene")->check(CLI::IsMember({"story", "versus", "training"}));

@@ -13,9 +13,8 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
-// Neither side is inlined: GCC would otherwise follow the pointer from
-// malloc() to a delete expression, or from new to free(), and warn of a
-// mismatch that the replaced pair does not have.
+// Kept out of line, new and delete alike: inlined, g++ pairs the malloc() and
+// free() inside them with the delete and new outside and warns of a mismatch.
 [[gnu::noinline]] void* operator new(std::size_t n) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;

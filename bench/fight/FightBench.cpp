@@ -16,13 +16,15 @@ namespace {
 std::atomic<long long> allocations{0};
 }
 
-void* operator new(std::size_t size) {
+// Kept out of line, new and delete alike: inlined, g++ pairs the malloc() and
+// free() inside them with the delete and new outside and warns of a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   ++allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

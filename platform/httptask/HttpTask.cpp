@@ -47,7 +47,7 @@ int InstallHttpClient(engine::Engine& engine, std::shared_ptr<fg::services::Http
   }
   return engine.AddPoller([client] {
     client->Poll();
-    // The client fails a silent transfer after its stall time-out, so this ends.
+    // Every request ends by its deadline (a silent or trickling site too), so this ends.
     while (client->ActiveRequests() > 0) client->WaitAndPoll(std::chrono::milliseconds(50));
   });
 }

@@ -100,6 +100,9 @@ struct HttpSettings {
   std::chrono::milliseconds connectTimeout{15000};
   // A transfer that receives nothing for this long fails as a network error.
   std::chrono::milliseconds stallTimeout{30000};
+  // The most a whole request may take, from being sent to its last byte; past
+  // it the request fails as a network error, however steadily bytes still come.
+  std::chrono::milliseconds requestTimeout{15000};
   // Replies larger than this fail as a network error.
   std::size_t maxBodyBytes = 16u << 20;
   // One connection per host by default: a burst of requests to the game's site

@@ -22,6 +22,7 @@ TestReply Routes(const TestRequest& request) {
   if (request.target == "/missing") return {404, "no such page"};
   if (request.target == "/broken") return {500, "server trouble"};
   if (request.target == "/big") return {200, std::string(100, 'x')};
+  if (request.target == "/trickle") return {200, std::string(1000, 'x'), "text/plain", std::chrono::milliseconds(50)};
   return TestHttpsServer::Echo(request);
 }
 
@@ -234,6 +235,24 @@ TEST_F(HttpClientTest, AnOversizedReplyFailsAsANetworkError) {
   const HttpResponse& response = Await(client, request);
   EXPECT_TRUE(response.networkError);
   EXPECT_EQ(response.error, "the reply is larger than 10 bytes");
+}
+
+// A site that keeps sending a byte now and then never trips the stall rule;
+// the request's own deadline ends it, and the client then serves the next one.
+TEST_F(HttpClientTest, ASlowTrickleEndsAtTheRequestDeadlineAsANetworkError) {
+  TestHttpsServer server(pki_->serverCert, pki_->serverKey, Routes);
+  HttpSettings settings = Trusting();
+  settings.requestTimeout = std::chrono::milliseconds(600);
+  HttpClient client(settings);
+  HttpRequest slow = client.Get(server.BaseUrl() + "trickle");  // 50 s to send it all
+  const HttpResponse& response = Await(client, slow);
+  EXPECT_TRUE(response.networkError);
+  EXPECT_NE(response.error.find("timed out"), std::string::npos) << response.error;
+  EXPECT_TRUE(response.body.empty()) << "a cut-off body is not handed on";
+  EXPECT_EQ(client.ActiveRequests(), 0u);
+
+  HttpRequest next = client.Get(server.BaseUrl() + "ok");
+  EXPECT_TRUE(Await(client, next).Succeeded());
 }
 
 TEST(StubHttpTransport, StandsInForTheClientBehindTheTransportInterface) {

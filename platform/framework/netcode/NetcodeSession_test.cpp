@@ -49,8 +49,7 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   EXPECT_EQ(back->checksum, m.checksum);
   EXPECT_EQ(back->inputs, m.inputs);
 
-  auto truncated = bytes;
-  truncated.pop_back();
+  const MessageBytes truncated(bytes.begin(), bytes.end() - 1);
   auto trailing = bytes;
   trailing.push_back(0);
   auto version = bytes;
@@ -249,7 +248,9 @@ TEST(LockstepButtons, HeldButtonsInEveryFrameAndGatheredPressesInExactlyOne) {
   for (std::int64_t f = 0; f < last; ++f) {
     ASSERT_EQ(ran[0][f], ran[1][f]) << "frame " << f;
     carried += ran[0][f].second;
-    if (f >= peers.host().session->inputDelay()) EXPECT_EQ(ran[0][f].first, 0x8000) << "frame " << f;
+    if (f >= peers.host().session->inputDelay()) {
+      EXPECT_EQ(ran[0][f].first, 0x8000) << "frame " << f;
+    }
   }
   EXPECT_EQ(carried, presses) << "no press lost or repeated";
 }

@@ -56,6 +56,7 @@ struct TestHttpsServer::Impl {
       request.contentType = std::string(request_[http::field::content_type]);
       request.body = request_.body();
       const TestReply reply = server_.handler(request);
+      if (reply.trickle.count() > 0) return Trickle(reply);
       response_ = {};
       response_.version(11);
       response_.result(static_cast<unsigned>(reply.status));
@@ -73,8 +74,37 @@ struct TestHttpsServer::Impl {
       });
     }
 
+    void Trickle(const TestReply& reply) {
+      trickleInterval_ = reply.trickle;
+      trickleBody_ = reply.body;
+      trickleSent_ = 0;
+      trickleHead_ = "HTTP/1.1 " + std::to_string(reply.status) + " Slow\r\nContent-Type: " + reply.contentType +
+                     "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+      asio::async_write(stream_, asio::buffer(trickleHead_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (!ec) self->TrickleNext();
+      });
+    }
+
+    void TrickleNext() {
+      if (trickleSent_ >= trickleBody_.size()) return Read();
+      timer_.expires_after(trickleInterval_);
+      timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec) return;
+        asio::async_write(self->stream_, asio::buffer(&self->trickleBody_[self->trickleSent_], 1),
+                          [self](beast::error_code ec2, std::size_t) {
+                            if (ec2) return;
+                            ++self->trickleSent_;
+                            self->TrickleNext();
+                          });
+      });
+    }
+
     beast::ssl_stream<beast::tcp_stream> stream_;
     Impl& server_;
+    asio::steady_timer timer_{stream_.get_executor()};
+    std::chrono::milliseconds trickleInterval_{0};
+    std::string trickleHead_, trickleBody_;
+    std::size_t trickleSent_ = 0;
     beast::flat_buffer buffer_;
     http::request<http::string_body> request_;
     http::response<http::string_body> response_;

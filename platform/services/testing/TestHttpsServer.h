@@ -5,6 +5,7 @@
 // see connection reuse and whether a request reached the server at all.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,9 @@ struct TestReply {
   int status = 200;
   std::string body;
   std::string contentType = "text/plain";
+  // When set, the head goes out at once and the body one byte per interval,
+  // as a site on a failing line would send it.
+  std::chrono::milliseconds trickle{0};
 };
 
 class TestHttpsServer {
