@@ -21,14 +21,24 @@ build=${FG_FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${FG_FUZZ_JOBS:-$(( $(nproc) / 2 ))}
 (( jobs >= 1 )) || jobs=1
 
+# Quiet while it works; the whole output when it fails.
+quietly() {
+  local out
+  if ! out=$("$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    echo "fuzz/run.sh: the build failed" >&2
+    exit 2
+  fi
+}
 if [[ ! -f $build/build.ninja ]]; then
-  cmake -S "$root" -B "$build" -G Ninja \
+  # -O1 and assertions on: faster than a debug build, and every check still fires.
+  quietly cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-    -DFG_BUILD_FUZZ=ON -DFG_BUILD_BENCH=OFF >/dev/null
+    -DFG_BUILD_FUZZ=ON -DFG_BUILD_BENCH=OFF
 fi
-ninja -C "$build" -j "${FG_FUZZ_BUILD_JOBS:-6}" fuzz_targets >/dev/null
+quietly ninja -C "$build" -j "${FG_FUZZ_BUILD_JOBS:-6}" fuzz_targets
 
 list=$build/fuzz/fuzz-targets.txt
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-run.XXXXXX")
@@ -36,13 +46,13 @@ echo "fuzzing $(wc -l <"$list") targets for ${seconds}s each, $jobs at a time; w
 
 # One target: copies its seeds, fuzzes, and writes its summary line to $scratch/NAME.line.
 run_one() {
-  local name=$1 exe=$2 seeds=$3
+  local name=$1 exe=$2 seeds=$3 maxlen=$4
   local dir=$scratch/$name
   mkdir -p "$dir/corpus" "$dir/found" "$dir/tmp"
   if [[ -d $seeds ]]; then cp -R "$seeds/." "$dir/corpus/"; fi
   local status=0
   ( cd "$dir" && TMPDIR=$dir/tmp "$exe" "$dir/corpus" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxlen" \
       -artifact_prefix="$dir/found/" -print_final_stats=1 >"$dir/log" 2>&1 ) || status=$?
   local execs cov reproducer
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' || true)
@@ -61,12 +71,17 @@ run_one() {
 export -f run_one
 export scratch seconds
 
-cut -f1-3 "$list" | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2"'
+xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" "$3"' <"$list" || true
 
 failed=0
 while IFS=$'\t' read -r name _; do
-  cat "$scratch/$name.line"
-  if grep -q ' FAILED ' "$scratch/$name.line"; then failed=1; fi
+  if [[ -f $scratch/$name.line ]]; then
+    cat "$scratch/$name.line"
+    if grep -q ' FAILED ' "$scratch/$name.line"; then failed=1; fi
+  else
+    printf '%-32s FAILED did not run\n' "$name"
+    failed=1
+  fi
 done <"$list"
 if (( failed == 0 )) && [[ ${FG_FUZZ_KEEP:-0} != 1 ]]; then rm -rf "$scratch"; fi
 exit $failed
