@@ -48,12 +48,17 @@ echo "fuzzing $(wc -l <"$list") targets for ${seconds}s each, $jobs at a time; w
 run_one() {
   local name=$1 exe=$2 seeds=$3 maxlen=$4
   local dir=$scratch/$name
-  mkdir -p "$dir/corpus" "$dir/found" "$dir/tmp"
+  mkdir -p "$dir/corpus" "$dir/found"
   if [[ -d $seeds ]]; then cp -R "$seeds/." "$dir/corpus/"; fi
+  # The files a target writes (preferences, credentials, the gateway's store) go to
+  # memory when it can: every write there is flushed to disk, which would set the pace.
+  local tmp
+  tmp=$(mktemp -d "$tmproot/fuzz-$name.XXXXXX")
   local status=0
-  ( cd "$dir" && TMPDIR=$dir/tmp "$exe" "$dir/corpus" \
+  ( cd "$dir" && TMPDIR=$tmp "$exe" "$dir/corpus" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxlen" \
       -artifact_prefix="$dir/found/" -print_final_stats=1 >"$dir/log" 2>&1 ) || status=$?
+  rm -rf "$tmp"
   local execs cov reproducer
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' || true)
   cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*' || true)
@@ -69,7 +74,9 @@ run_one() {
   fi
 }
 export -f run_one
-export scratch seconds
+tmproot=$scratch
+if [[ -d /dev/shm && -w /dev/shm ]]; then tmproot=/dev/shm; fi
+export scratch seconds tmproot
 
 xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" "$3"' <"$list" || true
 
