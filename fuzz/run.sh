@@ -30,7 +30,7 @@ quietly() {
     exit 2
   fi
 }
-if [[ ! -f $build/build.ninja ]]; then
+if ! grep -qs '^FG_BUILD_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
   # -O1 and assertions on: faster than a debug build, and every check still fires.
   quietly cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
