@@ -120,16 +120,20 @@ AccountService::AccountService(Store& store, LoginThrottle& throttle)
   dummyHash_ = Passwords::Hash(std::string_view(random, sizeof random));
 }
 
-LoginResult AccountService::Login(std::string_view name, std::string_view password) {
+LoginResult AccountService::Login(std::string_view name, std::string_view password,
+                                  std::string_view address) {
   LoginResult result;
-  if (auto wait = throttle_.Begin(name); wait.count() > 0) {
+  // No account has such a name: refused before it costs the throttle a key or the server a
+  // hash, which tells nothing about the names that are taken.
+  if (!IsPossibleName(name)) return result;
+  if (auto wait = throttle_.Begin(name, address); wait.count() > 0) {
     result.status = LoginStatus::Locked;
     result.retryAfter = wait;
     return result;
   }
   bool ok = false;
   try {
-    auto user = IsPossibleName(name) ? store_.FindUserByName(name) : std::nullopt;
+    auto user = store_.FindUserByName(name);
     // An unknown name costs one hash check too.
     ok = Passwords::Verify(user ? user->passwordHash : dummyHash_, password) && user;
     if (ok) {
@@ -138,10 +142,10 @@ LoginResult AccountService::Login(std::string_view name, std::string_view passwo
       result.user = std::move(user);
     }
   } catch (...) {
-    throttle_.Finish(name, false);
+    throttle_.Finish(name, address, false);
     throw;
   }
-  throttle_.Finish(name, ok);
+  throttle_.Finish(name, address, ok);
   return result;
 }
 

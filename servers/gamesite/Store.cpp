@@ -12,10 +12,12 @@ std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::pat
   if (db.empty() || db == "sqlite") {
     return std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3");
   }
-  if (db.starts_with("postgresql://") || db.starts_with("postgres://")) {
+  // libpq takes both an address and the keyword form "host=... dbname=...".
+  if (db.starts_with("postgresql://") || db.starts_with("postgres://") ||
+      db.find('=') != std::string_view::npos) {
     return std::make_unique<PostgresStore>(std::string(db));
   }
-  throw StoreError("unknown database: use sqlite or a postgresql:// address");
+  throw StoreError("unknown database: use sqlite, a postgresql:// address or \"host=... dbname=...\"");
 }
 
 std::string UtcTimestamp() {

@@ -91,8 +91,8 @@ class Store {
   virtual std::vector<UserRecord> ListUsers() = 0;
 };
 
-// "sqlite" opens DIR/gamesite.sqlite3; "postgresql://..." or "postgres://..." a PostgreSQL
-// database. Throws StoreError when the store cannot be opened or its schema not set up.
+// "sqlite" opens DIR/gamesite.sqlite3; "postgresql://...", "postgres://..." or libpq's
+// keyword form "host=... dbname=..." a PostgreSQL database. Throws StoreError when the store cannot be opened or its schema not set up.
 std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir);
 
 // The current time as the service writes it, e.g. 2024-05-01T12:00:00Z.
