@@ -1,7 +1,5 @@
 #include "gamesite/Accounts.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 
 #include "gamesite/Form.h"
@@ -114,11 +112,7 @@ Complaints ValidateRegistration(std::string_view name, std::string_view email,
 }
 
 AccountService::AccountService(Store& store, LoginThrottle& throttle)
-    : store_(store), throttle_(throttle) {
-  char random[32];
-  randombytes_buf(random, sizeof random);
-  dummyHash_ = Passwords::Hash(std::string_view(random, sizeof random));
-}
+    : store_(store), throttle_(throttle), dummyHash_(Passwords::Unmatchable()) {}
 
 LoginResult AccountService::Login(std::string_view name, std::string_view password,
                                   std::string_view address) {

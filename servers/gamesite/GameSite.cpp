@@ -87,15 +87,17 @@ struct GameSite::Impl {
   Impl(GameSiteOptions o, Log& l)
       : options(std::move(o)),
         log(l),
-        store((MakeDataDir(options.dataDir), OpenStore(options.db, options.dataDir))),
+        ioThreads(DefaultThreads(options.ioThreads, 8)),
+        storeThreads(options.storeThreads ? options.storeThreads : ioThreads),
+        store((MakeDataDir(options.dataDir),
+               OpenStore(options.db, options.dataDir,
+                         options.dbConnections ? options.dbConnections : storeThreads))),
         throttle(options.throttle, options.clock),
         accounts(*store, throttle),
         gateway(*store, options.readyAnswer),
         certificates(EnsureCertificates(options.dataDir, log)),
-        ioThreads(DefaultThreads(options.ioThreads, 8)),
         hashing(DefaultThreads(options.hashThreads, 64), options.hashQueue),
-        storeCalls(options.storeThreads ? options.storeThreads : 2 * ioThreads,
-                   options.storeQueue) {
+        storeCalls(storeThreads, options.storeQueue) {
     if (options.publishedVersion.empty()) options.publishedVersion = std::string(kGameVersion);
     server = std::make_unique<HttpsServer>(
         options.host, options.port,
@@ -241,12 +243,13 @@ struct GameSite::Impl {
 
   GameSiteOptions options;
   Log& log;
+  std::size_t ioThreads;
+  std::size_t storeThreads;
   std::unique_ptr<Store> store;
   LoginThrottle throttle;
   AccountService accounts;
   RecordsGateway gateway;
   CertificateFiles certificates;
-  std::size_t ioThreads;
   WorkerPool hashing;
   WorkerPool storeCalls;
   std::unique_ptr<HttpsServer> server;

@@ -28,7 +28,8 @@ struct GameSiteOptions {
   std::size_t hashThreads = 0;  // 0: one per core
   // Store calls run on their own threads, never on the I/O threads, so that a slow
   // database leaves the version file and the rest being served.
-  std::size_t storeThreads = 0;  // 0: twice the I/O threads
+  std::size_t storeThreads = 0;  // 0: as many as I/O threads
+  std::size_t dbConnections = 0;  // the store's pool; 0: one per store thread
   // Work waiting for a free thread, at most; past it the request is answered 503 at once.
   std::size_t storeQueue = 256;
   std::size_t hashQueue = 256;

@@ -8,14 +8,17 @@
 
 namespace gamesite {
 
-std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir) {
+std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir,
+                                 std::size_t connections) {
   if (db.empty() || db == "sqlite") {
-    return std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3");
+    return connections ? std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3", connections)
+                       : std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3");
   }
   // libpq takes both an address and the keyword form "host=... dbname=...".
   if (db.starts_with("postgresql://") || db.starts_with("postgres://") ||
       db.find('=') != std::string_view::npos) {
-    return std::make_unique<PostgresStore>(std::string(db));
+    return connections ? std::make_unique<PostgresStore>(std::string(db), connections)
+                       : std::make_unique<PostgresStore>(std::string(db));
   }
   throw StoreError("unknown database: use sqlite, a postgresql:// address or \"host=... dbname=...\"");
 }

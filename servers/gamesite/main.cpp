@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
   app.add_option("--threads", threads, "I/O threads (default: by the number of cores)");
   app.add_option("--max-connections", options.limits.maxConnections, "open connections at most")
       ->capture_default_str();
+  app.add_option("--db-connections", options.dbConnections,
+                 "the store's connection pool (default: one per I/O thread)");
   app.add_option("--max-connections-per-address", options.limits.maxConnectionsPerAddress,
                  "open connections from one address at most")
       ->capture_default_str();
