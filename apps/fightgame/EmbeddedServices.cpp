@@ -1,6 +1,7 @@
 #include "EmbeddedServices.h"
 
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <vector>
 
@@ -13,21 +14,38 @@
 
 namespace fightgame {
 
-bool StartEmbeddedSite(content::LaunchOptions& options, const std::filesystem::path& dataDir,
-                       std::optional<ChildService>& site) {
-  if (!options.Get("site").empty()) return true;
+namespace {
+
+struct Started {
+  std::optional<ChildService> service;
+  std::string error;
+};
+
+Started LaunchSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir) {
   std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0"};
   if (auto ready = options.Get("ready-answer"); !ready.empty()) {
     args.push_back("--ready-answer");
     args.push_back(ready);
   }
-  std::string error;
-  site = ChildService::Start(FindServiceProgram("gamesite", FG_GAMESITE_PROGRAM), args, {"listening ", "ca-file "},
-                             std::chrono::seconds(20), error);
-  if (!site) {
-    std::cerr << "fightgame: cannot start the embedded gamesite: " << error << "\n";
+  Started started;
+  started.service = ChildService::Start(FindServiceProgram("gamesite", FG_GAMESITE_PROGRAM), args,
+                                        {"listening ", "ca-file "}, std::chrono::seconds(20), started.error);
+  return started;
+}
+
+Started LaunchRelay() {
+  Started started;
+  started.service = ChildService::Start(FindServiceProgram("relay", FG_RELAY_PROGRAM), {"--listen", "127.0.0.1:0"},
+                                        {"listening "}, std::chrono::seconds(20), started.error);
+  return started;
+}
+
+bool UseSite(content::LaunchOptions& options, Started started, std::optional<ChildService>& site) {
+  if (!started.service) {
+    std::cerr << "fightgame: cannot start the embedded gamesite: " << started.error << "\n";
     return false;
   }
+  site = std::move(started.service);
   const std::string address = site->Value("listening ");
   options.values["site"] = address;
   if (options.Get("accounts").empty()) options.values["accounts"] = address + "accounts/";
@@ -36,18 +54,44 @@ bool StartEmbeddedSite(content::LaunchOptions& options, const std::filesystem::p
   return true;
 }
 
-bool StartEmbeddedRelay(content::LaunchOptions& options, std::optional<ChildService>& relay) {
-  if (!options.Get("relay").empty()) return true;
-  std::string error;
-  relay = ChildService::Start(FindServiceProgram("relay", FG_RELAY_PROGRAM), {"--listen", "127.0.0.1:0"},
-                              {"listening "}, std::chrono::seconds(20), error);
-  if (!relay) {
-    std::cerr << "fightgame: cannot start the embedded relay: " << error << "\n";
+bool UseRelay(content::LaunchOptions& options, Started started, std::optional<ChildService>& relay) {
+  if (!started.service) {
+    std::cerr << "fightgame: cannot start the embedded relay: " << started.error << "\n";
     return false;
   }
+  relay = std::move(started.service);
   options.values["relay"] = relay->Value("listening ");
   std::cout << "log: embedded relay at " << options.values["relay"] << "\n";
   return true;
+}
+
+}  // namespace
+
+bool StartEmbeddedSite(content::LaunchOptions& options, const std::filesystem::path& dataDir,
+                       std::optional<ChildService>& site) {
+  if (!options.Get("site").empty()) return true;
+  return UseSite(options, LaunchSite(options, dataDir), site);
+}
+
+bool StartEmbeddedRelay(content::LaunchOptions& options, std::optional<ChildService>& relay) {
+  if (!options.Get("relay").empty()) return true;
+  return UseRelay(options, LaunchRelay(), relay);
+}
+
+bool StartEmbeddedServices(content::LaunchOptions& options, const std::filesystem::path& siteDataDir, bool wantSite,
+                           bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay) {
+  wantSite = wantSite && options.Get("site").empty();
+  wantRelay = wantRelay && options.Get("relay").empty();
+  // The two start side by side: the client waits for the slower one, not for both in turn.
+  // Nothing writes the options until both have started.
+  std::future<Started> relayStart;
+  if (wantRelay) relayStart = std::async(std::launch::async, &LaunchRelay);
+  Started siteStarted = wantSite ? LaunchSite(options, siteDataDir) : Started{};
+  Started relayStarted = wantRelay ? relayStart.get() : Started{};
+  bool ok = true;
+  if (wantSite) ok = UseSite(options, std::move(siteStarted), site) && ok;
+  if (wantRelay) ok = UseRelay(options, std::move(relayStarted), relay) && ok;
+  return ok;
 }
 
 }  // namespace fightgame

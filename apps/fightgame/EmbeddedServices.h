@@ -21,4 +21,9 @@ bool StartEmbeddedSite(content::LaunchOptions& options, const std::filesystem::p
 // cannot be started.
 bool StartEmbeddedRelay(content::LaunchOptions& options, std::optional<ChildService>& relay);
 
+// Both of the above at once, the two programs starting side by side; each only when wanted
+// and not given. False when either cannot be started (the other may then be running).
+bool StartEmbeddedServices(content::LaunchOptions& options, const std::filesystem::path& siteDataDir, bool wantSite,
+                           bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay);
+
 }  // namespace fightgame

@@ -608,7 +608,7 @@ int RunMainJob(content::LaunchOptions options, const MainJobSettings& settings, 
     return 1;
   }
   std::optional<ChildService> site, relay;
-  if (!StartEmbeddedSite(options, folder.path() / "gamesite", site) || !StartEmbeddedRelay(options, relay)) {
+  if (!StartEmbeddedServices(options, folder.path() / "gamesite", true, true, site, relay)) {
     out << "main job FAILED: the embedded services did not start\n";
     return 1;
   }

@@ -61,9 +61,9 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   // With no address given, the client starts a gamesite of its own (its data
   // under the user's data folder) and a relay, both on free loopback ports.
   std::optional<fightgame::ChildService> site, relay;
-  if (NeedsSite(sceneName) && !fightgame::StartEmbeddedSite(options, fightgame::UserDataFolder() / "gamesite", site))
+  if (!fightgame::StartEmbeddedServices(options, fightgame::UserDataFolder() / "gamesite", NeedsSite(sceneName),
+                                        NeedsRelay(sceneName), site, relay))
     return 1;
-  if (NeedsRelay(sceneName) && !fightgame::StartEmbeddedRelay(options, relay)) return 1;
   if (options.Get("data-dir").empty()) options.values["data-dir"] = fightgame::UserDataFolder().string();
   const bool player = windowGame && scriptPath.empty();
   std::unique_ptr<engine::Clock> clock;

@@ -1,7 +1,5 @@
 #include "gamesite/Accounts.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 
 #include "gamesite/Form.h"
@@ -114,22 +112,22 @@ Complaints ValidateRegistration(std::string_view name, std::string_view email,
 }
 
 AccountService::AccountService(Store& store, LoginThrottle& throttle)
-    : store_(store), throttle_(throttle) {
-  char random[32];
-  randombytes_buf(random, sizeof random);
-  dummyHash_ = Passwords::Hash(std::string_view(random, sizeof random));
-}
+    : store_(store), throttle_(throttle), dummyHash_(Passwords::Unmatchable()) {}
 
-LoginResult AccountService::Login(std::string_view name, std::string_view password) {
+LoginResult AccountService::Login(std::string_view name, std::string_view password,
+                                  std::string_view address) {
   LoginResult result;
-  if (auto wait = throttle_.Begin(name); wait.count() > 0) {
+  // No account has such a name: refused before it costs the throttle a key or the server a
+  // hash, which tells nothing about the names that are taken.
+  if (!IsPossibleName(name)) return result;
+  if (auto wait = throttle_.Begin(name, address); wait.count() > 0) {
     result.status = LoginStatus::Locked;
     result.retryAfter = wait;
     return result;
   }
   bool ok = false;
   try {
-    auto user = IsPossibleName(name) ? store_.FindUserByName(name) : std::nullopt;
+    auto user = store_.FindUserByName(name);
     // An unknown name costs one hash check too.
     ok = Passwords::Verify(user ? user->passwordHash : dummyHash_, password) && user;
     if (ok) {
@@ -138,10 +136,10 @@ LoginResult AccountService::Login(std::string_view name, std::string_view passwo
       result.user = std::move(user);
     }
   } catch (...) {
-    throttle_.Finish(name, false);
+    throttle_.Finish(name, address, false);
     throw;
   }
-  throttle_.Finish(name, ok);
+  throttle_.Finish(name, address, ok);
   return result;
 }
 

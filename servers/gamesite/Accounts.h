@@ -41,7 +41,8 @@ class AccountService {
  public:
   AccountService(Store& store, LoginThrottle& throttle);
 
-  LoginResult Login(std::string_view name, std::string_view password);
+  // `address` is where the attempt comes from, for the throttle.
+  LoginResult Login(std::string_view name, std::string_view password, std::string_view address);
   RegisterResult Register(std::string_view name, std::string_view email,
                           std::string_view password);
 

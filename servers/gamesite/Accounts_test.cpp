@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestDatabases.h"
+
 namespace gamesite {
 namespace {
 
@@ -56,6 +58,20 @@ TEST(AccountsTest, EmailMustBeAPlainAddress) {
               std::vector<std::string>{kEmail})
         << bad;
   }
+}
+
+TEST(AccountsTest, NamesNoAccountCanHaveAreRefusedBeforeTheThrottle) {
+  testing::TestDatabase database(testing::Backend::Sqlite);
+  auto store = OpenStore(database.db(), database.dataDir());
+  LoginThrottle throttle;
+  AccountService accounts(*store, throttle);
+  for (const std::string& name : {std::string(16 * 1024, 'a'), std::string("a~b"),
+                                  std::string("Ann\0x", 5)}) {
+    EXPECT_EQ(accounts.Login(name, "password", "10.0.0.1").status, LoginStatus::Invalid);
+  }
+  EXPECT_EQ(throttle.Keys(), 0u) << "nothing kept for them";
+  EXPECT_EQ(accounts.Login("Nobody", "password", "10.0.0.1").status, LoginStatus::Invalid);
+  EXPECT_EQ(throttle.Keys(), 2u) << "a possible name counts, for its account and its source";
 }
 
 }  // namespace

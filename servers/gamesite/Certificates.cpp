@@ -147,7 +147,7 @@ CertPtr NewCertificate(const char* commonName, EVP_PKEY* subjectKey, X509* issue
     AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
     AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
-    AddExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    AddExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
   }
   if (!X509_sign(cert.get(), issuerKey, EVP_sha256())) Fail("cannot sign a certificate");
   return cert;
@@ -190,14 +190,15 @@ CertificateFiles EnsureCertificates(const fs::path& dir, Log& log) {
   bool serverUsable = caUsable && serverKey && serverCert &&
                       X509_check_private_key(serverCert.get(), serverKey.get()) == 1 &&
                       X509_verify(serverCert.get(), X509_get0_pubkey(caCert.get())) == 1 &&
-                      ValidFor(serverCert.get(), kRenewBeforeDays);
+                      ValidFor(serverCert.get(), kRenewBeforeDays) &&
+                      X509_check_ip_asc(serverCert.get(), "::1", 0) == 1;  // older ones lack it
   if (!serverUsable) {
     serverKey = NewKey();
     serverCert =
         NewCertificate("localhost", serverKey.get(), caCert.get(), caKey.get(), kServerDays);
     WriteKey(files.serverKey, serverKey.get());
     WriteCertificate(files.serverCertificate, serverCert.get());
-    log.Info("issued a new server certificate for 127.0.0.1 and localhost");
+    log.Info("issued a new server certificate for 127.0.0.1, ::1 and localhost");
   }
   KeepOwnerOnly(files.serverKey, log);
   return files;

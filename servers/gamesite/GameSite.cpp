@@ -87,17 +87,22 @@ struct GameSite::Impl {
   Impl(GameSiteOptions o, Log& l)
       : options(std::move(o)),
         log(l),
-        store((MakeDataDir(options.dataDir), OpenStore(options.db, options.dataDir))),
-        throttle(5, std::chrono::minutes(15), options.clock),
+        ioThreads(DefaultThreads(options.ioThreads, 8)),
+        storeThreads(options.storeThreads ? options.storeThreads : ioThreads),
+        store((MakeDataDir(options.dataDir),
+               OpenStore(options.db, options.dataDir,
+                         options.dbConnections ? options.dbConnections : storeThreads))),
+        throttle(options.throttle, options.clock),
         accounts(*store, throttle),
         gateway(*store, options.readyAnswer),
         certificates(EnsureCertificates(options.dataDir, log)),
-        hashing(DefaultThreads(options.hashThreads, 64)) {
+        hashing(DefaultThreads(options.hashThreads, 64), options.hashQueue),
+        storeCalls(storeThreads, options.storeQueue) {
     if (options.publishedVersion.empty()) options.publishedVersion = std::string(kGameVersion);
     server = std::make_unique<HttpsServer>(
         options.host, options.port,
         ServerTls{certificates.serverCertificate, certificates.serverKey}, options.limits,
-        DefaultThreads(options.ioThreads, 8),
+        ioThreads,
         [this](HttpRequest request, Respond respond) {
           Handle(std::move(request), std::move(respond));
         },
@@ -141,8 +146,19 @@ struct GameSite::Impl {
       if (onlyMethod("GET")) respond(Text(200, options.publishedVersion));
     } else if (path == "/MysqlServer.php") {
       if (!onlyMethod("GET")) return;
-      auto reply = gateway.Handle(query);
-      respond(Text(reply.status, std::move(reply.body)));
+      bool queued = storeCalls.Post([this, query, respond] {
+        try {
+          auto reply = gateway.Handle(query);
+          respond(Text(reply.status, std::move(reply.body)));
+        } catch (const StoreError& e) {
+          log.Error(std::string("store: ") + e.what());
+          respond(Text(500, "records store unavailable"));
+        } catch (const std::exception& e) {
+          log.Error(std::string("request failed: ") + e.what());
+          respond(Text(500, "internal error"));
+        }
+      });
+      if (!queued) respond(Text(503, "records store busy"));
     } else if (path == "/api/simple/login" || path == "/accounts/api/simple/login") {
       if (onlyMethod("POST")) Login(request, respond);
     } else if (path == "/accounts/api/simple/register") {
@@ -162,7 +178,7 @@ struct GameSite::Impl {
     return fields;
   }
 
-  // Hashing takes a while; it runs on the pool and answers from there.
+  // Hashing takes a while and the store may be slow; both run on the pool, which answers.
   void OffThread(const Respond& respond, std::function<HttpResponse()> work) {
     bool queued = hashing.Post([this, respond, work = std::move(work)] {
       try {
@@ -187,8 +203,9 @@ struct GameSite::Impl {
       respond(Json(400, FailureJson(kLoginFields)));
       return;
     }
-    OffThread(respond, [this, name = std::move(*name), password = std::move(*password)] {
-      auto result = accounts.Login(name, password);
+    OffThread(respond, [this, name = std::move(*name), password = std::move(*password),
+                        address = request.remoteAddress] {
+      auto result = accounts.Login(name, password, address);
       switch (result.status) {
         case LoginStatus::Success:
           return Json(200, {{"success", "true"}, {"error", ""}, {"user", UserJson(*result.user)}});
@@ -226,12 +243,15 @@ struct GameSite::Impl {
 
   GameSiteOptions options;
   Log& log;
+  std::size_t ioThreads;
+  std::size_t storeThreads;
   std::unique_ptr<Store> store;
   LoginThrottle throttle;
   AccountService accounts;
   RecordsGateway gateway;
   CertificateFiles certificates;
   WorkerPool hashing;
+  WorkerPool storeCalls;
   std::unique_ptr<HttpsServer> server;
 };
 
@@ -247,6 +267,7 @@ void GameSite::Stop() {
   // finished jobs hand their answers to the stopped I/O context, which drops them.
   impl_->server->Stop();
   impl_->hashing.Stop();
+  impl_->storeCalls.Stop();
 }
 
 std::uint16_t GameSite::Port() const { return impl_->server->Port(); }
@@ -262,6 +283,10 @@ std::string GameSite::AccountAddress() const { return SiteAddress() + "accounts/
 const CertificateFiles& GameSite::Certificates() const { return impl_->certificates; }
 
 std::size_t GameSite::Handshakes() const { return impl_->server->Handshakes(); }
+
+GameSite::Backlog GameSite::Backlogs() const {
+  return {impl_->storeCalls.Backlog(), impl_->hashing.Backlog()};
+}
 
 Store& GameSite::GetStore() { return *impl_->store; }
 

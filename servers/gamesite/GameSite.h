@@ -26,6 +26,14 @@ struct GameSiteOptions {
   ServerLimits limits;
   std::size_t ioThreads = 0;    // 0: by the number of cores
   std::size_t hashThreads = 0;  // 0: one per core
+  // Store calls run on their own threads, never on the I/O threads, so that a slow
+  // database leaves the version file and the rest being served.
+  std::size_t storeThreads = 0;  // 0: as many as I/O threads
+  std::size_t dbConnections = 0;  // the store's pool; 0: one per store thread
+  // Work waiting for a free thread, at most; past it the request is answered 503 at once.
+  std::size_t storeQueue = 256;
+  std::size_t hashQueue = 256;
+  ThrottleSettings throttle;
   LoginThrottle::Clock clock = &std::chrono::steady_clock::now;
 };
 
@@ -49,6 +57,12 @@ class GameSite {
   std::string AccountAddress() const;  // accountServiceAddress
   const CertificateFiles& Certificates() const;
   std::size_t Handshakes() const;
+  // Work waiting or running: store calls, and logins and registrations.
+  struct Backlog {
+    std::size_t storeCalls = 0;
+    std::size_t accounts = 0;
+  };
+  Backlog Backlogs() const;
   Store& GetStore();
 
  private:

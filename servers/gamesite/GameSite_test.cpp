@@ -5,11 +5,23 @@
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <fstream>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "TestDatabases.h"
@@ -34,7 +46,9 @@ struct Reply {
 // One libcurl handle, so connections are reused as the game's client reuses them.
 class Client {
  public:
-  explicit Client(const std::string& caFile) : curl_(curl_easy_init()), caFile_(caFile) {}
+  // `source`: the local address to connect from (any loopback address works on Linux).
+  explicit Client(const std::string& caFile, std::string source = {})
+      : curl_(curl_easy_init()), caFile_(caFile), source_(std::move(source)) {}
   ~Client() { curl_easy_cleanup(curl_); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -60,6 +74,7 @@ class Client {
     curl_easy_reset(curl_);
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     if (!caFile_.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile_.c_str());
+    if (!source_.empty()) curl_easy_setopt(curl_, CURLOPT_INTERFACE, source_.c_str());
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Collect);
@@ -78,6 +93,7 @@ class Client {
 
   CURL* curl_;
   std::string caFile_;
+  std::string source_;
 };
 
 std::string Form(std::initializer_list<std::pair<std::string, std::string>> fields) {
@@ -103,7 +119,7 @@ class GameSiteTest : public ::testing::TestWithParam<Backend> {
     options.db = database_->db();
     options.clock = [this] { return now_; };
     options.ioThreads = 2;
-    options.hashThreads = 4;
+    if (!options.hashThreads) options.hashThreads = 4;
     site_ = std::make_unique<GameSite>(std::move(options), log_);
     site_->Start();
     client_ = std::make_unique<Client>(site_->Certificates().caCertificate.string());
@@ -120,8 +136,12 @@ class GameSiteTest : public ::testing::TestWithParam<Backend> {
                          Form({{"name", name}, {"email", email}, {"password", password}}));
   }
   Reply Login(const std::string& name, const std::string& password) {
-    return client_->Post(Site("api/simple/login"), Form({{"name", name}, {"password", password}}));
+    return Login(*client_, name, password);
   }
+  Reply Login(Client& client, const std::string& name, const std::string& password) {
+    return client.Post(Site("api/simple/login"), Form({{"name", name}, {"password", password}}));
+  }
+  std::string CaFile() const { return site_->Certificates().caCertificate.string(); }
   Reply Records(const std::string& query) { return client_->Get(Site("MysqlServer.php?") + query); }
 
   // Registers and logs in; returns the account id.
@@ -289,6 +309,17 @@ TEST_P(GameSiteTest, FiveFailuresLockTheAccountFor15Minutes) {
 
   now_ += std::chrono::minutes(15);
   EXPECT_EQ(Login("Ann", "correct horse").status, 200);
+}
+
+TEST_P(GameSiteTest, AGuesserElsewhereDoesNotLockTheOwnerOut) {
+  StartSite();
+  ASSERT_EQ(Register("Ann", "ann@example.com", "correct horse").status, 200);
+  Client guesser(CaFile(), "127.0.0.2");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Login(guesser, "Ann", "guess" + std::to_string(i)).status, 401);
+  }
+  EXPECT_EQ(Login(guesser, "Ann", "correct horse").status, 429) << "the guesser is slowed";
+  EXPECT_EQ(Login("Ann", "correct horse").status, 200) << "the owner is not";
 }
 
 // Spellings that some store would read as the locked name (PostgreSQL cuts a parameter
@@ -518,6 +549,189 @@ TEST_P(GameSiteTest, ConnectionsOverTheCapAreTurnedAway) {
   auto refused = third.Get(Site("androidversioncheck.txt"));
   EXPECT_NE(refused.code, CURLE_OK);
   EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
+}
+
+// A plain TCP connection that says nothing.
+class SilentSocket {
+ public:
+  explicit SilentSocket(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~SilentSocket() { close(fd_); }
+  SilentSocket(const SilentSocket&) = delete;
+  SilentSocket& operator=(const SilentSocket&) = delete;
+  bool connected() const { return connected_; }
+  // True when the server closes the connection within `bound`.
+  bool ClosedByServer(std::chrono::milliseconds bound) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(bound.count())) <= 0) return false;
+    char byte;
+    return recv(fd_, &byte, 1, 0) <= 0;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST_P(GameSiteTest, SilentSocketsFromOneAddressDoNotShutOthersOut) {
+  GameSiteOptions options;
+  options.limits.maxConnections = 4;
+  options.limits.maxConnectionsPerAddress = 3;
+  StartSite(options);
+  std::vector<std::unique_ptr<SilentSocket>> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(std::make_unique<SilentSocket>(site_->Port()));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  EXPECT_TRUE(silent.back()->ClosedByServer(std::chrono::seconds(5)))
+      << "a fourth from one address is turned away";
+  Client other(CaFile(), "127.0.0.2");
+  EXPECT_EQ(other.Get(Site("androidversioncheck.txt")).status, 200);
+}
+
+TEST_P(GameSiteTest, SlowSendersAreCutOffAtTheRequestDeadline) {
+  GameSiteOptions options;
+  options.limits.requestTimeout = std::chrono::seconds(1);
+  options.limits.idleTimeout = std::chrono::seconds(60);
+  StartSite(options);
+
+  SilentSocket silent(site_->Port());  // never starts its handshake
+  ASSERT_TRUE(silent.connected());
+
+  // A slowloris: a verified handshake, then a request head one byte at a time.
+  SilentSocket trickle(site_->Port());
+  ASSERT_TRUE(trickle.connected());
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                         &SSL_CTX_free);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(ctx.get(), CaFile().c_str(), nullptr), 1);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  std::unique_ptr<SSL, decltype(&SSL_free)> tls(SSL_new(ctx.get()), &SSL_free);
+  SSL_set_fd(tls.get(), trickle.fd());
+  ASSERT_EQ(SSL_connect(tls.get()), 1);
+  const std::string head = "GET /androidversioncheck.txt HTTP/1.1\r\nHost: localhost\r\n";
+  ASSERT_GT(SSL_write(tls.get(), head.data(), static_cast<int>(head.size())), 0);
+  fcntl(trickle.fd(), F_SETFL, fcntl(trickle.fd(), F_GETFL) | O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);  // writing to the connection the server cut
+  auto closed = [&] {
+    char byte;
+    int n = SSL_read(tls.get(), &byte, 1);
+    return n <= 0 && SSL_get_error(tls.get(), n) != SSL_ERROR_WANT_READ;
+  };
+  bool cut = false;
+  for (int i = 0; i < 100 && !cut; ++i) {
+    // Each byte keeps the connection busy; only the whole request's deadline ends it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cut = SSL_write(tls.get(), "X", 1) <= 0 || closed();
+  }
+  EXPECT_TRUE(cut) << "the slow request was never cut off";
+  EXPECT_TRUE(silent.ClosedByServer(std::chrono::seconds(5)));
+  EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
+}
+
+// Holds the store's write lock (PostgreSQL: every lock on its tables) from another
+// connection, as a slow migration or a backup might, until it goes.
+class OutsideLock {
+ public:
+  OutsideLock(Backend backend, const testing::TestDatabase& database) {
+    if (backend == Backend::Sqlite) {
+      auto file = database.dataDir() / "gamesite.sqlite3";
+      if (sqlite3_open(file.c_str(), &sqlite_) != SQLITE_OK) throw std::runtime_error("open");
+      Sqlite("BEGIN IMMEDIATE");
+      Sqlite("UPDATE users SET updated_at = updated_at");
+    } else {
+      postgres_ = PQconnectdb(database.db().c_str());
+      PQclear(PQexec(postgres_, "BEGIN"));
+      PGresult* r = PQexec(postgres_, "LOCK TABLE users, user_actions IN ACCESS EXCLUSIVE MODE");
+      bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+      if (!ok) throw std::runtime_error("cannot lock the tables");
+    }
+  }
+  ~OutsideLock() {
+    if (sqlite_) {
+      sqlite3_exec(sqlite_, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(sqlite_);
+    }
+    if (postgres_) PQfinish(postgres_);
+  }
+  OutsideLock(const OutsideLock&) = delete;
+  OutsideLock& operator=(const OutsideLock&) = delete;
+
+ private:
+  void Sqlite(const char* sql) {
+    if (sqlite3_exec(sqlite_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("outside lock: ") + sqlite3_errmsg(sqlite_));
+    }
+  }
+  sqlite3* sqlite_ = nullptr;
+  PGconn* postgres_ = nullptr;
+};
+
+TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
+  GameSiteOptions options;
+  options.storeThreads = 2;
+  options.storeQueue = 2;
+  options.hashThreads = 1;
+  options.hashQueue = 1;
+  StartSite(options);
+  auto id = NewPlayer("Ann");
+  const std::string key = "&queryValueType=id&queryValue=" + std::to_string(id);
+  const std::string read = "&function=8&tableName=users&valueType=name" + key;
+  const std::string write = "&function=7&tableName=user_actions&valueType=action&value=x" + key;
+  ASSERT_EQ(Records(read).body, "Ann");
+
+  std::vector<std::thread> waiting;
+  std::vector<long> statuses(4 + 2, 0);
+  std::atomic<int> loginsDone{0};
+  {
+    OutsideLock lock(GetParam(), *database_);
+    // Two writes run into the lock and two wait for a thread: the store's share is full.
+    for (int i = 0; i < 4; ++i) {
+      waiting.emplace_back([&, i] {
+        Client c(CaFile());
+        statuses[i] = c.Get(Site("MysqlServer.php?") + write).status;
+      });
+    }
+    for (int i = 0; i < 1000 && site_->Backlogs().storeCalls < 4; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(site_->Backlogs().storeCalls, 4u);
+    // Logins that the lock holds up (PostgreSQL's lock stops readers too) fill the hashing
+    // pool's thread and its one queue place.
+    for (int i = 0; i < 2; ++i) {
+      waiting.emplace_back([&, i] {
+        Client c(CaFile());
+        statuses[4 + i] = Login(c, "Ann", "password-Ann").status;
+        ++loginsDone;
+      });
+    }
+    for (int i = 0; i < 1000 && site_->Backlogs().accounts + loginsDone < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // The lock is still held: what needs no store answers, what does is refused at once.
+    auto version = client_->Get(Site("androidversioncheck.txt"));
+    EXPECT_EQ(version.status, 200);
+    auto busy = Records(read);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.body, "records store busy");
+    auto login = Login("Ann", "password-Ann");
+    if (GetParam() == Backend::Postgres) {
+      EXPECT_EQ(login.status, 503) << login.body;
+    } else {
+      EXPECT_TRUE(login.status == 200 || login.status == 503) << login.status << login.body;
+    }
+    EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
+  }
+  for (auto& t : waiting) t.join();
+  for (long status : statuses) EXPECT_TRUE(status == 200 || status == 500 || status == 503) << status;
+  EXPECT_EQ(Records(read).body, "Ann") << "served again once the lock is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameSiteTest,

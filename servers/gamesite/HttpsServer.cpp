@@ -11,8 +11,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "gamesite/RequestParser.h"
 
@@ -33,20 +35,43 @@ constexpr const char* kTls12Ciphers =
 // What every connection of one server shares; connections keep it alive.
 struct Shared {
   Shared(ServerLimits l, HttpHandler h, Log& g) : limits(l), handler(std::move(h)), log(g) {}
+
+  // Takes a slot for a new connection from `address`, unless that would pass a cap.
+  bool Admit(const std::string& address) {
+    std::lock_guard lock(slotsMutex);
+    if (connections >= limits.maxConnections) return false;
+    auto& mine = perAddress[address];
+    if (mine >= limits.maxConnectionsPerAddress) {
+      if (mine == 0) perAddress.erase(address);
+      return false;
+    }
+    ++mine;
+    ++connections;
+    return true;
+  }
+  void Release(const std::string& address) {
+    std::lock_guard lock(slotsMutex);
+    --connections;
+    auto it = perAddress.find(address);
+    if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+  }
+
   ServerLimits limits;
   HttpHandler handler;
   Log& log;
-  std::atomic<std::size_t> connections{0};
+  std::mutex slotsMutex;
+  std::size_t connections = 0;
+  std::unordered_map<std::string, std::size_t> perAddress;
   std::atomic<std::size_t> handshakes{0};
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, ssl::context& ctx, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket), ctx), shared_(std::move(shared)) {
-    ++shared_->connections;
-  }
-  ~Session() { --shared_->connections; }
+  // The connection from `address` already holds its slot; the session gives it back.
+  Session(tcp::socket socket, std::string address, ssl::context& ctx,
+          std::shared_ptr<Shared> shared)
+      : stream_(std::move(socket), ctx), shared_(std::move(shared)), address_(std::move(address)) {}
+  ~Session() { shared_->Release(address_); }
 
   void Run() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Handshake(); });
@@ -54,7 +79,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void Handshake() {
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.handshakeTimeout);
+    // One deadline for the handshake and the whole first request.
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.requestTimeout);
     stream_.async_handshake(ssl::stream_base::server,
                             [self = shared_from_this()](beast::error_code ec) {
                               if (ec) return;  // scanners and aborted clients: nothing to say
@@ -66,17 +92,31 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadHeader() {
     parser_.emplace();
     LimitRequestParser(*parser_, shared_->limits);
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.idleTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->OnHeader(ec);
                             });
   }
 
+  // Between requests: a kept-alive connection may stay quiet for the idle time; once the
+  // next request's first bytes arrive, the request must be complete within its deadline.
+  void AwaitNextRequest() {
+    if (buffer_.size() > 0) {
+      beast::get_lowest_layer(stream_).expires_after(shared_->limits.requestTimeout);
+      return ReadHeader();
+    }
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.idleTimeout);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->Shutdown();
+                              self->buffer_.commit(n);
+                              self->AwaitNextRequest();
+                            });
+  }
+
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
     auto& head = parser_->get();
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.readTimeout);
     if (beast::iequals(head[http::field::expect], "100-continue")) {
       continue_ = http::response<http::empty_body>{http::status::continue_, head.version()};
       http::async_write(stream_, continue_,
@@ -126,7 +166,8 @@ class Session : public std::enable_shared_from_this<Session> {
     keepAlive_ = req.keep_alive();
     unsigned version = req.version();
     HttpRequest request{std::string(req.method_string()), std::string(req.target()),
-                        std::string(req[http::field::content_type]), std::move(req.body())};
+                        std::string(req[http::field::content_type]), std::move(req.body()),
+                        address_};
     auto executor = stream_.get_executor();
     Respond respond = [self = shared_from_this(), executor, version](HttpResponse res) {
       net::post(executor, [self, version, res = std::move(res)]() mutable {
@@ -157,7 +198,7 @@ class Session : public std::enable_shared_from_this<Session> {
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return;
                         if (!self->keepAlive_) return self->Shutdown();
-                        self->ReadHeader();
+                        self->AwaitNextRequest();
                       });
   }
 
@@ -176,6 +217,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<RequestParser> parser_;
   http::response<http::empty_body> continue_;
   http::response<http::string_body> response_;
+  std::string address_;
   bool keepAlive_ = true;
 };
 
@@ -189,11 +231,14 @@ struct HttpsServer::Impl {
     acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
-        if (shared->connections.load() >= shared->limits.maxConnections) {
+        beast::error_code endpointError;
+        auto peer = socket.remote_endpoint(endpointError);
+        std::string address = endpointError ? std::string() : peer.address().to_string();
+        if (endpointError || !shared->Admit(address)) {
           beast::error_code ignored;
-          socket.close(ignored);  // over the cap: turned away before any TLS work
+          socket.close(ignored);  // over a cap (or gone already): turned away before any TLS work
         } else {
-          std::make_shared<Session>(std::move(socket), tls, shared)->Run();
+          std::make_shared<Session>(std::move(socket), std::move(address), tls, shared)->Run();
         }
       }
       Accept();

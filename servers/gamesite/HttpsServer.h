@@ -19,6 +19,7 @@ struct HttpRequest {
   std::string target;  // path and query, as sent
   std::string contentType;
   std::string body;
+  std::string remoteAddress;  // the peer's IP address, such as 127.0.0.1 or ::1
 };
 
 struct HttpResponse {
@@ -36,9 +37,13 @@ struct ServerLimits {
   std::size_t headerBytes = 8 * 1024;
   std::size_t bodyBytes = 16 * 1024;
   std::size_t maxConnections = 512;
-  std::chrono::seconds handshakeTimeout{10};
-  std::chrono::seconds idleTimeout{30};   // waiting for (the head of) the next request
-  std::chrono::seconds readTimeout{10};   // reading a request's body
+  // One address cannot take all the slots, so a client that opens silent sockets does not
+  // shut others out.
+  std::size_t maxConnectionsPerAddress = 64;
+  // From accept to the end of the first request (TLS handshake, head and body), and from
+  // the first byte to the end of every later one: a slow sender is cut off, however it trickles.
+  std::chrono::seconds requestTimeout{10};
+  std::chrono::seconds idleTimeout{30};   // between requests on a kept-alive connection
   std::chrono::seconds writeTimeout{10};  // sending a response
 };
 
@@ -47,9 +52,10 @@ struct ServerTls {
   std::filesystem::path privateKey;
 };
 
-// HTTPS only (TLS 1.2 or newer) on Boost.Beast: keep-alive connections, limits on header and
-// body size, time-outs for every phase and a cap on open connections; each connection runs
-// on its own strand of a few I/O threads.
+// HTTPS only (TLS 1.2 with forward-secret AEAD suites, or TLS 1.3) on Boost.Beast: keep-alive
+// connections, limits on header and body size, deadlines for every phase and caps on open
+// connections, in all and per address; each connection runs on its own strand of a few I/O
+// threads.
 class HttpsServer {
  public:
   // Binds at once (port 0 picks a free one); throws std::runtime_error when it cannot.

@@ -1,8 +1,10 @@
 #pragma once
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace gamesite {
 
@@ -14,17 +16,28 @@ class Log {
  public:
   using Sink = std::function<void(LogLevel, std::string_view)>;
 
-  // Lines go to standard error unless a sink is given.
+  // Lines go to standard error unless a sink is given. There they are buffered, so that a
+  // line per request costs no system call of its own: written when a warning or an error
+  // comes, when the buffer fills, at the latest a tenth of a second later, and at the end.
   explicit Log(Sink sink = {});
+  ~Log();
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
 
   void Info(std::string_view line) { Write(LogLevel::Info, line); }
   void Warning(std::string_view line) { Write(LogLevel::Warning, line); }
   void Error(std::string_view line) { Write(LogLevel::Error, line); }
   void Write(LogLevel level, std::string_view line);
+  void Flush();
 
  private:
+  void FlushLocked();
+
   std::mutex mutex_;
   Sink sink_;
+  std::string pending_;
+  std::condition_variable_any wake_;
+  std::jthread flusher_;
 };
 
 }  // namespace gamesite

@@ -2,46 +2,106 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace gamesite {
 
-// Slows down password guessing: after `maxFailures` failed logins for one account within
-// `window`, further attempts are refused until the oldest of them has left the window.
-// Accounts are told apart by their name without regard to letter case, whether or not the
-// account exists, so that the refusal says nothing about which names are taken.
-class LoginThrottle {
+// Where failed logins are recorded: in this process, or in a database that several
+// instances of the site share. Keys are made by the throttle.
+class FailureLog {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+  virtual ~FailureLog() = default;
+
+  // The ages of the failures recorded for `key` within `window`, oldest first.
+  virtual std::vector<Duration> Recent(const std::string& key, Duration window) = 0;
+  virtual void Add(const std::string& key) = 0;
+  virtual void Clear(const std::string& key) = 0;
+};
+
+// Failures kept in memory for at most `keep`, for at most `capacity` keys: past that, the
+// key touched longest ago goes. Flooding it takes one login, and so one password hash, per
+// key, far longer than the failures it could push out are kept anyway.
+class MemoryFailureLog final : public FailureLog {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  explicit LoginThrottle(int maxFailures = 5,
-                         std::chrono::steady_clock::duration window = std::chrono::minutes(15),
-                         Clock clock = &std::chrono::steady_clock::now);
+  MemoryFailureLog(Duration keep, std::size_t capacity, Clock clock);
 
-  // Starts an attempt. Returns zero when it may go on (the caller must then call Finish),
-  // otherwise the time until the account may try again. Attempts in flight count as
-  // failures until they finish, so parallel guesses cannot overrun the limit.
-  std::chrono::seconds Begin(std::string_view account);
-  void Finish(std::string_view account, bool succeeded);
+  std::vector<Duration> Recent(const std::string& key, Duration window) override;
+  void Add(const std::string& key) override;
+  void Clear(const std::string& key) override;
+  std::size_t Keys();
 
  private:
   struct Entry {
     std::deque<std::chrono::steady_clock::time_point> failures;
-    int inFlight = 0;
+    std::list<std::string>::iterator age;  // place in `touched_`
   };
-  static std::string Key(std::string_view account);
   void Expire(Entry& entry, std::chrono::steady_clock::time_point now) const;
-  void PruneIfDue(std::chrono::steady_clock::time_point now);
 
-  int maxFailures_;
-  std::chrono::steady_clock::duration window_;
+  Duration keep_;
+  std::size_t capacity_;
   Clock clock_;
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
-  std::size_t callsSincePrune_ = 0;
+  std::list<std::string> touched_;  // most recently touched first
+};
+
+struct ThrottleSettings {
+  // One account from one address: the guesser slows himself down.
+  int perSourceFailures = 5;
+  std::chrono::steady_clock::duration perSourceWindow = std::chrono::minutes(15);
+  // One account from everywhere: many addresses guessing together are slowed down as
+  // well, at a bound high enough that one of them alone cannot lock the owner out.
+  int perAccountFailures = 25;
+  std::chrono::steady_clock::duration perAccountWindow = std::chrono::minutes(15);
+  std::size_t maxKeys = 65536;  // of the in-memory log
+};
+
+// Slows down password guessing. A login for an account from an address is refused while
+// `perSourceFailures` failures of that pair, or `perAccountFailures` failures of the account
+// from anywhere, lie within their windows, until enough of them have left. Accounts are told
+// apart by their name without regard to letter case, whether or not the account exists, so
+// that the refusal says nothing about which names are taken. Only names an account can have
+// reach it: the caller turns others away before.
+class LoginThrottle {
+ public:
+  using Clock = MemoryFailureLog::Clock;
+
+  // Failures are kept in memory unless `shared` is given (it must outlive the throttle).
+  explicit LoginThrottle(ThrottleSettings settings = {},
+                         Clock clock = &std::chrono::steady_clock::now,
+                         FailureLog* shared = nullptr);
+
+  // Starts an attempt. Returns zero when it may go on (the caller must then call Finish),
+  // otherwise the time until it may be tried again. Attempts in flight count as failures
+  // until they finish, so parallel guesses cannot overrun the limits.
+  std::chrono::seconds Begin(std::string_view account, std::string_view address);
+  void Finish(std::string_view account, std::string_view address, bool succeeded);
+
+  // Keys the in-memory log holds (none when the log is shared).
+  std::size_t Keys();
+
+ private:
+  struct KeyPair {
+    std::string account;
+    std::string source;
+  };
+  static KeyPair KeysFor(std::string_view account, std::string_view address);
+  static std::chrono::seconds Wait(const std::vector<FailureLog::Duration>& ages, int inFlight,
+                                   int maxFailures, FailureLog::Duration window);
+
+  ThrottleSettings settings_;
+  MemoryFailureLog memory_;
+  FailureLog& log_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> inFlight_;  // only keys with attempts running
 };
 
 }  // namespace gamesite

@@ -4,14 +4,18 @@
 
 namespace gamesite {
 
-// Argon2id password hashes in libsodium's self-describing text form, at libsodium's
-// interactive limits or above. Both calls take tens of milliseconds and a good deal of
-// memory on purpose, so the server runs them off its I/O threads.
+// Argon2id password hashes in the standard encoded form ("$argon2id$v=19$m=...,t=...,p=1$
+// salt$hash", as libsodium writes and reads them), at libsodium's interactive limits. Both
+// calls take tens of milliseconds and 64 MiB on purpose, so the server runs them on a pool
+// off its I/O threads; each thread keeps its 64 MiB for its next hash.
 class Passwords {
  public:
-  // Throws std::runtime_error when libsodium cannot start or runs out of memory.
+  // Throws std::runtime_error when libsodium cannot start or memory runs out.
   static std::string Hash(std::string_view password);
   static bool Verify(const std::string& hash, std::string_view password);
+  // A well-formed hash that no password matches, made without hashing: checking an
+  // unknown name against it costs what checking a real account costs.
+  static std::string Unmatchable();
 };
 
 }  // namespace gamesite

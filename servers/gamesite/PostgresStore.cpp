@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <unordered_map>
 
 namespace gamesite {
 
@@ -103,15 +104,17 @@ class PostgresConnection {
 
   bool Healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
 
-  // Runs one statement with text parameters. A unique or foreign-key violation is reported
-  // through `sqlState` when asked for, every other failure throws.
+  // Runs one statement with text parameters, prepared on this connection the first time it
+  // runs. A unique or foreign-key violation is reported through `sqlState` when asked for,
+  // every other failure throws.
   Result Run(const char* sql, std::initializer_list<std::string_view> params,
              std::string* sqlState = nullptr) {
     std::vector<std::string> owned(params.begin(), params.end());
     std::vector<const char*> values;
     for (const auto& p : owned) values.push_back(p.c_str());
-    Result r(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                          nullptr, nullptr, 0));
+    const std::string& name = Prepared(sql, static_cast<int>(values.size()));
+    Result r(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                            nullptr, nullptr, 0));
     auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
@@ -132,7 +135,20 @@ class PostgresConnection {
   }
 
  private:
+  // The server-side name of a statement, preparing it first when this connection has not.
+  const std::string& Prepared(const char* sql, int params) {
+    auto found = prepared_.find(sql);
+    if (found != prepared_.end()) return found->second;
+    std::string name = "gamesite_" + std::to_string(prepared_.size());
+    Result r(PQprepare(conn_, name.c_str(), sql, params, nullptr));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(conn_));
+    }
+    return prepared_.emplace(sql, std::move(name)).first->second;
+  }
+
   PGconn* conn_;
+  std::unordered_map<std::string, std::string> prepared_;  // statement text to name
 };
 
 namespace {

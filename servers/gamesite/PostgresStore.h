@@ -9,7 +9,8 @@ namespace gamesite {
 class PostgresConnection;
 
 // The store for more than one machine: a PostgreSQL database reached through libpq, with a
-// small pool of connections. Statements are fixed texts; every value travels as a parameter.
+// pool of connections. Statements are fixed texts, prepared once per connection; every value
+// travels as a parameter.
 class PostgresStore final : public Store {
  public:
   // `conninfo` is a libpq connection string or postgresql:// address; it may hold a password

@@ -8,14 +8,19 @@
 
 namespace gamesite {
 
-std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir) {
+std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir,
+                                 std::size_t connections) {
   if (db.empty() || db == "sqlite") {
-    return std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3");
+    return connections ? std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3", connections)
+                       : std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3");
   }
-  if (db.starts_with("postgresql://") || db.starts_with("postgres://")) {
-    return std::make_unique<PostgresStore>(std::string(db));
+  // libpq takes both an address and the keyword form "host=... dbname=...".
+  if (db.starts_with("postgresql://") || db.starts_with("postgres://") ||
+      db.find('=') != std::string_view::npos) {
+    return connections ? std::make_unique<PostgresStore>(std::string(db), connections)
+                       : std::make_unique<PostgresStore>(std::string(db));
   }
-  throw StoreError("unknown database: use sqlite or a postgresql:// address");
+  throw StoreError("unknown database: use sqlite, a postgresql:// address or \"host=... dbname=...\"");
 }
 
 std::string UtcTimestamp() {

@@ -91,9 +91,11 @@ class Store {
   virtual std::vector<UserRecord> ListUsers() = 0;
 };
 
-// "sqlite" opens DIR/gamesite.sqlite3; "postgresql://..." or "postgres://..." a PostgreSQL
-// database. Throws StoreError when the store cannot be opened or its schema not set up.
-std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir);
+// "sqlite" opens DIR/gamesite.sqlite3; "postgresql://...", "postgres://..." or libpq's
+// keyword form "host=... dbname=..." a PostgreSQL database. Throws StoreError when the store cannot be opened or its schema not set up.
+// `connections`: the size of the store's connection pool (0: the store's own default).
+std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir,
+                                 std::size_t connections = 0);
 
 // The current time as the service writes it, e.g. 2024-05-01T12:00:00Z.
 std::string UtcTimestamp();

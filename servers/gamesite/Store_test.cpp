@@ -1,5 +1,6 @@
 #include "gamesite/Store.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,6 +38,23 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<testing::TestDatabase> database_;
   std::unique_ptr<Store> store_;
 };
+
+TEST(OpenStoreTest, TakesBothPostgresAddressForms) {
+  testing::TempDir dir;
+  // The keyword form is PostgreSQL's, not an unknown database: it fails at connecting.
+  try {
+    OpenStore("host=/nonexistent-socket-folder dbname=gamesite connect_timeout=1", dir.path());
+    ADD_FAILURE() << "opened a store that cannot exist";
+  } catch (const StoreError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("cannot connect to PostgreSQL"));
+  }
+  EXPECT_THROW(OpenStore("mysql://somewhere", dir.path()), StoreError);
+  if (testing::PostgresAvailable()) {
+    testing::TestDatabase database(Backend::Postgres);
+    std::string name = database.db().substr(database.db().rfind('/') + 1);
+    EXPECT_NO_THROW(OpenStore("dbname=" + name, dir.path())->Ping());
+  }
+}
 
 TEST_P(StoreTest, AccountsAreUniqueWithoutRegardToCaseAndRoundTrip) {
   auto created = store_->CreateUser({"Ann.B", "Ann@Example.com", "h1", "2024-01-02T03:04:05Z"});

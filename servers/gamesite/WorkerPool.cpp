@@ -2,7 +2,7 @@
 
 namespace gamesite {
 
-WorkerPool::WorkerPool(std::size_t threads) {
+WorkerPool::WorkerPool(std::size_t threads, std::size_t maxQueued) : maxQueued_(maxQueued) {
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
 }
 
@@ -11,11 +11,16 @@ WorkerPool::~WorkerPool() { Stop(); }
 bool WorkerPool::Post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return false;
+    if (stopping_ || jobs_.size() >= maxQueued_) return false;
     jobs_.push_back(std::move(job));
   }
   wake_.notify_one();
   return true;
+}
+
+std::size_t WorkerPool::Backlog() {
+  std::lock_guard lock(mutex_);
+  return jobs_.size() + running_;
 }
 
 void WorkerPool::Stop() {
@@ -42,8 +47,12 @@ void WorkerPool::Run() {
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++running_;
     }
     job();
+    job = nullptr;  // what it holds goes before the job counts as done
+    std::lock_guard lock(mutex_);
+    --running_;
   }
 }
 

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
                  "folder for the certificates and the SQLite store");
   app.add_option("--listen", listen, "address and port, 127.0.0.1:PORT (port 0: any free one)")
       ->capture_default_str();
-  app.add_option("--db", options.db, "sqlite, or a postgresql://... address")
+  app.add_option("--db", options.db, "sqlite, or a PostgreSQL address: postgresql://... or \"host=... dbname=...\"")
       ->capture_default_str();
   app.add_option("--published-version", options.publishedVersion,
                  "the version in androidversioncheck.txt (default: the game's own version)");
@@ -98,13 +98,18 @@ int main(int argc, char** argv) {
   app.add_option("--threads", threads, "I/O threads (default: by the number of cores)");
   app.add_option("--max-connections", options.limits.maxConnections, "open connections at most")
       ->capture_default_str();
+  app.add_option("--db-connections", options.dbConnections,
+                 "the store's connection pool (default: one per I/O thread)");
+  app.add_option("--max-connections-per-address", options.limits.maxConnectionsPerAddress,
+                 "open connections from one address at most")
+      ->capture_default_str();
 
   auto* admin = app.add_subcommand("admin", "change or list player records");
   admin->require_subcommand(1);
   std::filesystem::path adminDir;
   std::string adminDb = "sqlite";
   admin->add_option("--data-dir", adminDir, "the service's data folder")->required();
-  admin->add_option("--db", adminDb, "sqlite, or a postgresql://... address")
+  admin->add_option("--db", adminDb, "sqlite, or a PostgreSQL address: postgresql://... or \"host=... dbname=...\"")
       ->capture_default_str();
   std::string name;
   long long wins = 0;

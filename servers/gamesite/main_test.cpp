@@ -39,7 +39,7 @@ Run RunProgram(std::vector<std::string> args) {
 // The server as a child process, stopped with SIGTERM when the object goes.
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::string& dataDir) {
+  explicit ServerProcess(const std::string& dataDir, const std::string& listen = "127.0.0.1:0") {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -48,7 +48,7 @@ class ServerProcess {
       close(fds[0]);
       close(fds[1]);
       execl(GAMESITE_EXECUTABLE, GAMESITE_EXECUTABLE, "--data-dir", dataDir.c_str(), "--listen",
-            "127.0.0.1:0", "--published-version", "2.5", static_cast<char*>(nullptr));
+            listen.c_str(), "--published-version", "2.5", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -135,6 +135,14 @@ TEST(GamesiteProgramTest, SaysWhereItListensServesAndStopsOnSigterm) {
   EXPECT_EQ(Fetch(Value(again.lines(), "listening") + "MysqlServer.php?&function=9&tableName=users",
                   Value(again.lines(), "ca-file")),
             "Ann~7~2");
+}
+
+TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
+  gamesite::testing::TempDir dir;
+  ServerProcess server((dir.path() / "data").string(), "[::1]:0");
+  std::string site = Value(server.lines(), "listening");
+  ASSERT_THAT(site, ::testing::MatchesRegex("https://\\[::1\\]:[0-9]+/"));
+  EXPECT_EQ(Fetch(site + "androidversioncheck.txt", Value(server.lines(), "ca-file")), "2.5");
 }
 
 TEST(GamesiteProgramTest, AdminRefusesAMissingDataFolder) {
