@@ -252,7 +252,7 @@ void DrawList::AddText(const std::string& text, glm::vec4 color, float character
   textFloats_ += static_cast<std::size_t>(quads) * 16;
   const float width = static_cast<float>(stb_easy_font_width(textScratch_.data()));
   const float height = static_cast<float>(stb_easy_font_height(textScratch_.data()));
-  const float scale = 0.05f * characterSize;
+  const float scale = 0.1f * characterSize;  // a capital stands 0.7 units tall at size 1
   TextBatch& batch = textBatches_.emplace_back();
   // Centred on the object; stb lays text out with y down.
   batch.model = world * glm::scale(glm::mat4(1), glm::vec3(scale, -scale, scale)) *
