@@ -21,14 +21,17 @@ namespace content {
 
 namespace {
 
+// The alerts' pictures, drawn in code: digits, the fighters' name plates and the combo title.
 framework::LanguageOptions EnglishPictures() {
   framework::LanguageOptions english;
-  for (int d = 0; d < 10; ++d) english.digits[static_cast<std::size_t>(d)] = render::MakePicture("digit" + std::to_string(d), 24, 32);
-  english.velaImage = render::MakePicture("velaImage", 160, 40);
-  english.mirouImage = render::MakePicture("mirouImage", 160, 40);
-  english.ombraLinImage = render::MakePicture("ombraLinImage", 220, 40);
-  english.brisaKadeImage = render::MakePicture("brisaKadeImage", 220, 40);
-  english.combo = render::MakePicture("combo", 256, 64);
+  const glm::vec4 gold{1.0f, 0.82f, 0.25f, 1}, white{1, 1, 1, 1};
+  for (int d = 0; d < 10; ++d)
+    english.digits[static_cast<std::size_t>(d)] = render::MakeTextPicture("digit" + std::to_string(d), std::to_string(d), 24, 32, gold);
+  english.velaImage = render::MakeTextPicture("velaImage", "VELA", 160, 40, white);
+  english.mirouImage = render::MakeTextPicture("mirouImage", "MIROU", 160, 40, white);
+  english.ombraLinImage = render::MakeTextPicture("ombraLinImage", "OMBRA LIN", 220, 40, white);
+  english.brisaKadeImage = render::MakeTextPicture("brisaKadeImage", "BRISA KADE", 220, 40, white);
+  english.combo = render::MakeTextPicture("combo", "COMBO", 256, 64, gold);
   return english;
 }
 

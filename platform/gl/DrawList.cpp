@@ -238,6 +238,12 @@ void DrawList::AddText(const std::string& text, glm::vec4 color, float character
   const std::size_t length = std::min(text.size(), textScratch_.size() - 1);
   std::memcpy(textScratch_.data(), text.data(), length);
   textScratch_[length] = '\0';
+  // The font covers printable ASCII and line breaks and indexes its tables by
+  // the byte, so anything else (such as UTF-8 in a player's name) shows as '?'.
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = textScratch_[i];
+    if ((c < 32 || c > 126) && c != '\n') textScratch_[i] = '?';
+  }
   const std::size_t used = textFloats_;
   const std::size_t room = textVertices_.size() - used;
   if (room < 16 || textBatches_.size() >= kMaxTextBatches) {

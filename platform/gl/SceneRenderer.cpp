@@ -263,6 +263,8 @@ void SceneRenderer::Draw(engine::Scene& scene, glm::ivec2 framebufferPixels) {
 
 void SceneRenderer::BuildDrawList(engine::Scene& scene, glm::ivec2 framebufferPixels) { list_.Build(scene, framebufferPixels); }
 
+unsigned SceneRenderer::TextureHandle(const render::TexturePtr& texture) { return gpu_->TextureFor(texture); }
+
 void SceneRenderer::Submit() {
   Gpu& g = *gpu_;
   stats_ = {};
