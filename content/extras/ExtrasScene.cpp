@@ -22,6 +22,24 @@ namespace content {
 
 namespace {
 
+// The advertising sign's face: the game's colours in bands, framed.
+render::TexturePtr SignTexture() {
+  constexpr int kWidth = 64, kHeight = 32;
+  std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool frame = x < 2 || y < 2 || x >= kWidth - 2 || y >= kHeight - 2;
+      const int band = (x + y / 2) / 12 % 3;
+      const glm::vec3 c = frame ? glm::vec3(0.95f) : band == 0 ? glm::vec3(0.85f, 0.12f, 0.12f)
+                                                   : band == 1 ? glm::vec3(0.98f, 0.78f, 0.18f)
+                                                               : glm::vec3(0.10f, 0.30f, 0.70f);
+      std::uint8_t* p = &pixels[static_cast<std::size_t>((y * kWidth + x) * 4)];
+      for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(c[i] * 255.f);
+      p[3] = 255;
+    }
+  return std::make_shared<render::Texture>("AdvertisingSign", kWidth, kHeight, glm::vec4(1), std::move(pixels));
+}
+
 framework::BattleDisplay::Row MakeRow(engine::Scene& scene, engine::Transform& parent, const std::string& name,
                                       glm::vec2 at, int images) {
   framework::BattleDisplay::Row row;
@@ -50,7 +68,10 @@ void BuildExtras(engine::Scene& scene) {
   blink.AddComponent<extras::TextBlink>().textBlink = blinkText;
 
   engine::GameObject& temporary = scene.CreateObject("SelfDestruct");
-  temporary.AddComponent<ui::TextMesh>().text = "Gone in four seconds";
+  temporary.transform().SetPosition({0, 1.6f, 0});  // above the sign
+  auto& temporaryText = temporary.AddComponent<ui::TextMesh>();
+  temporaryText.text = "Gone in four seconds";
+  temporaryText.characterSize = 0.5f;
   temporary.AddComponent<extras::SelfDestruct>();
 
   scene.CreateObject("FPSDisplay").AddComponent<extras::FPSDisplay>();
@@ -59,7 +80,13 @@ void BuildExtras(engine::Scene& scene) {
   engine::GameObject& sign = scene.CreateObject("ADSign");
   sign.layer = scene.engine().layers().NameToLayer("Interactibles");
   sign.AddComponent<engine::BoxCollider>().size = {4, 2, 0.2f};
-  sign.AddComponent<render::MeshRenderer>().SetSharedMaterials({render::MakeMaterial("AdvertisingSign")});
+  auto& signRenderer = sign.AddComponent<render::MeshRenderer>();
+  render::MeshPart board;
+  board.size = {4, 2, 0.2f};
+  signRenderer.mesh = std::make_shared<render::Mesh>("AdvertisingSign", std::vector<render::MeshPart>{board});
+  auto signMaterial = render::MakeMaterial("AdvertisingSign");
+  signMaterial->SetTexture("_MainTex", SignTexture());
+  signRenderer.SetSharedMaterials({signMaterial});
   // advertisedSiteAddress: the game's own default unless the client was started with another.
   std::string advertised = extras::kDefaultAdvertisedSiteAddress;
   if (const auto* options = scene.engine().Service<content::LaunchOptions>())

@@ -5,7 +5,6 @@
 // Refresh the reference image after a deliberate change of the looks:
 //   FG_UPDATE_REFERENCE=1 SDL_VIDEODRIVER=offscreen build/content/fight/content_fight_picture_tests
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +20,11 @@
 #include "engine/Physics.h"
 #include "gl/SceneRenderer.h"
 #include "gl/testing/GlTestContext.h"
+#include "gl/testing/ReferenceImage.h"
 
 namespace {
 
 constexpr glm::ivec2 kSize{480, 270};
-constexpr glm::ivec2 kReferenceSize{160, 90};
 
 struct Rect {
   glm::ivec2 min, max;
@@ -182,38 +181,11 @@ TEST_F(FightPicturesTest, AnAuraBurnsAroundTheFighterBelowHalfLife) {
 }
 
 TEST_F(FightPicturesTest, LooksLikeTheReferenceImage) {
-  // Low resolution, so that small differences of rasterization between GPUs average out.
   const Picture pic = Shoot();
-  std::vector<std::uint8_t> small(static_cast<std::size_t>(kReferenceSize.x * kReferenceSize.y * 4));
-  const int fx = kSize.x / kReferenceSize.x, fy = kSize.y / kReferenceSize.y;
-  for (int y = 0; y < kReferenceSize.y; ++y)
-    for (int x = 0; x < kReferenceSize.x; ++x)
-      for (int c = 0; c < 4; ++c) {
-        int sum = 0;
-        for (int dy = 0; dy < fy; ++dy)
-          for (int dx = 0; dx < fx; ++dx) sum += pic.rgba[static_cast<std::size_t>(((y * fy + dy) * kSize.x + x * fx + dx) * 4 + c)];
-        small[static_cast<std::size_t>((y * kReferenceSize.x + x) * 4 + c)] = static_cast<std::uint8_t>(sum / (fx * fy));
-      }
-  const std::filesystem::path reference = std::filesystem::path(FG_REFERENCE_DIR) / "fight.png";
-  if (std::getenv("FG_UPDATE_REFERENCE")) {
-    std::string error;
-    ASSERT_TRUE(gl::WritePng(reference, kReferenceSize, small, error)) << error;
-    GTEST_SKIP() << "wrote " << reference;
-  }
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> stored(stbi_load(reference.c_str(), &w, &h, &channels, 4), stbi_image_free);
-  ASSERT_TRUE(stored) << "no reference image " << reference << "; make it with FG_UPDATE_REFERENCE=1";
-  ASSERT_EQ(glm::ivec2(w, h), kReferenceSize);
-  int off = 0;
-  double total = 0;
-  for (std::size_t i = 0; i < small.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const int d = std::abs(int(small[i]) - int(stored.get()[i]));
-    total += d;
-    off += d > 48 ? 1 : 0;
-  }
-  EXPECT_LT(total / (small.size() * 3 / 4), 6.0) << "the picture drifted from the reference on average";
-  EXPECT_LT(off, static_cast<int>(small.size() / 4 / 50)) << "more than 2 % of the picture differs clearly";
+  std::string report;
+  const auto result = gl::testing::CompareWithReference(pic.rgba, pic.size, std::filesystem::path(FG_REFERENCE_DIR) / "fight.png", report);
+  if (result == gl::testing::ReferenceResult::Written) GTEST_SKIP() << report;
+  EXPECT_EQ(result, gl::testing::ReferenceResult::Matches) << report;
 }
 
 }  // namespace

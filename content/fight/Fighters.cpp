@@ -325,7 +325,7 @@ std::vector<framework::FighterDefinitionPtr> FightRoster() {
     auto f = std::make_shared<framework::FighterDefinition>();
     f->characterName = style.name;
     f->selectionSound = framework::MakeClip(style.name + " Select");
-    f->portrait = render::MakePicture(style.name + " Portrait", 256, 256);
+    f->portrait = PortraitPicture(style.name + " Portrait", PaletteOf(style.name), 256, 256);
     f->model = {style.name, [style](engine::Scene& s) -> engine::GameObject& { return BuildFighter(s, style, "Default"); }};
     f->alternativeCostumes = {{style.altCostume, {style.name + " " + style.altCostume, [style](engine::Scene& s) -> engine::GameObject& {
                                                     return BuildFighter(s, style, style.altCostume);

@@ -75,6 +75,40 @@ render::TexturePtr SkinTexture(const std::string& name, glm::vec4 skin, int stag
   return std::make_shared<render::Texture>(name, kSize, kSize, glm::vec4(1), std::move(pixels));
 }
 
+render::PicturePtr PortraitPicture(const std::string& name, const FighterPalette& palette, int width, int height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 4));
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const glm::vec2 head{0.5f * w, 0.42f * h}, headRadius{0.22f * w, 0.27f * h};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const glm::vec2 p{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
+      const float t = p.y / h;
+      glm::vec3 c = glm::mix(glm::vec3(palette.aura) * 0.35f, glm::vec3(0.05f), t);  // the ground
+      const glm::vec2 shoulders = (p - glm::vec2(0.5f * w, 1.05f * h)) / glm::vec2(0.45f * w, 0.38f * h);
+      if (glm::dot(shoulders, shoulders) < 1) c = glm::vec3(palette.jacket) * (1.1f - 0.4f * t);
+      const glm::vec2 face = (p - head) / headRadius;
+      const float f = glm::dot(face, face);
+      if (f < 1) {
+        c = glm::vec3(palette.skin) * (1.0f - 0.15f * f);
+        if (face.y < -0.35f + 0.12f * std::abs(face.x)) c = glm::vec3(palette.hair);  // the hairline
+        for (float side : {-0.38f, 0.38f}) {
+          const glm::vec2 eye = (face - glm::vec2(side, 0.05f)) / 0.11f;
+          if (glm::dot(eye, eye) < 1) c = glm::vec3(kEyeColor);
+        }
+        if (std::abs(face.x) < 0.25f && std::abs(face.y - 0.5f) < 0.04f) c *= 0.6f;  // the mouth
+      }
+      std::uint8_t* px = &pixels[static_cast<std::size_t>((y * width + x) * 4)];
+      for (int i = 0; i < 3; ++i) px[i] = static_cast<std::uint8_t>(std::clamp(c[i], 0.f, 1.f) * 255.f);
+      px[3] = 255;
+    }
+  auto picture = std::make_shared<render::Picture>();
+  picture->name = name;
+  picture->texture = std::make_shared<render::Texture>(name, width, height, glm::vec4(1), std::move(pixels));
+  picture->width = w;
+  picture->height = h;
+  return picture;
+}
+
 render::MaterialPtr ColoredMaterial(const std::string& name, glm::vec4 color) {
   auto m = render::MakeMaterial(name);
   m->SetColor("_Color", color);

@@ -36,6 +36,8 @@ inline const glm::vec4 kEyeColor{0.08f, 0.08f, 0.10f, 1};
 
 // The four skin textures by life: 100 clean, 75 bruised, 50 cut, 25 battered.
 render::TexturePtr SkinTexture(const std::string& name, glm::vec4 skin, int stage);
+// The fighter's face and shoulders for the selection screen, width x height pixels.
+render::PicturePtr PortraitPicture(const std::string& name, const FighterPalette& palette, int width, int height);
 render::MaterialPtr ColoredMaterial(const std::string& name, glm::vec4 color);
 
 // The body as parts on the bones of SkinnedMeshRenderer::bones in this order.

@@ -238,6 +238,12 @@ void DrawList::AddText(const std::string& text, glm::vec4 color, float character
   const std::size_t length = std::min(text.size(), textScratch_.size() - 1);
   std::memcpy(textScratch_.data(), text.data(), length);
   textScratch_[length] = '\0';
+  // The font covers printable ASCII and line breaks and indexes its tables by
+  // the byte, so anything else (such as UTF-8 in a player's name) shows as '?'.
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = textScratch_[i];
+    if ((c < 32 || c > 126) && c != '\n') textScratch_[i] = '?';
+  }
   const std::size_t used = textFloats_;
   const std::size_t room = textVertices_.size() - used;
   if (room < 16 || textBatches_.size() >= kMaxTextBatches) {
@@ -252,7 +258,7 @@ void DrawList::AddText(const std::string& text, glm::vec4 color, float character
   textFloats_ += static_cast<std::size_t>(quads) * 16;
   const float width = static_cast<float>(stb_easy_font_width(textScratch_.data()));
   const float height = static_cast<float>(stb_easy_font_height(textScratch_.data()));
-  const float scale = 0.05f * characterSize;
+  const float scale = 0.1f * characterSize;  // a capital stands 0.7 units tall at size 1
   TextBatch& batch = textBatches_.emplace_back();
   // Centred on the object; stb lays text out with y down.
   batch.model = world * glm::scale(glm::mat4(1), glm::vec3(scale, -scale, scale)) *

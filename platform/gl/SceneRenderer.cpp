@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -142,7 +143,12 @@ struct SceneRenderer::Gpu {
     const auto expected = static_cast<std::size_t>(texture->width) * static_cast<std::size_t>(texture->height) * 4;
     if (texture->pixels.empty() || texture->width <= 0 || texture->height <= 0 || texture->pixels.size() != expected)
       return white;
-    const GLuint id = MakeTexture(texture->width, texture->height, texture->pixels.data());
+    // Pictures are stored top row first; GL's first row is the bottom one.
+    const auto row = static_cast<std::size_t>(texture->width) * 4;
+    std::vector<std::uint8_t> flipped(texture->pixels.size());
+    for (std::size_t y = 0; y < static_cast<std::size_t>(texture->height); ++y)
+      std::copy_n(texture->pixels.data() + y * row, row, flipped.data() + (static_cast<std::size_t>(texture->height) - 1 - y) * row);
+    const GLuint id = MakeTexture(texture->width, texture->height, flipped.data());
     textures[texture.get()] = {id, texture};
     return id;
   }
@@ -256,6 +262,8 @@ void SceneRenderer::Draw(engine::Scene& scene, glm::ivec2 framebufferPixels) {
 }
 
 void SceneRenderer::BuildDrawList(engine::Scene& scene, glm::ivec2 framebufferPixels) { list_.Build(scene, framebufferPixels); }
+
+unsigned SceneRenderer::TextureHandle(const render::TexturePtr& texture) { return gpu_->TextureFor(texture); }
 
 void SceneRenderer::Submit() {
   Gpu& g = *gpu_;

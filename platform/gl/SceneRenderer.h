@@ -41,6 +41,12 @@ class SceneRenderer {
   void BuildDrawList(engine::Scene& scene, glm::ivec2 framebufferPixels);
   void Submit();
 
+  // The GL texture name of a texture, uploaded on first use (a plain white one
+  // for a texture without pixels), for whoever draws pictures in the same
+  // context, such as the UI through Dear ImGui's OpenGL backend. Valid while
+  // the renderer and the texture live.
+  unsigned TextureHandle(const render::TexturePtr& texture);
+
   FrameStats stats() const { return stats_; }
   const DrawList& drawList() const { return list_; }
 

@@ -8,6 +8,7 @@
 #include "engine/Physics.h"
 #include "engine/Scene.h"
 #include "gl/testing/GlTestContext.h"
+#include "ui/UI.h"
 
 namespace gl {
 namespace {
@@ -152,6 +153,22 @@ TEST_F(SceneFixture, AMirroredSubtreeShowsTurnedRoundAndSoDoEffectsThatFollowIt)
   ps.Stop();
   Build();
   EXPECT_TRUE(list.particles().empty()) << "a stopped system shows nothing";
+}
+
+TEST_F(SceneFixture, TextInTheWorldTakesAnyBytesAndUsesOnlyItsOwnQuads) {
+  AddCamera();
+  auto& sign = scene->CreateObject("sign");
+  sign.transform().SetPosition({0, 0, 5});
+  auto& text = sign.AddComponent<ui::TextMesh>();
+  text.text = "Jos\xc3\xa9 \x7f\x01!";  // bytes the font has no glyph for
+  Build();
+  ASSERT_EQ(list.textBatches().size(), 1u);
+  EXPECT_GT(list.textBatches()[0].quadCount, 0);
+  EXPECT_EQ(list.textFloats(), static_cast<std::size_t>(list.textBatches()[0].quadCount) * 16);
+  text.text = std::string(2000, 'W');  // longer than a line the list keeps
+  Build();
+  ASSERT_EQ(list.textBatches().size(), 1u);
+  EXPECT_LE(list.textFloats(), DrawList::kMaxTextQuads * 16);
 }
 
 TEST(ScreenshotTest, ABadPathOrSizeIsAClearError) {
