@@ -84,6 +84,21 @@ TEST(Window, TinyAndRestoredSizesKeepDrawing) {
     w->DrawFrame(engine);
   }
   EXPECT_GE(w->windowSize().x, 1);
+
+  // F11 and Alt+Enter switch fullscreen (or say why not); drawing goes on either way.
+  SendKey(SDLK_F11, true);
+  w->PumpEvents(engine, true);
+  w->DrawFrame(engine);
+  const bool afterF11 = w->fullscreen();
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_RETURN;
+  e.key.keysym.mod = KMOD_LALT;
+  SDL_PushEvent(&e);
+  w->PumpEvents(engine, true);
+  w->DrawFrame(engine);
+  EXPECT_NE(w->fullscreen(), afterF11);
+  EXPECT_FALSE(engine.input().KeyHeld("return"));  // Alt+Enter is the window's, not the game's
 }
 
 TEST(Window, KeysReachTheEngineThroughTheBindings) {
