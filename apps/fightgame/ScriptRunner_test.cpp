@@ -169,7 +169,7 @@ class SoundAtStart : public engine::Component {
 
 TEST(RunnerSounds, EachScenesFrameworkIsHeardAlsoWhenOneReplacesAnother) {
   engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
-  auto scene = [&engine](std::string clip, std::string next) {
+  auto scene = [](std::string clip, std::string next) {
     return [clip, next](engine::Scene& s) {
       auto& o = s.CreateObject("FightFramework");
       o.AddComponent<framework::FightFramework>();
