@@ -235,6 +235,30 @@ void Window::HandleButton(engine::Engine& engine, int instance, int button, bool
   Press(engine, key, down);
 }
 
+void Window::HandleStick(engine::Engine& engine, int instance, int axis, int value) {
+  if (axis != SDL_CONTROLLER_AXIS_LEFTX && axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+  auto it = std::find_if(controllers_.begin(), controllers_.end(), [&](const Controller& c) { return c.instance == instance; });
+  if (it == controllers_.end()) return;
+  // Pushed past half way it presses, let back under a quarter it releases,
+  // so a stick held near the edge does not chatter.
+  constexpr int kPress = 16384, kRelease = 8192;
+  int& state = axis == SDL_CONTROLLER_AXIS_LEFTX ? it->stickX : it->stickY;
+  int next = state;
+  if (value > kPress) next = 1;
+  else if (value < -kPress) next = -1;
+  else if (value > -kRelease && value < kRelease) next = 0;
+  if (next == state) return;
+  const bool horizontal = axis == SDL_CONTROLLER_AXIS_LEFTX;
+  auto button = [&](int direction) {
+    if (horizontal) return direction < 0 ? SDL_CONTROLLER_BUTTON_DPAD_LEFT : SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+    return direction < 0 ? SDL_CONTROLLER_BUTTON_DPAD_UP : SDL_CONTROLLER_BUTTON_DPAD_DOWN;  // SDL's y grows downwards
+  };
+  const int old = state;
+  state = next;
+  if (old != 0) HandleButton(engine, instance, button(old), false);
+  if (next != 0) HandleButton(engine, instance, button(next), true);
+}
+
 void Window::AddController(int deviceIndex) {
   if (!SDL_IsGameController(deviceIndex)) return;
   SDL_GameController* handle = SDL_GameControllerOpen(deviceIndex);
@@ -321,6 +345,9 @@ void Window::PumpEvents(engine::Engine& engine, bool deviceInput) {
         }
         break;
       }
+      case SDL_CONTROLLERAXISMOTION:
+        if (deviceInput) HandleStick(engine, e.caxis.which, e.caxis.axis, e.caxis.value);
+        break;
       case SDL_CONTROLLERDEVICEADDED: AddController(e.cdevice.which); break;
       case SDL_CONTROLLERDEVICEREMOVED: RemoveController(engine, e.cdevice.which); break;
       case SDL_CONTROLLERBUTTONDOWN:

@@ -141,6 +141,8 @@ TEST(Window, AControllerPlaysItsSideAndUnpluggingItIsAMessage) {
   desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
   desc.name = "test pad";
   desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
   const int index = SDL_JoystickAttachVirtualEx(&desc);
   ASSERT_GE(index, 0) << SDL_GetError();
   w->PumpEvents(engine, true);
@@ -155,6 +157,16 @@ TEST(Window, AControllerPlaysItsSideAndUnpluggingItIsAMessage) {
   w->PumpEvents(engine, true);
   EXPECT_TRUE(engine.input().KeyHeld("z"));  // side 1's first attack
   EXPECT_TRUE(engine.input().KeyHeld("right"));
+  // The left stick pushed up works as the d-pad's up (side 1's stance change).
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -30000);
+  w->PumpEvents(engine, true);
+  EXPECT_TRUE(engine.input().KeyHeld("up"));
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -12000);  // between the two marks: still held
+  w->PumpEvents(engine, true);
+  EXPECT_TRUE(engine.input().KeyHeld("up"));
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, 0);
+  w->PumpEvents(engine, true);
+  EXPECT_FALSE(engine.input().KeyHeld("up"));
 
   // Pulled out with its buttons held: a message, and nothing stays pressed.
   SDL_JoystickDetachVirtual(index);
