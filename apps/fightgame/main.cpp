@@ -52,7 +52,8 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
     std::cout << engine::LogLevelName(level) << ": " << line << "\n";
   });
   fg::services::ApplicationOptions appOptions;
-  appOptions.headless = !windowGame;
+  // Only a player's game opens the browser; a script, in a window or not, only logs the address.
+  appOptions.headless = !player;
   appOptions.log = [&engine](fg::services::LogLevel level, std::string_view line) {
     engine.log().Write(static_cast<engine::LogLevel>(static_cast<int>(level)), line);
   };
