@@ -29,6 +29,17 @@ std::string ControllerKey(const SideBindings& side, int side_number, SDL_GameCon
   return {};
 }
 
+// True while an input field of the UI has the keyboard, for a drawer that
+// can say so; keys then type rather than play.
+template <class Drawer>
+bool TextFocused(const Drawer& drawer) {
+  if constexpr (requires { drawer.TextFocused(); }) {
+    return drawer.TextFocused();
+  } else {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string EngineKeyName(int code) {
@@ -208,7 +219,7 @@ void Window::HandleKey(engine::Engine& engine, int code, bool down, bool repeat,
   const std::string own = EngineKeyName(code);
   if (down && !own.empty()) drawer_->HandleEvent(engine, uidraw::KeyDown{own});
   if (repeat) return;
-  if (drawer_->TextFocused() && down) return;  // typing in a field; releases still go through
+  if (TextFocused(*drawer_) && down) return;  // typing in a field; releases still go through
   // A bound key presses its action's key; a key that is some action's own
   // name but was bound elsewhere presses nothing, so a rebinding really moves the action.
   bool claimed = false;
