@@ -79,6 +79,11 @@ std::size_t Mixer::voices() const {
   return voices_.size();
 }
 
+std::string Mixer::music() const {
+  std::lock_guard lock(mutex_);
+  return musicName_;
+}
+
 void Mixer::Mix(float* out, std::size_t count) {
   std::fill(out, out + count, 0.0f);
   std::lock_guard lock(mutex_);

@@ -27,6 +27,7 @@ class Mixer {
   int volume() const;
   bool muted() const;
   std::size_t voices() const;
+  std::string music() const;  // the tune looping, empty when none
 
   // Fills `out` with the next samples (called on the audio thread).
   void Mix(float* out, std::size_t count);
