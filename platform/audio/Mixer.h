@@ -33,6 +33,7 @@ class Mixer {
   void Mix(float* out, std::size_t count);
 
  private:
+  // The clip of a name, synthesized on first use (called on the game thread only).
   Samples Clip(std::string_view name, bool music);
 
   struct Voice {
