@@ -20,12 +20,12 @@ namespace {
 // How long a notice stays on screen.
 constexpr std::uint64_t kNoticeMs = 4000;
 
-std::string ControllerKey(const SideBindings& side, int side_number, SDL_GameControllerButton button) {
+std::string ControllerKey(const SideBindings& side, int sideNumber, SDL_GameControllerButton button) {
   if (button == SDL_CONTROLLER_BUTTON_START) return "return";
   if (button == SDL_CONTROLLER_BUTTON_BACK) return "escape";
   for (std::size_t a = 0; a < kActions.size(); ++a)
     if (SDL_GameControllerGetButtonFromString(side.buttons[a].c_str()) == button)
-      return std::string(EngineKey(side_number, a));
+      return std::string(EngineKey(sideNumber, a));
   return {};
 }
 
@@ -198,7 +198,9 @@ void Window::Press(engine::Engine& engine, const std::string& key, bool down) {
 void Window::ReleaseAll(engine::Engine& engine) {
   for (const auto& key : held_) engine.input().ReleaseKey(key);
   held_.clear();
-  if (engine.input().PointerHeld()) engine.input().ReleasePointer();
+  // Only what the window pressed: a script's own presses are not the window's to undo.
+  if (pointerPressed_) engine.input().ReleasePointer();
+  pointerPressed_ = false;
 }
 
 void Window::HandleKey(engine::Engine& engine, int code, bool down, bool repeat, bool alt, bool deviceInput) {
@@ -347,6 +349,7 @@ void Window::PumpEvents(engine::Engine& engine, bool deviceInput) {
         auto p = drawer_->WindowToScreen({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
         if (down && (!p || overlayMouse)) break;  // a press in the letterbox bars or on the overlay
         if (p) engine.input().SetPointerPosition(*p);
+        pointerPressed_ = down;
         if (down) {
           engine.input().PressPointer();
           drawer_->HandleEvent(engine, uidraw::PointerDown{*p});

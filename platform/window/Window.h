@@ -116,6 +116,7 @@ class Window {
   };
   std::vector<Controller> controllers_;
   std::vector<std::string> held_;  // engine keys the window pressed and has not released
+  bool pointerPressed_ = false;    // the window pressed the pointer and has not released it
   struct Notice {
     std::string text;
     std::uint64_t until;

@@ -122,10 +122,20 @@ TEST(Window, KeysReachTheEngineThroughTheBindings) {
   w->PumpEvents(engine, true);
   EXPECT_FALSE(engine.input().KeyHeld("z"));
 
-  // With a script playing, the devices reach nothing.
+  // With a script playing, the devices reach nothing, and the window going
+  // to the background leaves the script's own presses alone.
+  engine.input().PressPointer();
+  engine.input().PressKey("j");
   SendKey(SDLK_x, true);
+  SDL_Event focus{};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.windowID = w->id();
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&focus);
   w->PumpEvents(engine, false);
   EXPECT_FALSE(engine.input().KeyHeld("x"));
+  EXPECT_TRUE(engine.input().PointerHeld());
+  EXPECT_TRUE(engine.input().KeyHeld("j"));
 }
 
 TEST(Window, AControllerPlaysItsSideAndUnpluggingItIsAMessage) {
