@@ -36,6 +36,7 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   // With no address given, the client starts a gamesite of its own (its data
   // under the user's data folder) and a relay, both on free loopback ports.
   std::optional<fightgame::ChildService> site, relay;
+  if (windowGame && (NeedsSite(sceneName) || NeedsRelay(sceneName))) windowGame->ShowMessage("Starting the game's services...");
   if (NeedsSite(sceneName) && !fightgame::StartEmbeddedSite(options, fightgame::UserDataFolder() / "gamesite", site))
     return 1;
   if (NeedsRelay(sceneName) && !fightgame::StartEmbeddedRelay(options, relay)) return 1;
