@@ -36,6 +36,14 @@ std::unique_ptr<WindowGame> WindowGame::Open(bool forScript, std::ostream& log, 
 
 WindowGame::~WindowGame() { Unwatch(); }
 
+void WindowGame::ShowMessage(const std::string& text) {
+  engine::Engine blank;
+  window_->SetBanner(text);
+  window_->PumpEvents(blank, false);
+  window_->DrawFrame(blank);
+  window_->SetBanner({});
+}
+
 void WindowGame::Attach(engine::Engine& engine) {
   hotkeyEngine_ = &engine;
   window_->onHotkey = [this](std::string_view key) {

@@ -26,6 +26,10 @@ class WindowGame {
   WindowGame(const WindowGame&) = delete;
   WindowGame& operator=(const WindowGame&) = delete;
 
+  // Shows a line in the window before the game's engine exists (while the
+  // embedded services start), so the window is not left blank.
+  void ShowMessage(const std::string& text);
+
   // Reads the preferences of the engine (bindings, volume, mute); call once
   // its services are in place.
   void Attach(engine::Engine& engine);

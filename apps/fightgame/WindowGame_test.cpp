@@ -99,4 +99,17 @@ TEST_F(WindowGameTest, SoundSettingsAndBindingsComeFromThePreferences) {
   EXPECT_EQ(game->audio()->mixer().voices(), 1u);
 }
 
+TEST_F(WindowGameTest, TheScreensMusicPlaysAndStopsWithIt) {
+  ASSERT_TRUE(game);
+  engine.SetService(std::make_shared<content::LaunchOptions>(content::LaunchOptions{{{"mode", "versus"}}}));
+  ASSERT_TRUE(engine.LoadScene("selection"));
+  game->Attach(engine);
+  if (!game->audio()) GTEST_SKIP() << "no sound card, not even SDL's dummy one";
+  for (int i = 0; i < 300 && game->audio()->mixer().music().empty(); ++i) Frames(1);
+  EXPECT_EQ(game->audio()->mixer().music(), "selection_theme");
+  framework().StopMusic();
+  Frames(1);
+  EXPECT_EQ(game->audio()->mixer().music(), "");
+}
+
 }  // namespace

@@ -61,6 +61,7 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   // With no address given, the client starts a gamesite of its own (its data
   // under the user's data folder) and a relay, both on free loopback ports.
   std::optional<fightgame::ChildService> site, relay;
+  if (windowGame && (NeedsSite(sceneName) || NeedsRelay(sceneName))) windowGame->ShowMessage("Starting the game's services...");
   if (!fightgame::StartEmbeddedServices(options, fightgame::UserDataFolder() / "gamesite", NeedsSite(sceneName),
                                         NeedsRelay(sceneName), site, relay))
     return 1;
@@ -77,7 +78,8 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
     std::cout << engine::LogLevelName(level) << ": " << line << "\n";
   });
   fg::services::ApplicationOptions appOptions;
-  appOptions.headless = !windowGame;
+  // Only a player's game opens the browser; a script, in a window or not, only logs the address.
+  appOptions.headless = !player;
   appOptions.log = [&engine](fg::services::LogLevel level, std::string_view line) {
     engine.log().Write(static_cast<engine::LogLevel>(static_cast<int>(level)), line);
   };

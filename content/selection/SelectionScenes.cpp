@@ -59,6 +59,7 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         s.defaultCharacterPlayer1 = 0;
         s.defaultCharacterPlayer2 = 1;
         s.onLoadSound = framework::MakeClip("selection_load");
+        s.music = framework::MakeClip("selection_theme");
       });
 
   fw.screens[framework::ScreenId::StageSelection] = {

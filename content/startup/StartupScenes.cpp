@@ -218,6 +218,7 @@ framework::FrameworkScreen& BuildLeaderboard(Scene& s) {
   screen.cancelSound = framework::MakeClip("menu_cancel");
   screen.moveCursorSound = framework::MakeClip("menu_move");
   screen.onLoadSound = framework::MakeClip("leaderboard_open");
+  screen.music = framework::MakeClip("leaderboard_theme");
   screen.stopPreviousSoundEffectsOnLoad = true;
   AddText(s, "title", root.transform(), "Leaderboard", {560, 920}, {800, 90}, 60);
   GameObject& info = s.CreateObject("info", &root.transform());

@@ -4,10 +4,37 @@
 
 #include "audio/Synth.h"
 
+#if FG_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
 namespace audio {
+
+namespace {
+
+#if FG_HAVE_ALSA
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// While SDL looks for a sound card, ALSA prints its own complaints about
+// each one it cannot open; the one warning of Open says it all.
+class QuietAlsa {
+ public:
+#if FG_HAVE_ALSA
+  QuietAlsa() { snd_lib_error_set_handler(&Quiet); }
+  ~QuietAlsa() { snd_lib_error_set_handler(nullptr); }
+#else
+  QuietAlsa() = default;
+#endif
+  QuietAlsa(const QuietAlsa&) = delete;
+  QuietAlsa& operator=(const QuietAlsa&) = delete;
+};
+
+}  // namespace
 
 std::unique_ptr<AudioPlayer> AudioPlayer::Open(std::string& warning) {
   std::unique_ptr<AudioPlayer> player(new AudioPlayer());
+  QuietAlsa quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     warning = std::string("no audio device (") + SDL_GetError() + "); the game runs silent";
     return nullptr;

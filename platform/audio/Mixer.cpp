@@ -12,35 +12,33 @@ constexpr std::size_t kMaxVoices = 16;
 }  // namespace
 
 Samples Mixer::Clip(std::string_view name, bool music) {
+  // Made outside the lock: the audio thread never waits for a clip to be synthesized.
   auto& cache = music ? tunes_ : effects_;
-  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = cache.find(name); it != cache.end()) return it->second;
+  }
   auto made = std::make_shared<const std::vector<float>>(music ? SynthesizeMusic(name) : SynthesizeEffect(name));
-  cache.emplace(std::string(name), made);
-  return made;
+  std::lock_guard lock(mutex_);
+  return cache.emplace(std::string(name), made).first->second;
 }
 
 void Mixer::Play(std::string_view name) {
-  // Made outside the lock: the audio thread never waits for a clip to be synthesized.
-  Samples clip;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = effects_.find(name); it != effects_.end()) clip = it->second;
-  }
-  if (!clip) {
-    clip = std::make_shared<const std::vector<float>>(SynthesizeEffect(name));
-    std::lock_guard lock(mutex_);
-    effects_.emplace(std::string(name), clip);
-  }
+  Samples clip = Clip(name, false);
   std::lock_guard lock(mutex_);
   if (voices_.size() >= kMaxVoices) voices_.erase(voices_.begin());
-  voices_.push_back({clip, 0});
+  voices_.push_back({std::move(clip), 0});
 }
 
 void Mixer::PlayMusic(std::string_view name) {
+  {
+    std::lock_guard lock(mutex_);
+    if (musicName_ == name && music_.samples) return;
+  }
+  Samples tune = Clip(name, true);
   std::lock_guard lock(mutex_);
-  if (musicName_ == name && music_.samples) return;
   musicName_ = name;
-  music_ = {Clip(name, true), 0};
+  music_ = {std::move(tune), 0};
 }
 
 void Mixer::StopMusic() {
@@ -77,6 +75,11 @@ bool Mixer::muted() const {
 std::size_t Mixer::voices() const {
   std::lock_guard lock(mutex_);
   return voices_.size();
+}
+
+std::string Mixer::music() const {
+  std::lock_guard lock(mutex_);
+  return musicName_;
 }
 
 void Mixer::Mix(float* out, std::size_t count) {

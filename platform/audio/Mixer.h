@@ -27,11 +27,13 @@ class Mixer {
   int volume() const;
   bool muted() const;
   std::size_t voices() const;
+  std::string music() const;  // the tune looping, empty when none
 
   // Fills `out` with the next samples (called on the audio thread).
   void Mix(float* out, std::size_t count);
 
  private:
+  // The clip of a name, synthesized on first use (called on the game thread only).
   Samples Clip(std::string_view name, bool music);
 
   struct Voice {

@@ -93,7 +93,8 @@ std::string DescribeDefaults() {
         << std::string(12 - d.sides[0].keys[a].size(), ' ') << d.sides[1].keys[a]
         << std::string(12 - d.sides[1].keys[a].size(), ' ') << d.sides[0].buttons[a] << "\n";
   }
-  out << "  Menus: arrows or d-pad move, Return or start confirms, Escape or back goes back.\n";
+  out << "  The left stick works as the d-pad. Menus: arrows or d-pad move, Return or start confirms,\n";
+  out << "  Escape or back goes back.\n";
   out << "  First controller plays side 1, second side 2. F1 developer overlay, F11 or Alt+Enter fullscreen,\n";
   out << "  F8 mutes, F9 and F10 turn the sound down and up (kept in the preferences as mute and volume).\n";
   return out.str();

@@ -20,12 +20,12 @@ namespace {
 // How long a notice stays on screen.
 constexpr std::uint64_t kNoticeMs = 4000;
 
-std::string ControllerKey(const SideBindings& side, int side_number, SDL_GameControllerButton button) {
+std::string ControllerKey(const SideBindings& side, int sideNumber, SDL_GameControllerButton button) {
   if (button == SDL_CONTROLLER_BUTTON_START) return "return";
   if (button == SDL_CONTROLLER_BUTTON_BACK) return "escape";
   for (std::size_t a = 0; a < kActions.size(); ++a)
     if (SDL_GameControllerGetButtonFromString(side.buttons[a].c_str()) == button)
-      return std::string(EngineKey(side_number, a));
+      return std::string(EngineKey(sideNumber, a));
   return {};
 }
 
@@ -187,7 +187,9 @@ void Window::Press(engine::Engine& engine, const std::string& key, bool down) {
 void Window::ReleaseAll(engine::Engine& engine) {
   for (const auto& key : held_) engine.input().ReleaseKey(key);
   held_.clear();
-  if (engine.input().PointerHeld()) engine.input().ReleasePointer();
+  // Only what the window pressed: a script's own presses are not the window's to undo.
+  if (pointerPressed_) engine.input().ReleasePointer();
+  pointerPressed_ = false;
 }
 
 void Window::HandleKey(engine::Engine& engine, int code, bool down, bool repeat, bool alt, bool deviceInput) {
@@ -233,6 +235,30 @@ void Window::HandleButton(engine::Engine& engine, int instance, int button, bool
   if (key.empty()) return;
   if (down) drawer_->HandleEvent(engine, uidraw::UiEvent::KeyDown(key));
   Press(engine, key, down);
+}
+
+void Window::HandleStick(engine::Engine& engine, int instance, int axis, int value) {
+  if (axis != SDL_CONTROLLER_AXIS_LEFTX && axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+  auto it = std::find_if(controllers_.begin(), controllers_.end(), [&](const Controller& c) { return c.instance == instance; });
+  if (it == controllers_.end()) return;
+  // Pushed past half way it presses, let back under a quarter it releases,
+  // so a stick held near the edge does not chatter.
+  constexpr int kPress = 16384, kRelease = 8192;
+  int& state = axis == SDL_CONTROLLER_AXIS_LEFTX ? it->stickX : it->stickY;
+  int next = state;
+  if (value > kPress) next = 1;
+  else if (value < -kPress) next = -1;
+  else if (value > -kRelease && value < kRelease) next = 0;
+  if (next == state) return;
+  const bool horizontal = axis == SDL_CONTROLLER_AXIS_LEFTX;
+  auto button = [&](int direction) {
+    if (horizontal) return direction < 0 ? SDL_CONTROLLER_BUTTON_DPAD_LEFT : SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+    return direction < 0 ? SDL_CONTROLLER_BUTTON_DPAD_UP : SDL_CONTROLLER_BUTTON_DPAD_DOWN;  // SDL's y grows downwards
+  };
+  const int old = state;
+  state = next;
+  if (old != 0) HandleButton(engine, instance, button(old), false);
+  if (next != 0) HandleButton(engine, instance, button(next), true);
 }
 
 void Window::AddController(int deviceIndex) {
@@ -312,6 +338,7 @@ void Window::PumpEvents(engine::Engine& engine, bool deviceInput) {
         auto p = drawer_->WindowToScreen({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
         if (down && (!p || overlayMouse)) break;  // a press in the letterbox bars or on the overlay
         if (p) engine.input().SetPointerPosition(*p);
+        pointerPressed_ = down;
         if (down) {
           engine.input().PressPointer();
           drawer_->HandleEvent(engine, uidraw::UiEvent::Pointer(uidraw::UiEvent::Type::PointerDown, *p));
@@ -321,6 +348,9 @@ void Window::PumpEvents(engine::Engine& engine, bool deviceInput) {
         }
         break;
       }
+      case SDL_CONTROLLERAXISMOTION:
+        if (deviceInput) HandleStick(engine, e.caxis.which, e.caxis.axis, e.caxis.value);
+        break;
       case SDL_CONTROLLERDEVICEADDED: AddController(e.cdevice.which); break;
       case SDL_CONTROLLERDEVICEREMOVED: RemoveController(engine, e.cdevice.which); break;
       case SDL_CONTROLLERBUTTONDOWN:

@@ -92,6 +92,7 @@ class Window {
   Window() = default;
   void HandleKey(engine::Engine& engine, int keycode, bool down, bool repeat, bool alt, bool deviceInput);
   void HandleButton(engine::Engine& engine, int instance, int button, bool down);
+  void HandleStick(engine::Engine& engine, int instance, int axis, int value);
   void AddController(int deviceIndex);
   void RemoveController(engine::Engine& engine, int instance);
   void Press(engine::Engine& engine, const std::string& key, bool down);
@@ -111,9 +112,11 @@ class Window {
     int instance = -1;
     int side = 1;
     std::string name;
+    int stickX = 0, stickY = 0;  // the left stick as a d-pad: -1, 0 or 1 on each axis
   };
   std::vector<Controller> controllers_;
   std::vector<std::string> held_;  // engine keys the window pressed and has not released
+  bool pointerPressed_ = false;    // the window pressed the pointer and has not released it
   struct Notice {
     std::string text;
     std::uint64_t until;

@@ -84,6 +84,21 @@ TEST(Window, TinyAndRestoredSizesKeepDrawing) {
     w->DrawFrame(engine);
   }
   EXPECT_GE(w->windowSize().x, 1);
+
+  // F11 and Alt+Enter switch fullscreen (or say why not); drawing goes on either way.
+  SendKey(SDLK_F11, true);
+  w->PumpEvents(engine, true);
+  w->DrawFrame(engine);
+  const bool afterF11 = w->fullscreen();
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_RETURN;
+  e.key.keysym.mod = KMOD_LALT;
+  SDL_PushEvent(&e);
+  w->PumpEvents(engine, true);
+  w->DrawFrame(engine);
+  EXPECT_NE(w->fullscreen(), afterF11);
+  EXPECT_FALSE(engine.input().KeyHeld("return"));  // Alt+Enter is the window's, not the game's
 }
 
 TEST(Window, KeysReachTheEngineThroughTheBindings) {
@@ -107,10 +122,20 @@ TEST(Window, KeysReachTheEngineThroughTheBindings) {
   w->PumpEvents(engine, true);
   EXPECT_FALSE(engine.input().KeyHeld("z"));
 
-  // With a script playing, the devices reach nothing.
+  // With a script playing, the devices reach nothing, and the window going
+  // to the background leaves the script's own presses alone.
+  engine.input().PressPointer();
+  engine.input().PressKey("j");
   SendKey(SDLK_x, true);
+  SDL_Event focus{};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.windowID = w->id();
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&focus);
   w->PumpEvents(engine, false);
   EXPECT_FALSE(engine.input().KeyHeld("x"));
+  EXPECT_TRUE(engine.input().PointerHeld());
+  EXPECT_TRUE(engine.input().KeyHeld("j"));
 }
 
 TEST(Window, AControllerPlaysItsSideAndUnpluggingItIsAMessage) {
@@ -126,6 +151,8 @@ TEST(Window, AControllerPlaysItsSideAndUnpluggingItIsAMessage) {
   desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
   desc.name = "test pad";
   desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
   const int index = SDL_JoystickAttachVirtualEx(&desc);
   ASSERT_GE(index, 0) << SDL_GetError();
   w->PumpEvents(engine, true);
@@ -140,6 +167,16 @@ TEST(Window, AControllerPlaysItsSideAndUnpluggingItIsAMessage) {
   w->PumpEvents(engine, true);
   EXPECT_TRUE(engine.input().KeyHeld("z"));  // side 1's first attack
   EXPECT_TRUE(engine.input().KeyHeld("right"));
+  // The left stick pushed up works as the d-pad's up (side 1's stance change).
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -30000);
+  w->PumpEvents(engine, true);
+  EXPECT_TRUE(engine.input().KeyHeld("up"));
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -12000);  // between the two marks: still held
+  w->PumpEvents(engine, true);
+  EXPECT_TRUE(engine.input().KeyHeld("up"));
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, 0);
+  w->PumpEvents(engine, true);
+  EXPECT_FALSE(engine.input().KeyHeld("up"));
 
   // Pulled out with its buttons held: a message, and nothing stays pressed.
   SDL_JoystickDetachVirtual(index);
