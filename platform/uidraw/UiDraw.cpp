@@ -50,6 +50,8 @@ ImFont* UiDrawer::FontFor(float windowPixels) const {
 
 void UiDrawer::Draw(engine::Engine& engine) {
   SyncScreen(engine);
+  // A minimized or tiny window shows nothing legible: nothing is drawn.
+  if (box_.window.x < 8 || box_.window.y < 8) return;
   engine::Scene* scene = engine.activeScene();
   if (scene) {
     UpdateControlStates(*scene);
