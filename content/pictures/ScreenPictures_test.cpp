@@ -280,9 +280,11 @@ TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePl
 
   fighter2.SetLife(0);
   e.RunFrames(4);
-  Shot("battle-ko");
-  e.RunFrames(round->roundOverFrames + 10);
   ASSERT_EQ(round->state(), framework::RoundState::FightOver);
+  const Picture knockOut = Shot("battle-ko");
+  EXPECT_EQ(Find("mainAlertPicture").GetComponent<ui::Image>()->picture->name, "ko");
+  EXPECT_GT(knockOut.CountBright(RegionOf("mainAlertPicture")), 100) << "the knock-out picture";
+  e.RunSeconds(2);
   const Picture victory = Shot("battle-victory");
   const auto& plate = *Find("mainAlertLeft0").GetComponent<ui::Image>();
   ASSERT_TRUE(plate.picture);
