@@ -112,7 +112,17 @@ void UiDrawer::DrawText(const std::string& text, const Rect& rect, float referen
   const char* end = begin + text.size();
   const glm::vec2 topLeft = box_.ScreenToWindow({rect.min.x, rect.max.y});
   const glm::vec2 room = glm::max(rect.size() * box_.scale - glm::vec2(2 * padding * box_.scale, 0), glm::vec2(1));
-  // Text too long for one line wraps; text too big even so is drawn smaller, never cut.
+  // Text too long for one line wraps between words; a word wider than the
+  // room, or text too tall even so, is drawn smaller, never cut.
+  float widestWord = 0;
+  for (const char* at = begin; at < end;) {
+    const char* wordEnd = at;
+    while (wordEnd < end && *wordEnd != ' ' && *wordEnd != '\n') ++wordEnd;
+    widestWord = std::max(widestWord, font->CalcTextSizeA(pixels, FLT_MAX, 0, at, wordEnd).x);
+    at = wordEnd + 1;
+  }
+  // A little under the room: the wrap measures words a shade wider than the text does.
+  if (widestWord > room.x * 0.95f) pixels = std::max(pixels * room.x * 0.95f / widestWord, 6.0f);
   std::vector<Line> lines = WrapLines(*font, pixels, begin, end, room.x);
   for (int tries = 0; tries < 6; ++tries) {
     float widest = 0;
@@ -144,6 +154,7 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
   const glm::vec2 b = box_.ScreenToWindow({rect->max.x, rect->min.y});
   const float rounding = 6 * box_.scale;
   const bool isControl = object.GetComponent<ui::Button>() || object.GetComponent<ui::Toggle>();
+  bool ring = false;  // drawn last, over a picture the control may carry
 
   for (const auto& owned : object.components()) {
     engine::Component* c = owned.get();
@@ -187,8 +198,7 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
       }
     } else if (auto* control = dynamic_cast<ui::Selectable*>(c)) {
       dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(Faded(control->CurrentLook(), alpha)), rounding);
-      if (control->highlighted && control->IsInteractable())
-        dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(Faded(kFocusRing, alpha)), rounding, 0, std::max(1.0f, 2 * box_.scale));
+      if ((control->highlighted || control->selected) && control->IsInteractable()) ring = true;
     } else if (auto* text = dynamic_cast<ui::Text*>(c)) {
       const int align = isControl ? kAlignCenter : static_cast<int>(text->align);
       DrawText(text->text, *rect, static_cast<float>(text->fontSize), Faded(text->color, alpha), align,
@@ -213,6 +223,7 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
       }
     }
   }
+  if (ring) dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(Faded(kFocusRing, alpha)), rounding, 0, std::max(1.5f, 3 * box_.scale));
 }
 
 void UiDrawer::DrawGuiLabels(engine::Engine& engine) {
