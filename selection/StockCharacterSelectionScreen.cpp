@@ -224,6 +224,13 @@ void StockCharacterSelectionScreen::ShowHovered(int player) {
   } else {
     ShowModel(player, hasCostume ? costume : -1);
   }
+  // The fighter buttons under either side's cursor are marked.
+  if (auto* buttons = characterButtons.get()) {
+    const auto& children = buttons->children();
+    for (std::size_t i = 0; i < children.size(); ++i)
+      if (auto* b = children[i]->gameObject().GetComponent<ui::Button>())
+        b->selected = static_cast<int>(i) == p1HoverIndex || static_cast<int>(i) == p2HoverIndex;
+  }
 }
 
 void StockCharacterSelectionScreen::ShowModel(int player, int costume) {

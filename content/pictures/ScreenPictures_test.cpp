@@ -17,6 +17,7 @@
 #include "httptask/testing/StubHttpTransport.h"
 #include "platform/services/Application.h"
 #include "platform/services/testing/TestCertificates.h"
+#include "startup/AssetBundleDownloader.h"
 #include "ui/PictureLooks.h"
 #include "ui/UI.h"
 #include "uidraw/testing/UiPictureFixture.h"
@@ -279,9 +280,11 @@ TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePl
 
   fighter2.SetLife(0);
   e.RunFrames(4);
-  Shot("battle-ko");
-  e.RunFrames(round->roundOverFrames + 10);
   ASSERT_EQ(round->state(), framework::RoundState::FightOver);
+  const Picture knockOut = Shot("battle-ko");
+  EXPECT_EQ(Find("mainAlertPicture").GetComponent<ui::Image>()->picture->name, "ko");
+  EXPECT_GT(knockOut.CountBright(RegionOf("mainAlertPicture")), 100) << "the knock-out picture";
+  e.RunSeconds(2);
   const Picture victory = Shot("battle-victory");
   const auto& plate = *Find("mainAlertLeft0").GetComponent<ui::Image>();
   ASSERT_TRUE(plate.picture);
@@ -320,6 +323,17 @@ TEST_F(ScreenPicturesTest, EveryScreenDrawsSomething) {
     e.RunFrames(6);
     EXPECT_GT(Shot(name).CountBright(whole), 300) << name;
   }
+  // The gate's longest message, wrapped in its panel.
+  fw.ShowScreen(framework::ScreenId::MainMenu);
+  e.LoadScene("startup");
+  e.RunFrames(2);
+  auto& gate = *e.activeScene()->FindComponent<startup::AssetBundleDownloader>();
+  gate.loginPanel->Hide();
+  gate.warningPanel->Show();
+  gate.warningMessage->text = "Network Connection Error!, Check Your Internet Connection";
+  const Picture warning = Shot("warning");
+  EXPECT_GT(warning.CountBright(RegionOf("warningMessage")), 300);
+
   e.LoadScene("extras");
   e.RunFrames(2);
   EXPECT_GT(Shot("extras").CountBright(whole), 100);

@@ -59,17 +59,31 @@ void BattleScreen::FollowRound() {
     for (int area : {1, 2}) HideAlertPicture(area);
     ShowAlertPicture(0, pictures.fight, "", now + alertSeconds);
   }
+  auto showOutcome = [&] {
+    const int winner = round->winner();
+    const auto* w = winner == 1 ? fighters[0] : winner == 2 ? fighters[1] : nullptr;
+    if (w)
+      ShowAlertPicture(0, pictures.victory, framework::DisplayName(w->definition), 0);
+    else
+      ShowAlertPicture(0, pictures.draw, "", 0);
+  };
   if (state != shownState_) {
+    const bool knockOut = shownState_ == static_cast<int>(framework::RoundState::Fighting);
     if (round->state() == framework::RoundState::RoundOver) ShowAlertPicture(0, pictures.ko, "", 0);
     if (round->state() == framework::RoundState::FightOver) {
-      const int winner = round->winner();
-      const auto* w = winner == 1 ? fighters[0] : winner == 2 ? fighters[1] : nullptr;
-      if (w)
-        ShowAlertPicture(0, pictures.victory, framework::DisplayName(w->definition), 0);
-      else
-        ShowAlertPicture(0, pictures.draw, "", 0);
+      // The last knock-out is announced before the outcome.
+      if (knockOut) {
+        ShowAlertPicture(0, pictures.ko, "", now + alertSeconds);
+        outcomePending_ = true;
+      } else {
+        showOutcome();
+      }
     }
     shownState_ = state;
+  }
+  if (outcomePending_ && mainUntil_ > 0 && now >= mainUntil_) {
+    outcomePending_ = false;
+    showOutcome();
   }
   // A fall in one fighter's life is a hit by the other.
   for (int i = 0; i < 2; ++i) {

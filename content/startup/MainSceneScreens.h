@@ -53,6 +53,7 @@ class BattleScreen : public framework::FrameworkScreen {
   int shownRound_ = 0;
   int shownState_ = -1;
   double mainUntil_ = 0;  // 0: the middle alert stays until the next one
+  bool outcomePending_ = false;  // the victory or draw follows the knock-out
 };
 
 // "Ping: N ms".

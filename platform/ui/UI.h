@@ -85,6 +85,9 @@ class Selectable : public Element {
   // cursor) is over the control, or the pointer holds it down.
   bool highlighted = false;
   bool pressed = false;
+  // Chosen by the screen's own cursor (the fighter under a side's cursor);
+  // drawn with the same ring as the pointer's highlight.
+  bool selected = false;
   glm::vec4 CurrentLook() const;
   // Its own flag and that of every control group above it.
   bool IsInteractable() const;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "engine/Engine.h"
 #include "ui/PictureLooks.h"
@@ -48,6 +50,8 @@ ImFont* UiDrawer::FontFor(float windowPixels) const {
 
 void UiDrawer::Draw(engine::Engine& engine) {
   SyncScreen(engine);
+  // A minimized or tiny window shows nothing legible: nothing is drawn.
+  if (box_.window.x < 8 || box_.window.y < 8) return;
   engine::Scene* scene = engine.activeScene();
   if (scene) {
     UpdateControlStates(*scene);
@@ -69,6 +73,35 @@ void UiDrawer::Draw(engine::Engine& engine) {
   }
 }
 
+namespace {
+
+struct Line {
+  const char* begin;
+  const char* end;
+  float width;
+};
+
+// The text's lines at this size: its own line breaks, and a break between
+// words wherever a line would be wider than the room.
+std::vector<Line> WrapLines(ImFont& font, float pixels, const char* begin, const char* end, float room) {
+  std::vector<Line> lines;
+  const float scale = pixels / font.FontSize;
+  for (const char* at = begin; at < end;) {
+    const char* lineEnd = font.CalcWordWrapPositionA(scale, at, end, room);
+    if (lineEnd == at) lineEnd = at + 1;  // a single character wider than the room still goes somewhere
+    const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(lineEnd - at)));
+    const char* cut = newline ? newline : lineEnd;
+    const char* trimmed = cut;
+    while (trimmed > at && trimmed[-1] == ' ') --trimmed;
+    lines.push_back({at, trimmed, font.CalcTextSizeA(pixels, FLT_MAX, 0, at, trimmed).x});
+    at = newline ? newline + 1 : cut;
+    while (!newline && at < end && *at == ' ') ++at;
+  }
+  return lines;
+}
+
+}  // namespace
+
 void UiDrawer::DrawText(const std::string& text, const Rect& rect, float referencePixels, glm::vec4 color, int align,
                         float padding, int verticalAlign) {
   if (text.empty() || color.a <= 0) return;
@@ -79,18 +112,36 @@ void UiDrawer::DrawText(const std::string& text, const Rect& rect, float referen
   const char* end = begin + text.size();
   const glm::vec2 topLeft = box_.ScreenToWindow({rect.min.x, rect.max.y});
   const glm::vec2 room = glm::max(rect.size() * box_.scale - glm::vec2(2 * padding * box_.scale, 0), glm::vec2(1));
-  ImVec2 size = font->CalcTextSizeA(pixels, FLT_MAX, 0, begin, end);
-  // Text wider or taller than its rectangle is drawn smaller, not cut.
-  const float fit = std::min(room.x / std::max(size.x, 1.0f), room.y / std::max(size.y, 1.0f));
-  if (fit < 1) {
-    pixels = std::max(pixels * fit, 6.0f);
-    size = font->CalcTextSizeA(pixels, FLT_MAX, 0, begin, end);
+  // Text too long for one line wraps between words; a word wider than the
+  // room, or text too tall even so, is drawn smaller, never cut.
+  float widestWord = 0;
+  for (const char* at = begin; at < end;) {
+    const char* wordEnd = at;
+    while (wordEnd < end && *wordEnd != ' ' && *wordEnd != '\n') ++wordEnd;
+    widestWord = std::max(widestWord, font->CalcTextSizeA(pixels, FLT_MAX, 0, at, wordEnd).x);
+    at = wordEnd + 1;
   }
-  float x = topLeft.x + padding * box_.scale;
-  if (align == kAlignCenter) x = topLeft.x + (rect.size().x * box_.scale - size.x) * 0.5f;
-  if (align == kAlignRight) x = topLeft.x + rect.size().x * box_.scale - padding * box_.scale - size.x;
-  const float y = topLeft.y + (rect.size().y * box_.scale - size.y) * 0.5f * static_cast<float>(verticalAlign);
-  dl.AddText(font, pixels, {std::round(x), std::round(y)}, Color(color), begin, end);
+  // A little under the room: the wrap measures words a shade wider than the text does.
+  if (widestWord > room.x * 0.95f) pixels = std::max(pixels * room.x * 0.95f / widestWord, 6.0f);
+  std::vector<Line> lines = WrapLines(*font, pixels, begin, end, room.x);
+  for (int tries = 0; tries < 6; ++tries) {
+    float widest = 0;
+    for (const Line& l : lines) widest = std::max(widest, l.width);
+    const float height = pixels * static_cast<float>(lines.size());
+    const float fit = std::min(room.y / height, room.x / std::max(widest, 1.0f));
+    if (fit >= 1 || pixels <= 6) break;
+    pixels = std::max(pixels * std::max(fit, 0.5f), 6.0f);
+    lines = WrapLines(*font, pixels, begin, end, room.x);
+  }
+  const float height = pixels * static_cast<float>(lines.size());
+  float y = topLeft.y + (rect.size().y * box_.scale - height) * 0.5f * static_cast<float>(verticalAlign);
+  for (const Line& l : lines) {
+    float x = topLeft.x + padding * box_.scale;
+    if (align == kAlignCenter) x = topLeft.x + (rect.size().x * box_.scale - l.width) * 0.5f;
+    if (align == kAlignRight) x = topLeft.x + rect.size().x * box_.scale - padding * box_.scale - l.width;
+    dl.AddText(font, pixels, {std::round(x), std::round(y)}, Color(color), l.begin, l.end);
+    y += pixels;
+  }
 }
 
 void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
@@ -103,6 +154,7 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
   const glm::vec2 b = box_.ScreenToWindow({rect->max.x, rect->min.y});
   const float rounding = 6 * box_.scale;
   const bool isControl = object.GetComponent<ui::Button>() || object.GetComponent<ui::Toggle>();
+  bool ring = false;  // drawn last, over a picture the control may carry
 
   for (const auto& owned : object.components()) {
     engine::Component* c = owned.get();
@@ -146,8 +198,7 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
       }
     } else if (auto* control = dynamic_cast<ui::Selectable*>(c)) {
       dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(Faded(control->CurrentLook(), alpha)), rounding);
-      if (control->highlighted && control->IsInteractable())
-        dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(Faded(kFocusRing, alpha)), rounding, 0, std::max(1.0f, 2 * box_.scale));
+      if ((control->highlighted || control->selected) && control->IsInteractable()) ring = true;
     } else if (auto* text = dynamic_cast<ui::Text*>(c)) {
       const int align = isControl ? kAlignCenter : static_cast<int>(text->align);
       DrawText(text->text, *rect, static_cast<float>(text->fontSize), Faded(text->color, alpha), align,
@@ -172,6 +223,7 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
       }
     }
   }
+  if (ring) dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(Faded(kFocusRing, alpha)), rounding, 0, std::max(1.5f, 3 * box_.scale));
 }
 
 void UiDrawer::DrawGuiLabels(engine::Engine& engine) {

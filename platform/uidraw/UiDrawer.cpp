@@ -141,9 +141,10 @@ void UiDrawer::HandleKey(engine::Scene& scene, const std::string& key) {
     FocusNext(scene);
     return;
   }
-  // A screen of the framework's flow walks its buttons itself.
+  // A screen of the framework's flow reads the keys itself (its menu
+  // navigation, a selection cursor): the same key must not act twice.
   auto* fw = framework::FightFramework::Find(scene);
-  const bool screenNavigates = fw && fw->currentScreen() && fw->currentScreen()->usesMenuNavigation();
+  const bool screenNavigates = fw && fw->currentScreen();
   if (!screenNavigates && (key == "up" || key == "down")) {
     MoveCursor(scene, key == "up" ? -1 : 1);
     return;

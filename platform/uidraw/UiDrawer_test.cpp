@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "engine/Engine.h"
+#include "framework/FightFramework.h"
 #include "ui/UI.h"
 
 namespace {
@@ -173,6 +174,24 @@ TEST_F(UiDrawerTest, TypingGoesToTheFocusedFieldTabMovesOnEnterSubmitsTheForm) {
   EXPECT_EQ(logins, 2);
   Key("down");  // round again, past the hidden panel's field
   EXPECT_EQ(drawer.focusedField(), &name);
+}
+
+// On a screen of the framework's flow the keys are the screen's: the drawer
+// walks nothing and presses nothing, or one key would act twice.
+TEST_F(UiDrawerTest, KeysOnAFrameworkScreenAreLeftToTheScreen) {
+  auto& fw = s.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+  int clicks = 0;
+  fw.screens[framework::ScreenId::MainMenu] = {"menu", [&clicks](engine::Scene& sc) -> framework::FrameworkScreen& {
+                                                 auto& root = sc.CreateObject("menu");
+                                                 auto& screen = root.AddComponent<framework::FrameworkScreen>();
+                                                 auto& b = sc.CreateObject("b", &root.transform()).AddComponent<ui::Button>();
+                                                 b.onClick.Subscribe([&clicks] { ++clicks; });
+                                                 return screen;
+                                               }};
+  ASSERT_TRUE(fw.ShowScreen(framework::ScreenId::MainMenu));
+  Key("down");
+  Key("return");
+  EXPECT_EQ(clicks, 0);
 }
 
 }  // namespace
