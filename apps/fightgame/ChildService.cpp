@@ -17,13 +17,17 @@ extern char** environ;
 namespace fightgame {
 
 ChildService::ChildService(ChildService&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, -1)), lines_(std::move(other.lines_)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::exchange(other.out_, -1)),
+      name_(std::move(other.name_)),
+      lines_(std::move(other.lines_)) {}
 
 ChildService& ChildService::operator=(ChildService&& other) noexcept {
   if (this != &other) {
     Stop();
     pid_ = std::exchange(other.pid_, -1);
     out_ = std::exchange(other.out_, -1);
+    name_ = std::move(other.name_);
     lines_ = std::move(other.lines_);
   }
   return *this;
@@ -56,6 +60,13 @@ void ChildService::Stop() {
 
 std::optional<ChildService> ChildService::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                                 const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout,
+                                                std::string& error, const std::filesystem::path& errorFile) {
+  auto service = Spawn(program, args, error, errorFile);
+  if (!service || !service->WaitForLines(prefixes, timeout, error)) return std::nullopt;
+  return service;
+}
+
+std::optional<ChildService> ChildService::Spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                                                 std::string& error, const std::filesystem::path& errorFile) {
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) {
@@ -112,7 +123,13 @@ std::optional<ChildService> ChildService::Start(const std::filesystem::path& pro
   ChildService service;
   service.pid_ = pid;
   service.out_ = pipefd[0];
+  service.name_ = program.filename().string();
+  return service;
+}
 
+bool ChildService::WaitForLines(const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout,
+                                std::string& error) {
+  ChildService& service = *this;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string partial;
   auto seenAll = [&] {
@@ -123,16 +140,16 @@ std::optional<ChildService> ChildService::Start(const std::filesystem::path& pro
   while (!seenAll()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      error = program.filename().string() + " did not report its address in time";
-      return std::nullopt;
+      error = name_ + " did not report its address in time";
+      return false;
     }
     pollfd pfd{service.out_, POLLIN, 0};
     if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
     char buf[512];
     const ssize_t n = ::read(service.out_, buf, sizeof buf);
     if (n <= 0) {
-      error = program.filename().string() + " ended before it reported its address";
-      return std::nullopt;
+      error = name_ + " ended before it reported its address";
+      return false;
     }
     partial.append(buf, static_cast<std::size_t>(n));
     for (auto nl = partial.find('\n'); nl != std::string::npos; nl = partial.find('\n')) {
@@ -140,7 +157,7 @@ std::optional<ChildService> ChildService::Start(const std::filesystem::path& pro
       partial.erase(0, nl + 1);
     }
   }
-  return service;
+  return true;
 }
 
 std::string ChildService::Value(const std::string& prefix) const {

@@ -31,6 +31,12 @@ class ChildService {
                                            const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout,
                                            std::string& error, const std::filesystem::path& errorFile = {});
 
+  // The two halves of Start: the child is made on the calling thread (the one
+  // it is tied to), and the wait for its lines may then run on any thread.
+  static std::optional<ChildService> Spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                           std::string& error, const std::filesystem::path& errorFile = {});
+  bool WaitForLines(const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout, std::string& error);
+
   // The rest of the line that started with the prefix ("listening " -> "https://...").
   std::string Value(const std::string& prefix) const;
   bool running() const { return pid_ > 0; }
@@ -40,6 +46,7 @@ class ChildService {
   void Stop();
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string name_;
   std::vector<std::string> lines_;
 };
 

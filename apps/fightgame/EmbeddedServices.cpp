@@ -21,24 +21,40 @@ struct Started {
   std::string error;
 };
 
-Started LaunchSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir) {
+// Every service's process is made on the calling (main) thread, which it is
+// tied to: a child made on a passing thread would be killed when that thread
+// ends. Only the waits for their addresses run side by side.
+Started Spawn(const std::string& name, const std::string& buildPath, const std::vector<std::string>& args) {
+  Started started;
+  started.service = ChildService::Spawn(FindServiceProgram(name, buildPath), args, started.error);
+  return started;
+}
+
+Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir) {
   std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0"};
   if (auto ready = options.Get("ready-answer"); !ready.empty()) {
     args.push_back("--ready-answer");
     args.push_back(ready);
   }
-  Started started;
-  started.service = ChildService::Start(FindServiceProgram("gamesite", FG_GAMESITE_PROGRAM), args,
-                                        {"listening ", "ca-file "}, std::chrono::seconds(20), started.error);
+  return Spawn("gamesite", FG_GAMESITE_PROGRAM, args);
+}
+
+Started SpawnRelay() { return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0"}); }
+
+Started AwaitLines(Started started, const std::vector<std::string>& prefixes) {
+  if (started.service && !started.service->WaitForLines(prefixes, std::chrono::seconds(20), started.error))
+    started.service.reset();
   return started;
 }
 
-Started LaunchRelay() {
-  Started started;
-  started.service = ChildService::Start(FindServiceProgram("relay", FG_RELAY_PROGRAM), {"--listen", "127.0.0.1:0"},
-                                        {"listening "}, std::chrono::seconds(20), started.error);
-  return started;
+const std::vector<std::string> kSiteLines{"listening ", "ca-file "};
+const std::vector<std::string> kRelayLines{"listening "};
+
+Started LaunchSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir) {
+  return AwaitLines(SpawnSite(options, dataDir), kSiteLines);
 }
+
+Started LaunchRelay() { return AwaitLines(SpawnRelay(), kRelayLines); }
 
 bool UseSite(content::LaunchOptions& options, Started started, std::optional<ChildService>& site) {
   if (!started.service) {
@@ -84,9 +100,11 @@ bool StartEmbeddedServices(content::LaunchOptions& options, const std::filesyste
   wantRelay = wantRelay && options.Get("relay").empty();
   // The two start side by side: the client waits for the slower one, not for both in turn.
   // Nothing writes the options until both have started.
+  Started relaySpawned = wantRelay ? SpawnRelay() : Started{};
+  Started siteSpawned = wantSite ? SpawnSite(options, siteDataDir) : Started{};
   std::future<Started> relayStart;
-  if (wantRelay) relayStart = std::async(std::launch::async, &LaunchRelay);
-  Started siteStarted = wantSite ? LaunchSite(options, siteDataDir) : Started{};
+  if (wantRelay) relayStart = std::async(std::launch::async, AwaitLines, std::move(relaySpawned), kRelayLines);
+  Started siteStarted = wantSite ? AwaitLines(std::move(siteSpawned), kSiteLines) : Started{};
   Started relayStarted = wantRelay ? relayStart.get() : Started{};
   bool ok = true;
   if (wantSite) ok = UseSite(options, std::move(siteStarted), site) && ok;
