@@ -177,7 +177,9 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
     const auto* round = e.activeScene()->FindByPath("Round")->GetComponent<framework::FightRound>();
     EXPECT_EQ(round->syncTestMismatches(), 0) << "sync test " << syncTest;
     EXPECT_EQ(log.Count(engine::LogLevel::Error), 0u) << "sync test " << syncTest;
-    if (syncTest > 0) EXPECT_GT(round->syncTestFramesChecked(), 600) << "sync test " << syncTest;
+    if (syncTest > 0) {
+      EXPECT_GT(round->syncTestFramesChecked(), 600) << "sync test " << syncTest;
+    }
     return trace;
   };
   const auto a = run(0);
