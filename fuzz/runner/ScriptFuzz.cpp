@@ -110,6 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::ostringstream out;
   fightgame::ScriptRunner runner(engine, out);
-  runner.RunText(script);
+  // A script that stops says why, and names its line.
+  if (!runner.RunText(script) &&
+      (runner.lastError().empty() || out.str().find("error: script:") == std::string::npos)) {
+    __builtin_trap();
+  }
   return 0;
 }
