@@ -48,18 +48,6 @@ std::uint64_t ColorKey(glm::vec4 c) {
   return q(c.r) << 18 | q(c.g) << 12 | q(c.b) << 6 | q(c.a);
 }
 
-// The reflection a mirrored ancestor of `t` shows it with, if any.
-std::optional<glm::mat4> ShownMirrorOf(const engine::Transform& t) {
-  for (const engine::Transform* a = &t; a; a = a->parent()) {
-    const auto* mirror = a->gameObject().GetComponent<render::ViewMirror>();
-    if (mirror && mirror->enabled() && mirror->mirrored && a->gameObject().activeInHierarchy()) {
-      const glm::mat4 world = a->localToWorldMatrix();
-      return world * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1)) * glm::inverse(world);
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 CameraView ViewOf(const engine::Camera& camera, float aspect) {
@@ -129,31 +117,29 @@ void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, c
   for (const auto& c : object.components()) {
     const auto* mirror = dynamic_cast<const render::ViewMirror*>(c.get());
     if (!mirror || !mirror->enabled() || !mirror->mirrored) continue;
-    // A reflection through the object's own origin across its x axis, as if
-    // the object were scaled by -1 in x: the whole subtree shows turned round.
-    const glm::mat4 shown = presentation.left * world;
-    here.left = shown * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1)) * glm::inverse(shown) * here.left;
+    // The reflection across the object's own x axis, without its position.
+    const glm::mat3 linear(world);
+    here.reflect = linear * glm::mat3(glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1))) * glm::inverse(linear);
     here.mirrored = true;
   }
-  const glm::mat4 shown = here.mirrored ? here.left * world : world;
   for (const auto& c : object.components()) {
     if (!c->enabled()) continue;
     engine::Component* component = c.get();
     if (auto* skinned = dynamic_cast<render::SkinnedMeshRenderer*>(component)) {
-      if (skinned->sharedMesh) AddMesh(*skinned, *skinned->sharedMesh, shown, &skinned->bones, here);
+      if (skinned->sharedMesh) AddMesh(*skinned, *skinned->sharedMesh, world, &skinned->bones, here.mirrored ? &here.reflect : nullptr);
     } else if (auto* mesh = dynamic_cast<render::MeshRenderer*>(component)) {
-      if (mesh->mesh) AddMesh(*mesh, *mesh->mesh, shown, nullptr, here);
+      if (mesh->mesh) AddMesh(*mesh, *mesh->mesh, world, nullptr, nullptr);
     } else if (auto* ps = dynamic_cast<render::ParticleSystem*>(component)) {
-      AddParticles(*ps, shown);
+      AddParticles(*ps, world);
     } else if (auto* text = dynamic_cast<ui::TextMesh*>(component)) {
-      AddText(text->text, text->color, text->characterSize, shown);
+      AddText(text->text, text->color, text->characterSize, world);
     }
   }
   for (engine::Transform* child : object.transform().children()) Visit(child->gameObject(), world, here);
 }
 
 void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mesh, const glm::mat4& objectWorld,
-                       const std::vector<engine::Ref<engine::Transform>>* bones, const Presentation& presentation) {
+                       const std::vector<engine::Ref<engine::Transform>>* bones, const glm::mat3* reflect) {
   const auto& slots = renderer.sharedMaterials();
   for (const render::MeshPart& part : mesh.parts) {
     glm::mat4 base = objectWorld;
@@ -162,7 +148,12 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
       const engine::Transform* bone = (*bones)[static_cast<std::size_t>(part.bone)].get();
       if (!bone) continue;  // a bone the skeleton lacks: the part is not drawn
       base = bone->localToWorldMatrix();
-      if (presentation.mirrored) base = presentation.left * base;
+    }
+    if (reflect) {
+      // The shape turns round about its bone; the bone stays where it is.
+      const glm::vec4 origin = base[3];
+      base = glm::mat4(*reflect * glm::mat3(base));
+      base[3] = origin;
     }
     glm::vec4 color{0.6f, 0.6f, 0.6f, 1};  // no material: plain grey
     render::TexturePtr texture;
@@ -201,9 +192,7 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
 
 void DrawList::AddParticles(const render::ParticleSystem& ps, const glm::mat4& world) {
   if (!ps.isPlaying() || ps.emissionRate <= 0 || ps.lifetime <= 0) return;
-  glm::vec3 emitter(world[3]);
-  if (const engine::Transform* body = ps.presentedWith.get())
-    if (auto reflect = ShownMirrorOf(*body)) emitter = glm::vec3(*reflect * glm::vec4(emitter, 1));
+  const glm::vec3 emitter(world[3]);
   const double now = ps.elapsed();
   const double rate = ps.emissionRate;
   const int emitted = ps.particleCount();

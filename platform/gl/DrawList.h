@@ -89,15 +89,14 @@ class DrawList {
   int dropped() const { return dropped_; }
 
  private:
-  // Where the subtree is shown: world matrices map to left * world, which is
-  // the identity unless a ViewMirror above turns the subtree round.
+  // Set below a mirrored ViewMirror: the reflection its skinned shapes are drawn with.
   struct Presentation {
-    glm::mat4 left{1};
+    glm::mat3 reflect{1};
     bool mirrored = false;
   };
   void Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation);
   void AddMesh(const render::Renderer& renderer, const render::Mesh& mesh, const glm::mat4& objectWorld,
-               const std::vector<engine::Ref<engine::Transform>>* bones, const Presentation& presentation);
+               const std::vector<engine::Ref<engine::Transform>>* bones, const glm::mat3* reflect);
   void AddParticles(const render::ParticleSystem& ps, const glm::mat4& world);
   void AddText(const std::string& text, glm::vec4 color, float characterSize, const glm::mat4& world);
 
