@@ -217,6 +217,11 @@ TEST_F(SceneFixture, DrawsTheBoxWhereTheCameraSeesIt) {
   EXPECT_LT(upper[1], 30);
   const std::uint8_t* lower = at(32, 50);
   EXPECT_LT(lower[0], 40) << "nothing red below the middle";
+
+  // A minimized window hands in no pixels at all: drawn as one, nothing breaks.
+  renderer->Draw(*scene, {0, 0});
+  EXPECT_EQ(renderer->drawList().framebuffer(), glm::ivec2(1, 1));
+  EXPECT_TRUE(ReadPixelsRGBA({0, 0}).empty());
 }
 
 }  // namespace
