@@ -43,11 +43,6 @@ std::uint64_t TextureKey(const render::Texture* texture) {
   return (reinterpret_cast<std::uintptr_t>(texture) >> 4) & 0xFFFFFFu;
 }
 
-std::uint64_t ColorKey(glm::vec4 c) {
-  auto q = [](float f) { return static_cast<std::uint64_t>(std::clamp(f, 0.f, 1.f) * 63.f); };
-  return q(c.r) << 18 | q(c.g) << 12 | q(c.b) << 6 | q(c.a);
-}
-
 }  // namespace
 
 CameraView ViewOf(const engine::Camera& camera, float aspect) {
@@ -102,11 +97,13 @@ void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
   camera_ = ViewOf(*camera, static_cast<float>(framebuffer_.x) / static_cast<float>(framebuffer_.y));
   const Presentation none;
   for (engine::GameObject* root : scene.roots()) Visit(*root, glm::mat4(1), none);
-  // Opaque first by shader and material; then the blended items, far to near.
+  // Opaque first by shader and material, near to far within a material so that
+  // hidden fragments are not shaded; then the blended items, far to near.
   std::sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
     if (a.pass != b.pass) return a.pass < b.pass;
-    if (a.pass == Pass::Transparent && a.depth != b.depth) return a.depth > b.depth;
-    return a.key < b.key;
+    if (a.pass == Pass::Transparent) return a.depth > b.depth;
+    if (a.key != b.key) return a.key < b.key;
+    return a.depth < b.depth;
   });
 }
 
@@ -185,7 +182,8 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     item.shape = part.shape;
     item.pass = color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
     item.depth = glm::dot(glm::vec3(model[3]) - camera_.position, -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
-    item.key = TextureKey(texture.get()) << 32 | ColorKey(color) << 8 | static_cast<std::uint64_t>(part.shape);
+    // One shader for every shape, so the material is what changes state: its texture.
+    item.key = TextureKey(texture.get());
     item.texture = std::move(texture);
   }
 }

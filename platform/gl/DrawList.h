@@ -40,7 +40,7 @@ std::optional<glm::vec2> ProjectToPixels(const CameraView& view, glm::vec3 world
 enum class Pass : std::uint8_t { Opaque = 0, Transparent = 1 };
 
 struct DrawItem {
-  std::uint64_t key = 0;  // pass, shader, material, texture, shape: the sort order
+  std::uint64_t key = 0;  // the material's texture: the sort order within a pass
   glm::mat4 model{1};
   glm::mat3 normalMatrix{1};
   glm::vec3 size{1, 1, 1};

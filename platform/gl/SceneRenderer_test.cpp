@@ -129,7 +129,7 @@ TEST_F(SceneFixture, AMirroredFighterShowsItsBodyShapesTurnedRoundOnTheirBones) 
   auto x = [&](const char* what) {
     Build();
     for (const DrawItem& item : list.items())
-      if ((item.key & 0xFF) == static_cast<std::uint64_t>(render::Shape::Box) && (what[0] == 'p') == (item.color == glm::vec4(1)))
+      if (item.shape == render::Shape::Box && (what[0] == 'p') == (item.color == glm::vec4(1)))
         return item.model[3].x;
     ADD_FAILURE() << "no " << what;
     return 0.f;
