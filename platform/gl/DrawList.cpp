@@ -79,6 +79,7 @@ std::optional<glm::vec2> ProjectToPixels(const CameraView& view, glm::vec3 world
 
 DrawList::DrawList() {
   items_.reserve(kMaxItems);
+  instances_.reserve(kMaxItems);
   particles_.reserve(kMaxParticles);
   textVertices_.resize(kMaxTextQuads * 16);
   textBatches_.reserve(kMaxTextBatches);
@@ -86,6 +87,7 @@ DrawList::DrawList() {
 
 void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
   items_.clear();
+  instances_.clear();
   particles_.clear();
   textFloats_ = 0;
   textBatches_.clear();
@@ -105,6 +107,13 @@ void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
     if (a.key != b.key) return a.key < b.key;
     return a.depth < b.depth;
   });
+  for (const DrawItem& item : items_) {
+    ShapeInstance& out = instances_.emplace_back();
+    out.model = item.model;
+    for (int c = 0; c < 3; ++c) out.normalColumns[c] = glm::vec4(item.normalMatrix[c], 0);
+    out.sizeTiling = glm::vec4(item.size, item.tiling);
+    out.color = item.color;
+  }
 }
 
 void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation) {
@@ -182,8 +191,9 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     item.shape = part.shape;
     item.pass = color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
     item.depth = glm::dot(glm::vec3(model[3]) - camera_.position, -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
-    // One shader for every shape, so the material is what changes state: its texture.
-    item.key = TextureKey(texture.get());
+    // One shader for every shape, so the material is what changes state: its
+    // texture; shapes of one kind in a row are drawn as one instanced call.
+    item.key = TextureKey(texture.get()) << 8 | static_cast<std::uint64_t>(part.shape);
     item.texture = std::move(texture);
   }
 }

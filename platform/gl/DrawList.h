@@ -40,7 +40,7 @@ std::optional<glm::vec2> ProjectToPixels(const CameraView& view, glm::vec3 world
 enum class Pass : std::uint8_t { Opaque = 0, Transparent = 1 };
 
 struct DrawItem {
-  std::uint64_t key = 0;  // the material's texture: the sort order within a pass
+  std::uint64_t key = 0;  // the material's texture, then the shape: the sort order within a pass
   glm::mat4 model{1};
   glm::mat3 normalMatrix{1};
   glm::vec3 size{1, 1, 1};
@@ -50,6 +50,14 @@ struct DrawItem {
   render::Shape shape = render::Shape::Box;
   Pass pass = Pass::Opaque;
   float depth = 0;  // distance along the view, for blending back to front
+};
+
+// What the shader reads per drawn shape, in draw-list order.
+struct ShapeInstance {
+  glm::mat4 model{1};
+  glm::vec4 normalColumns[3]{};  // the normal matrix's columns (xyz)
+  glm::vec4 sizeTiling{1, 1, 1, 1};
+  glm::vec4 color{1, 1, 1, 1};
 };
 
 struct ParticleInstance {
@@ -80,6 +88,7 @@ class DrawList {
   const CameraView& camera() const { return camera_; }
   glm::ivec2 framebuffer() const { return framebuffer_; }
   const std::vector<DrawItem>& items() const { return items_; }
+  const std::vector<ShapeInstance>& instances() const { return instances_; }
   const std::vector<ParticleInstance>& particles() const { return particles_; }
   // stb_easy_font's vertices: x, y, z and four colour bytes, four per quad;
   // the first textFloats() floats are this frame's.
@@ -101,6 +110,7 @@ class DrawList {
   void AddText(const std::string& text, glm::vec4 color, float characterSize, const glm::mat4& world);
 
   std::vector<DrawItem> items_;
+  std::vector<ShapeInstance> instances_;
   std::vector<ParticleInstance> particles_;
   std::vector<float> textVertices_;
   std::size_t textFloats_ = 0;
