@@ -116,7 +116,8 @@ TEST_F(FightPicturesTest, TheFightIsDrawnAndEachFighterShowsItsOwnColours) {
   for (std::size_t i = 0; i + 3 < pic.rgba.size(); i += 4)
     ++colours[(pic.rgba[i] >> 3) << 10 | (pic.rgba[i + 1] >> 3) << 5 | (pic.rgba[i + 2] >> 3)];
   EXPECT_GT(colours.size(), 50u) << "a blank or flat picture";
-  EXPECT_GT(renderer->stats().drawCalls, 40);
+  EXPECT_GT(renderer->stats().items, 40) << "both fighters and the stage, part by part";
+  EXPECT_LT(renderer->stats().drawCalls, renderer->stats().items) << "shapes of a kind in one call";
 
   const glm::vec3 vela(content::PaletteOf("Vela").jacket), mirou(content::PaletteOf("Mirou").jacket);
   const Rect one = Torso(1), two = Torso(2);

@@ -67,7 +67,6 @@ engine::ObjectTemplate Effect(const std::string& name, float seconds, EffectLook
             ps.lifetime = look.lifetime;
             ps.shapeRadius = look.radius;
             ps.gravity = look.gravity;
-            o.AddComponent<StickyEffectView>();
             return o;
           }};
 }

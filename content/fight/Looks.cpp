@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 
-#include "appearance/StickyParticle.h"
 #include "engine/GameObject.h"
 #include "engine/Inspector.h"
 #include "framework/fight/FighterAnimator.h"
@@ -123,10 +122,11 @@ render::MeshPtr BodyMesh(const std::string& name) {
       Part(Shape::Box, {0.44f, 0.30f, 0.26f}, {0, 0, 0}, Chest),
       Part(Shape::Cylinder, {0.10f, 0.14f, 0.10f}, {0, 0.04f, 0}, Neck),
       Part(Shape::Sphere, {0.24f, 0.27f, 0.24f}, {0, 0.07f, 0}, Head),
-      Part(Shape::Capsule, {0.12f, 0.34f, 0.12f}, {-0.025f, -0.14f, 0}, LUpper, {0, 0, -10}),
+      // Limbs hang straight below their bones, so that a body drawn turned round keeps them whole.
+      Part(Shape::Capsule, {0.13f, 0.34f, 0.13f}, {0, -0.14f, 0}, LUpper),
       Part(Shape::Capsule, {0.11f, 0.30f, 0.11f}, {0, -0.125f, 0}, LFore),
       Part(Shape::Sphere, {0.12f, 0.12f, 0.12f}, {0, -0.03f, 0}, LHand),
-      Part(Shape::Capsule, {0.12f, 0.34f, 0.12f}, {0.025f, -0.14f, 0}, RUpper, {0, 0, 10}),
+      Part(Shape::Capsule, {0.13f, 0.34f, 0.13f}, {0, -0.14f, 0}, RUpper),
       Part(Shape::Capsule, {0.11f, 0.30f, 0.11f}, {0, -0.125f, 0}, RFore),
       Part(Shape::Sphere, {0.12f, 0.12f, 0.12f}, {0, -0.03f, 0}, RHand),
       Part(Shape::Capsule, {0.17f, 0.46f, 0.17f}, {0, -0.2f, 0}, LThigh),
@@ -239,10 +239,5 @@ void FacingView::Update() {
 
 void FacingView::Inspect(engine::Inspector& in) const { in("mirrored", mirror_ && mirror_->mirrored); }
 
-void StickyEffectView::Update() {
-  auto* sticky = gameObject().GetComponent<appearance::StickyParticle>();
-  auto* ps = gameObject().GetComponent<render::ParticleSystem>();
-  if (sticky && ps) ps->presentedWith = sticky->anchorTransform;
-}
 
 }  // namespace content

@@ -1,8 +1,7 @@
 #pragma once
 // How the fighters and the stage look: colours, textures made in code and the
 // shapes of every body part, piece of clothing and weapon, and the
-// presentation-only components that turn a mirrored fighter round and keep
-// sticky effects on the body part as it is shown.
+// presentation-only component that shows a mirrored fighter's body turned round.
 #include <glm/glm.hpp>
 
 #include <string>
@@ -69,13 +68,6 @@ class FacingView : public engine::Component {
  private:
   engine::Ref<framework::FighterAnimator> animator_;
   engine::Ref<render::ViewMirror> mirror_;
-};
-
-// Draws a sticky effect as a part of the body it follows, so that it turns
-// round with that body.
-class StickyEffectView : public engine::Component {
- protected:
-  void Update() override;
 };
 
 }  // namespace content

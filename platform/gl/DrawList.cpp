@@ -43,23 +43,6 @@ std::uint64_t TextureKey(const render::Texture* texture) {
   return (reinterpret_cast<std::uintptr_t>(texture) >> 4) & 0xFFFFFFu;
 }
 
-std::uint64_t ColorKey(glm::vec4 c) {
-  auto q = [](float f) { return static_cast<std::uint64_t>(std::clamp(f, 0.f, 1.f) * 63.f); };
-  return q(c.r) << 18 | q(c.g) << 12 | q(c.b) << 6 | q(c.a);
-}
-
-// The reflection a mirrored ancestor of `t` shows it with, if any.
-std::optional<glm::mat4> ShownMirrorOf(const engine::Transform& t) {
-  for (const engine::Transform* a = &t; a; a = a->parent()) {
-    const auto* mirror = a->gameObject().GetComponent<render::ViewMirror>();
-    if (mirror && mirror->enabled() && mirror->mirrored && a->gameObject().activeInHierarchy()) {
-      const glm::mat4 world = a->localToWorldMatrix();
-      return world * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1)) * glm::inverse(world);
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 CameraView ViewOf(const engine::Camera& camera, float aspect) {
@@ -96,6 +79,7 @@ std::optional<glm::vec2> ProjectToPixels(const CameraView& view, glm::vec3 world
 
 DrawList::DrawList() {
   items_.reserve(kMaxItems);
+  instances_.reserve(kMaxItems);
   particles_.reserve(kMaxParticles);
   textVertices_.resize(kMaxTextQuads * 16);
   textBatches_.reserve(kMaxTextBatches);
@@ -103,6 +87,7 @@ DrawList::DrawList() {
 
 void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
   items_.clear();
+  instances_.clear();
   particles_.clear();
   textFloats_ = 0;
   textBatches_.clear();
@@ -114,12 +99,21 @@ void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
   camera_ = ViewOf(*camera, static_cast<float>(framebuffer_.x) / static_cast<float>(framebuffer_.y));
   const Presentation none;
   for (engine::GameObject* root : scene.roots()) Visit(*root, glm::mat4(1), none);
-  // Opaque first by shader and material; then the blended items, far to near.
+  // Opaque first by shader and material, near to far within a material so that
+  // hidden fragments are not shaded; then the blended items, far to near.
   std::sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
     if (a.pass != b.pass) return a.pass < b.pass;
-    if (a.pass == Pass::Transparent && a.depth != b.depth) return a.depth > b.depth;
-    return a.key < b.key;
+    if (a.pass == Pass::Transparent) return a.depth > b.depth;
+    if (a.key != b.key) return a.key < b.key;
+    return a.depth < b.depth;
   });
+  for (const DrawItem& item : items_) {
+    ShapeInstance& out = instances_.emplace_back();
+    out.model = item.model;
+    for (int c = 0; c < 3; ++c) out.normalColumns[c] = glm::vec4(item.normalMatrix[c], 0);
+    out.sizeTiling = glm::vec4(item.size, item.tiling);
+    out.color = item.color;
+  }
 }
 
 void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation) {
@@ -129,31 +123,29 @@ void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, c
   for (const auto& c : object.components()) {
     const auto* mirror = dynamic_cast<const render::ViewMirror*>(c.get());
     if (!mirror || !mirror->enabled() || !mirror->mirrored) continue;
-    // A reflection through the object's own origin across its x axis, as if
-    // the object were scaled by -1 in x: the whole subtree shows turned round.
-    const glm::mat4 shown = presentation.left * world;
-    here.left = shown * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1)) * glm::inverse(shown) * here.left;
+    // The reflection across the object's own x axis, without its position.
+    const glm::mat3 linear(world);
+    here.reflect = linear * glm::mat3(glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1))) * glm::inverse(linear);
     here.mirrored = true;
   }
-  const glm::mat4 shown = here.mirrored ? here.left * world : world;
   for (const auto& c : object.components()) {
     if (!c->enabled()) continue;
     engine::Component* component = c.get();
     if (auto* skinned = dynamic_cast<render::SkinnedMeshRenderer*>(component)) {
-      if (skinned->sharedMesh) AddMesh(*skinned, *skinned->sharedMesh, shown, &skinned->bones, here);
+      if (skinned->sharedMesh) AddMesh(*skinned, *skinned->sharedMesh, world, &skinned->bones, here.mirrored ? &here.reflect : nullptr);
     } else if (auto* mesh = dynamic_cast<render::MeshRenderer*>(component)) {
-      if (mesh->mesh) AddMesh(*mesh, *mesh->mesh, shown, nullptr, here);
+      if (mesh->mesh) AddMesh(*mesh, *mesh->mesh, world, nullptr, nullptr);
     } else if (auto* ps = dynamic_cast<render::ParticleSystem*>(component)) {
-      AddParticles(*ps, shown);
+      AddParticles(*ps, world);
     } else if (auto* text = dynamic_cast<ui::TextMesh*>(component)) {
-      AddText(text->text, text->color, text->characterSize, shown);
+      AddText(text->text, text->color, text->characterSize, world);
     }
   }
   for (engine::Transform* child : object.transform().children()) Visit(child->gameObject(), world, here);
 }
 
 void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mesh, const glm::mat4& objectWorld,
-                       const std::vector<engine::Ref<engine::Transform>>* bones, const Presentation& presentation) {
+                       const std::vector<engine::Ref<engine::Transform>>* bones, const glm::mat3* reflect) {
   const auto& slots = renderer.sharedMaterials();
   for (const render::MeshPart& part : mesh.parts) {
     glm::mat4 base = objectWorld;
@@ -162,7 +154,12 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
       const engine::Transform* bone = (*bones)[static_cast<std::size_t>(part.bone)].get();
       if (!bone) continue;  // a bone the skeleton lacks: the part is not drawn
       base = bone->localToWorldMatrix();
-      if (presentation.mirrored) base = presentation.left * base;
+    }
+    if (reflect) {
+      // The shape turns round about its bone; the bone stays where it is.
+      const glm::vec4 origin = base[3];
+      base = glm::mat4(*reflect * glm::mat3(base));
+      base[3] = origin;
     }
     glm::vec4 color{0.6f, 0.6f, 0.6f, 1};  // no material: plain grey
     render::TexturePtr texture;
@@ -194,16 +191,16 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     item.shape = part.shape;
     item.pass = color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
     item.depth = glm::dot(glm::vec3(model[3]) - camera_.position, -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
-    item.key = TextureKey(texture.get()) << 32 | ColorKey(color) << 8 | static_cast<std::uint64_t>(part.shape);
+    // One shader for every shape, so the material is what changes state: its
+    // texture; shapes of one kind in a row are drawn as one instanced call.
+    item.key = TextureKey(texture.get()) << 8 | static_cast<std::uint64_t>(part.shape);
     item.texture = std::move(texture);
   }
 }
 
 void DrawList::AddParticles(const render::ParticleSystem& ps, const glm::mat4& world) {
   if (!ps.isPlaying() || ps.emissionRate <= 0 || ps.lifetime <= 0) return;
-  glm::vec3 emitter(world[3]);
-  if (const engine::Transform* body = ps.presentedWith.get())
-    if (auto reflect = ShownMirrorOf(*body)) emitter = glm::vec3(*reflect * glm::vec4(emitter, 1));
+  const glm::vec3 emitter(world[3]);
   const double now = ps.elapsed();
   const double rate = ps.emissionRate;
   const int emitted = ps.particleCount();

@@ -40,7 +40,7 @@ std::optional<glm::vec2> ProjectToPixels(const CameraView& view, glm::vec3 world
 enum class Pass : std::uint8_t { Opaque = 0, Transparent = 1 };
 
 struct DrawItem {
-  std::uint64_t key = 0;  // pass, shader, material, texture, shape: the sort order
+  std::uint64_t key = 0;  // the material's texture, then the shape: the sort order within a pass
   glm::mat4 model{1};
   glm::mat3 normalMatrix{1};
   glm::vec3 size{1, 1, 1};
@@ -50,6 +50,14 @@ struct DrawItem {
   render::Shape shape = render::Shape::Box;
   Pass pass = Pass::Opaque;
   float depth = 0;  // distance along the view, for blending back to front
+};
+
+// What the shader reads per drawn shape, in draw-list order.
+struct ShapeInstance {
+  glm::mat4 model{1};
+  glm::vec4 normalColumns[3]{};  // the normal matrix's columns (xyz)
+  glm::vec4 sizeTiling{1, 1, 1, 1};
+  glm::vec4 color{1, 1, 1, 1};
 };
 
 struct ParticleInstance {
@@ -80,6 +88,7 @@ class DrawList {
   const CameraView& camera() const { return camera_; }
   glm::ivec2 framebuffer() const { return framebuffer_; }
   const std::vector<DrawItem>& items() const { return items_; }
+  const std::vector<ShapeInstance>& instances() const { return instances_; }
   const std::vector<ParticleInstance>& particles() const { return particles_; }
   // stb_easy_font's vertices: x, y, z and four colour bytes, four per quad;
   // the first textFloats() floats are this frame's.
@@ -89,19 +98,19 @@ class DrawList {
   int dropped() const { return dropped_; }
 
  private:
-  // Where the subtree is shown: world matrices map to left * world, which is
-  // the identity unless a ViewMirror above turns the subtree round.
+  // Set below a mirrored ViewMirror: the reflection its skinned shapes are drawn with.
   struct Presentation {
-    glm::mat4 left{1};
+    glm::mat3 reflect{1};
     bool mirrored = false;
   };
   void Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation);
   void AddMesh(const render::Renderer& renderer, const render::Mesh& mesh, const glm::mat4& objectWorld,
-               const std::vector<engine::Ref<engine::Transform>>* bones, const Presentation& presentation);
+               const std::vector<engine::Ref<engine::Transform>>* bones, const glm::mat3* reflect);
   void AddParticles(const render::ParticleSystem& ps, const glm::mat4& world);
   void AddText(const std::string& text, glm::vec4 color, float characterSize, const glm::mat4& world);
 
   std::vector<DrawItem> items_;
+  std::vector<ShapeInstance> instances_;
   std::vector<ParticleInstance> particles_;
   std::vector<float> textVertices_;
   std::size_t textFloats_ = 0;

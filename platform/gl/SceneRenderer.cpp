@@ -78,7 +78,7 @@ std::optional<Program> Link(std::string_view vert, const char* vertFile, std::st
 struct SceneRenderer::Gpu {
   Program lit, particle, flat;
   struct {
-    GLint viewProj, model, normalMatrix, size, color, lightDir, cameraPos, texture, tiling;
+    GLint viewProj, lightDir, cameraPos, texture;
   } litU{};
   struct {
     GLint viewProj, cameraRight, cameraUp;
@@ -86,7 +86,7 @@ struct SceneRenderer::Gpu {
   struct {
     GLint viewProj, model, color;
   } flatU{};
-  GLuint shapeVao = 0, shapeVbo = 0, shapeIbo = 0;
+  GLuint shapeVao = 0, shapeVbo = 0, shapeIbo = 0, shapeInstanceVbo = 0;
   std::array<ShapeRange, kShapeCount> shapes{};
   GLuint particleVao = 0, cornerVbo = 0, instanceVbo = 0;
   GLuint textVao = 0, textVbo = 0, textIbo = 0;
@@ -100,12 +100,26 @@ struct SceneRenderer::Gpu {
   ~Gpu() {
     for (auto& [key, t] : textures) glDeleteTextures(1, &t.id);
     glDeleteTextures(1, &white);
-    const GLuint buffers[] = {shapeVbo, shapeIbo, cornerVbo, instanceVbo, textVbo, textIbo};
-    glDeleteBuffers(6, buffers);
+    const GLuint buffers[] = {shapeVbo, shapeIbo, shapeInstanceVbo, cornerVbo, instanceVbo, textVbo, textIbo};
+    glDeleteBuffers(7, buffers);
     const GLuint arrays[] = {shapeVao, particleVao, textVao};
     glDeleteVertexArrays(3, arrays);
     for (const Program* p : {&lit, &particle, &flat})
       if (p->id) glDeleteProgram(p->id);
+  }
+
+  // Attributes 4 to 12 read ShapeInstance from the given instance on; the
+  // shape instance buffer must be bound.
+  static void PointInstances(std::size_t first) {
+    const auto stride = static_cast<GLsizei>(sizeof(ShapeInstance));
+    const std::size_t base = first * sizeof(ShapeInstance);
+    auto at = [base](std::size_t offset) { return reinterpret_cast<const void*>(base + offset); };
+    for (GLuint c = 0; c < 4; ++c)
+      glVertexAttribPointer(4 + c, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(ShapeInstance, model) + c * sizeof(glm::vec4)));
+    for (GLuint c = 0; c < 3; ++c)
+      glVertexAttribPointer(8 + c, 3, GL_FLOAT, GL_FALSE, stride, at(offsetof(ShapeInstance, normalColumns) + c * sizeof(glm::vec4)));
+    glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(ShapeInstance, sizeTiling)));
+    glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(ShapeInstance, color)));
   }
 
   static GLuint MakeTexture(int width, int height, const std::uint8_t* rgba) {
@@ -175,9 +189,8 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   auto flat = Link(k_flat_vert, "flat.vert", k_flat_frag, "flat.frag", error);
   if (!flat) return nullptr;
   gpu->flat = *flat;
-  gpu->litU = {gpu->lit.Uniform("uViewProj"), gpu->lit.Uniform("uModel"),      gpu->lit.Uniform("uNormalMatrix"),
-               gpu->lit.Uniform("uSize"),     gpu->lit.Uniform("uColor"),      gpu->lit.Uniform("uLightDir"),
-               gpu->lit.Uniform("uCameraPos"), gpu->lit.Uniform("uTexture"), gpu->lit.Uniform("uTiling")};
+  gpu->litU = {gpu->lit.Uniform("uViewProj"), gpu->lit.Uniform("uLightDir"), gpu->lit.Uniform("uCameraPos"),
+               gpu->lit.Uniform("uTexture")};
   gpu->particleU = {gpu->particle.Uniform("uViewProj"), gpu->particle.Uniform("uCameraRight"), gpu->particle.Uniform("uCameraUp")};
   gpu->flatU = {gpu->flat.Uniform("uViewProj"), gpu->flat.Uniform("uModel"), gpu->flat.Uniform("uColor")};
 
@@ -203,6 +216,15 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ShapeVertex, uv)));
   glEnableVertexAttribArray(3);
   glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ShapeVertex, cap)));
+  // Per drawn part: placement, normals, size and colour (see lit.vert); pointed at each run's first instance when drawn.
+  glGenBuffers(1, &gpu->shapeInstanceVbo);
+  glBindBuffer(GL_ARRAY_BUFFER, gpu->shapeInstanceVbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(DrawList::kMaxItems * sizeof(ShapeInstance)), nullptr, GL_STREAM_DRAW);
+  for (GLuint a = 4; a <= 12; ++a) {
+    glEnableVertexAttribArray(a);
+    glVertexAttribDivisor(a, 1);
+  }
+  Gpu::PointInstances(0);
 
   // Particles: one quad, drawn once per instance.
   glGenVertexArrays(1, &gpu->particleVao);
@@ -291,9 +313,18 @@ void SceneRenderer::Submit() {
     glUniform3fv(g.litU.cameraPos, 1, glm::value_ptr(cam.position));
     glUniform1i(g.litU.texture, 0);
     glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, g.shapeInstanceVbo);
+    const auto& instances = list_.instances();
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(ShapeInstance)), instances.data());
     GLuint bound = 0;
     Pass pass = Pass::Opaque;
-    for (const DrawItem& item : items) {
+    // Items in a row with the same pass, texture and shape are one instanced call.
+    for (std::size_t first = 0; first < items.size();) {
+      const DrawItem& item = items[first];
+      std::size_t end = first + 1;
+      while (end < items.size() && items[end].pass == item.pass && items[end].shape == item.shape &&
+             items[end].texture == item.texture)
+        ++end;
       if (item.pass != pass) {
         pass = item.pass;
         glEnable(GL_BLEND);
@@ -307,15 +338,13 @@ void SceneRenderer::Submit() {
         bound = texture;
         ++stats_.stateChanges;
       }
-      glUniformMatrix4fv(g.litU.model, 1, GL_FALSE, glm::value_ptr(item.model));
-      glUniformMatrix3fv(g.litU.normalMatrix, 1, GL_FALSE, glm::value_ptr(item.normalMatrix));
-      glUniform3fv(g.litU.size, 1, glm::value_ptr(item.size));
-      glUniform4fv(g.litU.color, 1, glm::value_ptr(item.color));
-      glUniform1f(g.litU.tiling, item.tiling);
+      Gpu::PointInstances(first);
       const ShapeRange& range = g.shapes[static_cast<std::size_t>(item.shape)];
-      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
-                     reinterpret_cast<const void*>(static_cast<std::uintptr_t>(range.firstIndex) * sizeof(std::uint32_t)));
+      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
+                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(range.firstIndex) * sizeof(std::uint32_t)),
+                              static_cast<GLsizei>(end - first));
       ++stats_.drawCalls;
+      first = end;
     }
     stats_.items = static_cast<int>(items.size());
   }

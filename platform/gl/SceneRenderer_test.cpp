@@ -114,42 +114,55 @@ TEST_F(SceneFixture, OpaqueItemsComeFirstAndBlendedOnesFarToNear) {
   EXPECT_FLOAT_EQ(list.items()[3].model[3].z, 3);
 }
 
-TEST_F(SceneFixture, AMirroredSubtreeShowsTurnedRoundAndSoDoEffectsThatFollowIt) {
+TEST_F(SceneFixture, AMirroredFighterShowsItsBodyShapesTurnedRoundOnTheirBones) {
   AddCamera();
   auto& fighter = scene->CreateObject("fighter");
   fighter.transform().SetPosition({2, 0, 5});
   auto& mirror = fighter.AddComponent<render::ViewMirror>();
   auto& hand = scene->CreateObject("hand", &fighter.transform());
   hand.transform().SetLocalPosition({0.5f, 1, 0});
-  auto& r = Box("fist", {0, 0, 0}, {1, 0, 0, 1}, &hand.transform());
-  r.mesh = OneBox({0.1f, 0, 0});
-  auto& spark = scene->CreateObject("spark");
-  spark.transform().SetPosition({2.6f, 1, 5});
-  auto& ps = spark.AddComponent<render::ParticleSystem>();
-  ps.loop = true;
-  ps.startSpeed = 0;
-  ps.shapeRadius = 0;
-  ps.emissionRate = 100;
-  ps.lifetime = 10;
-  ps.presentedWith = hand.transform();
-  ps.Play();
-  engine.Frame();
-  engine.Frame();
-
-  Build();
-  ASSERT_EQ(list.items().size(), 1u);
-  EXPECT_NEAR(list.items()[0].model[3].x, 2.6f, 1e-5f);
-  ASSERT_FALSE(list.particles().empty());
-  EXPECT_NEAR(list.particles()[0].positionSize.x, 2.6f, 1e-5f);
-
+  auto& body = fighter.AddComponent<render::SkinnedMeshRenderer>();
+  body.sharedMesh = OneBox({0.1f, 0.2f, 0}, 0);  // a fist ahead of the hand
+  body.bones = {hand.transform()};
+  body.SetSharedMaterials({render::MakeMaterial("skin")});
+  auto& prop = Box("prop", {0.3f, 0, 0}, {1, 1, 1, 1}, &hand.transform());
+  auto x = [&](const char* what) {
+    Build();
+    for (const DrawItem& item : list.items())
+      if (item.shape == render::Shape::Box && (what[0] == 'p') == (item.color == glm::vec4(1)))
+        return item.model[3].x;
+    ADD_FAILURE() << "no " << what;
+    return 0.f;
+  };
+  prop.material()->SetColor("_Color", {1, 1, 1, 1});
+  body.material()->SetColor("_Color", {0.5f, 0.5f, 0.5f, 1});
+  EXPECT_NEAR(x("fist"), 2.6f, 1e-5f);
+  EXPECT_NEAR(x("prop"), 2.8f, 1e-5f);
   mirror.mirrored = true;
-  Build();
-  ASSERT_EQ(list.items().size(), 1u);
-  EXPECT_NEAR(list.items()[0].model[3].x, 1.4f, 1e-5f) << "hand and offset both reflected through the fighter";
-  EXPECT_NEAR(list.items()[0].model[3].y, 1, 1e-5f);
-  EXPECT_NEAR(list.particles()[0].positionSize.x, 1.4f, 1e-5f) << "the effect stays on the shown hand";
-  EXPECT_NEAR(fighter.transform().Find("hand")->position().x, 2.5f, 1e-5f) << "the simulation's transforms are untouched";
+  EXPECT_NEAR(x("fist"), 2.4f, 1e-5f) << "the fist is ahead of the hand the other way";
+  EXPECT_NEAR(x("prop"), 2.8f, 1e-5f) << "props stay where the simulation has them";
+  EXPECT_NEAR(hand.transform().position().x, 2.5f, 1e-5f) << "the simulation's transforms are untouched";
+}
 
+TEST_F(SceneFixture, AParticleSystemShowsItsLiveParticlesAroundItselfWhilePlaying) {
+  AddCamera();
+  auto& emitter = scene->CreateObject("aura");
+  emitter.transform().SetPosition({1, 2, 5});
+  auto& ps = emitter.AddComponent<render::ParticleSystem>();
+  ps.loop = true;
+  ps.emissionRate = 60;
+  ps.lifetime = 0.5f;
+  ps.shapeRadius = 0.2f;
+  ps.startSpeed = 1;
+  ps.Play();
+  for (int i = 0; i < 120; ++i) engine.Frame();  // two seconds: 120 emitted, about 30 alive
+  Build();
+  ASSERT_GT(list.particles().size(), 20u);
+  EXPECT_LT(list.particles().size(), 40u) << "only those younger than their lifetime";
+  for (const ParticleInstance& p : list.particles()) {
+    EXPECT_LE(glm::length(glm::vec3(p.positionSize) - glm::vec3(1, 2, 5)), 0.2f + 1.5f * 0.5f + 1e-4f);
+    EXPECT_GT(p.color.a, 0);
+  }
   ps.Stop();
   Build();
   EXPECT_TRUE(list.particles().empty()) << "a stopped system shows nothing";
@@ -204,6 +217,11 @@ TEST_F(SceneFixture, DrawsTheBoxWhereTheCameraSeesIt) {
   EXPECT_LT(upper[1], 30);
   const std::uint8_t* lower = at(32, 50);
   EXPECT_LT(lower[0], 40) << "nothing red below the middle";
+
+  // A minimized window hands in no pixels at all: drawn as one, nothing breaks.
+  renderer->Draw(*scene, {0, 0});
+  EXPECT_EQ(renderer->drawList().framebuffer(), glm::ivec2(1, 1));
+  EXPECT_TRUE(ReadPixelsRGBA({0, 0}).empty());
 }
 
 }  // namespace

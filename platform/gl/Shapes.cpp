@@ -6,8 +6,8 @@ namespace gl {
 
 namespace {
 
-constexpr int kSegments = 24;  // around
-constexpr int kRings = 16;     // pole to pole
+constexpr int kSegments = 16;  // around
+constexpr int kRings = 10;     // pole to pole
 
 struct Builder {
   ShapeSet& set;

@@ -119,9 +119,11 @@ class MeshRenderer : public Renderer {
   MeshPtr mesh;  // what is drawn; parts are placed relative to this object
 };
 
-// Marks an object whose whole subtree is shown mirrored in x about the
-// object's own origin, the way a mirrored animation shows a fighter turned
-// round. Presentation only: no transform changes.
+// Marks a fighter whose animation plays mirrored: the shapes of the skinned
+// meshes below it are drawn reflected about their bones across the object's
+// x axis, so the body shows turned round while bones, props and effects stay
+// where the simulation has them (props turn with MirrorTransform-like
+// behaviours of their own). Presentation only: no transform changes.
 class ViewMirror : public engine::Component {
  public:
   bool mirrored = false;
@@ -151,9 +153,6 @@ class ParticleSystem : public engine::Component {
   float lifetime = 0.5f;     // seconds a particle lives
   float shapeRadius = 0.1f;  // particles start within this sphere
   float gravity = 0;         // world units per second squared, downwards
-  // Drawn as a part of this transform's subtree, so that it turns round with a
-  // mirrored body (an effect that follows a body part from outside it).
-  engine::Ref<engine::Transform> presentedWith;
 
   void Play();
   void Stop();
