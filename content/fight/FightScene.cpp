@@ -4,6 +4,8 @@
 // with --p2 script, the script's keys: j and l walk, a (weak), s (heavy), d and
 // f (the weapon's moves), k guards, i changes stance.
 #include "content/LaunchOptions.h"
+#include "content/battle/BattleScreen.h"
+#include "content/pictures/BattlePictures.h"
 #include "content/Scenes.h"
 #include "content/fight/FightContent.h"
 #include "engine/Engine.h"
@@ -22,6 +24,12 @@ void RegisterFightScenes(engine::SceneCatalog& catalog) {
     framework.SetPlayer(2, roster[1]);
     framework.SetCharacterIndex(2, 1);
     framework.SetUseWeapon(2, true);
+
+    // The battle display over the fight, with the game's pictures.
+    framework.config.languages = {EnglishBattlePictures()};
+    InstallPictureLooks(scene.engine());
+    framework.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
+    framework.ShowScreen(framework::ScreenId::Battle);
 
     FightOptions options;
     const auto* launch = scene.engine().Service<LaunchOptions>();
