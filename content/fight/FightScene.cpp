@@ -9,6 +9,8 @@
 #include <string>
 
 #include "content/LaunchOptions.h"
+#include "content/battle/BattleScreen.h"
+#include "content/pictures/BattlePictures.h"
 #include "content/Scenes.h"
 #include "content/fight/FightContent.h"
 #include "engine/Engine.h"
@@ -27,6 +29,12 @@ void RegisterFightScenes(engine::SceneCatalog& catalog) {
     framework.SetPlayer(2, roster[1]);
     framework.SetCharacterIndex(2, 1);
     framework.SetUseWeapon(2, true);
+
+    // The battle display over the fight, with the game's pictures.
+    framework.config.languages = {EnglishBattlePictures()};
+    InstallPictureLooks(scene.engine());
+    framework.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
+    framework.ShowScreen(framework::ScreenId::Battle);
 
     FightOptions options;
     const auto* launch = scene.engine().Service<LaunchOptions>();

@@ -337,6 +337,12 @@ TEST_F(ScreenPicturesTest, EveryScreenDrawsSomething) {
   e.LoadScene("extras");
   e.RunFrames(2);
   EXPECT_GT(Shot("extras").CountBright(whole), 100);
+
+  // The fight scene has the battle display too.
+  e.LoadScene("fight");
+  e.RunFrames(3);
+  const Picture fight = Shot("fight-scene");
+  EXPECT_NEAR(BarLength(fight, RegionOf("p1LifeBack")), RegionOf("p1LifeBack").x1 - RegionOf("p1LifeBack").x0, 2);
 }
 
 }  // namespace

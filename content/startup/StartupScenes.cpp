@@ -7,7 +7,6 @@
 #include "content/startup/MainSceneScreens.h"
 #include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
-#include "extras/BattleAlertDisplay.h"
 #include "framework/FightFramework.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/matchmaking/NetworkBackends.h"
@@ -149,68 +148,6 @@ framework::FrameworkScreen& BuildConnectionLost(Scene& s) {
   return screen;
 }
 
-ui::Image& AddImage(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size, glm::vec4 color) {
-  auto& image = s.CreateObject(name, &parent).AddComponent<ui::Image>();
-  image.position = at;
-  image.size = size;
-  image.color = color;
-  return image;
-}
-
-// One alert area of the battle display: the alert picture in its middle (hidden
-// until an alert shows it) and a row of value images on each side of it.
-ui::Image& AddAlertArea(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size,
-                        float leftRowX, framework::BattleDisplay::Row& leftRow, framework::BattleDisplay::Row& rightRow) {
-  GameObject& area = s.CreateObject(name, &parent);
-  auto& element = area.AddComponent<ui::Element>();
-  element.position = at;
-  element.size = size;
-  auto& picture = AddImage(s, name + "Picture", area.transform(), {0, 0}, {0, 0}, {1, 1, 1, 1});
-  picture.gameObject().SetActive(false);
-  const float y = (size.y - 64) * 0.5f;  // digit pictures are 64 high
-  for (int i = 0; i < 4; ++i) {
-    const float dx = 52.0f * static_cast<float>(i);
-    leftRow.push_back(AddImage(s, name + "Left" + std::to_string(i), area.transform(), {leftRowX + dx, y}, {0, 0}, {}));
-    rightRow.push_back(AddImage(s, name + "Right" + std::to_string(i), area.transform(), {size.x + 20 + dx, y}, {0, 0}, {}));
-  }
-  return picture;
-}
-
-// The fight's battle display: both life bars with the fighters' names above
-// them, the players' nicknames and the round trip below them in a network
-// game, and the picture alerts.
-framework::FrameworkScreen& BuildBattle(Scene& s) {
-  GameObject& root = s.CreateObject("Battle");
-  auto& screen = root.AddComponent<BattleScreen>();
-  auto& display = root.AddComponent<extras::BattleAlertDisplay>();
-  screen.battleDisplay = display;
-  const glm::vec4 barBack{0.10f, 0.08f, 0.08f, 0.85f}, barFill{0.95f, 0.78f, 0.12f, 1};
-  auto& p1Back = AddImage(s, "p1LifeBack", root.transform(), {60, 980}, {screen.lifeBarWidth, 40}, barBack);
-  screen.p1LifeBar = AddImage(s, "p1LifeBar", p1Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barFill);
-  auto& p2Back = AddImage(s, "p2LifeBack", root.transform(), {1100, 980}, {screen.lifeBarWidth, 40}, barBack);
-  screen.p2LifeBar = AddImage(s, "p2LifeBar", p2Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barFill);
-  screen.p1FighterName = AddText(s, "p1FighterName", root.transform(), "", {60, 1026}, {600, 44}, 34, ui::TextAlign::Left);
-  screen.p2FighterName =
-      AddText(s, "p2FighterName", root.transform(), "", {1260, 1026}, {600, 44}, 34, ui::TextAlign::Right);
-  screen.p1NicknameText = AddText(s, "p1NicknameText", root.transform(), "", {60, 936}, {600, 36}, 26, ui::TextAlign::Left);
-  screen.p2NicknameText =
-      AddText(s, "p2NicknameText", root.transform(), "", {1260, 936}, {600, 36}, 26, ui::TextAlign::Right);
-  screen.pingText = AddText(s, "pingText", root.transform(), "", {835, 984}, {250, 36}, 24);
-  screen.mainAlert =
-      AddAlertArea(s, "mainAlert", root.transform(), {560, 560}, {800, 140}, -80, display.mainLeftRow, display.mainRightRow);
-  screen.p1Alert =
-      AddAlertArea(s, "p1Alert", root.transform(), {40, 780}, {620, 100}, 0, display.p1LeftRow, display.p1RightRow);
-  screen.p2Alert =
-      AddAlertArea(s, "p2Alert", root.transform(), {1260, 780}, {620, 100}, 0, display.p2LeftRow, display.p2RightRow);
-  AddButton(
-      s, "quitButton", root.transform(), "Quit", {880, 20},
-      [screen = engine::Ref<BattleScreen>(screen)] {
-        if (screen) screen->Quit();
-      },
-      {160, 52});
-  return screen;
-}
-
 framework::FrameworkScreen& BuildLeaderboard(Scene& s) {
   GameObject& root = s.CreateObject("Leaderboard");
   auto& screen = root.AddComponent<records::DefaultLeaderboardScreen>();
@@ -344,7 +281,7 @@ void BuildMainScene(Scene& s) {
   flow.screens[framework::ScreenId::Leaderboard] = {"Leaderboard", &BuildLeaderboard};
   flow.screens[framework::ScreenId::SearchMatch] = {"SearchMatch", &BuildSearchMatch};
   flow.screens[framework::ScreenId::ConnectionLost] = {"ConnectionLost", &BuildConnectionLost};
-  flow.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattle};
+  flow.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
   auto& backends = flow.gameObject().AddComponent<framework::NetworkBackends>();
   backends.onlineBackendFactory = [](GameObject& holder) -> framework::MultiplayerBackend& {
     return holder.AddComponent<online::RealtimeMultiplayerAPI>();

@@ -186,6 +186,7 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
       dl.PopClipRect();
     } else if (auto* toggle = dynamic_cast<ui::Toggle*>(c)) {
       dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(Faded(toggle->CurrentLook(), alpha)), rounding);
+      if ((toggle->highlighted || toggle->selected) && toggle->IsInteractable()) ring = true;
       // The check box on the left, ticked while on.
       const float side = (b.y - a.y) * 0.6f;
       const glm::vec2 bo{a.x + (b.y - a.y) * 0.2f, a.y + (b.y - a.y) * 0.2f};

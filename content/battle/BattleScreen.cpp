@@ -1,0 +1,243 @@
+#include "content/battle/BattleScreen.h"
+
+#include <algorithm>
+
+#include "engine/Engine.h"
+#include "engine/Inspector.h"
+#include "extras/BattleAlertDisplay.h"
+#include "framework/FightFramework.h"
+#include "framework/fight/FightRound.h"
+#include "framework/netcode/NetworkGame.h"
+#include "realtime/RealtimeClient.h"
+
+namespace content {
+
+namespace {
+
+using engine::GameObject;
+using engine::Scene;
+using engine::Transform;
+
+// Reference-screen pixels (1920 x 1080, y up) from the bottom-left corner of
+// the element above, or of the screen.
+ui::Text& AddText(Scene& s, const std::string& name, Transform& parent, std::string text, glm::vec2 at, glm::vec2 size,
+                  int fontSize, ui::TextAlign align = ui::TextAlign::Center) {
+  auto& t = s.CreateObject(name, &parent).AddComponent<ui::Text>();
+  t.text = std::move(text);
+  t.position = at;
+  t.size = size;
+  t.fontSize = fontSize;
+  t.align = align;
+  return t;
+}
+
+ui::Image& AddImage(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size, glm::vec4 color) {
+  auto& image = s.CreateObject(name, &parent).AddComponent<ui::Image>();
+  image.position = at;
+  image.size = size;
+  image.color = color;
+  return image;
+}
+
+// One alert area of the battle display: the alert picture in its middle (hidden
+// until an alert shows it) and a row of value images on each side of it.
+ui::Image& AddAlertArea(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size,
+                        float leftRowX, framework::BattleDisplay::Row& leftRow, framework::BattleDisplay::Row& rightRow) {
+  GameObject& area = s.CreateObject(name, &parent);
+  auto& element = area.AddComponent<ui::Element>();
+  element.position = at;
+  element.size = size;
+  auto& picture = AddImage(s, name + "Picture", area.transform(), {0, 0}, {0, 0}, {1, 1, 1, 1});
+  picture.gameObject().SetActive(false);
+  const float y = (size.y - 64) * 0.5f;  // digit pictures are 64 high
+  for (int i = 0; i < 4; ++i) {
+    const float dx = 52.0f * static_cast<float>(i);
+    leftRow.push_back(AddImage(s, name + "Left" + std::to_string(i), area.transform(), {leftRowX + dx, y}, {0, 0}, {}));
+    rightRow.push_back(AddImage(s, name + "Right" + std::to_string(i), area.transform(), {size.x + 20 + dx, y}, {0, 0}, {}));
+  }
+  return picture;
+}
+
+// The fight's battle display: both life bars with the fighters' names above
+// them, the players' nicknames and the round trip below them in a network
+// game, and the picture alerts.
+}  // namespace
+
+framework::FrameworkScreen& BuildBattleScreen(Scene& s) {
+  GameObject& root = s.CreateObject("Battle");
+  auto& screen = root.AddComponent<BattleScreen>();
+  auto& display = root.AddComponent<extras::BattleAlertDisplay>();
+  screen.battleDisplay = display;
+  const glm::vec4 barBack{0.10f, 0.08f, 0.08f, 0.85f}, barFill{0.95f, 0.78f, 0.12f, 1};
+  auto& p1Back = AddImage(s, "p1LifeBack", root.transform(), {60, 980}, {screen.lifeBarWidth, 40}, barBack);
+  screen.p1LifeBar = AddImage(s, "p1LifeBar", p1Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barFill);
+  auto& p2Back = AddImage(s, "p2LifeBack", root.transform(), {1100, 980}, {screen.lifeBarWidth, 40}, barBack);
+  screen.p2LifeBar = AddImage(s, "p2LifeBar", p2Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barFill);
+  screen.p1FighterName = AddText(s, "p1FighterName", root.transform(), "", {60, 1026}, {600, 44}, 34, ui::TextAlign::Left);
+  screen.p2FighterName =
+      AddText(s, "p2FighterName", root.transform(), "", {1260, 1026}, {600, 44}, 34, ui::TextAlign::Right);
+  screen.p1NicknameText = AddText(s, "p1NicknameText", root.transform(), "", {60, 936}, {600, 36}, 26, ui::TextAlign::Left);
+  screen.p2NicknameText =
+      AddText(s, "p2NicknameText", root.transform(), "", {1260, 936}, {600, 36}, 26, ui::TextAlign::Right);
+  screen.pingText = AddText(s, "pingText", root.transform(), "", {835, 984}, {250, 36}, 24);
+  screen.mainAlert =
+      AddAlertArea(s, "mainAlert", root.transform(), {560, 560}, {800, 140}, -80, display.mainLeftRow, display.mainRightRow);
+  screen.p1Alert =
+      AddAlertArea(s, "p1Alert", root.transform(), {40, 780}, {620, 100}, 0, display.p1LeftRow, display.p1RightRow);
+  screen.p2Alert =
+      AddAlertArea(s, "p2Alert", root.transform(), {1260, 780}, {620, 100}, 0, display.p2LeftRow, display.p2RightRow);
+  GameObject& quit = s.CreateObject("quitButton", &root.transform());
+  auto& button = quit.AddComponent<ui::Button>();
+  button.position = {880, 20};
+  button.size = {160, 52};
+  AddText(s, "label", quit.transform(), "Quit", {0, 0}, button.size, 28);
+  button.onClick.Subscribe([screen = engine::Ref<BattleScreen>(screen)] {
+    if (screen) screen->Quit();
+  });
+  return screen;
+}
+
+std::string PingText(int roundTripMs) { return "Ping: " + std::to_string(roundTripMs) + " ms"; }
+
+void BattleScreen::Update() {
+  std::string p1, p2, ping;
+  // Finding the backend searches the whole scene: a scene without one (a
+  // local fight) looks again only every few seconds. A network game has its
+  // backend before the fight starts, so the first look finds it.
+  if (!backend_ && lookups_++ % 300 == 0)
+    if (auto* found = framework::ActiveBackend(scene())) backend_ = engine::Ref<framework::MultiplayerBackend>(*found);
+  // Outside a network game the labels stay empty: there is no one to name.
+  if (backend_ && framework::IsNetworkGame(scene())) {
+    const int localSide = framework::LocalPlayer(scene());
+    if (auto* backend = framework::ActiveBackend(scene())) {
+      const std::string local = backend->Player().NickName();
+      const auto others = backend->OtherPlayers();
+      const std::string other = others.empty() ? std::string() : others.front().NickName();
+      p1 = localSide == 2 ? other : local;
+      p2 = localSide == 2 ? local : other;
+    }
+    if (const auto* client = engine().Service<fg::realtime::RealtimeClient>()) ping = PingText(client->RoundTripTime());
+  }
+  if (auto* t = p1NicknameText.get()) t->text = p1;
+  if (auto* t = p2NicknameText.get()) t->text = p2;
+  if (auto* t = pingText.get()) t->text = ping;
+  FollowRound();
+}
+
+void BattleScreen::FollowRound() {
+  // Looked up once per fight: a search of the scene every frame would cost more than the display.
+  if (!round_)
+    if (auto* found = scene().FindComponent<framework::FightRound>()) round_ = engine::Ref<framework::FightRound>(*found);
+  auto* round = round_.get();
+  if (!round) return;
+  const framework::FighterController* fighters[2] = {round->fighter1.get(), round->fighter2.get()};
+  ui::Image* bars[2] = {p1LifeBar.get(), p2LifeBar.get()};
+  ui::Text* names[2] = {p1FighterName.get(), p2FighterName.get()};
+  for (int i = 0; i < 2; ++i) {
+    if (!fighters[i]) continue;
+    const float ratio = std::clamp(fighters[i]->lifeRatio(), 0.0f, 1.0f);
+    if (bars[i]) {
+      bars[i]->size.x = lifeBarWidth * ratio;
+      bars[i]->position.x = i == 0 ? 0 : lifeBarWidth * (1 - ratio);
+    }
+    if (names[i]) names[i]->text = framework::DisplayName(fighters[i]->definition);
+  }
+
+  const double now = engine().time().time();
+  // Finding the framework searches the scene too: only when an alert is due.
+  auto pictures = [this]() -> const framework::LanguageOptions& {
+    return fightFramework().config.selectedLanguageOptions();
+  };
+  const int state = static_cast<int>(round->state());
+  if (round->round() != shownRound_) {
+    // A new round: the lives start over and the fight's start is announced.
+    shownRound_ = round->round();
+    for (auto& w : watch_) w = SideWatch{};
+    for (int area : {1, 2}) HideAlertPicture(area);
+    ShowAlertPicture(0, pictures().fight, "", now + alertSeconds);
+  }
+  auto showOutcome = [&] {
+    const int winner = round->winner();
+    const auto* w = winner == 1 ? fighters[0] : winner == 2 ? fighters[1] : nullptr;
+    if (w)
+      ShowAlertPicture(0, pictures().victory, framework::DisplayName(w->definition), 0);
+    else
+      ShowAlertPicture(0, pictures().draw, "", 0);
+  };
+  if (state != shownState_) {
+    const bool knockOut = shownState_ == static_cast<int>(framework::RoundState::Fighting);
+    if (round->state() == framework::RoundState::RoundOver) ShowAlertPicture(0, pictures().ko, "", 0);
+    if (round->state() == framework::RoundState::FightOver) {
+      // The last knock-out is announced before the outcome.
+      if (knockOut) {
+        ShowAlertPicture(0, pictures().ko, "", now + alertSeconds);
+        outcomePending_ = true;
+      } else {
+        showOutcome();
+      }
+    }
+    shownState_ = state;
+  }
+  if (outcomePending_ && mainUntil_ > 0 && now >= mainUntil_) {
+    outcomePending_ = false;
+    showOutcome();
+  }
+  // A fall in one fighter's life is a hit by the other.
+  for (int i = 0; i < 2; ++i) {
+    if (!fighters[i]) continue;
+    SideWatch& target = watch_[i];
+    SideWatch& attacker = watch_[1 - i];
+    const float life = fighters[i]->life;
+    if (target.life >= 0 && life < target.life) {
+      attacker.hits = now - attacker.lastHit <= comboSeconds ? attacker.hits + 1 : 1;
+      attacker.lastHit = now;
+      target.hits = 0;
+      if (attacker.hits >= 2) ShowAlertPicture(2 - i, pictures().combo, std::to_string(attacker.hits), now + alertSeconds);
+    }
+    target.life = life;
+  }
+  for (int area : {1, 2})
+    if (watch_[area - 1].alertUntil > 0 && now >= watch_[area - 1].alertUntil) HideAlertPicture(area);
+  if (mainUntil_ > 0 && now >= mainUntil_) HideAlertPicture(0);
+}
+
+void BattleScreen::ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value,
+                                    double until) {
+  ui::Image* image = area == 1 ? p1Alert.get() : area == 2 ? p2Alert.get() : mainAlert.get();
+  if (image) {
+    image->picture = picture;
+    image->size = picture ? glm::vec2(picture->width, picture->height) : glm::vec2(0, 0);
+    // Centred in its area.
+    if (const engine::Transform* parent = image->transform().parent())
+      if (const auto* area = parent->gameObject().GetComponent<ui::Element>())
+        image->position = (area->size - image->size) * 0.5f;
+    image->gameObject().SetActive(picture != nullptr);
+  }
+  if (auto* display = battleDisplay.get()) display->ShowAlert(value, "", area);
+  if (area == 0)
+    mainUntil_ = until;
+  else
+    watch_[area - 1].alertUntil = until;
+}
+
+void BattleScreen::HideAlertPicture(int area) {
+  ui::Image* image = area == 1 ? p1Alert.get() : area == 2 ? p2Alert.get() : mainAlert.get();
+  if (image) image->gameObject().SetActive(false);
+  if (auto* display = battleDisplay.get()) display->ShowAlert("", "", area);
+  if (area == 0)
+    mainUntil_ = 0;
+  else
+    watch_[area - 1].alertUntil = 0;
+}
+
+void BattleScreen::Quit() { fightFramework().ShowScreen(framework::ScreenId::MainMenu); }
+
+void BattleScreen::Inspect(engine::Inspector& in) const {
+  FrameworkScreen::Inspect(in);
+  in("p1Nickname", p1NicknameText ? p1NicknameText->text : std::string());
+  in("p2Nickname", p2NicknameText ? p2NicknameText->text : std::string());
+  in("ping", pingText ? pingText->text : std::string());
+}
+
+
+}  // namespace content

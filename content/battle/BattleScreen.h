@@ -1,0 +1,75 @@
+#pragma once
+// The battle screen: the fight's battle display with both life bars, the
+// fighters' names, in a network game the players' nicknames and the
+// round-trip time, and the picture alerts.
+#include <string>
+
+#include "engine/Ref.h"
+#include "engine/Scene.h"
+#include "framework/BattleDisplay.h"
+#include "framework/FrameworkScreen.h"
+#include "render/Render.h"
+#include "ui/UI.h"
+
+namespace framework {
+class FightRound;
+class MultiplayerBackend;
+}  // namespace framework
+
+namespace content {
+
+// Shown while the fight runs (the fight's battle display lives on it). Side 1's
+// label shows side 1's player: the creator of the match, whichever device shows it.
+// It follows the running round as a spectator would: both life bars, the
+// fighters' names and the picture alerts (the fight's start, a combo of two
+// hits or more, the knock-out, the victory with the winner's name plate).
+// Nothing here feeds back into the fight.
+class BattleScreen : public framework::FrameworkScreen {
+ public:
+  engine::Ref<framework::BattleDisplay> battleDisplay;
+  engine::Ref<ui::Text> p1NicknameText, p2NicknameText, pingText;
+  // The filled part of each life bar, inside its background: side 1's drains
+  // towards its left end, side 2's towards its right end.
+  engine::Ref<ui::Image> p1LifeBar, p2LifeBar;
+  float lifeBarWidth = 760;
+  engine::Ref<ui::Text> p1FighterName, p2FighterName;
+  // The alert pictures: the middle one and one beside each side's life bar.
+  engine::Ref<ui::Image> mainAlert, p1Alert, p2Alert;
+  double comboSeconds = 1.2;  // hits closer together than this make a combo
+  double alertSeconds = 1.6;  // how long the fight's start and a combo stay up
+
+  // Back to the main menu; in a network game that leaves the match.
+  void Quit();
+  void Inspect(engine::Inspector& in) const override;
+
+ protected:
+  void Update() override;
+
+ private:
+  void FollowRound();
+  void ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value, double until);
+  void HideAlertPicture(int area);
+
+  struct SideWatch {
+    float life = -1;         // as last seen
+    int hits = 0;            // landed in a row, each within comboSeconds of the last
+    double lastHit = -1e9;
+    double alertUntil = 0;
+  };
+  engine::Ref<framework::FightRound> round_;
+  engine::Ref<framework::MultiplayerBackend> backend_;
+  int lookups_ = 0;
+  SideWatch watch_[2];
+  int shownRound_ = 0;
+  int shownState_ = -1;
+  double mainUntil_ = 0;  // 0: the middle alert stays until the next one
+  bool outcomePending_ = false;  // the victory or draw follows the knock-out
+};
+
+// "Ping: N ms".
+std::string PingText(int roundTripMs);
+
+// Builds the battle screen with its layout on the 1920 x 1080 reference screen.
+framework::FrameworkScreen& BuildBattleScreen(engine::Scene& scene);
+
+}  // namespace content
