@@ -17,7 +17,9 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
+#include "content/fight/FightContent.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/Replay.h"
 #include "framework/netcode/NetcodeSession.h"
 #include "online/RealtimeService.h"
 #include "platform/services/Application.h"
@@ -29,6 +31,34 @@ namespace {
 bool NeedsSite(const std::string& scene) { return scene == "startup" || scene == "main"; }
 // Scenes that play online (the start-up scene hands over to the main scene).
 bool NeedsRelay(const std::string& scene) { return scene == "startup" || scene == "main"; }
+
+// The last fights' replays go to the data folder's replays/; the preferences'
+// "keptReplays" says how many stay.
+framework::ReplaySettings ReplaySettingsFor(const std::filesystem::path& dataFolder) {
+  framework::ReplaySettings settings;
+  settings.version = std::string(fg::services::Application::Version());
+  if (dataFolder.empty()) return settings;
+  settings.folder = dataFolder / "replays";
+  const fg::services::Preferences preferences(dataFolder / "preferences.json");
+  if (const auto kept = preferences.GetInt("keptReplays"); kept && *kept > 0) settings.kept = *kept;
+  return settings;
+}
+
+// Plays a replay file back on the virtual clock, checking every stored hash.
+int PlayReplayFile(const std::string& file) {
+  const auto loaded = framework::LoadReplayFile(file, fg::services::Application::Version());
+  if (!loaded.replay) {
+    std::cerr << "fightgame: " << file << ": " << loaded.error << "\n";
+    return 1;
+  }
+  engine::Engine engine(std::make_unique<engine::VirtualClock>(60));
+  engine.log().AddSink([](engine::LogLevel level, std::string_view line) {
+    if (level != engine::LogLevel::Info) std::cout << engine::LogLevelName(level) << ": " << line << "\n";
+  });
+  const auto result = content::PlayReplay(engine, *loaded.replay);
+  (result.ok ? std::cout : std::cerr) << (result.ok ? "" : "fightgame: ") << file << ": " << result.message << "\n";
+  return result.ok ? 0 : 1;
+}
 
 int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int fps, bool realtime,
                 content::LaunchOptions options) {
@@ -61,6 +91,7 @@ int RunHeadless(const std::string& sceneName, const std::string& scriptPath, int
   netcode.reportFolder = options.Get("data-dir");
   engine.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
   const bool syncTest = !options.Get("sync-test").empty();
+  engine.SetService(std::make_shared<framework::ReplaySettings>(ReplaySettingsFor(options.Get("data-dir"))));
   engine.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
   content::RegisterScenes(engine.catalog());
 
@@ -139,6 +170,8 @@ int main(int argc, char** argv) {
   app.add_option("--sync-test", syncTest,
                  "In a fight: go back N frames on every step and simulate forward again, checking the state")
       ->check(CLI::Range(1, 15));
+  std::string replayFile;
+  app.add_option("--replay", replayFile, "Play a saved fight back, checking its hashes (with --headless)");
   int frameGuard = fightgame::MainJobSettings{}.frameGuard;
   app.add_option("--frame-guard", frameGuard, "Frames the main job may run before it gives up")->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
@@ -161,6 +194,7 @@ int main(int argc, char** argv) {
   if (const auto delay = InputDelaySetting(inputDelay, dataFolder)) put("input-delay", std::to_string(*delay));
 
   if (mainJob) return fightgame::RunMainJob(std::move(options), {.fps = fps, .frameGuard = frameGuard}, std::cout);
+  if (!replayFile.empty() && headless) return PlayReplayFile(replayFile);
   if (!headless) {
     std::cerr << "fightgame: this build has no window yet; run with --headless --scene NAME\n";
     return 2;

@@ -155,6 +155,19 @@ TEST_P(NetworkFight, BothPeersRunTheSameFightFrameByFrame) {
   EXPECT_EQ(attacksSeen[0][1], taps[1]) << "side 2's presses, none lost or repeated";
   // The exchange landed (the hashes compared above hold both lives).
   EXPECT_LT(Fighter(0, 1).life + Fighter(0, 2).life, Fighter(0, 1).maxLife() + Fighter(0, 2).maxLife());
+  // Both peers recorded the same replay, byte for byte, and it plays back.
+  std::array<framework::Replay, 2> replays{rounds[0]->replay(), rounds[1]->replay()};
+  const std::size_t frames = std::min(replays[0].frames.size(), replays[1].frames.size());
+  EXPECT_GT(frames, 500u);
+  for (auto& r : replays) {
+    r.frames.resize(frames);
+    std::erase_if(r.hashes, [frames](const auto& h) { return h.first > frames; });
+  }
+  EXPECT_EQ(framework::EncodeReplay(replays[0]), framework::EncodeReplay(replays[1]));
+  engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+  const auto played = content::PlayReplay(player, replays[0]);
+  EXPECT_TRUE(played.ok) << played.message;
+
   for (int i = 0; i < 2; ++i) {
     const auto& session = *peers.peer(i).session;
     EXPECT_FALSE(session.desynchronized()) << "peer " << i;
