@@ -141,6 +141,7 @@ void FightRound::SyncTestStep() {
 
 void FightRound::Unsubscribe() {
   if (NetcodeSession* s = session_.get()) {
+    if (rollback_) s->localButtonsSource = nullptr;
     if (frameSubscription_) s->OnFrameRun.Unsubscribe(frameSubscription_);
     if (confirmedSubscription_) s->OnFrameConfirmed.Unsubscribe(confirmedSubscription_);
   }
@@ -167,6 +168,15 @@ void FightRound::RunWithRollback(NetcodeSession& session) {
   local_ = before1_ = before2_ = {};
   ring_.Clear();
   session.SetLocalButtons(PackButtons(local_));
+  // The keys are read as the session declares a frame, so that a press goes
+  // into the frame declared in its own step.
+  const engine::Ref<FightRound> self(*this);
+  session.localButtonsSource = [self]() -> std::uint16_t {
+    FightRound* round = self.get();
+    if (!round) return 0;
+    round->ReadLocalKeys();
+    return PackButtons(round->local_);
+  };
   session.SwitchToRollback(*this);
   confirmedSubscription_ = session.OnFrameConfirmed.Subscribe([this](std::int64_t frame, std::uint32_t hash) {
     if (recordFirst_ < 0 || frame < recordFirst_) return;
@@ -317,6 +327,10 @@ void FightRound::ReadLocalKeys() {
   const FightFramework* framework = framework_.get();
   NetcodeSession* session = session_.get();
   if (!framework || !session) return;
+  // Once per fixed step, whoever asks first (the session declaring a frame, or this round's own step).
+  const std::int64_t step = engine().time().fixedStepCount();
+  if (step == lastKeyStep_) return;
+  lastKeyStep_ = step;
   const FighterCommands keys = ReadPlayerKeys(*framework, engine().inputMapping(), false);
   local_.walk = keys.walk;
   local_.block = keys.block;

@@ -177,6 +177,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   std::optional<std::size_t> endedAt_;  // frames recorded when the fight ended
   int confirmedSubscription_ = 0;
   bool replaySaved_ = false;
+  std::int64_t lastKeyStep_ = -1;
   LockstepButtons local_;                 // what the local player's keys say now
   LockstepButtons before1_, before2_;     // each side's buttons in the last lockstep frame
 
