@@ -22,6 +22,7 @@
 #include "engine/GameObject.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/Replay.h"
 #include "framework/fight/FighterController.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/netcode/NetworkGame.h"
@@ -91,6 +92,10 @@ class GameClient {
     framework::NetcodeSettings netcode;
     if (const std::string delay = options.Get("input-delay"); !delay.empty()) netcode.inputDelay = std::stoi(delay);
     netcode.reportFolder = options.Get("data-dir");
+    framework::ReplaySettings replays;
+    replays.version = std::string(fg::services::Application::Version());
+    replays.folder = std::filesystem::path(options.Get("data-dir")) / "replays";
+    engine_.SetService(std::make_shared<framework::ReplaySettings>(std::move(replays)));
     engine_.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
     engine_.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
     content::RegisterScenes(engine_.catalog());

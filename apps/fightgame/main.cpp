@@ -21,7 +21,9 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
+#include "content/fight/FightContent.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/Replay.h"
 #include "framework/netcode/NetcodeSession.h"
 #include "online/RealtimeService.h"
 #include "platform/services/Application.h"
@@ -34,6 +36,34 @@ namespace {
 bool NeedsSite(const std::string& scene) { return scene == "startup" || scene == "main"; }
 // Scenes that play online (the start-up scene hands over to the main scene).
 bool NeedsRelay(const std::string& scene) { return scene == "startup" || scene == "main"; }
+
+// The last fights' replays go to the data folder's replays/; the preferences'
+// "keptReplays" says how many stay.
+framework::ReplaySettings ReplaySettingsFor(const std::filesystem::path& dataFolder) {
+  framework::ReplaySettings settings;
+  settings.version = std::string(fg::services::Application::Version());
+  if (dataFolder.empty()) return settings;
+  settings.folder = dataFolder / "replays";
+  const fg::services::Preferences preferences(dataFolder / "preferences.json");
+  if (const auto kept = preferences.GetInt("keptReplays"); kept && *kept > 0) settings.kept = *kept;
+  return settings;
+}
+
+// Plays a replay file back on the virtual clock, checking every stored hash.
+int PlayReplayFile(const std::string& file) {
+  const auto loaded = framework::LoadReplayFile(file, fg::services::Application::Version());
+  if (!loaded.replay) {
+    std::cerr << "fightgame: " << file << ": " << loaded.error << "\n";
+    return 1;
+  }
+  engine::Engine engine(std::make_unique<engine::VirtualClock>(60));
+  engine.log().AddSink([](engine::LogLevel level, std::string_view line) {
+    if (level != engine::LogLevel::Info) std::cout << engine::LogLevelName(level) << ": " << line << "\n";
+  });
+  const auto result = content::PlayReplay(engine, *loaded.replay);
+  (result.ok ? std::cout : std::cerr) << (result.ok ? "" : "fightgame: ") << file << ": " << result.message << "\n";
+  return result.ok ? 0 : 1;
+}
 
 // A script that cannot be read is a different failure from a script that
 // fails: exit status 2, as for a bad command line.
@@ -102,6 +132,7 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   netcode.reportFolder = options.Get("data-dir");
   engine.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
   const bool syncTest = !options.Get("sync-test").empty();
+  engine.SetService(std::make_shared<framework::ReplaySettings>(ReplaySettingsFor(options.Get("data-dir"))));
   engine.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
   content::RegisterScenes(engine.catalog());
 
@@ -193,6 +224,8 @@ int main(int argc, char** argv) {
   app.add_option("--sync-test", syncTest,
                  "In a fight: go back N frames on every step and simulate forward again, checking the state")
       ->check(CLI::Range(1, 15));
+  std::string replayFile;
+  app.add_option("--replay", replayFile, "Play a saved fight back, checking its hashes (with --headless)");
   int frameGuard = fightgame::MainJobSettings{}.frameGuard;
   app.add_option("--frame-guard", frameGuard, "Frames the main job may run before it gives up")->check(CLI::PositiveNumber);
   app.footer(window::DescribeDefaults());
@@ -216,6 +249,7 @@ int main(int argc, char** argv) {
   if (const auto delay = InputDelaySetting(inputDelay, dataFolder)) put("input-delay", std::to_string(*delay));
 
   if (mainJob) return fightgame::RunMainJob(std::move(options), {.fps = fps, .frameGuard = frameGuard}, std::cout);
+  if (!replayFile.empty() && headless) return PlayReplayFile(replayFile);
   if (headless && windowed) {
     std::cerr << "fightgame: --headless and --window exclude each other\n";
     return 1;

@@ -2,11 +2,13 @@
 // The authored fighters and the fight: the roster of fighter definitions,
 // and the call that starts a fight on a FightFramework from its chosen
 // fighters, costume indexes and weapon flags.
+#include <string>
 #include <vector>
 
 #include "framework/FightFramework.h"
 #include "framework/FighterDefinition.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/Replay.h"
 
 namespace content {
 
@@ -29,5 +31,16 @@ struct FightOptions {
 engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* parent);
 
 framework::FightRound* BeginFight(framework::FightFramework& framework, const FightOptions& options = {});
+
+// Plays a replay back in a scene of its own in `engine`, frame by frame,
+// checking every stored hash. Refused before anything runs when it names a
+// fighter or costume this game does not have; stops at the first hash that
+// differs, naming the frame.
+struct ReplayResult {
+  bool ok = false;
+  std::string message;
+  std::size_t framesPlayed = 0;
+};
+ReplayResult PlayReplay(engine::Engine& engine, const framework::Replay& replay);
 
 }  // namespace content

@@ -189,6 +189,48 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
   EXPECT_EQ(a, run(7));
 }
 
+TEST_F(FightSceneTest, AFightPlaysBackFromItsReplayWithEveryHashChecked) {
+  engine::Engine e{std::make_unique<engine::VirtualClock>(60)};
+  content::RegisterFightScenes(e.catalog());
+  e.LoadScene("fight");
+  for (int i = 0; i < 900; ++i) {
+    if (i % 20 == 0) e.input().PressKey(i % 60 == 0 ? "right" : "z");
+    e.Frame();
+    e.input().ReleaseKey("right");
+    e.input().ReleaseKey("z");
+  }
+  auto* round = e.activeScene()->FindByPath("Round")->GetComponent<framework::FightRound>();
+  const framework::Replay recorded = round->replay();
+  ASSERT_GT(recorded.frames.size(), 600u);
+  ASSERT_GE(recorded.hashes.size(), 10u);
+  EXPECT_EQ(recorded.sides[0].fighter, "Vela");
+  EXPECT_TRUE(recorded.sides[1].computer);
+  const auto loaded = framework::DecodeReplay(framework::EncodeReplay(recorded), recorded.version);
+  ASSERT_TRUE(loaded.replay) << loaded.error;
+
+  engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+  const auto result = content::PlayReplay(player, *loaded.replay);
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.framesPlayed, recorded.frames.size());
+
+  // A stored hash that differs stops the replay, naming the frame.
+  auto tampered = *loaded.replay;
+  tampered.hashes[1].second ^= 1;
+  engine::Engine again{std::make_unique<engine::VirtualClock>(60)};
+  const auto stopped = content::PlayReplay(again, tampered);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.framesPlayed, 120u);
+  EXPECT_NE(stopped.message.find("differs at frame 120"), std::string::npos) << stopped.message;
+
+  auto stranger = *loaded.replay;
+  stranger.sides[1].fighter = "Nobody";
+  engine::Engine third{std::make_unique<engine::VirtualClock>(60)};
+  const auto refused = content::PlayReplay(third, stranger);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.framesPlayed, 0u);
+  EXPECT_EQ(third.activeScene(), nullptr) << "nothing ran";
+}
+
 TEST(FightRoster, HasTheFourFightersWithACostumeAndAWeaponEach) {
   const auto roster = content::FightRoster();
   ASSERT_EQ(roster.size(), 4u);

@@ -18,6 +18,7 @@
 #include "content/fight/FightContent.h"
 #include "engine/Inspector.h"
 #include "engine/Log.h"
+#include "render/Render.h"
 #include "framework/netcode/NetcodeTestKit.h"
 
 namespace {
@@ -154,6 +155,19 @@ TEST_P(NetworkFight, BothPeersRunTheSameFightFrameByFrame) {
   EXPECT_EQ(attacksSeen[0][1], taps[1]) << "side 2's presses, none lost or repeated";
   // The exchange landed (the hashes compared above hold both lives).
   EXPECT_LT(Fighter(0, 1).life + Fighter(0, 2).life, Fighter(0, 1).maxLife() + Fighter(0, 2).maxLife());
+  // Both peers recorded the same replay, byte for byte, and it plays back.
+  std::array<framework::Replay, 2> replays{rounds[0]->replay(), rounds[1]->replay()};
+  const std::size_t frames = std::min(replays[0].frames.size(), replays[1].frames.size());
+  EXPECT_GT(frames, 500u);
+  for (auto& r : replays) {
+    r.frames.resize(frames);
+    std::erase_if(r.hashes, [frames](const auto& h) { return h.first > frames; });
+  }
+  EXPECT_EQ(framework::EncodeReplay(replays[0]), framework::EncodeReplay(replays[1]));
+  engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+  const auto played = content::PlayReplay(player, replays[0]);
+  EXPECT_TRUE(played.ok) << played.message;
+
   for (int i = 0; i < 2; ++i) {
     const auto& session = *peers.peer(i).session;
     EXPECT_FALSE(session.desynchronized()) << "peer " << i;
@@ -298,6 +312,109 @@ TEST(NetworkFightDesync, BothPeersWriteAReportAndTheMatchEnds) {
     })) << "the log names the report";
     std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
   }
+}
+
+// When the other side's inputs stop, the fight runs ahead as far as the
+// prediction window, then waits: "Waiting for the other player" after 0.75 s,
+// and the connection-lost screen after 5 s.
+TEST(NetworkFightWait, AFullWindowWaitsThenEndsAsALostConnection) {
+  TwoPeers peers;
+  const auto roster = content::FightRoster();
+  for (int i = 0; i < 2; ++i)
+    peers.peer(i).fw->screens[framework::ScreenId::ConnectionLost] = {
+        "lost", [](engine::Scene& s) -> framework::FrameworkScreen& {
+          return s.CreateObject("ConnectionLost").AddComponent<framework::FrameworkScreen>();
+        }};
+  peers.StartNetworkGame();
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->SetPlayer(1, roster[0]);
+    p.fw->SetPlayer(2, roster[1]);
+    content::BeginFight(*p.fw);
+  }
+  peers.Frames(30);
+  auto& host = *peers.host().session;
+  ASSERT_TRUE(host.inRollback());
+  engine::LogCapture log(peers.host().engine.log());
+  peers.link->Cut(1, true);
+  const std::int64_t heard = host.confirmedFrame();
+  for (int k = 0; k < 30; ++k) peers.host().engine.Frame();  // half a second
+  // The inputs known at the cut reach a little past the frames confirmed.
+  EXPECT_LE(host.currentFrame() - heard,
+            framework::NetcodeSession::kPredictionWindow + framework::NetcodeSession::kDefaultRollbackInputDelay + 1)
+      << "no further than the window";
+  EXPECT_FALSE(host.waitingForOtherPlayer());
+  for (int k = 0; k < 30; ++k) peers.host().engine.Frame();
+  EXPECT_TRUE(host.waitingForOtherPlayer());
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Info, framework::NetcodeSession::kWaitingText));
+  EXPECT_TRUE(host.running());
+  for (int k = 0; k < 60 * 4 + 30; ++k) peers.host().engine.Frame();
+  EXPECT_FALSE(host.running()) << "5 s without the other player";
+  EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
+}
+
+// What a rollback does to what the player sees: an effect of a predicted frame
+// that the corrected inputs do not produce is taken back; one that the
+// corrected frames produce again goes on showing, not played a second time.
+TEST(FightRollbackPresentation, EffectsOfMispredictedFramesAreTakenBackAndNotPlayedTwice) {
+  engine::Engine e{std::make_unique<engine::VirtualClock>(50)};
+  auto& scene = e.CreateScene("fight");
+  auto& fw = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+  const auto roster = content::FightRoster();
+  fw.SetPlayer(1, roster[0]);
+  fw.SetPlayer(2, roster[1]);
+  FightRound* round = content::BeginFight(fw);
+  ASSERT_NE(round, nullptr);
+  round->fighter1->transform().SetPosition({-0.5f, 0, 0});  // in reach
+
+  framework::LockstepButtons jab;
+  jab.attack = framework::ButtonPress::Button1;
+  jab.attackCount = 1;
+  FrameInput pressed, idle;
+  pressed.buttons = framework::PackButtons(jab);
+  auto run = [&](std::int64_t from, std::int64_t to, const FrameInput& side1) {
+    for (std::int64_t f = from; f < to; ++f) {
+      round->SaveFrame(f);
+      round->SimulateFrame(f, f >= 2 ? side1 : idle, idle);
+    }
+  };
+  auto effects = [&] {
+    std::vector<engine::GameObject*> shown;
+    for (const auto& s : fw.spawnedObjects())
+      if (auto* o = s.object.get(); o && o->activeSelf()) shown.push_back(o);
+    return shown;
+  };
+  auto plays = [](engine::GameObject& o) {
+    int n = 0;
+    for (auto* p : o.GetComponentsInChildren<render::ParticleSystem>(true)) n += p->playCount();
+    return n;
+  };
+
+  // The predicted timeline: side 1 jabs in frame 2 and its spark shows.
+  std::int64_t frame = 0;
+  for (; frame < 40 && effects().empty(); ++frame) run(frame, frame + 1, pressed);
+  ASSERT_FALSE(effects().empty()) << "the jab's spark shows";
+  engine::GameObject* spark = effects().front();
+  const int playsBefore = plays(*spark);
+  const std::uint32_t straight = round->StateChecksum();
+
+  // The same inputs again from frame 1: the same spark, still showing, not played again.
+  ASSERT_TRUE(round->LoadFrame(1));
+  round->BeginResimulation(1);
+  run(1, frame, pressed);
+  round->EndResimulation();
+  EXPECT_EQ(round->StateChecksum(), straight);
+  ASSERT_EQ(effects().size(), 1u);
+  EXPECT_EQ(effects().front(), spark);
+  EXPECT_EQ(plays(*spark), playsBefore) << "not played twice";
+
+  // Corrected: there was no jab. The spark is taken back.
+  ASSERT_TRUE(round->LoadFrame(1));
+  round->BeginResimulation(1);
+  run(1, frame, idle);
+  round->EndResimulation();
+  EXPECT_TRUE(effects().empty()) << "the spark of a jab that never happened is gone";
+  EXPECT_NE(round->StateChecksum(), straight);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
   fw.log().Info(line);
   if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
 #ifdef FG_SELECTION_WITH_FIGHT
-  BeginFight(fw);
+  if (framework::FightRound* round = BeginFight(fw)) round->SetReplayStage(stage);
 #else
   fw.StartFight();
 #endif

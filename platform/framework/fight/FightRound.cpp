@@ -110,8 +110,9 @@ void FightRound::SyncTestStep() {
   const std::int64_t start = frame_;
   keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()] = {keys(*f1), keys(*f2)};
   SaveFrame(start);
-  StepWithKeys(keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()].side1,
-               keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()].side2);
+  const Keys straightKeys = keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()];
+  StepWithKeys(straightKeys.side1, straightKeys.side2);
+  RecordKeys(straightKeys.side1, straightKeys.side2);
   const std::int64_t now = frame_;
   const std::uint32_t straight = StateChecksum();
   const std::int64_t depth = std::min<std::int64_t>(syncTestFrames, static_cast<std::int64_t>(FightStateRing::kSlots) - 1);
@@ -138,20 +139,56 @@ void FightRound::SyncTestStep() {
   }
 }
 
+void FightRound::Unsubscribe() {
+  if (NetcodeSession* s = session_.get()) {
+    if (rollback_) s->localButtonsSource = nullptr;
+    if (frameSubscription_) s->OnFrameRun.Unsubscribe(frameSubscription_);
+    if (confirmedSubscription_) s->OnFrameConfirmed.Unsubscribe(confirmedSubscription_);
+  }
+  frameSubscription_ = confirmedSubscription_ = 0;
+}
+
 void FightRound::OnDestroy() {
-  if (NetcodeSession* s = session_.get(); s && frameSubscription_) s->OnFrameRun.Unsubscribe(frameSubscription_);
-  frameSubscription_ = 0;
+  if (NetcodeSession* s = session_.get()) {
+    if (frameSubscription_) s->OnFrameRun.Unsubscribe(frameSubscription_);
+    if (confirmedSubscription_) s->OnFrameConfirmed.Unsubscribe(confirmedSubscription_);
+  }
+  frameSubscription_ = confirmedSubscription_ = 0;
+  if (!replaySaved_) {
+    replaySaved_ = true;
+    SaveReplayFile();
+  }
 }
 
 void FightRound::RunWithRollback(NetcodeSession& session) {
-  OnDestroy();
+  Unsubscribe();
   session_ = session;
   lockstep_ = true;
   rollback_ = true;
   local_ = before1_ = before2_ = {};
   ring_.Clear();
   session.SetLocalButtons(PackButtons(local_));
+  // The keys are read as the session declares a frame, so that a press goes
+  // into the frame declared in its own step.
+  const engine::Ref<FightRound> self(*this);
+  session.localButtonsSource = [self]() -> std::uint16_t {
+    FightRound* round = self.get();
+    if (!round) return 0;
+    round->ReadLocalKeys();
+    return PackButtons(round->local_);
+  };
   session.SwitchToRollback(*this);
+  confirmedSubscription_ = session.OnFrameConfirmed.Subscribe([this](std::int64_t frame, std::uint32_t hash) {
+    if (recordFirst_ < 0 || frame < recordFirst_) return;
+    const auto n = static_cast<std::size_t>(frame - recordFirst_) + 1;
+    confirmedCount_ = std::max(confirmedCount_, n);
+    if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), hash);
+    // The fight over in a confirmed frame: both peers' replays end there.
+    if (!endedAt_ && state_ == RoundState::FightOver) {
+      const FightSnapshot* after = ring_.Find(frame + 1);
+      if (!after || after->state == static_cast<std::int32_t>(RoundState::FightOver)) endedAt_ = n;
+    }
+  });
 }
 
 void FightRound::SaveState(FightSnapshot& out) const {
@@ -201,9 +238,12 @@ std::optional<std::uint32_t> FightRound::SavedHash(std::int64_t frame) const {
   return h.value;
 }
 
-void FightRound::SimulateFrame(std::int64_t, const FrameInput& side1, const FrameInput& side2) {
+void FightRound::SimulateFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
+  if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() : 0;
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
   LockstepFrame(side1, side2);
+  // The hashes and the end come with the session's confirmed frames.
+  RecordButtons(frame, side1.buttons, side2.buttons, false);
 }
 
 void FightRound::BeginResimulation(std::int64_t frame) {
@@ -259,7 +299,7 @@ std::string FightRound::DescribeState() const {
 }
 
 void FightRound::RunInLockstep(NetcodeSession& session) {
-  OnDestroy();
+  Unsubscribe();
   session_ = session;
   lockstep_ = true;
   local_ = before1_ = before2_ = {};
@@ -267,7 +307,12 @@ void FightRound::RunInLockstep(NetcodeSession& session) {
   // Both peers compare the fight's state every frame, not only the screen's.
   session.AddChecksumSource(*this);
   frameSubscription_ = session.OnFrameRun.Subscribe(
-      [this](std::int64_t, const FrameInput& side1, const FrameInput& side2) { LockstepFrame(side1, side2); });
+      [this](std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
+        if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
+        LockstepFrame(side1, side2);
+        RecordButtons(frame, side1.buttons, side2.buttons, true);
+        if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = recording_.frames.size();
+      });
 }
 
 void FightRound::LockstepFrame(const FrameInput& side1, const FrameInput& side2) {
@@ -282,6 +327,10 @@ void FightRound::ReadLocalKeys() {
   const FightFramework* framework = framework_.get();
   NetcodeSession* session = session_.get();
   if (!framework || !session) return;
+  // Once per fixed step, whoever asks first (the session declaring a frame, or this round's own step).
+  const std::int64_t step = engine().time().fixedStepCount();
+  if (step == lastKeyStep_) return;
+  lastKeyStep_ = step;
   const FighterCommands keys = ReadPlayerKeys(*framework, engine().inputMapping(), false);
   local_.walk = keys.walk;
   local_.block = keys.block;
@@ -300,7 +349,80 @@ void FightRound::Step() {
   auto keys = [this](FighterController& f) {
     return state_ == RoundState::Fighting && f.input != FighterInput::Computer ? f.ReadCommands() : FighterCommands{};
   };
-  StepWithKeys(keys(*f1), keys(*f2));
+  const FighterCommands k1 = keys(*f1), k2 = keys(*f2);
+  StepWithKeys(k1, k2);
+  RecordKeys(k1, k2);
+}
+
+void FightRound::StartRecording(Replay header) {
+  recording_ = std::move(header);
+  recording_.frames.clear();
+  recording_.hashes.clear();
+  // Room for a long fight up front, so that recording does not allocate frame by frame.
+  recording_.frames.reserve(5 * 60 * 60);
+  recording_.hashes.reserve(5 * 60);
+  recordFirst_ = -1;
+  confirmedCount_ = 0;
+  endedAt_.reset();
+}
+
+void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2) {
+  if (!recordReplay || recording_.frames.size() >= Replay::kMaxFrames) return;
+  // The framework's clock advanced before this step of a local fight.
+  if (recording_.frames.empty()) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
+  recording_.frames.push_back({PackCommands(keys1), PackCommands(keys2)});
+  const std::size_t n = recording_.frames.size();
+  if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), StateChecksum());
+  if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = n;
+}
+
+void FightRound::RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow) {
+  if (!recordReplay) return;
+  if (recordFirst_ < 0) recordFirst_ = frame;
+  const auto i = static_cast<std::size_t>(frame - recordFirst_);
+  if (frame < recordFirst_ || i >= Replay::kMaxFrames) return;
+  // A frame simulated again after a rollback replaces what it had recorded.
+  if (i < recording_.frames.size())
+    recording_.frames[i] = {side1, side2};
+  else if (i == recording_.frames.size())
+    recording_.frames.push_back({side1, side2});
+  if (hashNow && (i + 1) % Replay::kHashEvery == 0)
+    recording_.hashes.emplace_back(static_cast<std::uint32_t>(i + 1), StateChecksum());
+}
+
+Replay FightRound::replay() const {
+  Replay out = recording_;
+  std::size_t n = out.frames.size();
+  if (rollback_) n = std::min(n, confirmedCount_);  // never a predicted frame
+  if (endedAt_) n = std::min(n, *endedAt_);
+  out.frames.resize(n);
+  std::erase_if(out.hashes, [n](const auto& h) { return h.first > n; });
+  return out;
+}
+
+void FightRound::PlayReplayFrame(ReplayInputs kind, std::uint16_t side1, std::uint16_t side2) {
+  if (kind == ReplayInputs::Buttons) {
+    FrameInput a, b;
+    a.buttons = side1;
+    b.buttons = side2;
+    SimulateFrame(frame_, a, b);
+    return;
+  }
+  if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
+  StepWithKeys(UnpackCommands(side1), UnpackCommands(side2));
+}
+
+void FightRound::SaveReplayFile() {
+  if (!recordReplay) return;
+  const auto* settings = engine().Service<ReplaySettings>();
+  if (!settings || settings->folder.empty()) return;
+  const Replay r = replay();
+  if (r.frames.empty()) return;
+  std::string error;
+  if (const auto path = SaveReplay(r, *settings, error))
+    log().Info("Replay of " + std::to_string(r.frames.size()) + " frames saved to " + path->string());
+  else
+    log().Warning("The fight's replay was not saved: " + error);
 }
 
 void FightRound::StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2) {
@@ -469,6 +591,18 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
   // ready now, so that their first step is the same whenever the engine would
   // have got round to starting them.
   for (engine::GameObject* o : {&round->gameObject(), &f1->gameObject(), &f2->gameObject()}) scene.StartNow(*o);
+  Replay header;
+  if (const auto* settings = scene.engine().Service<ReplaySettings>()) header.version = settings->version;
+  header.inputs = lockstep ? ReplayInputs::Buttons : ReplayInputs::Keys;
+  for (int side : {1, 2}) {
+    ReplaySide& s = header.sides[static_cast<std::size_t>(side - 1)];
+    const FighterController& f = side == 1 ? *f1 : *f2;
+    s.fighter = f.definition ? f.definition->characterName : std::string();
+    s.costume = framework.GetCostumeIndex(side);
+    s.weapon = framework.GetUseWeapon(side);
+    s.computer = f.input == FighterInput::Computer;
+  }
+  round->StartRecording(std::move(header));
   if (lockstep && session->rollbackFights)
     round->RunWithRollback(*session);
   else if (lockstep)

@@ -10,6 +10,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "framework/fight/FighterController.h"
+#include "framework/fight/Replay.h"
 #include "framework/netcode/NetcodeSession.h"
 
 namespace framework {
@@ -110,6 +111,17 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   std::int64_t syncTestMismatches() const { return syncTestMismatches_; }
   std::int64_t syncTestFramesChecked() const { return syncTestChecked_; }
 
+  // The fight as a replay: recorded from its first frame on (in a network
+  // game the confirmed frames, up to the one the fight ended in), and saved
+  // when the round goes when a ReplaySettings service names a folder.
+  bool recordReplay = true;
+  Replay replay() const;
+  void SetReplayStage(std::string stage) { recording_.stage = std::move(stage); }
+  // Who fights, as the replay names them (StartFightRound calls it).
+  void StartRecording(Replay header);
+  // One frame of a replay played back: its two numbers as the replay's kind says.
+  void PlayReplayFrame(ReplayInputs kind, std::uint16_t side1, std::uint16_t side2);
+
   // The fight's saved state: save, restore exactly, hash.
   void SaveState(FightSnapshot& out) const;
   void RestoreState(const FightSnapshot& in);
@@ -141,6 +153,10 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // One step with the players' keys; a computer-driven side decides inside the step.
   void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2);
   void SyncTestStep();
+  void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2);
+  void RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow);
+  void SaveReplayFile();
+  void Unsubscribe();
   void BeginResimulationAt(std::int64_t firstClock);
   void ReadLocalKeys();
 
@@ -155,6 +171,13 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   };
   std::array<Keys, FightStateRing::kSlots> keysByFrame_{};
   std::int64_t syncTestMismatches_ = 0, syncTestChecked_ = 0;
+  Replay recording_;
+  std::int64_t recordFirst_ = -1;
+  std::size_t confirmedCount_ = 0;
+  std::optional<std::size_t> endedAt_;  // frames recorded when the fight ended
+  int confirmedSubscription_ = 0;
+  bool replaySaved_ = false;
+  std::int64_t lastKeyStep_ = -1;
   LockstepButtons local_;                 // what the local player's keys say now
   LockstepButtons before1_, before2_;     // each side's buttons in the last lockstep frame
 

@@ -58,6 +58,7 @@ std::optional<MatchListing> InProcessLink::Listing() const {
 bool InProcessLink::Send(int from, const MessageBytes& bytes, double now) {
   if (!InMatchWithOther(from)) return false;
   ++counters_.sent;
+  counters_.bytesSent += bytes.size();
   counters_.largestMessage = std::max<std::uint64_t>(counters_.largestMessage, bytes.size());
   // Both draws happen for every message, so that changing one rate does not
   // shift the other's sequence.

@@ -43,7 +43,7 @@ class InProcessLink {
   void Cut(int from, bool cut) { cut_[static_cast<std::size_t>(from)] = cut; }
 
   struct Counters {
-    std::uint64_t sent = 0, lost = 0, delivered = 0, largestMessage = 0;
+    std::uint64_t sent = 0, lost = 0, delivered = 0, largestMessage = 0, bytesSent = 0;
   };
   const Counters& counters() const { return counters_; }
 

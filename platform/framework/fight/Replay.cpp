@@ -1,0 +1,222 @@
+#include "framework/fight/Replay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "framework/StateHash.h"
+
+namespace framework {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kMagic{'F', 'G', 'R', 'E', 'P', 'L', 'A', 'Y'};
+
+void Put(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void PutText(std::vector<std::uint8_t>& out, const std::string& s) {
+  const std::size_t n = std::min(s.size(), Replay::kMaxText);
+  out.push_back(static_cast<std::uint8_t>(n));
+  out.insert(out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::uint32_t Checksum(const std::uint8_t* data, std::size_t size) {
+  StateHash h;
+  for (std::size_t i = 0; i < size; ++i) h.Byte(data[i]);
+  return h.value;
+}
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool Get(std::uint64_t& v, int bytes) {
+    if (size_ - pos_ < static_cast<std::size_t>(bytes)) return false;
+    v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(data_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
+    pos_ += static_cast<std::size_t>(bytes);
+    return true;
+  }
+  bool Text(std::string& s) {
+    std::uint64_t n = 0;
+    if (!Get(n, 1) || n > Replay::kMaxText || size_ - pos_ < n) return false;
+    s.assign(reinterpret_cast<const char*>(data_ + pos_), static_cast<std::size_t>(n));
+    pos_ += static_cast<std::size_t>(n);
+    return true;
+  }
+  std::size_t left() const { return size_ - pos_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+ReplayLoad Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeReplay(const Replay& r) {
+  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
+  Put(out, Replay::kFormat, 4);
+  PutText(out, r.version);
+  out.push_back(static_cast<std::uint8_t>(r.inputs));
+  for (const ReplaySide& side : r.sides) {
+    PutText(out, side.fighter);
+    Put(out, static_cast<std::uint32_t>(side.costume), 4);
+    out.push_back(static_cast<std::uint8_t>((side.weapon ? 1 : 0) | (side.computer ? 2 : 0)));
+  }
+  PutText(out, r.stage);
+  Put(out, static_cast<std::uint64_t>(r.clockBefore), 8);
+  const std::size_t frames = std::min(r.frames.size(), Replay::kMaxFrames);
+  Put(out, frames, 4);
+  for (std::size_t i = 0; i < frames; ++i) {
+    Put(out, r.frames[i][0], 2);
+    Put(out, r.frames[i][1], 2);
+  }
+  Put(out, r.hashes.size(), 4);
+  for (const auto& [frame, hash] : r.hashes) {
+    Put(out, frame, 4);
+    Put(out, hash, 4);
+  }
+  Put(out, Checksum(out.data(), out.size()), 4);
+  return out;
+}
+
+ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view expectedVersion) {
+  if (bytes.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
+    return Refuse("not a replay file");
+  if (bytes.size() < kMagic.size() + 4 + 4) return Refuse("the replay is truncated");
+  Reader r(bytes.data() + kMagic.size(), bytes.size() - kMagic.size() - 4);
+  std::uint64_t v = 0;
+  Replay out;
+  // The format and the version first, so that a file of another version is
+  // named as such, not as corrupt.
+  if (!r.Get(v, 4)) return Refuse("the replay is truncated");
+  if (v != Replay::kFormat) return Refuse("the replay is in format " + std::to_string(v) + "; this game reads format " +
+                                          std::to_string(Replay::kFormat));
+  if (!r.Text(out.version)) return Refuse("the replay is truncated");
+  if (out.version != expectedVersion)
+    return Refuse("the replay was made by version " + out.version + "; this is version " + std::string(expectedVersion));
+  std::uint32_t stored = 0;
+  for (int i = 0; i < 4; ++i) stored |= static_cast<std::uint32_t>(bytes[bytes.size() - 4 + static_cast<std::size_t>(i)]) << (8 * i);
+  const bool intact = stored == Checksum(bytes.data(), bytes.size() - 4);
+  auto broken = [&] { return Refuse(intact ? "the replay holds values no fight can have" : "the replay is truncated or corrupt"); };
+  if (!intact) return broken();
+  if (!r.Get(v, 1) || v > static_cast<std::uint64_t>(ReplayInputs::Buttons)) return broken();
+  out.inputs = static_cast<ReplayInputs>(v);
+  for (ReplaySide& side : out.sides) {
+    if (!r.Text(side.fighter) || side.fighter.empty() || !r.Get(v, 4)) return broken();
+    side.costume = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    if (side.costume < -1 || side.costume > 63 || !r.Get(v, 1) || v > 3) return broken();
+    side.weapon = (v & 1) != 0;
+    side.computer = (v & 2) != 0;
+  }
+  if (!r.Text(out.stage) || !r.Get(v, 8)) return broken();
+  out.clockBefore = static_cast<std::int64_t>(v);
+  if (out.clockBefore < 0) return broken();
+  if (!r.Get(v, 4) || v > Replay::kMaxFrames || r.left() < v * 4) return broken();
+  out.frames.resize(static_cast<std::size_t>(v));
+  for (auto& f : out.frames) {
+    std::uint64_t a = 0, b = 0;
+    r.Get(a, 2);
+    r.Get(b, 2);
+    f = {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b)};
+  }
+  if (!r.Get(v, 4) || v > out.frames.size() / Replay::kHashEvery + 1 || r.left() != v * 8) return broken();
+  out.hashes.resize(static_cast<std::size_t>(v));
+  std::uint32_t previous = 0;
+  for (auto& [frame, hash] : out.hashes) {
+    std::uint64_t f = 0, h = 0;
+    r.Get(f, 4);
+    r.Get(h, 4);
+    if (f <= previous || f > out.frames.size()) return broken();
+    frame = previous = static_cast<std::uint32_t>(f);
+    hash = static_cast<std::uint32_t>(h);
+  }
+  return {std::move(out), {}};
+}
+
+ReplayLoad LoadReplayFile(const std::filesystem::path& file, std::string_view expectedVersion) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  if (error || !std::filesystem::is_regular_file(file, error)) return Refuse("cannot read the replay " + file.string());
+  // Larger than the longest replay can be: refused before it is read.
+  if (size > 64 + Replay::kMaxFrames * 4 + (Replay::kMaxFrames / Replay::kHashEvery + 1) * 8 + 4 * Replay::kMaxText)
+    return Refuse("the replay " + file.string() + " is larger than any replay");
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Refuse("cannot read the replay " + file.string());
+  return DecodeReplay(bytes, expectedVersion);
+}
+
+std::uint16_t PackCommands(const FighterCommands& c) {
+  std::uint16_t bits = 0;
+  if (c.walk > 0) bits |= 1u;
+  if (c.walk < 0) bits |= 2u;
+  if (c.block) bits |= 4u;
+  if (c.nextStance) bits |= 8u;
+  bits |= static_cast<std::uint16_t>((static_cast<unsigned>(c.attack) & 0x7u) << 4);
+  return bits;
+}
+
+FighterCommands UnpackCommands(std::uint16_t bits) {
+  FighterCommands c;
+  if ((bits & 1u) && !(bits & 2u)) c.walk = 1;
+  if ((bits & 2u) && !(bits & 1u)) c.walk = -1;
+  c.block = (bits & 4u) != 0;
+  c.nextStance = (bits & 8u) != 0;
+  const unsigned attack = (bits >> 4) & 0x7u;
+  if (attack <= static_cast<unsigned>(ButtonPress::Button4)) c.attack = static_cast<ButtonPress>(attack);
+  return c;
+}
+
+std::optional<std::filesystem::path> SaveReplay(const Replay& replay, const ReplaySettings& settings, std::string& error) {
+  if (settings.folder.empty()) {
+    error = "no folder for replays";
+    return std::nullopt;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(settings.folder, ec);
+  // Named by the time it was saved, so that the names sort oldest first.
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  std::filesystem::path path;
+  for (int n = 0; n < 100; ++n) {
+    std::string stamp = std::to_string(now);
+    stamp.insert(0, 16 - std::min<std::size_t>(stamp.size(), 16), '0');
+    path = settings.folder / ("fight-" + stamp + "-" + std::to_string(n) + ".replay");
+    if (!std::filesystem::exists(path, ec)) break;
+  }
+  const auto bytes = EncodeReplay(replay);
+  const auto temporary = path.string() + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      error = "cannot write " + temporary;
+      std::filesystem::remove(temporary, ec);
+      return std::nullopt;
+    }
+  }
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    error = "cannot write " + path.string() + ": " + ec.message();
+    std::filesystem::remove(temporary, ec);
+    return std::nullopt;
+  }
+  // The newest `kept` stay.
+  std::vector<std::filesystem::path> saved;
+  for (const auto& entry : std::filesystem::directory_iterator(settings.folder, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".replay" && entry.path().filename().string().starts_with("fight-"))
+      saved.push_back(entry.path());
+  std::sort(saved.begin(), saved.end());
+  const auto kept = static_cast<std::size_t>(std::max(settings.kept, 1));
+  for (std::size_t i = 0; i + kept < saved.size(); ++i) std::filesystem::remove(saved[i], ec);
+  return path;
+}
+
+}  // namespace framework

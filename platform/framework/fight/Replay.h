@@ -1,0 +1,73 @@
+#pragma once
+// A fight as a file: who fought (fighters, costumes, weapon flags, who the
+// computer drove), the stage, every frame's inputs of both sides and the
+// state hash every kHashEvery frames, so that playing it back checks itself.
+// The byte form is this game's own: a magic word, a format number, the
+// game's version, the fields, and a checksum over all of it.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/fight/FighterController.h"
+
+namespace framework {
+
+// What a frame's two numbers are: a local fight's key commands, or a network
+// fight's button bits (LockstepButtons).
+enum class ReplayInputs : std::uint8_t { Keys = 0, Buttons = 1 };
+
+struct ReplaySide {
+  std::string fighter;  // the character's name
+  std::int32_t costume = -1;
+  bool weapon = false;
+  bool computer = false;  // the computer opponent drove this side
+  friend bool operator==(const ReplaySide&, const ReplaySide&) = default;
+};
+
+struct Replay {
+  static constexpr std::uint32_t kFormat = 1;
+  static constexpr std::size_t kHashEvery = 60;
+  static constexpr std::size_t kMaxFrames = 1'000'000;  // about five and a half hours
+  static constexpr std::size_t kMaxText = 64;
+
+  std::string version;
+  ReplayInputs inputs = ReplayInputs::Keys;
+  std::array<ReplaySide, 2> sides;
+  std::string stage;
+  std::int64_t clockBefore = 0;  // the fight's clock before the first frame
+  std::vector<std::array<std::uint16_t, 2>> frames;
+  // (frames run, the fight's hash after them), every kHashEvery frames.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> hashes;
+  friend bool operator==(const Replay&, const Replay&) = default;
+};
+
+std::vector<std::uint8_t> EncodeReplay(const Replay& replay);
+// The replay, or why it is refused: not a replay, another version, truncated,
+// corrupt, or values no fight can have.
+struct ReplayLoad {
+  std::optional<Replay> replay;
+  std::string error;
+};
+ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view expectedVersion);
+ReplayLoad LoadReplayFile(const std::filesystem::path& file, std::string_view expectedVersion);
+
+std::uint16_t PackCommands(const FighterCommands& commands);
+FighterCommands UnpackCommands(std::uint16_t bits);
+
+// Where the game keeps the last fights' replays; an engine service. Without
+// it (or with no folder) nothing is saved.
+struct ReplaySettings {
+  std::filesystem::path folder;
+  int kept = 20;  // the newest this many stay
+  std::string version;
+};
+// Writes the replay into the folder as a new file and removes the oldest
+// beyond `kept`. The file's path, or none with `error` saying why.
+std::optional<std::filesystem::path> SaveReplay(const Replay& replay, const ReplaySettings& settings, std::string& error);
+
+}  // namespace framework

@@ -1,0 +1,105 @@
+#include "framework/fight/Replay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/StateHash.h"
+
+namespace {
+
+using framework::DecodeReplay;
+using framework::EncodeReplay;
+using framework::Replay;
+
+Replay Sample() {
+  Replay r;
+  r.version = "1.2.3";
+  r.inputs = framework::ReplayInputs::Buttons;
+  r.sides[0] = {"Vela", 0, true, false};
+  r.sides[1] = {"Mirou", -1, false, true};
+  r.stage = "Temple";
+  r.clockBefore = 3;
+  for (std::uint16_t i = 0; i < 130; ++i) r.frames.push_back({i, static_cast<std::uint16_t>(i * 7)});
+  r.hashes = {{60, 11}, {120, 22}};
+  return r;
+}
+
+// Rewrites the checksum at the end, as a made-up file would carry a good one.
+void Reseal(std::vector<std::uint8_t>& bytes) {
+  framework::StateHash h;
+  for (std::size_t i = 0; i + 4 < bytes.size(); ++i) h.Byte(bytes[i]);
+  for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h.value >> (8 * i));
+}
+
+TEST(Replay, RoundTripsItsBytes) {
+  const Replay r = Sample();
+  const auto bytes = EncodeReplay(r);
+  const auto loaded = DecodeReplay(bytes, "1.2.3");
+  ASSERT_TRUE(loaded.replay) << loaded.error;
+  EXPECT_EQ(*loaded.replay, r);
+  EXPECT_EQ(EncodeReplay(*loaded.replay), bytes);
+}
+
+TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
+  const auto good = EncodeReplay(Sample());
+  auto other = Sample();
+  other.version = "1.2.4";
+  auto truncated = good;
+  truncated.resize(good.size() - 9);
+  auto corrupt = good;
+  corrupt[good.size() / 2] ^= 0x40;
+  // A file whose checksum is right but whose values are not: a hash past the last frame.
+  auto madeUp = Sample();
+  madeUp.hashes.push_back({500, 1});
+  auto madeUpBytes = EncodeReplay(madeUp);
+  Reseal(madeUpBytes);
+  auto badFormat = good;
+  badFormat[8] = 9;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"empty", {}, "not a replay file"},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, "not a replay file"},
+      {"other version", EncodeReplay(other), "the replay was made by version 1.2.4; this is version 1.2.3"},
+      {"other format", badFormat, "the replay is in format 9; this game reads format 1"},
+      {"truncated", truncated, "the replay is truncated or corrupt"},
+      {"just the magic", {'F', 'G', 'R', 'E', 'P', 'L', 'A', 'Y'}, "the replay is truncated"},
+      {"corrupt", corrupt, "the replay is truncated or corrupt"},
+      {"made up", madeUpBytes, "the replay holds values no fight can have"},
+  };
+  for (const auto& c : cases) {
+    const auto loaded = DecodeReplay(c.bytes, "1.2.3");
+    EXPECT_FALSE(loaded.replay) << c.name;
+    EXPECT_EQ(loaded.error, c.error) << c.name;
+  }
+}
+
+TEST(Replay, SavingKeepsTheNewestAndCommandsPack) {
+  const auto folder = std::filesystem::path(::testing::TempDir()) / "replays-keep";
+  std::filesystem::remove_all(folder);
+  framework::ReplaySettings settings{folder, 2, "1.2.3"};
+  std::string error;
+  std::vector<std::filesystem::path> saved;
+  for (int i = 0; i < 3; ++i) {
+    auto path = framework::SaveReplay(Sample(), settings, error);
+    ASSERT_TRUE(path) << error;
+    saved.push_back(*path);
+  }
+  EXPECT_FALSE(std::filesystem::exists(saved[0])) << "the oldest goes";
+  EXPECT_TRUE(std::filesystem::exists(saved[1]));
+  const auto loaded = framework::LoadReplayFile(saved[2], "1.2.3");
+  ASSERT_TRUE(loaded.replay) << loaded.error;
+  EXPECT_EQ(*loaded.replay, Sample());
+  EXPECT_FALSE(framework::LoadReplayFile(folder, "1.2.3").replay) << "a folder is no replay";
+  std::filesystem::remove_all(folder);
+
+  const framework::FighterCommands commands[] = {
+      {}, {1, framework::ButtonPress::Button3, true, false}, {-1, framework::ButtonPress::Button4, false, true}};
+  for (const auto& c : commands) EXPECT_EQ(framework::UnpackCommands(framework::PackCommands(c)), c);
+}
+
+}  // namespace
