@@ -1,16 +1,170 @@
 #!/usr/bin/env bash
-# Builds and runs the gamesite benchmark against nginx on this machine. Installs nginx
-# when it is missing (the benchmark only; the project does not need it). Not run by CI.
+# gamesite against nginx on this machine, both under wrk in its own process:
+#   - function-8 reads from the site and the version file from nginx (same certificate, as
+#     many nginx workers as site I/O threads, both logging every request), at 1, 32 and 256
+#     connections, the runs interleaved (site, nginx, site, ...), on SQLite and, when
+#     pg_virtualenv is there, on PostgreSQL; requests/s, p50 and p99, and the ratios;
+#   - logins/s against (cores / one hash time), measured in the same run.
+# It prints and never fails a build. Not run by CI.
+#
+#   bench/gamesite/run.sh [--seconds S] [--workers W] [--rounds R]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ]; then
+seconds=5 workers=4 rounds=2 store=all
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --workers) workers=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --store) store=$2; shift 2 ;;  # sqlite or postgresql; all: both
+    *) echo "usage: $0 [--seconds S] [--workers W] [--rounds R]" >&2; exit 2 ;;
+  esac
+done
+here=$(pwd)
+build_dir=${FG_BUILD_DIR:-build}
+case "$build_dir" in /*) ;; *) build_dir="$here/$build_dir" ;; esac
+
+need() { command -v "$1" >/dev/null 2>&1 || [ -x "/usr/sbin/$1" ]; }
+if ! need nginx || ! need wrk; then
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nginx >/dev/null
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nginx wrk >/dev/null
   # The package starts a system nginx on port 80; the benchmark runs its own.
   "${sudo_cmd[@]}" systemctl stop nginx >/dev/null 2>&1 || "${sudo_cmd[@]}" service nginx stop >/dev/null 2>&1 || true
 fi
-build_dir=${FG_BUILD_DIR:-build}
-[ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" --target gamesite_bench
-exec "$build_dir/bench/gamesite/gamesite_bench" --nginx "$(command -v nginx || echo /usr/sbin/nginx)" "$@"
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+if [ "$store" = all ]; then
+  [ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build_dir" --target gamesite gamesite_hash_bench >/dev/null
+  "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store sqlite
+  if command -v pg_virtualenv >/dev/null 2>&1; then
+    PGPORT=$((20000 + RANDOM % 20000)) pg_virtualenv -v 15 -- \
+      "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store postgresql 2>/dev/null
+  else
+    echo "pg_virtualenv not found: no PostgreSQL figures"
+  fi
+  exit 0
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+db=sqlite
+if [ "$store" = postgresql ]; then
+  createdb gamesite_bench
+  db="dbname=gamesite_bench"
+fi
+
+# The site as it ships (its log on), with room for the load generator's connections.
+"$build_dir/servers/gamesite/gamesite" --data-dir "$work/site" --db "$db" --threads "$workers" \
+  --max-connections 4096 --max-connections-per-address 4096 >"$work/site.out" 2>"$work/site.log" &
+pids+=($!)
+for _ in $(seq 200); do grep -q '^ca-file ' "$work/site.out" 2>/dev/null && break; sleep 0.05; done
+site=$(sed -n 's/^listening //p' "$work/site.out")
+ca=$(sed -n 's/^ca-file //p' "$work/site.out")
+[ -n "$site" ] || { echo "the site did not start:"; cat "$work/site.log"; exit 1; }
+
+# Accounts for the logins: several, so that parallel logins of one never meet the throttle.
+accounts=64
+seq 0 $((accounts - 1)) | xargs -P 8 -I{} curl -s -o /dev/null --cacert "$ca" \
+  -d "name=benchplayer{}&email=bench{}@example.com&password=bench-password-1" \
+  "${site}accounts/api/simple/register"
+id=$(curl -s --cacert "$ca" -d "name=benchplayer0&password=bench-password-1" "${site}api/simple/login" |
+  sed -n 's/.*"id":\([0-9]*\).*/\1/p')
+read_url="${site}MysqlServer.php?&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=$id"
+[ "$(curl -s --cacert "$ca" "$read_url")" = benchplayer0 ] || { echo "the read does not answer"; exit 1; }
+
+# nginx with as many workers as the site has I/O threads, the same certificate and the
+# same protocols, logging every request, keeping connections as long as the site does.
+mkdir -p "$work/nginx/www" "$work/nginx/logs"
+chmod 755 "$work" "$work/nginx" "$work/nginx/www"  # nginx workers run as an unprivileged user
+printf '0.1.0' >"$work/nginx/www/androidversioncheck.txt"
+nginx_port=$(free_port)
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes $workers;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 4096; }
+http {
+  access_log $work/nginx/logs/access.log;
+  keepalive_requests 100000000;
+  server {
+    listen 127.0.0.1:$nginx_port ssl;
+    ssl_certificate $work/site/server.crt;
+    ssl_certificate_key $work/site/server.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $work/nginx/www;
+    location = /androidversioncheck.txt { default_type text/plain; }
+  }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>/dev/null &
+pids+=($!)
+nginx_url="https://127.0.0.1:$nginx_port/androidversioncheck.txt"
+for _ in $(seq 200); do curl -sk -o /dev/null "$nginx_url" && break; sleep 0.05; done
+
+# wrk's figures: requests/s, p50 and p99 in ms, and the non-2xx answers.
+to_ms() { awk '{v=$1; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; printf "%.3f", v}'; }
+load() {  # URL CONNECTIONS SECONDS [SCRIPT]
+  local threads=$(( $2 < workers ? $2 : workers ))
+  local extra=()
+  [ -n "${4:-}" ] && extra=(-s "$4")
+  wrk -t "$threads" -c "$2" -d "${3}s" --latency "${extra[@]}" "$1" >"$work/wrk.out" 2>&1 || true
+  local rps p50 p99 bad
+  rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/wrk.out")
+  p50=$(awk '$1 == "50%" {print $2}' "$work/wrk.out" | to_ms)
+  p99=$(awk '$1 == "99%" {print $2}' "$work/wrk.out" | to_ms)
+  bad=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.out")
+  echo "${rps:-0} ${p50:-0} ${p99:-0} ${bad:-0}"
+}
+median() { sort -g | awk '{a[NR]=$1} END {if (NR) print (NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2); else print 0}'; }
+
+echo "== gamesite on $store against nginx: $workers I/O threads and $workers nginx workers, wrk ${seconds}s x $rounds rounds each, interleaved"
+load "$read_url" 8 1 >/dev/null
+load "$nginx_url" 8 1 >/dev/null
+printf '%-6s %-6s %12s %9s %9s %6s\n' conns who 'requests/s' 'p50 ms' 'p99 ms' non2xx
+for conns in 1 32 256; do
+  : >"$work/site.runs"; : >"$work/nginx.runs"
+  for _ in $(seq "$rounds"); do
+    for who in site nginx; do
+      url=$read_url; [ $who = nginx ] && url=$nginx_url
+      figures=$(load "$url" "$conns" "$seconds")
+      echo "$figures" >>"$work/$who.runs"
+      read -r rps p50 p99 bad <<<"$figures"
+      printf '%-6s %-6s %12.0f %9.3f %9.3f %6s\n' "$conns" "$who" "$rps" "$p50" "$p99" "$bad"
+    done
+  done
+  s_rps=$(awk '{print $1}' "$work/site.runs" | median); n_rps=$(awk '{print $1}' "$work/nginx.runs" | median)
+  s_p50=$(awk '{print $2}' "$work/site.runs" | median); n_p50=$(awk '{print $2}' "$work/nginx.runs" | median)
+  s_p99=$(awk '{print $3}' "$work/site.runs" | median); n_p99=$(awk '{print $3}' "$work/nginx.runs" | median)
+  awk -v c="$conns" -v sr="$s_rps" -v nr="$n_rps" -v s5="$s_p50" -v n5="$n_p50" -v s9="$s_p99" -v n9="$n_p99" \
+    'BEGIN {printf "at %d connections (medians): reads/nginx %.2f; p50 %.3f/%.3f ms (%.2f x); p99 %.3f/%.3f ms (%.2f x)\n",
+            c, (nr > 0 ? sr / nr : 0), s5, n5, (n5 > 0 ? s5 / n5 : 0), s9, n9, (n9 > 0 ? s9 / n9 : 0)}'
+done
+
+# Logins: as many connections as cores, so every hashing thread has work.
+cores=$(nproc)
+cp "$here/bench/gamesite/login.lua" "$work/login.lua"
+cat >>"$work/login.lua" <<LUA
+local n = 0
+request = function()
+  n = n + 1
+  local body = "name=benchplayer" .. ((n * 7 + math.random(0, $accounts - 1)) % $accounts) .. "&password=bench-password-1"
+  return wrk.format("POST", nil, nil, body)
+end
+LUA
+read -r lrps lp50 lp99 lbad <<<"$(load "${site}api/simple/login" "$cores" "$seconds" "$work/login.lua")"
+baseline=$("$build_dir/bench/gamesite/gamesite_hash_bench" --checks 10 | tee "$work/hash.out" | awk -F': ' '/cores \/ one hash/ {print $2+0}')
+sed 's/^/  /' "$work/hash.out"
+awk -v r="$lrps" -v b="$baseline" -v bad="$lbad" -v p50="$lp50" -v p99="$lp99" \
+  'BEGIN {printf "logins: %.1f/s (p50 %.1f ms, p99 %.1f ms, %s not 200) = %.2f x (cores / one hash time)\n", r, p50, p99, bad, (b > 0 ? r / b : 0)}'

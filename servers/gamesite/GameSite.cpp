@@ -92,7 +92,7 @@ struct GameSite::Impl {
         store((MakeDataDir(options.dataDir),
                OpenStore(options.db, options.dataDir,
                          options.dbConnections ? options.dbConnections : storeThreads))),
-        throttle(options.throttle, options.clock),
+        throttle(options.throttle, options.clock, store->SharedFailureLog()),
         accounts(*store, throttle),
         gateway(*store, options.readyAnswer),
         certificates(EnsureCertificates(options.dataDir, log)),

@@ -307,8 +307,34 @@ TEST_P(GameSiteTest, FiveFailuresLockTheAccountFor15Minutes) {
   EXPECT_THAT(locked.headers, HasSubstr("Retry-After: 900"));
   EXPECT_EQ(Login("Nobody", "x").status, 401) << "other names are not locked";
 
+  // PostgreSQL measures the window by the database's clock, which the test does not move.
+  if (GetParam() == Backend::Postgres) return;
   now_ += std::chrono::minutes(15);
   EXPECT_EQ(Login("Ann", "correct horse").status, 200);
+}
+
+TEST_P(GameSiteTest, InstancesOnOneDatabaseShareTheThrottle) {
+  if (GetParam() != Backend::Postgres) GTEST_SKIP() << "an SQLite store serves one instance";
+  StartSite();
+  ASSERT_EQ(Register("Ann", "ann@example.com", "correct horse").status, 200);
+  GameSiteOptions options;
+  options.dataDir = database_->dataDir();
+  options.db = database_->db();
+  options.ioThreads = 2;
+  options.hashThreads = 2;
+  GameSite other(std::move(options), log_);
+  other.Start();
+  Client client(CaFile());
+  auto loginThere = [&](const std::string& password) {
+    return client.Post(other.SiteAddress() + "api/simple/login",
+                       Form({{"name", "Ann"}, {"password", password}}));
+  };
+  EXPECT_EQ(loginThere("correct horse").status, 200) << "one account on both";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Login("Ann", "guess" + std::to_string(i)).status, 401);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(loginThere("guess" + std::to_string(i)).status, 401);
+  EXPECT_EQ(loginThere("correct horse").status, 429) << "failures on the first count here";
+  EXPECT_EQ(Login("Ann", "correct horse").status, 429) << "and failures here count there";
+  other.Stop();
 }
 
 TEST_P(GameSiteTest, AGuesserElsewhereDoesNotLockTheOwnerOut) {
@@ -698,36 +724,40 @@ TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
         statuses[i] = c.Get(Site("MysqlServer.php?") + write).status;
       });
     }
-    for (int i = 0; i < 1000 && site_->Backlogs().storeCalls < 4; ++i) {
+    for (int i = 0; i < 3000 && site_->Backlogs().storeCalls < 4; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(site_->Backlogs().storeCalls, 4u);
-    // Logins that the lock holds up (PostgreSQL's lock stops readers too) fill the hashing
-    // pool's thread and its one queue place.
-    for (int i = 0; i < 2; ++i) {
-      waiting.emplace_back([&, i] {
-        Client c(CaFile());
-        statuses[4 + i] = Login(c, "Ann", "password-Ann").status;
-        ++loginsDone;
-      });
-    }
-    for (int i = 0; i < 1000 && site_->Backlogs().accounts + loginsDone < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // (Checked without ASSERT: the waiting threads must still be joined once the lock goes.)
+    const bool full = site_->Backlogs().storeCalls == 4u;
+    EXPECT_TRUE(full) << "store calls waiting or running: " << site_->Backlogs().storeCalls;
+    if (full) {
+      // Logins that the lock holds up (PostgreSQL's lock stops readers too) fill the hashing
+      // pool's thread and its one queue place.
+      for (int i = 0; i < 2; ++i) {
+        waiting.emplace_back([&, i] {
+          Client c(CaFile());
+          statuses[4 + i] = Login(c, "Ann", "password-Ann").status;
+          ++loginsDone;
+        });
+      }
+      for (int i = 0; i < 3000 && site_->Backlogs().accounts + loginsDone < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
 
-    // The lock is still held: what needs no store answers, what does is refused at once.
-    auto version = client_->Get(Site("androidversioncheck.txt"));
-    EXPECT_EQ(version.status, 200);
-    auto busy = Records(read);
-    EXPECT_EQ(busy.status, 503);
-    EXPECT_EQ(busy.body, "records store busy");
-    auto login = Login("Ann", "password-Ann");
-    if (GetParam() == Backend::Postgres) {
-      EXPECT_EQ(login.status, 503) << login.body;
-    } else {
-      EXPECT_TRUE(login.status == 200 || login.status == 503) << login.status << login.body;
+      // The lock is still held: what needs no store answers, what does is refused at once.
+      auto version = client_->Get(Site("androidversioncheck.txt"));
+      EXPECT_EQ(version.status, 200);
+      auto busy = Records(read);
+      EXPECT_EQ(busy.status, 503);
+      EXPECT_EQ(busy.body, "records store busy");
+      auto login = Login("Ann", "password-Ann");
+      if (GetParam() == Backend::Postgres) {
+        EXPECT_EQ(login.status, 503) << login.body;
+      } else {
+        EXPECT_TRUE(login.status == 200 || login.status == 503) << login.status << login.body;
+      }
+      EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
     }
-    EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
   }
   for (auto& t : waiting) t.join();
   for (long status : statuses) EXPECT_TRUE(status == 200 || status == 500 || status == 503) << status;

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -223,13 +224,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+// One io_context per I/O thread, each connection on one of them for its whole life: a
+// request's steps then run on the thread that read it, with no hand-over between threads.
 struct HttpsServer::Impl {
-  Impl(ServerLimits limits, HttpHandler handler, Log& log)
-      : shared(std::make_shared<Shared>(limits, std::move(handler), log)) {}
+  Impl(ServerLimits limits, HttpHandler handler, Log& log, std::size_t threads)
+      : shared(std::make_shared<Shared>(limits, std::move(handler), log)) {
+    for (std::size_t i = 0; i < threads; ++i) ios.push_back(std::make_unique<net::io_context>(1));
+    acceptor.emplace(*ios.front());
+  }
 
   void Accept() {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
-      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+    net::io_context& next = *ios[nextIo++ % ios.size()];
+    acceptor->async_accept(net::make_strand(next), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
       if (!ec) {
         beast::error_code endpointError;
         auto peer = socket.remote_endpoint(endpointError);
@@ -238,6 +245,7 @@ struct HttpsServer::Impl {
           beast::error_code ignored;
           socket.close(ignored);  // over a cap (or gone already): turned away before any TLS work
         } else {
+          socket.set_option(tcp::no_delay(true), ec);
           std::make_shared<Session>(std::move(socket), std::move(address), tls, shared)->Run();
         }
       }
@@ -245,20 +253,21 @@ struct HttpsServer::Impl {
     });
   }
 
-  // Declared before `io`, so connections (destroyed with `io`'s handlers) go first.
+  // Declared before the contexts, so connections (destroyed with their handlers) go first.
   ssl::context tls{ssl::context::tls_server};
   std::shared_ptr<Shared> shared;
-  net::io_context io;
-  tcp::acceptor acceptor{io};
+  std::vector<std::unique_ptr<net::io_context>> ios;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+  std::optional<tcp::acceptor> acceptor;
+  std::size_t nextIo = 0;  // only touched on the acceptor's thread
   std::vector<std::thread> threads;
-  std::size_t threadCount = 1;
   bool started = false;
   bool stopped = false;
 };
 
 HttpsServer::HttpsServer(const std::string& host, std::uint16_t port, const ServerTls& tls,
                          ServerLimits limits, std::size_t threads, HttpHandler handler, Log& log)
-    : impl_(std::make_unique<Impl>(limits, std::move(handler), log)) {
+    : impl_(std::make_unique<Impl>(limits, std::move(handler), log, std::max<std::size_t>(1, threads))) {
   auto& ctx = impl_->tls;
   ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                   ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
@@ -273,35 +282,36 @@ HttpsServer::HttpsServer(const std::string& host, std::uint16_t port, const Serv
   ctx.use_private_key_file(tls.privateKey.string(), ssl::context::pem);
 
   tcp::endpoint endpoint(net::ip::make_address(host), port);
-  auto& acceptor = impl_->acceptor;
+  auto& acceptor = *impl_->acceptor;
   acceptor.open(endpoint.protocol());
   acceptor.set_option(net::socket_base::reuse_address(true));
   acceptor.bind(endpoint);
   acceptor.listen(net::socket_base::max_listen_connections);
-  impl_->threadCount = std::max<std::size_t>(1, threads);
 }
 
 HttpsServer::~HttpsServer() { Stop(); }
 
-std::uint16_t HttpsServer::Port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t HttpsServer::Port() const { return impl_->acceptor->local_endpoint().port(); }
 
 void HttpsServer::Start() {
   if (impl_->started) return;
   impl_->started = true;
   impl_->Accept();
-  for (std::size_t i = 0; i < impl_->threadCount; ++i) {
-    impl_->threads.emplace_back([this] { impl_->io.run(); });
+  for (auto& io : impl_->ios) {
+    impl_->keepRunning.push_back(net::make_work_guard(*io));
+    impl_->threads.emplace_back([&context = *io] { context.run(); });
   }
 }
 
 void HttpsServer::Stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
-  impl_->io.stop();
+  for (auto& io : impl_->ios) io->stop();
   for (auto& t : impl_->threads) t.join();
   impl_->threads.clear();
+  impl_->keepRunning.clear();
   beast::error_code ignored;
-  impl_->acceptor.close(ignored);
+  impl_->acceptor->close(ignored);
 }
 
 std::size_t HttpsServer::Handshakes() const { return impl_->shared->handshakes.load(); }

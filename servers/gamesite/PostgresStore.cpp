@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <unordered_map>
@@ -10,7 +11,7 @@ namespace gamesite {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kMigrations[] = {
     R"sql(
@@ -34,6 +35,14 @@ CREATE TABLE user_actions (
   action text NOT NULL DEFAULT '',
   updated_at text NOT NULL
 );
+)sql",
+    // Failed logins, shared by every instance of the site on this database.
+    R"sql(
+CREATE TABLE login_failures (
+  key text NOT NULL,
+  at timestamptz NOT NULL DEFAULT clock_timestamp()
+);
+CREATE INDEX login_failures_key ON login_failures (key, at);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
@@ -310,6 +319,42 @@ bool PostgresStore::SetRecord(std::string_view name, std::int64_t wins, std::int
         "WHERE lower(name) = lower($1::text)",
         {name, std::to_string(wins), std::to_string(losses), now});
     return std::string_view(PQcmdTuples(r.get())) != "0";
+  });
+}
+
+FailureLog* PostgresStore::SharedFailureLog() { return this; }
+
+// The database's clock, so that every instance measures the windows alike.
+std::vector<FailureLog::Duration> PostgresStore::Recent(const std::string& key, Duration window) {
+  double seconds = std::chrono::duration<double>(window).count();
+  return WithConnection(pool_, [&](PostgresConnection& db) {
+    auto r = db.Run(
+        "SELECT EXTRACT(EPOCH FROM clock_timestamp() - at)::float8 FROM login_failures "
+        "WHERE key = $1::text AND at > clock_timestamp() - $2::float8 * interval '1 second' "
+        "ORDER BY at",
+        {key, std::to_string(seconds)});
+    std::vector<Duration> ages;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      ages.push_back(std::chrono::duration_cast<Duration>(
+          std::chrono::duration<double>(std::stod(PQgetvalue(r.get(), i, 0)))));
+    }
+    return ages;
+  });
+}
+
+void PostgresStore::Add(const std::string& key) {
+  bool prune = ++failuresSincePrune_ % 1024 == 0;
+  WithConnection(pool_, [&](PostgresConnection& db) {
+    db.Run("INSERT INTO login_failures (key) VALUES ($1::text)", {key});
+    // Failures older than any throttle window do not pile up.
+    if (prune) db.Run("DELETE FROM login_failures WHERE at < clock_timestamp() - interval '1 day'", {});
+    return 0;
+  });
+}
+
+void PostgresStore::Clear(const std::string& key) {
+  WithConnection(pool_, [&](PostgresConnection& db) {
+    return db.Run("DELETE FROM login_failures WHERE key = $1::text", {key});
   });
 }
 

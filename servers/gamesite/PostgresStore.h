@@ -1,7 +1,10 @@
 #pragma once
 #include <string>
 
+#include <atomic>
+
 #include "gamesite/ConnectionPool.h"
+#include "gamesite/LoginThrottle.h"
 #include "gamesite/Store.h"
 
 namespace gamesite {
@@ -11,7 +14,9 @@ class PostgresConnection;
 // The store for more than one machine: a PostgreSQL database reached through libpq, with a
 // pool of connections. Statements are fixed texts, prepared once per connection; every value
 // travels as a parameter.
-class PostgresStore final : public Store {
+// Failed logins are kept in the database too, so that several instances of the site share
+// the login throttle.
+class PostgresStore final : public Store, public FailureLog {
  public:
   // `conninfo` is a libpq connection string or postgresql:// address; it may hold a password
   // and is therefore never logged or shown.
@@ -30,9 +35,15 @@ class PostgresStore final : public Store {
   bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
                  std::string_view now) override;
   std::vector<UserRecord> ListUsers() override;
+  FailureLog* SharedFailureLog() override;
+
+  std::vector<Duration> Recent(const std::string& key, Duration window) override;
+  void Add(const std::string& key) override;
+  void Clear(const std::string& key) override;
 
  private:
   ConnectionPool<PostgresConnection> pool_;
+  std::atomic<unsigned> failuresSincePrune_{0};
 };
 
 }  // namespace gamesite

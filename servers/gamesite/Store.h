@@ -10,6 +10,8 @@
 
 namespace gamesite {
 
+class FailureLog;
+
 // A store that cannot do what was asked (connection lost, disk full, corrupt file).
 class StoreError : public std::runtime_error {
  public:
@@ -89,6 +91,10 @@ class Store {
   virtual bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
                          std::string_view now) = 0;
   virtual std::vector<UserRecord> ListUsers() = 0;
+
+  // Where the instances of the site that share this store record failed logins; none when
+  // the store serves one instance only (each then keeps its own in memory).
+  virtual FailureLog* SharedFailureLog() { return nullptr; }
 };
 
 // "sqlite" opens DIR/gamesite.sqlite3; "postgresql://...", "postgres://..." or libpq's
