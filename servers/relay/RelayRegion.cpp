@@ -15,7 +15,9 @@ constexpr std::size_t kMinSecretBytes = 16;
 }
 
 bool Relay::StartRegion() {
-  RegionOptions& region = *options_.region;
+  // Defaults are filled into a copy, kept only once the node has joined its
+  // region: a Start that fails here may be tried again on another port.
+  RegionOptions region = *options_.region;
   if (region.secret.size() < kMinSecretBytes) {
     error_ = "the region secret must be at least " + std::to_string(kMinSecretBytes) + " bytes";
     return false;
@@ -32,8 +34,9 @@ bool Relay::StartRegion() {
   }
   directory_ = Directory::Connect(region.directory, error_);
   if (!directory_) return false;
+  options_.region = region;
   nextNonce_ = std::random_device{}();
-  RenewLease();
+  RenewLease(true);
   if (auto nodes = directory_->LiveNodes()) region_ = std::move(*nodes);
   const double now = Now();
   nextRenewAt_ = now + region.directory.leaseSeconds / 3;
@@ -42,32 +45,39 @@ bool Relay::StartRegion() {
   return true;
 }
 
-void Relay::RenewLease() {
+void Relay::RenewLease(bool rooms) {
   std::map<std::string, int> players;
-  std::vector<std::pair<std::string, std::string>> rooms;
+  std::vector<std::pair<std::string, std::string>> held;
   for (const auto& [name, label] : labels_) {
     players[name] = label->players;
-    for (const auto& [serial, room] : label->rooms) rooms.emplace_back(name, room.name);
+    if (!rooms) continue;
+    for (const auto& [serial, room] : label->rooms) held.emplace_back(name, room.name);
   }
-  if (!directory_->Renew(static_cast<int>(peers_.size()), players, rooms)) Log("the directory did not take this node's lease renewal");
+  if (!directory_->Renew(static_cast<int>(peers_.size()), players, held)) Log("the directory did not take this node's lease renewal");
 }
 
 void Relay::RegionTick(double now) {
   if (!directory_->FlushRooms()) Log("the directory did not take this node's room changes");
   const RegionOptions& region = *options_.region;
-  if (now >= nextRenewAt_) {
-    nextRenewAt_ = now + region.directory.leaseSeconds / 3;
-    RenewLease();
-  }
   if (now < nextRefreshAt_) return;
   nextRefreshAt_ = now + region.refreshSeconds;
+  // The load goes out at every refresh, so that placement elsewhere sees it
+  // soon; the rooms' names are renewed with the lease, less often.
+  const bool renewRooms = now >= nextRenewAt_;
+  if (renewRooms) nextRenewAt_ = now + region.directory.leaseSeconds / 3;
+  RenewLease(renewRooms);
+  RefreshRegion();
+}
+
+bool Relay::RefreshRegion() {
   // Unreachable directory: the last view stays, and this node's own rooms work on.
   auto nodes = directory_->LiveNodes();
-  if (!nodes) return;
+  if (!nodes) return false;
   region_ = std::move(*nodes);
   for (auto& [name, label] : labels_) {
     if (!label->lobby.empty()) PushRemoteRooms(*label);
   }
+  return true;
 }
 
 std::map<std::string, DirectoryRoom> Relay::RemoteRooms(std::string_view label) const {
@@ -130,13 +140,19 @@ const DirectoryNode* Relay::LeastLoadedNode() const {
   return best;
 }
 
-void Relay::Redirect(Peer& peer, const DirectoryNode& node, TicketGrant grant) {
+void Relay::Redirect(Peer& peer, const DirectoryNode& target, TicketGrant grant) {
+  const DirectoryNode node = target;  // the view may change below
   const RegionOptions& region = *options_.region;
   grant.node = node.name;
   grant.label = peer.label->name;
   grant.expiresMs = UnixMillis() + static_cast<std::uint64_t>(region.ticketSeconds * 1000.0);
   grant.nonce = nextNonce_++;
   const SignedTicket ticket = SignTicket(grant, region.secret);
+  // Counted at once, so that a burst of creates between two readings of the
+  // directory does not all land on the same node.
+  for (DirectoryNode& known : region_) {
+    if (known.name == node.name) ++known.peers;
+  }
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateRedirectDirect(fbb_, node.address.c_str(), &ticket.bytes, &ticket.mac));
   Deliver(peer.enet, true);
