@@ -213,6 +213,7 @@ class Relay {
   double nextRenewAt_ = 0;
   double nextRefreshAt_ = 0;
   std::uint64_t nextNonce_ = 0;
+  std::unordered_map<std::string, std::uint64_t> redeemedTickets_;  // signature -> expiry (Unix ms)
   flatbuffers::FlatBufferBuilder fbb_;  // reused for every message built
 };
 

@@ -166,8 +166,15 @@ void Relay::RedeemTicket(Peer& peer, const wire::Hello& hello) {
     grant = OpenTicket({hello.ticket()->data(), hello.ticket()->size()}, {mac->data(), mac->size()}, region->secret);
   }
   // A ticket is good for the node and the label it names, until it expires.
-  if (!grant || grant->node != region->directory.node || grant->label != peer.label->name || grant->expiresMs < UnixMillis()) {
+  const std::uint64_t now = UnixMillis();
+  if (!grant || grant->node != region->directory.node || grant->label != peer.label->name || grant->expiresMs < now) {
     Violation(peer, "a ticket that is not valid here");
+    return;
+  }
+  // Each ticket is good once: a copied one cannot place more rooms or players.
+  std::erase_if(redeemedTickets_, [now](const auto& entry) { return entry.second < now; });
+  if (!redeemedTickets_.emplace(std::string(mac->begin(), mac->end()), grant->expiresMs).second) {
+    Violation(peer, "a ticket that was used already");
     return;
   }
   switch (grant->operation) {
