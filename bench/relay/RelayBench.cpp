@@ -442,7 +442,7 @@ class RoomClients {
   void Run(const std::atomic<bool>& go, const std::atomic<bool>& measuring, const std::atomic<bool>& stop) {
     while (!stop) {
       Service(1);
-      if (!go || !AllJoined()) continue;
+      if (!go) continue;
       if (nextPing_.empty()) {
         // Spread the pairs' sends over one 60 Hz period.
         const auto now = Clock::now();
@@ -452,7 +452,7 @@ class RoomClients {
       }
       const auto now = Clock::now();
       for (std::size_t p = 0; p < nextPing_.size(); ++p) {
-        if (now < nextPing_[p]) continue;
+        if (now < nextPing_[p] || !members_[2 * p].joined || !members_[2 * p + 1].joined) continue;
         nextPing_[p] += std::chrono::microseconds(16667);
         if (nextPing_[p] < now) nextPing_[p] = now;  // a late sender does not burst
         SendEvent(members_[2 * p], PingContent(now));
@@ -468,6 +468,8 @@ class RoomClients {
     std::size_t index = 0;
     ENetPeer* peer = nullptr;
     bool joined = false;
+    bool welcomed = false;
+    bool joinWaiting = false;  // its room exists, but it has no welcome yet
     Bytes ticket, mac;
   };
 
@@ -519,10 +521,14 @@ class RoomClients {
     if (e == nullptr) return;
     switch (e->body_type()) {
       case wire::Body::Welcome: {
+        m.welcomed = true;
         if (!m.ticket.empty()) break;  // the ticket's request is on its way
         const std::string room = RoomName(m);
         if (m.index % 2 == 0) {
           SendReliable(m, Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, room.c_str(), 2, true, true); }));
+        } else if (m.joinWaiting) {
+          m.joinWaiting = false;
+          SendReliable(m, Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, room.c_str()); }));
         }
         break;
       }
@@ -544,7 +550,11 @@ class RoomClients {
           // The partner asks for the room once it exists, from its own node.
           Member& partner = members_[m.index + 1];
           const std::string room = RoomName(m);
-          SendReliable(partner, Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, room.c_str()); }));
+          if (partner.welcomed) {
+            SendReliable(partner, Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, room.c_str()); }));
+          } else {
+            partner.joinWaiting = true;
+          }
         }
         break;
       case wire::Body::OperationFailed:
@@ -817,7 +827,8 @@ int main(int argc, char** argv) {
     MemoryPerPeer(50);
   }
   if (only.empty() || only == "rooms") {
-    for (int peers : {100, 1000, 4000}) if (argc < 3 || std::atoi(argv[2]) == peers) RoomsAt60Hz(peers);
+    for (int peers : {100, 1000, 4000})
+      if (argc < 3 || std::atoi(argv[2]) == peers) RoomsAt60Hz(peers);
   }
 #ifdef BENCH_REDIS_SERVER
   if (only.empty() || only == "region") {

@@ -103,16 +103,17 @@ void Relay::Shutdown() {
 
 void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs) {
   // Every pass walks all of ENet's peer slots a few times, whatever it
-  // carries; under a steady trickle back-to-back passes would carry a datagram
-  // or two each and spend the core on walks. So a pass begins no sooner than
-  // minPassMicros after the one before, unless that one left datagrams in
-  // the socket. An idle relay still wakes at once for the first datagram.
-  const auto interval = std::chrono::microseconds(options_.minPassMicros);
+  // carries: with many peers and a steady trickle, back-to-back passes would
+  // carry a datagram or two each and spend the core on walks. So a pass
+  // begins no sooner than a spacing that grows with the peers (the walks'
+  // cost) after the one before, unless that one left datagrams in the socket.
+  // A relay with few peers, or an idle one, answers at once.
   while (!stop.load(std::memory_order_relaxed) && host_) {
     const auto start = std::chrono::steady_clock::now();
     Poll(sliceMs);
-    if (interval.count() > 0 && lastPassDatagrams_ > 0 && lastPassDatagrams_ < kDatagramsPerRead) {
-      std::this_thread::sleep_until(start + interval);
+    const double spacing = std::min<double>(options_.maxPassMicros, options_.passMicrosPerPeer * static_cast<double>(peers_.size()));
+    if (spacing >= 1.0 && lastPassDatagrams_ > 0 && lastPassDatagrams_ < kDatagramsPerRead) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>(spacing)));
     }
   }
 }
@@ -241,7 +242,7 @@ void Relay::FitPeerWindow() {
   while (top > 0 && host_->peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
   // The margin grows with the slots in use, so that a burst of connections
   // finds room within a few passes instead of waiting for ENet's retries.
-  host_->peerCount = std::min(allocatedPeers_, top + std::max(kSpareSlots, top));
+  host_->peerCount = std::min(allocatedPeers_, top + std::max(kSpareSlots, top / 4));
 }
 
 // ---------------------------------------------------------------- peers

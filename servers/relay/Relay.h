@@ -45,9 +45,10 @@ struct RelayOptions {
   std::size_t maxUnreliableBytesPerPass = 64 * 1024;
   std::size_t maxReliableBacklogBytes = 256 * 1024;
   int maxEventsPerPoll = 100000;
-  // Run() starts a pass no sooner than this after the previous one began
-  // while traffic trickles in (see Run); 0 runs passes back to back.
-  int minPassMicros = 250;  // bounds one pass under a flood; the rest waits for the next
+  // Run() spaces passes while traffic trickles in, by passMicrosPerPeer for
+  // each connected peer up to maxPassMicros (see Run); 0 runs them back to back.
+  double passMicrosPerPeer = 0.25;
+  int maxPassMicros = 250;  // bounds one pass under a flood; the rest waits for the next
   std::optional<RegionOptions> region;  // none: the relay serves alone
   std::function<double()> clock;               // seconds; steady clock when missing
   std::function<void(std::string_view)> log;   // one line per call; silent when missing
@@ -213,7 +214,8 @@ class Relay {
   double nextRenewAt_ = 0;
   double nextRefreshAt_ = 0;
   std::uint64_t nextNonce_ = 0;
-  std::unordered_map<std::string, std::uint64_t> redeemedTickets_;  // signature -> expiry (Unix ms)
+  std::unordered_map<std::string, std::uint64_t> redeemedTickets_;
+  std::map<std::string, std::size_t> placedSinceRefresh_;  // rooms sent to each node since region_ was read  // signature -> expiry (Unix ms)
   flatbuffers::FlatBufferBuilder fbb_;  // reused for every message built
 };
 

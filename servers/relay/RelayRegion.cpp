@@ -74,6 +74,7 @@ bool Relay::RefreshRegion() {
   auto nodes = directory_->LiveNodes();
   if (!nodes) return false;
   region_ = std::move(*nodes);
+  placedSinceRefresh_.clear();
   for (auto& [name, label] : labels_) {
     if (!label->lobby.empty()) PushRemoteRooms(*label);
   }
@@ -125,23 +126,30 @@ const DirectoryNode* Relay::FindNode(std::string_view name) const {
 }
 
 const DirectoryNode* Relay::LeastLoadedNode() const {
-  // This node's own load is known now, the others' as of the last reading.
-  // The asking peer moves to wherever the room goes, so another node is
-  // chosen only when it stays less loaded with that peer added.
+  // Load is rooms held, then peers connected. Rooms first: a room brings its
+  // players with it, and the count does not swing with peers that are only
+  // passing through on a redirect. This node's own figures are known now;
+  // the others' as of the last reading plus the rooms sent their way since.
+  // The asking peer moves wherever the room goes, so it counts there.
+  // Another node is chosen only when it is less loaded.
+  std::size_t rooms = 0;
+  for (const auto& [name, label] : labels_) rooms += label->rooms.size();
+  std::pair<std::size_t, std::size_t> bestLoad{rooms, peers_.size()};
   const DirectoryNode* best = nullptr;
-  int bestLoad = static_cast<int>(peers_.size());
   for (const DirectoryNode& node : region_) {
     if (node.name == directory_->Options().node || node.address.empty()) continue;
-    if (node.peers + 1 < bestLoad) {
+    const auto pending = placedSinceRefresh_.find(node.name);
+    const std::size_t placed = pending == placedSinceRefresh_.end() ? 0 : pending->second;
+    const std::pair<std::size_t, std::size_t> load{node.rooms.size() + placed, static_cast<std::size_t>(node.peers) + placed + 1};
+    if (load < bestLoad) {
       best = &node;
-      bestLoad = node.peers + 1;
+      bestLoad = load;
     }
   }
   return best;
 }
 
-void Relay::Redirect(Peer& peer, const DirectoryNode& target, TicketGrant grant) {
-  const DirectoryNode node = target;  // the view may change below
+void Relay::Redirect(Peer& peer, const DirectoryNode& node, TicketGrant grant) {
   const RegionOptions& region = *options_.region;
   grant.node = node.name;
   grant.label = peer.label->name;
@@ -150,9 +158,7 @@ void Relay::Redirect(Peer& peer, const DirectoryNode& target, TicketGrant grant)
   const SignedTicket ticket = SignTicket(grant, region.secret);
   // Counted at once, so that a burst of creates between two readings of the
   // directory does not all land on the same node.
-  for (DirectoryNode& known : region_) {
-    if (known.name == node.name) ++known.peers;
-  }
+  if (grant.operation == wire::TicketOperation::CreateRoom) ++placedSinceRefresh_[node.name];
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateRedirectDirect(fbb_, node.address.c_str(), &ticket.bytes, &ticket.mac));
   Deliver(peer.enet, true);
