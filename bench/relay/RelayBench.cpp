@@ -705,11 +705,29 @@ void PrintRoundTrips(const char* what, const Percentiles& p, int pairs, double s
 }
 
 constexpr double kRoomSeconds = 3.0;
-constexpr int kClientThreads = 4;
+
+// Enough client threads that the clients, not the relay, are never what
+// saturates first: one per 250 peers, at least 4.
+int ClientThreads(int peers) { return std::max(4, peers / 250); }
+
+// The machine's load while measuring, printed beside the figures: other
+// work on it shows up in the round trips of both the relay and the baseline.
+std::string LoadAverage() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  char text[64] = {};
+  if (file != nullptr) {
+    if (std::fgets(text, sizeof text, file) == nullptr) text[0] = 0;
+    std::fclose(file);
+  }
+  std::string load(text);
+  return load.substr(0, load.find(' '));
+}
 
 void RoomsAt60Hz(int peers) {
   const int pairs = peers / 2;
-  std::printf("rooms at 60 Hz: %d peers in %d two-player rooms, 64-byte events, %d client threads\n", peers, pairs, kClientThreads);
+  const int kClientThreads = ClientThreads(peers);
+  std::printf("rooms at 60 Hz: %d peers in %d two-player rooms, 64-byte events, %d client threads, load average %s\n", peers, pairs,
+              kClientThreads, LoadAverage().c_str());
   double echoShare = 0;
   const Percentiles direct = DirectPairs(pairs, kClientThreads, kRoomSeconds, echoShare);
 
@@ -754,6 +772,7 @@ std::uint16_t FreeTcpPort() {
 void RegionAt60Hz(int peers) {
   constexpr int kNodes = 3;
   const int pairs = peers / 2;
+  const int kClientThreads = ClientThreads(peers);
   const std::string port = std::to_string(FreeTcpPort());
   std::string error;
   char folder[] = "/tmp/relay-bench-XXXXXX";
@@ -798,7 +817,8 @@ void RegionAt60Hz(int peers) {
   redis.reset();
   std::filesystem::remove_all(folder);
 
-  std::printf("region at 60 Hz: %d peers, %d relay nodes sharing a Redis directory\n", peers, kNodes);
+  std::printf("region at 60 Hz: %d peers, %d relay nodes sharing a Redis directory, %d client threads, load average %s\n", peers,
+              kNodes, kClientThreads, LoadAverage().c_str());
   PrintRoundTrips("through the region:", relayed, pairs, kRoomSeconds);
   std::printf("  nodes' CPU");
   for (int i = 0; i < kNodes; ++i) std::printf(" %.1f%%", 100 * shares[i]);
