@@ -6,7 +6,12 @@
 //   2. events per second one relay thread forwards, per second of its CPU,
 //      with senders that keep a bounded number of events on the way (so the
 //      relay is kept busy, not overrun), 16 events per datagram and 1;
-//   3. relay heap per connected, introduced peer (clients in a child process).
+//   3. relay heap per connected, introduced peer (clients in a child process),
+//      idle in the lobby, and in rooms with slow readers among them;
+//   4. many peers (100, 1000, 4000) in two-player rooms at 60 Hz: the relay's
+//      CPU share and the round-trip percentiles, beside direct ENet pairs at
+//      the same rate, and the same load on three relay nodes of one region
+//      sharing a Redis directory.
 
 #include <malloc.h>
 #include <pthread.h>
@@ -15,6 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +32,17 @@
 #include <vector>
 
 #include "Relay.h"
+
+#ifdef BENCH_REDIS_SERVER
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "ChildService.h"
+#endif
 
 namespace {
 
@@ -284,8 +303,13 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-void MemoryPerPeer() {
+// kPeers clients in a child process. slowRooms > 0: the peers pair up in
+// rooms, and in slowRooms of them one member stops reading while the other
+// sends it 1 KiB reliable events without pause. Reports the relay heap per
+// peer at its peak.
+void MemoryPerPeer(int slowRooms) {
   constexpr int kPeers = 2000;
+  constexpr double kSlowSeconds = 3.0;
   const std::size_t before = HeapInUse();
   fg::relay::Relay relay(BenchOptions(kPeers));
   relay.Start();
@@ -300,14 +324,35 @@ void MemoryPerPeer() {
     for (int i = 0; i < kPeers; ++i) {
       peers.push_back(std::make_unique<Peer>(port));
       peers.back()->Send(Message([](auto& fbb) { return wire::CreateHelloDirect(fbb, "bench", "player-with-a-name"); }), true);
-      peers.back()->Send(Message([](auto& fbb) { return wire::CreateJoinLobby(fbb); }), true);
+      if (slowRooms == 0) peers.back()->Send(Message([](auto& fbb) { return wire::CreateJoinLobby(fbb); }), true);
       peers.back()->Flush();
     }
     for (auto& p : peers) p->Expect(wire::Body::Welcome);
+    if (slowRooms > 0) {
+      for (int i = 0; i + 1 < kPeers; i += 2) {
+        const std::string room = "room-" + std::to_string(i);
+        peers[i]->Send(Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, room.c_str(), 2, true, true); }), true);
+        peers[i]->Flush();
+        peers[i]->Expect(wire::Body::RoomJoined);
+        peers[i + 1]->Send(Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, room.c_str()); }), true);
+        peers[i + 1]->Flush();
+        peers[i + 1]->Expect(wire::Body::RoomJoined);
+      }
+    }
     char byte = 1;
     (void)!write(ready[1], &byte, 1);
+    const Bytes content(1024, 0x61);
+    const Bytes event = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content); });
     for (;;) {
-      for (auto& p : peers) p->Wait(0);
+      for (int i = 0; i < kPeers; ++i) {
+        const bool slowRoom = i / 2 < slowRooms;
+        if (slowRoom && i % 2 == 1) continue;  // the slow reader takes nothing in
+        if (slowRoom) {
+          peers[i]->Send(event, true);
+          peers[i]->Flush();
+        }
+        peers[i]->Wait(0);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
@@ -320,19 +365,473 @@ void MemoryPerPeer() {
   });
   while (!stop) relay.Poll(1);
   waiter.join();
-  for (int i = 0; i < 50; ++i) relay.Poll(1);
-  const std::size_t after = HeapInUse();
+  std::size_t peak = HeapInUse();
+  const auto until = Clock::now() + std::chrono::duration<double>(slowRooms > 0 ? kSlowSeconds : 0.1);
+  while (Clock::now() < until) {
+    relay.Poll(1);
+    peak = std::max(peak, HeapInUse());
+  }
   const int players = relay.PlayersOnLabel("bench");
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  std::printf("memory: %d introduced peers in the lobby, %.0f bytes of relay heap per peer (target <= 16384)\n", players,
-              static_cast<double>(after - before) / std::max(players, 1));
+  if (slowRooms == 0) {
+    std::printf("memory: %d introduced peers in the lobby, %.0f bytes of relay heap per peer (target <= 16384)\n", players,
+                static_cast<double>(peak - before) / std::max(players, 1));
+  } else {
+    std::printf("memory: %d peers in two-player rooms, %d slow readers flooded with reliable events for %.0f s: peak %.0f bytes of "
+                "relay heap per peer (target <= 16384), %llu slow readers let go\n",
+                kPeers, slowRooms, kSlowSeconds, static_cast<double>(peak - before) / kPeers,
+                static_cast<unsigned long long>(relay.Counters().backlogDisconnects));
+  }
 }
+
+// ---------------------------------------------------------------- rooms at 60 Hz
+
+struct Percentiles {
+  double p50 = 0, p99 = 0, p999 = 0;
+  std::size_t samples = 0;
+};
+
+Percentiles Summarize(std::vector<double> microseconds) {
+  Percentiles out;
+  out.samples = microseconds.size();
+  if (microseconds.empty()) return out;
+  std::sort(microseconds.begin(), microseconds.end());
+  const auto at = [&](double q) { return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(q * microseconds.size()))]; };
+  out.p50 = at(0.50);
+  out.p99 = at(0.99);
+  out.p999 = at(0.999);
+  return out;
+}
+
+// The content of a ping: its send time, padded to 64 bytes.
+Bytes PingContent(Clock::time_point sent) {
+  Bytes content(64, 0x20);
+  const std::int64_t ns = sent.time_since_epoch().count();
+  std::memcpy(content.data(), &ns, sizeof ns);
+  return content;
+}
+
+double MicrosSince(const std::uint8_t* content) {
+  std::int64_t ns = 0;
+  std::memcpy(&ns, content, sizeof ns);
+  return std::chrono::duration<double, std::micro>(Clock::now() - Clock::time_point(Clock::duration(ns))).count();
+}
+
+// One client thread: pairs of peers on one ENet host, each pair in a room of
+// its own on the relay (following redirects to the room's node), the first
+// of each pair sending a 64-byte event 60 times a second and the second
+// sending each one straight back.
+class RoomClients {
+ public:
+  RoomClients(int thread, int pairs, const std::vector<std::uint16_t>& ports) : thread_(thread), ports_(ports) {
+    host_.reset(enet_host_create(nullptr, static_cast<std::size_t>(pairs) * 4, proto::kChannelCount, 0, 0));
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+    members_.resize(static_cast<std::size_t>(pairs) * 2);
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      members_[i].index = i;
+      Connect(members_[i], ports_[(static_cast<std::size_t>(thread) * members_.size() + i) % ports_.size()]);
+    }
+  }
+
+  bool AllJoined() const { return joined_ == members_.size(); }
+  std::size_t Joined() const { return joined_; }
+
+  // Sets up, then runs the pings until stop; samples are kept while measuring.
+  void Run(const std::atomic<bool>& go, const std::atomic<bool>& measuring, const std::atomic<bool>& stop) {
+    while (!stop) {
+      Service(1);
+      if (!go) continue;
+      if (nextPing_.empty()) {
+        // Spread the pairs' sends over one 60 Hz period.
+        const auto now = Clock::now();
+        for (std::size_t p = 0; p < members_.size() / 2; ++p) {
+          nextPing_.push_back(now + std::chrono::microseconds(static_cast<long>(1e6 / 60 * p / (members_.size() / 2))));
+        }
+      }
+      const auto now = Clock::now();
+      for (std::size_t p = 0; p < nextPing_.size(); ++p) {
+        if (now < nextPing_[p] || !members_[2 * p].joined || !members_[2 * p + 1].joined) continue;
+        nextPing_[p] += std::chrono::microseconds(16667);
+        if (nextPing_[p] < now) nextPing_[p] = now;  // a late sender does not burst
+        SendEvent(members_[2 * p], PingContent(now));
+      }
+      enet_host_flush(host_.get());
+      measuring_ = measuring.load(std::memory_order_relaxed);
+    }
+  }
+  std::vector<double> samples;
+
+ private:
+  struct Member {
+    std::size_t index = 0;
+    ENetPeer* peer = nullptr;
+    bool joined = false;
+    bool welcomed = false;
+    bool joinWaiting = false;  // its room exists, but it has no welcome yet
+    Bytes ticket, mac;
+  };
+
+  std::string RoomName(const Member& m) const { return "b-" + std::to_string(thread_) + "-" + std::to_string(m.index / 2); }
+
+  void Connect(Member& m, std::uint16_t port) {
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    m.peer = enet_host_connect(host_.get(), &address, proto::kChannelCount, 0);
+    m.peer->data = &m;
+    enet_peer_timeout(m.peer, 0, 10000, 20000);
+  }
+
+  void SendReliable(Member& m, const Bytes& bytes) {
+    enet_peer_send(m.peer, proto::kReliableChannel, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+  }
+  void SendEvent(Member& m, const Bytes& content) {
+    const Bytes bytes = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content); });
+    enet_peer_send(m.peer, proto::kUnreliableChannel, enet_packet_create(bytes.data(), bytes.size(), 0));
+  }
+
+  void Service(std::uint32_t timeoutMs) {
+    ENetEvent event;
+    for (int r = enet_host_service(host_.get(), &event, timeoutMs); r > 0; r = enet_host_check_events(host_.get(), &event)) {
+      auto* m = static_cast<Member*>(event.peer->data);
+      if (m == nullptr) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        continue;
+      }
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        std::fprintf(stderr, "bench: peer %zu was disconnected (reason %u)\n", m->index, event.data);
+      }
+      if (event.type == ENET_EVENT_TYPE_CONNECT) {
+        enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+        SendReliable(*m, Message([&](auto& fbb) {
+          return wire::CreateHelloDirect(fbb, "bench", "p", m->ticket.empty() ? nullptr : &m->ticket, m->mac.empty() ? nullptr : &m->mac);
+        }));
+      } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        Handle(*m, *event.packet);
+        enet_packet_destroy(event.packet);
+      }
+    }
+    enet_host_flush(host_.get());
+  }
+
+  void Handle(Member& m, const ENetPacket& packet) {
+    const wire::Envelope* e = proto::Verify({packet.data, packet.dataLength});
+    if (e == nullptr) return;
+    switch (e->body_type()) {
+      case wire::Body::Welcome: {
+        m.welcomed = true;
+        if (!m.ticket.empty()) break;  // the ticket's request is on its way
+        const std::string room = RoomName(m);
+        if (m.index % 2 == 0) {
+          SendReliable(m, Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, room.c_str(), 2, true, true); }));
+        } else if (m.joinWaiting) {
+          m.joinWaiting = false;
+          SendReliable(m, Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, room.c_str()); }));
+        }
+        break;
+      }
+      case wire::Body::Redirect: {
+        const auto* r = e->body_as_Redirect();
+        m.ticket.assign(r->ticket()->begin(), r->ticket()->end());
+        m.mac.assign(r->ticket_mac()->begin(), r->ticket_mac()->end());
+        const auto address = proto::ParseAddress(r->address()->str());
+        m.peer->data = nullptr;
+        enet_peer_disconnect_now(m.peer, 0);
+        Connect(m, address->port);
+        break;
+      }
+      case wire::Body::RoomJoined:
+        if (m.joined) break;
+        m.joined = true;
+        ++joined_;
+        if (m.index % 2 == 0) {
+          // The partner asks for the room once it exists, from its own node.
+          Member& partner = members_[m.index + 1];
+          const std::string room = RoomName(m);
+          if (partner.welcomed) {
+            SendReliable(partner, Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, room.c_str()); }));
+          } else {
+            partner.joinWaiting = true;
+          }
+        }
+        break;
+      case wire::Body::OperationFailed:
+        std::fprintf(stderr, "bench: a room request failed: %s\n", e->body_as_OperationFailed()->message()->c_str());
+        break;
+      case wire::Body::Event: {
+        const auto* content = e->body_as_Event()->content();
+        if (content == nullptr || content->size() < 8) break;
+        if (m.index % 2 == 1) {
+          SendEvent(m, Bytes(content->begin(), content->end()));  // straight back
+        } else if (measuring_) {
+          samples.push_back(MicrosSince(content->data()));
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  int thread_;
+  std::vector<std::uint16_t> ports_;
+  std::unique_ptr<ENetHost, proto::HostDeleter> host_;
+  std::vector<Member> members_;  // never resized after the peers point into it
+  std::atomic<std::size_t> joined_{0};
+  std::vector<Clock::time_point> nextPing_;
+  bool measuring_ = false;
+};
+
+// The baseline: the same pings between direct ENet pairs, the echo side on a
+// host of its own (in place of the relay) on a thread of its own.
+Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuShare) {
+  proto::EnetLibrary enet;
+  ENetAddress any{};
+  enet_address_set_host(&any, "127.0.0.1");
+  std::unique_ptr<ENetHost, proto::HostDeleter> echo(enet_host_create(&any, static_cast<std::size_t>(pairs) + 16, proto::kChannelCount, 0, 0));
+  enet_socket_set_option(echo->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+  enet_socket_set_option(echo->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+  std::atomic<bool> stop{false}, measuring{false};
+  std::thread echoThread([&] {
+    ENetEvent event;
+    while (!stop) {
+      for (int r = enet_host_service(echo.get(), &event, 1); r > 0; r = enet_host_check_events(echo.get(), &event)) {
+        if (event.type == ENET_EVENT_TYPE_CONNECT) enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_peer_send(event.peer, event.channelID, event.packet);
+      }
+      enet_host_flush(echo.get());
+    }
+  });
+  clockid_t echoClock{};
+  pthread_getcpuclockid(echoThread.native_handle(), &echoClock);
+  std::vector<std::vector<double>> samples(threads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < threads; ++t) {
+    clients.emplace_back([&, t] {
+      const int mine = pairs / threads + (t < pairs % threads ? 1 : 0);
+      std::unique_ptr<ENetHost, proto::HostDeleter> host(enet_host_create(nullptr, static_cast<std::size_t>(mine), proto::kChannelCount, 0, 0));
+      enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+      std::vector<ENetPeer*> peers;
+      for (int i = 0; i < mine; ++i) peers.push_back(enet_host_connect(host.get(), &echo->address, proto::kChannelCount, 0));
+      int connected = 0;
+      ENetEvent event;
+      while (connected < mine && !stop) {
+        for (int r = enet_host_service(host.get(), &event, 5); r > 0; r = enet_host_check_events(host.get(), &event)) {
+          if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            ++connected;
+            enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+          }
+        }
+      }
+      ++ready;
+      std::vector<Clock::time_point> next;
+      const auto start = Clock::now();
+      for (int p = 0; p < mine; ++p) next.push_back(start + std::chrono::microseconds(static_cast<long>(1e6 / 60 * p / std::max(mine, 1))));
+      while (!stop) {
+        for (int r = enet_host_service(host.get(), &event, 1); r > 0; r = enet_host_check_events(host.get(), &event)) {
+          if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+          if (measuring && event.packet->dataLength >= 8) samples[t].push_back(MicrosSince(event.packet->data));
+          enet_packet_destroy(event.packet);
+        }
+        const auto now = Clock::now();
+        for (int p = 0; p < mine; ++p) {
+          if (now < next[p]) continue;
+          next[p] += std::chrono::microseconds(16667);
+          if (next[p] < now) next[p] = now;
+          const Bytes content = PingContent(now);
+          enet_peer_send(peers[p], proto::kUnreliableChannel, enet_packet_create(content.data(), content.size(), 0));
+        }
+        enet_host_flush(host.get());
+      }
+    });
+  }
+  while (ready < threads) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  measuring = true;
+  const double cpuBefore = CpuSeconds(echoClock);
+  const auto wallBefore = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  echoCpuShare = (CpuSeconds(echoClock) - cpuBefore) / std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  measuring = false;
+  stop = true;
+  for (auto& c : clients) c.join();
+  echoThread.join();
+  std::vector<double> all;
+  for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+  return Summarize(std::move(all));
+}
+
+// Runs the rooms against relays already running on their threads; returns
+// the round trips and fills each relay's CPU share.
+Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vector<std::uint16_t>& ports,
+                         const std::vector<clockid_t>& relayClocks, std::vector<double>& cpuShares) {
+  std::atomic<bool> go{false}, measuring{false}, stop{false};
+  std::vector<std::unique_ptr<RoomClients>> groups;
+  for (int t = 0; t < threads; ++t) groups.push_back(std::make_unique<RoomClients>(t, pairs / threads + (t < pairs % threads ? 1 : 0), ports));
+  std::vector<std::thread> clients;
+  for (auto& g : groups) clients.emplace_back([&, group = g.get()] { group->Run(go, measuring, stop); });
+  const auto setupUntil = Clock::now() + std::chrono::seconds(60);
+  while (!std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g->AllJoined(); }) && Clock::now() < setupUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g->AllJoined(); })) {
+    std::size_t joined = 0;
+    for (const auto& g : groups) joined += g->Joined();
+    std::fprintf(stderr, "bench: only %zu of %d peers reached their rooms\n", joined, 2 * pairs);
+  }
+  go = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  measuring = true;
+  std::vector<double> cpuBefore;
+  for (clockid_t c : relayClocks) cpuBefore.push_back(CpuSeconds(c));
+  const auto wallBefore = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  cpuShares.clear();
+  for (std::size_t i = 0; i < relayClocks.size(); ++i) cpuShares.push_back((CpuSeconds(relayClocks[i]) - cpuBefore[i]) / wall);
+  measuring = false;
+  stop = true;
+  for (auto& c : clients) c.join();
+  std::vector<double> all;
+  for (auto& g : groups) all.insert(all.end(), g->samples.begin(), g->samples.end());
+  return Summarize(std::move(all));
+}
+
+void PrintRoundTrips(const char* what, const Percentiles& p, int pairs, double seconds) {
+  std::printf("  %-28s round trip p50 %7.0f us, p99 %7.0f us, p99.9 %7.0f us (%zu of %.0f pings answered)\n", what, p.p50, p.p99,
+              p.p999, p.samples, pairs * 60.0 * seconds);
+}
+
+constexpr double kRoomSeconds = 3.0;
+
+// Enough client threads that the clients, not the relay, are never what
+// saturates first: one per 250 peers, at least 4.
+int ClientThreads(int peers) { return std::max(4, peers / 250); }
+
+// The machine's load while measuring, printed beside the figures: other
+// work on it shows up in the round trips of both the relay and the baseline.
+std::string LoadAverage() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  char text[64] = {};
+  if (file != nullptr) {
+    if (std::fgets(text, sizeof text, file) == nullptr) text[0] = 0;
+    std::fclose(file);
+  }
+  std::string load(text);
+  return load.substr(0, load.find(' '));
+}
+
+void RoomsAt60Hz(int peers) {
+  const int pairs = peers / 2;
+  const int kClientThreads = ClientThreads(peers);
+  std::printf("rooms at 60 Hz: %d peers in %d two-player rooms, 64-byte events, %d client threads, load average %s\n", peers, pairs,
+              kClientThreads, LoadAverage().c_str());
+  double echoShare = 0;
+  const Percentiles direct = DirectPairs(pairs, kClientThreads, kRoomSeconds, echoShare);
+
+  fg::relay::Relay relay(BenchOptions());
+  relay.Start();
+  std::atomic<bool> stopRelay{false};
+  std::thread relayThread([&] { relay.Run(stopRelay, 1); });
+  clockid_t relayClock{};
+  pthread_getcpuclockid(relayThread.native_handle(), &relayClock);
+  std::vector<double> shares;
+  const Percentiles relayed = RelayedPairs(pairs, kClientThreads, kRoomSeconds, {relay.Port()}, {relayClock}, shares);
+  stopRelay = true;
+  relayThread.join();
+  const auto& counters = relay.Counters();
+
+  PrintRoundTrips("direct ENet pairs:", direct, pairs, kRoomSeconds);
+  PrintRoundTrips("through one relay:", relayed, pairs, kRoomSeconds);
+  std::printf("  relay CPU %.1f%% of one core (target < 50%% at 1000 peers); the direct echo host %.1f%%; "
+              "p99 ratio relay/direct %.2f (target p99 < 2000 us at 1000 peers)\n",
+              100 * shares[0], 100 * echoShare, relayed.p99 / std::max(direct.p99, 1.0));
+  std::printf("  relay: %llu events forwarded in all, %llu dropped over a peer's bound, %llu over the rate bound\n",
+              static_cast<unsigned long long>(counters.eventsForwarded), static_cast<unsigned long long>(counters.unreliableDropped),
+              static_cast<unsigned long long>(counters.rateDropped));
+}
+
+#ifdef BENCH_REDIS_SERVER
+std::uint16_t FreeTcpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Three relay nodes of one region on this machine, sharing a Redis directory
+// that this run starts; clients enter through the nodes in turn and are
+// redirected to their rooms' nodes.
+void RegionAt60Hz(int peers) {
+  constexpr int kNodes = 3;
+  const int pairs = peers / 2;
+  const int kClientThreads = ClientThreads(peers);
+  const std::string port = std::to_string(FreeTcpPort());
+  std::string error;
+  char folder[] = "/tmp/relay-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return;
+  auto redis = fightgame::ChildService::Start(BENCH_REDIS_SERVER,
+                                              {"--port", port, "--bind", "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
+                                               folder, "--loglevel", "warning"},
+                                              {}, std::chrono::seconds(5), error);
+  if (!redis) {
+    std::printf("region: no Redis (%s)\n", error.c_str());
+    return;
+  }
+  std::vector<std::unique_ptr<fg::relay::Relay>> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    auto options = BenchOptions();
+    fg::relay::RegionOptions region;
+    region.directory.address = "127.0.0.1:" + port;
+    region.directory.region = "bench";
+    region.directory.node = "node-" + std::to_string(i);
+    region.secret = "a-secret-for-this-benchmark-only";
+    options.region = region;
+    nodes.push_back(std::make_unique<fg::relay::Relay>(options));
+    // Redis may still be starting.
+    for (int tries = 0; !nodes.back()->Start() && tries < 250; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::atomic<bool> stopRelays{false};
+  std::vector<std::thread> threads;
+  std::vector<clockid_t> clocks(kNodes);
+  std::vector<std::uint16_t> ports;
+  for (int i = 0; i < kNodes; ++i) {
+    threads.emplace_back([&, i] { nodes[i]->Run(stopRelays, 1); });
+    pthread_getcpuclockid(threads.back().native_handle(), &clocks[i]);
+    ports.push_back(nodes[i]->Port());
+  }
+  std::vector<double> shares;
+  const Percentiles relayed = RelayedPairs(pairs, kClientThreads, kRoomSeconds, ports, clocks, shares);
+  std::vector<std::size_t> connected;
+  for (auto& n : nodes) connected.push_back(n->ConnectedPeers());
+  stopRelays = true;
+  for (auto& t : threads) t.join();
+  nodes.clear();
+  redis.reset();
+  std::filesystem::remove_all(folder);
+
+  std::printf("region at 60 Hz: %d peers, %d relay nodes sharing a Redis directory, %d client threads, load average %s\n", peers,
+              kNodes, kClientThreads, LoadAverage().c_str());
+  PrintRoundTrips("through the region:", relayed, pairs, kRoomSeconds);
+  std::printf("  nodes' CPU");
+  for (int i = 0; i < kNodes; ++i) std::printf(" %.1f%%", 100 * shares[i]);
+  std::printf(" of one core each; peers per node at the end");
+  for (auto c : connected) std::printf(" %zu", c);
+  std::printf("\n");
+}
+#endif
 
 }  // namespace
 
-// With no argument every figure is measured; "roundtrip", "throughput" or
-// "memory" measures one (handy under a profiler).
+// With no argument every figure is measured; "roundtrip", "throughput",
+// "memory", "rooms" or "region" measures one (handy under a profiler).
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "roundtrip") RoundTrip();
@@ -343,6 +842,18 @@ int main(int argc, char** argv) {
       Throughput(4095, burst);
     }
   }
-  if (only.empty() || only == "memory") MemoryPerPeer();
+  if (only.empty() || only == "memory") {
+    MemoryPerPeer(0);
+    MemoryPerPeer(50);
+  }
+  if (only.empty() || only == "rooms") {
+    for (int peers : {100, 1000, 4000})
+      if (argc < 3 || std::atoi(argv[2]) == peers) RoomsAt60Hz(peers);
+  }
+#ifdef BENCH_REDIS_SERVER
+  if (only.empty() || only == "region") {
+    for (int peers : {100, 1000, 4000}) if (argc < 3 ? peers > 100 : std::atoi(argv[2]) == peers) RegionAt60Hz(peers);
+  }
+#endif
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace fg::relay {
 
@@ -18,6 +19,8 @@ constexpr std::size_t kRoomListPieceEntries = 500;
 constexpr std::size_t kRoomEntryBytes = 48;
 constexpr double kSilentCheckInterval = 0.5;  // seconds between scans for silent peers
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
+// ENet reads at most this many datagrams from the socket per service call.
+constexpr std::uint32_t kDatagramsPerRead = 256;
 // Free peer slots kept in ENet's view (see FitPeerWindow). Each slot in view
 // costs every service call a little, so the margin is small: a burst of more
 // new connections than this within one pass finds no slot for the excess,
@@ -99,7 +102,20 @@ void Relay::Shutdown() {
 }
 
 void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs) {
-  while (!stop.load(std::memory_order_relaxed) && host_) Poll(sliceMs);
+  // Every pass walks all of ENet's peer slots a few times, whatever it
+  // carries: with many peers and a steady trickle, back-to-back passes would
+  // carry a datagram or two each and spend the core on walks. So a pass
+  // begins no sooner than a spacing that grows with the peers (the walks'
+  // cost) after the one before, unless that one left datagrams in the socket.
+  // A relay with few peers, or an idle one, answers at once.
+  while (!stop.load(std::memory_order_relaxed) && host_) {
+    const auto start = std::chrono::steady_clock::now();
+    Poll(sliceMs);
+    const double spacing = std::min<double>(options_.maxPassMicros, options_.passMicrosPerPeer * static_cast<double>(peers_.size()));
+    if (spacing >= 1.0 && lastPassDatagrams_ > 0 && lastPassDatagrams_ < kDatagramsPerRead) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>(spacing)));
+    }
+  }
 }
 
 void Relay::Poll(std::uint32_t timeoutMs) {
@@ -110,7 +126,9 @@ void Relay::Poll(std::uint32_t timeoutMs) {
   // then hands out what that read brought, and everything queued in the pass
   // goes out in one flush at its end. What is still in the socket waits for
   // the next pass, which comes at once.
+  const std::uint32_t receivedBefore = host_->totalReceivedPackets;
   int result = enet_host_service(host_.get(), &event, timeoutMs);
+  lastPassDatagrams_ = host_->totalReceivedPackets - receivedBefore;
   // The clock is read once per read of the socket, not once per event.
   const double now = Now();
   for (int handled = 0; result > 0;) {
@@ -224,7 +242,7 @@ void Relay::FitPeerWindow() {
   while (top > 0 && host_->peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
   // The margin grows with the slots in use, so that a burst of connections
   // finds room within a few passes instead of waiting for ENet's retries.
-  host_->peerCount = std::min(allocatedPeers_, top + std::max(kSpareSlots, top));
+  host_->peerCount = std::min(allocatedPeers_, top + std::max(kSpareSlots, top / 4));
 }
 
 // ---------------------------------------------------------------- peers
@@ -470,6 +488,8 @@ void Relay::OnJoinRoom(Peer& peer, const wire::JoinRoom& join) {
     // The room's node, as the directory has it.
     const auto holder = directory_->RoomNode(peer.label->name, name);
     const DirectoryNode* node = holder ? FindNode(*holder) : nullptr;
+    // A node that joined the region since the last reading is looked up anew.
+    if (holder && node == nullptr && RefreshRegion()) node = FindNode(*holder);
     if (node == nullptr || node->name == directory_->Options().node) {
       return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomNotFound);
     }

@@ -44,7 +44,11 @@ struct RelayOptions {
   // sent but unacknowledged plus held back, passes its bound is disconnected.
   std::size_t maxUnreliableBytesPerPass = 64 * 1024;
   std::size_t maxReliableBacklogBytes = 256 * 1024;
-  int maxEventsPerPoll = 100000;  // bounds one pass under a flood; the rest waits for the next
+  int maxEventsPerPoll = 100000;
+  // Run() spaces passes while traffic trickles in, by passMicrosPerPeer for
+  // each connected peer up to maxPassMicros (see Run); 0 runs them back to back.
+  double passMicrosPerPeer = 0.25;
+  int maxPassMicros = 250;  // bounds one pass under a flood; the rest waits for the next
   std::optional<RegionOptions> region;  // none: the relay serves alone
   std::function<double()> clock;               // seconds; steady clock when missing
   std::function<void(std::string_view)> log;   // one line per call; silent when missing
@@ -179,7 +183,8 @@ class Relay {
   // ---- region (RelayRegion.cpp) ----
   bool StartRegion();
   void RegionTick(double now);
-  void RenewLease();
+  void RenewLease(bool rooms);
+  bool RefreshRegion();  // false when the directory could not be read
   void PushRemoteRooms(Label& label);
   std::map<std::string, DirectoryRoom> RemoteRooms(std::string_view label) const;
   const DirectoryNode* LeastLoadedNode() const;  // null when this node is the least loaded
@@ -203,11 +208,14 @@ class Relay {
   std::uint64_t nextRoomName_ = 1;
   double nextSilentCheckAt_ = 0;
   RelayCounters counters_;
+  std::uint32_t lastPassDatagrams_ = 0;
   std::unique_ptr<Directory> directory_;
   std::vector<DirectoryNode> region_;  // live nodes as last read, this one included
   double nextRenewAt_ = 0;
   double nextRefreshAt_ = 0;
   std::uint64_t nextNonce_ = 0;
+  std::unordered_map<std::string, std::uint64_t> redeemedTickets_;
+  std::map<std::string, std::size_t> placedSinceRefresh_;  // rooms sent to each node since region_ was read  // signature -> expiry (Unix ms)
   flatbuffers::FlatBufferBuilder fbb_;  // reused for every message built
 };
 

@@ -15,7 +15,9 @@ constexpr std::size_t kMinSecretBytes = 16;
 }
 
 bool Relay::StartRegion() {
-  RegionOptions& region = *options_.region;
+  // Defaults are filled into a copy, kept only once the node has joined its
+  // region: a Start that fails here may be tried again on another port.
+  RegionOptions region = *options_.region;
   if (region.secret.size() < kMinSecretBytes) {
     error_ = "the region secret must be at least " + std::to_string(kMinSecretBytes) + " bytes";
     return false;
@@ -32,8 +34,9 @@ bool Relay::StartRegion() {
   }
   directory_ = Directory::Connect(region.directory, error_);
   if (!directory_) return false;
+  options_.region = region;
   nextNonce_ = std::random_device{}();
-  RenewLease();
+  RenewLease(true);
   if (auto nodes = directory_->LiveNodes()) region_ = std::move(*nodes);
   const double now = Now();
   nextRenewAt_ = now + region.directory.leaseSeconds / 3;
@@ -42,32 +45,40 @@ bool Relay::StartRegion() {
   return true;
 }
 
-void Relay::RenewLease() {
+void Relay::RenewLease(bool rooms) {
   std::map<std::string, int> players;
-  std::vector<std::pair<std::string, std::string>> rooms;
+  std::vector<std::pair<std::string, std::string>> held;
   for (const auto& [name, label] : labels_) {
     players[name] = label->players;
-    for (const auto& [serial, room] : label->rooms) rooms.emplace_back(name, room.name);
+    if (!rooms) continue;
+    for (const auto& [serial, room] : label->rooms) held.emplace_back(name, room.name);
   }
-  if (!directory_->Renew(static_cast<int>(peers_.size()), players, rooms)) Log("the directory did not take this node's lease renewal");
+  if (!directory_->Renew(static_cast<int>(peers_.size()), players, held)) Log("the directory did not take this node's lease renewal");
 }
 
 void Relay::RegionTick(double now) {
   if (!directory_->FlushRooms()) Log("the directory did not take this node's room changes");
   const RegionOptions& region = *options_.region;
-  if (now >= nextRenewAt_) {
-    nextRenewAt_ = now + region.directory.leaseSeconds / 3;
-    RenewLease();
-  }
   if (now < nextRefreshAt_) return;
   nextRefreshAt_ = now + region.refreshSeconds;
+  // The load goes out at every refresh, so that placement elsewhere sees it
+  // soon; the rooms' names are renewed with the lease, less often.
+  const bool renewRooms = now >= nextRenewAt_;
+  if (renewRooms) nextRenewAt_ = now + region.directory.leaseSeconds / 3;
+  RenewLease(renewRooms);
+  RefreshRegion();
+}
+
+bool Relay::RefreshRegion() {
   // Unreachable directory: the last view stays, and this node's own rooms work on.
   auto nodes = directory_->LiveNodes();
-  if (!nodes) return;
+  if (!nodes) return false;
   region_ = std::move(*nodes);
+  placedSinceRefresh_.clear();
   for (auto& [name, label] : labels_) {
     if (!label->lobby.empty()) PushRemoteRooms(*label);
   }
+  return true;
 }
 
 std::map<std::string, DirectoryRoom> Relay::RemoteRooms(std::string_view label) const {
@@ -115,16 +126,24 @@ const DirectoryNode* Relay::FindNode(std::string_view name) const {
 }
 
 const DirectoryNode* Relay::LeastLoadedNode() const {
-  // This node's own load is known now, the others' as of the last reading.
-  // The asking peer moves to wherever the room goes, so another node is
-  // chosen only when it stays less loaded with that peer added.
+  // Load is rooms held, then peers connected. Rooms first: a room brings its
+  // players with it, and the count does not swing with peers that are only
+  // passing through on a redirect. This node's own figures are known now;
+  // the others' as of the last reading plus the rooms sent their way since.
+  // The asking peer moves wherever the room goes, so it counts there.
+  // Another node is chosen only when it is less loaded.
+  std::size_t rooms = 0;
+  for (const auto& [name, label] : labels_) rooms += label->rooms.size();
+  std::pair<std::size_t, std::size_t> bestLoad{rooms, peers_.size()};
   const DirectoryNode* best = nullptr;
-  int bestLoad = static_cast<int>(peers_.size());
   for (const DirectoryNode& node : region_) {
     if (node.name == directory_->Options().node || node.address.empty()) continue;
-    if (node.peers + 1 < bestLoad) {
+    const auto pending = placedSinceRefresh_.find(node.name);
+    const std::size_t placed = pending == placedSinceRefresh_.end() ? 0 : pending->second;
+    const std::pair<std::size_t, std::size_t> load{node.rooms.size() + placed, static_cast<std::size_t>(node.peers) + placed + 1};
+    if (load < bestLoad) {
       best = &node;
-      bestLoad = node.peers + 1;
+      bestLoad = load;
     }
   }
   return best;
@@ -137,6 +156,9 @@ void Relay::Redirect(Peer& peer, const DirectoryNode& node, TicketGrant grant) {
   grant.expiresMs = UnixMillis() + static_cast<std::uint64_t>(region.ticketSeconds * 1000.0);
   grant.nonce = nextNonce_++;
   const SignedTicket ticket = SignTicket(grant, region.secret);
+  // Counted at once, so that a burst of creates between two readings of the
+  // directory does not all land on the same node.
+  if (grant.operation == wire::TicketOperation::CreateRoom) ++placedSinceRefresh_[node.name];
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateRedirectDirect(fbb_, node.address.c_str(), &ticket.bytes, &ticket.mac));
   Deliver(peer.enet, true);
@@ -150,8 +172,15 @@ void Relay::RedeemTicket(Peer& peer, const wire::Hello& hello) {
     grant = OpenTicket({hello.ticket()->data(), hello.ticket()->size()}, {mac->data(), mac->size()}, region->secret);
   }
   // A ticket is good for the node and the label it names, until it expires.
-  if (!grant || grant->node != region->directory.node || grant->label != peer.label->name || grant->expiresMs < UnixMillis()) {
+  const std::uint64_t now = UnixMillis();
+  if (!grant || grant->node != region->directory.node || grant->label != peer.label->name || grant->expiresMs < now) {
     Violation(peer, "a ticket that is not valid here");
+    return;
+  }
+  // Each ticket is good once: a copied one cannot place more rooms or players.
+  std::erase_if(redeemedTickets_, [now](const auto& entry) { return entry.second < now; });
+  if (!redeemedTickets_.emplace(std::string(mac->begin(), mac->end()), grant->expiresMs).second) {
+    Violation(peer, "a ticket that was used already");
     return;
   }
   switch (grant->operation) {

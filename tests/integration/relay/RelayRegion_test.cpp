@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "ChildService.h"
+#include "Ticket.h"
+#include "realtime/Protocol.h"
 #include "realtime/RealtimeClient.h"
 
 namespace {
@@ -32,6 +34,7 @@ using fightgame::ChildService;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kLeaseSeconds = 1.5;
+constexpr const char* kSecret = "a-secret-only-this-region's-nodes-know";
 
 std::uint16_t FreeTcpPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -105,7 +108,7 @@ class RelayRegionTest : public ::testing::Test {
     const std::filesystem::path secret = folder_.path() / "region-secret";
     {
       std::ofstream file(secret);
-      file << "a-secret-only-this-region's-nodes-know\n";
+      file << kSecret << "\n";
     }
     std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     StartRedis();
@@ -261,6 +264,69 @@ TEST_F(RelayRegionTest, ARoomNameIsUniqueAcrossTheRegion) {
   ASSERT_TRUE(RunUntil([&] { return failures == 1; }));
   bob.client->RemoveCallbackTarget(watcher);
   EXPECT_FALSE(bob.client->InRoom());
+}
+
+// Introduces itself to one node with a ticket, as a redirected client
+// would, and reports what came of it.
+enum class Outcome { RoomJoined, Refused, Disconnected, Nothing };
+
+Outcome PresentTicket(const std::string& node, const fg::relay::SignedTicket& ticket) {
+  namespace proto = fg::realtime::protocol;
+  namespace wire = fg::realtime::wire;
+  proto::EnetLibrary enet;
+  std::unique_ptr<ENetHost, proto::HostDeleter> host(enet_host_create(nullptr, 1, proto::kChannelCount, 0, 0));
+  const auto address = proto::ParseAddress(node);
+  ENetPeer* peer = enet_host_connect(host.get(), &*address, proto::kChannelCount, 0);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < until) {
+    ENetEvent event;
+    if (enet_host_service(host.get(), &event, 10) <= 0) continue;
+    if (event.type == ENET_EVENT_TYPE_CONNECT) {
+      flatbuffers::FlatBufferBuilder fbb;
+      proto::Finish(fbb, wire::CreateHelloDirect(fbb, "fightgame-test", "x", &ticket.bytes, &ticket.mac));
+      proto::Send(peer, fbb, true);
+    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      return Outcome::Disconnected;
+    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      const wire::Envelope* e = proto::Verify({event.packet->data, event.packet->dataLength});
+      const auto type = e ? e->body_type() : wire::Body::NONE;
+      enet_packet_destroy(event.packet);
+      if (type == wire::Body::RoomJoined) return Outcome::RoomJoined;
+      if (type == wire::Body::OperationFailed) return Outcome::Refused;
+    }
+  }
+  return Outcome::Nothing;
+}
+
+TEST_F(RelayRegionTest, ANodeTakesOnlyTheRegionsTicketsForItselfAndEachOnce) {
+  using fg::relay::TicketGrant;
+  const auto grant = [](const std::string& node, const std::string& room, std::int64_t lifeMs) {
+    TicketGrant g;
+    g.node = node;
+    g.label = "fightgame-test";
+    g.operation = fg::realtime::wire::TicketOperation::CreateRoom;
+    g.room = room;
+    g.maxPlayers = 2;
+    g.expiresMs = static_cast<std::uint64_t>(static_cast<std::int64_t>(fg::relay::UnixMillis()) + lifeMs);
+    return g;
+  };
+  const auto good = fg::relay::SignTicket(grant("node-1", "ticketed", 10000), kSecret);
+  struct Case {
+    const char* what;
+    std::string node;
+    fg::relay::SignedTicket ticket;
+    Outcome expected;
+  };
+  const std::vector<Case> cases = {
+      {"the region's ticket for this node", addresses_[0], good, Outcome::RoomJoined},
+      {"the same ticket again", addresses_[0], good, Outcome::Disconnected},
+      {"a ticket for another node", addresses_[1], fg::relay::SignTicket(grant("node-1", "elsewhere", 10000), kSecret),
+       Outcome::Disconnected},
+      {"an expired ticket", addresses_[0], fg::relay::SignTicket(grant("node-1", "late", -1000), kSecret), Outcome::Disconnected},
+      {"a ticket signed with another secret", addresses_[0],
+       fg::relay::SignTicket(grant("node-1", "forged", 10000), "not-the-region's-secret"), Outcome::Disconnected},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PresentTicket(c.node, c.ticket), c.expected) << c.what;
 }
 
 }  // namespace
