@@ -1,3 +1,4 @@
+#include "gl/DriverPin.h"
 #include "gl/testing/GlTestContext.h"
 
 #include <SDL.h>
@@ -17,6 +18,7 @@ GlTestContext::GlTestContext(glm::ivec2 size, bool vsync) : size_(size) {
   SDL_Window* window = SDL_CreateWindow("test", 0, 0, size.x, size.y, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!window) {
     error_ = std::string("no window: ") + SDL_GetError();
+    gl::KeepDriversLoaded();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return;
   }
@@ -30,6 +32,7 @@ GlTestContext::GlTestContext(glm::ivec2 size, bool vsync) : size_(size) {
 }
 
 GlTestContext::~GlTestContext() {
+  gl::KeepDriversLoaded();
   if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) {
     SDL_DestroyWindow(static_cast<SDL_Window*>(window_));

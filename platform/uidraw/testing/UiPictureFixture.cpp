@@ -1,3 +1,4 @@
+#include "gl/DriverPin.h"
 #include "uidraw/testing/UiPictureFixture.h"
 
 #include <SDL.h>
@@ -94,6 +95,7 @@ struct UiPictureFixture::Sdl {
   SDL_GLContext context = nullptr;
   bool imgui = false, sdlBackend = false, glBackend = false;
   ~Sdl() {
+    gl::KeepDriversLoaded();
     if (glBackend) ImGui_ImplOpenGL3_Shutdown();
     if (sdlBackend) ImGui_ImplSDL2_Shutdown();
     if (imgui) ImGui::DestroyContext();
