@@ -93,6 +93,7 @@ std::string Relay::ListenAddress() const { return host_ ? proto::FormatAddress(h
 
 void Relay::Shutdown() {
   if (!host_) return;
+  if (directory_) LeaveRegion();
   host_->peerCount = allocatedPeers_;  // ENet resets every slot it was made with
   for (auto& [enet, peer] : peers_) enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::Shutdown));
   peers_.clear();
