@@ -734,7 +734,10 @@ void RoomsAt60Hz(int peers) {
   fg::relay::Relay relay(BenchOptions());
   relay.Start();
   std::atomic<bool> stopRelay{false};
-  std::thread relayThread([&] { relay.Run(stopRelay, 1); });
+  std::thread relayThread([&] {
+    pthread_setname_np(pthread_self(), "relay");  // so a profile can pick it out
+    relay.Run(stopRelay, 1);
+  });
   clockid_t relayClock{};
   pthread_getcpuclockid(relayThread.native_handle(), &relayClock);
   std::vector<double> shares;

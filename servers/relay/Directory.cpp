@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "realtime/Protocol.h"
 
@@ -12,6 +13,7 @@ namespace fg::relay {
 namespace {
 
 constexpr int kTimeoutMs = 500;
+constexpr auto kRetryAfter = std::chrono::seconds(1);
 
 timeval Timeout() { return timeval{0, kTimeoutMs * 1000}; }
 
@@ -102,7 +104,14 @@ Directory::Reply Directory::Command(const std::vector<std::string>& args) {
 
 bool Directory::Pipeline(const std::vector<std::vector<std::string>>& commands, std::vector<Reply>* replies) {
   if (commands.empty()) return true;
-  if ((!context_ || context_->err != 0) && !Reconnect()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!context_ || context_->err != 0) {
+    if (now < retryAt_ || !Reconnect()) {
+      if (now >= retryAt_) retryAt_ = now + kRetryAfter;
+      failed_ = true;
+      return false;
+    }
+  }
   std::vector<const char*> argv;
   std::vector<std::size_t> lengths;
   for (const auto& args : commands) {
@@ -118,14 +127,33 @@ bool Directory::Pipeline(const std::vector<std::vector<std::string>>& commands, 
   for (std::size_t i = 0; i < commands.size(); ++i) {
     void* raw = nullptr;
     if (redisGetReply(context_.get(), &raw) != REDIS_OK) {
-      context_.reset();  // reopened on the next call
+      context_.reset();  // reopened after a while
+      retryAt_ = now + kRetryAfter;
+      failed_ = true;
       return false;
     }
     Reply reply(static_cast<redisReply*>(raw));
     if (reply->type == REDIS_REPLY_ERROR) ok = false;
     if (replies != nullptr) replies->push_back(std::move(reply));
   }
+  if (failed_) {
+    failed_ = false;
+    recovered_ = true;
+  }
   return ok;
+}
+
+bool Directory::Recovered() { return std::exchange(recovered_, false); }
+
+void Directory::Leave(const std::vector<std::pair<std::string, std::string>>& rooms) {
+  std::vector<std::vector<std::string>> commands;
+  commands.push_back({"SREM", Key("nodes"), options_.node});
+  commands.push_back({"DEL", Key("node:" + options_.node), Key("rooms:" + options_.node)});
+  for (const auto& [label, room] : rooms) {
+    commands.push_back({"EVAL", "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end return 0", "1",
+                        Key("room:" + RoomField(label, room)), options_.node});
+  }
+  Pipeline(commands);
 }
 
 std::string Directory::Key(std::string_view what) const {

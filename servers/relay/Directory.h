@@ -4,6 +4,7 @@
 // and which node holds a room of a given name. Only the relay's host loop
 // uses it, between passes; every call is a short blocking round trip.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,6 +73,14 @@ class Directory {
   // Every node of the region whose lease runs, this one included, with its rooms.
   std::optional<std::vector<DirectoryNode>> LiveNodes();
 
+  // A node that stops on purpose takes its entries out at once instead of
+  // leaving them to its lease.
+  void Leave(const std::vector<std::pair<std::string, std::string>>& rooms);
+
+  // True once after calls failed and the directory answers again: what this
+  // node published may have been lost or expired meanwhile.
+  bool Recovered();
+
  private:
   explicit Directory(DirectoryOptions options) : options_(std::move(options)) {}
   bool Reconnect();
@@ -91,6 +100,11 @@ class Directory {
   };
   std::unique_ptr<redisContext, ContextDeleter> context_;
   std::vector<std::vector<std::string>> queued_;
+  // After a failure calls fail at once for a while, so that an unreachable
+  // directory does not hold up the relay's passes one time-out after another.
+  std::chrono::steady_clock::time_point retryAt_{};
+  bool failed_ = false;
+  bool recovered_ = false;
 };
 
 // "label\x1froom": labels and room names never hold control characters.

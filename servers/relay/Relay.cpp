@@ -21,11 +21,12 @@ constexpr double kSilentCheckInterval = 0.5;  // seconds between scans for silen
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 // ENet reads at most this many datagrams from the socket per service call.
 constexpr std::uint32_t kDatagramsPerRead = 256;
-// Free peer slots kept in ENet's view (see FitPeerWindow). Each slot in view
-// costs every service call a little, so the margin is small: a burst of more
-// new connections than this within one pass finds no slot for the excess,
-// which ENet's connect retry brings in after the window has grown.
-constexpr std::size_t kSpareSlots = 128;
+// Free peer slots kept in ENet's view at least (see FitPeerWindow). A free
+// slot in view costs each service call a state check, a few nanoseconds; a
+// connection that finds no slot costs its client a retry half a second or
+// more later, so a burst of thousands would miss its time-out. Hence a
+// margin of this many, or half the slots in use, whichever is more.
+constexpr std::size_t kSpareSlots = 512;
 
 double SteadySeconds() {
   using namespace std::chrono;
@@ -93,6 +94,7 @@ std::string Relay::ListenAddress() const { return host_ ? proto::FormatAddress(h
 
 void Relay::Shutdown() {
   if (!host_) return;
+  if (directory_) LeaveRegion();
   host_->peerCount = allocatedPeers_;  // ENet resets every slot it was made with
   for (auto& [enet, peer] : peers_) enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::Shutdown));
   peers_.clear();
@@ -242,7 +244,7 @@ void Relay::FitPeerWindow() {
   while (top > 0 && host_->peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
   // The margin grows with the slots in use, so that a burst of connections
   // finds room within a few passes instead of waiting for ENet's retries.
-  host_->peerCount = std::min(allocatedPeers_, top + std::max(kSpareSlots, top / 4));
+  host_->peerCount = std::min(allocatedPeers_, top + std::max(kSpareSlots, top / 2));
 }
 
 // ---------------------------------------------------------------- peers

@@ -185,6 +185,8 @@ class Relay {
   void RegionTick(double now);
   void RenewLease(bool rooms);
   bool RefreshRegion();  // false when the directory could not be read
+  void RepublishRooms();
+  void LeaveRegion();
   void PushRemoteRooms(Label& label);
   std::map<std::string, DirectoryRoom> RemoteRooms(std::string_view label) const;
   const DirectoryNode* LeastLoadedNode() const;  // null when this node is the least loaded

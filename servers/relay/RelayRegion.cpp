@@ -66,7 +66,30 @@ void Relay::RegionTick(double now) {
   const bool renewRooms = now >= nextRenewAt_;
   if (renewRooms) nextRenewAt_ = now + region.directory.leaseSeconds / 3;
   RenewLease(renewRooms);
+  if (directory_->Recovered()) RepublishRooms();
   RefreshRegion();
+}
+
+void Relay::RepublishRooms() {
+  // The directory was out of reach: room changes of that time are lost, and
+  // names may have expired. Names another node took meanwhile stay its own.
+  Log("the directory answers again; publishing this node's rooms anew");
+  for (auto& [name, label] : labels_) {
+    for (const auto& [serial, room] : label->rooms) {
+      directory_->ClaimRoomName(name, room.name);
+      directory_->PutRoom({name, room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible});
+    }
+  }
+  directory_->FlushRooms();
+}
+
+void Relay::LeaveRegion() {
+  std::vector<std::pair<std::string, std::string>> rooms;
+  for (const auto& [name, label] : labels_) {
+    for (const auto& [serial, room] : label->rooms) rooms.emplace_back(name, room.name);
+  }
+  directory_->Leave(rooms);
+  directory_.reset();
 }
 
 bool Relay::RefreshRegion() {

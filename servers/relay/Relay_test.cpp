@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -404,9 +406,17 @@ TEST_F(RelayTest, UnreliableEventsPastAPeersBoundInOnePassAreDroppedAndCounted) 
 }
 
 TEST(RelayBurst, TwoThousandConnectionsAtOnceAllGetIn) {
-  // The relay runs as it does in service, on a thread of its own; every client
-  // connects at once from one socket, and gives up when not in within 5 s.
+  // The relay runs as it does in service, on a thread of its own. Every
+  // client has a socket of its own, as players do, all connect at once, and
+  // each gives up when not in within 5 s.
   constexpr std::size_t kBurst = 2000;
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < kBurst + 100) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, kBurst + 100);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < kBurst + 100) GTEST_SKIP() << "needs " << kBurst + 100 << " open files";
   RelayOptions options;
   options.listen = "127.0.0.1:0";
   Relay relay(options);
@@ -415,29 +425,37 @@ TEST(RelayBurst, TwoThousandConnectionsAtOnceAllGetIn) {
   std::thread thread([&] { relay.Run(stop, 1); });
 
   proto::EnetLibrary enet;
-  std::unique_ptr<ENetHost, proto::HostDeleter> host(enet_host_create(nullptr, kBurst, proto::kChannelCount, 0, 0));
-  ASSERT_TRUE(host);
-  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
-  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
   ENetAddress address{};
   enet_address_set_host(&address, "127.0.0.1");
   address.port = relay.Port();
+  std::vector<std::unique_ptr<ENetHost, proto::HostDeleter>> clients;
   for (std::size_t i = 0; i < kBurst; ++i) {
-    ENetPeer* peer = enet_host_connect(host.get(), &address, proto::kChannelCount, 0);
+    clients.emplace_back(enet_host_create(nullptr, 1, proto::kChannelCount, 0, 0));
+    ASSERT_TRUE(clients.back());
+    ENetPeer* peer = enet_host_connect(clients.back().get(), &address, proto::kChannelCount, 0);
     ASSERT_NE(peer, nullptr);
     enet_peer_timeout(peer, 0, 5000, 5000);
   }
   const Bytes hello = Hello();
+  std::vector<int> outcome(kBurst, 0);  // 1 connected, 2 gave up
   std::size_t connected = 0, gaveUp = 0;
   while (connected + gaveUp < kBurst) {
-    ENetEvent event;
-    for (int r = enet_host_service(host.get(), &event, 5); r > 0; r = enet_host_check_events(host.get(), &event)) {
-      if (event.type == ENET_EVENT_TYPE_CONNECT) {
-        ++connected;
-        enet_peer_send(event.peer, proto::kReliableChannel, enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+    for (std::size_t i = 0; i < kBurst; ++i) {
+      if (outcome[i] != 0) continue;
+      ENetEvent event;
+      for (int r = enet_host_service(clients[i].get(), &event, 0); r > 0; r = enet_host_check_events(clients[i].get(), &event)) {
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+          outcome[i] = 1;
+          ++connected;
+          enet_peer_send(event.peer, proto::kReliableChannel, enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+          enet_host_flush(clients[i].get());
+        }
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT && outcome[i] == 0) {
+          outcome[i] = 2;
+          ++gaveUp;
+        }
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       }
-      if (event.type == ENET_EVENT_TYPE_DISCONNECT) ++gaveUp;
-      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     }
   }
   EXPECT_EQ(connected, kBurst);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -125,11 +126,11 @@ class RelayRegionTest : public ::testing::Test {
     }
   }
 
-  void StartRedis() {
+  void StartRedis(std::optional<std::uint16_t> samePort = std::nullopt) {
     // The port is free when asked for; another process could take it before
     // Redis binds it, hence the retries.
     for (int attempt = 0; attempt < 5; ++attempt) {
-      const std::string port = std::to_string(FreeTcpPort());
+      const std::string port = std::to_string(samePort ? *samePort : FreeTcpPort());
       std::string error;
       auto redis = ChildService::Start(REDIS_SERVER_PROGRAM,
                                        {"--port", port, "--bind", "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
@@ -163,6 +164,28 @@ class RelayRegionTest : public ::testing::Test {
     }
     ::close(fd);
     return ok;
+  }
+
+  // One command to the directory; its integer answer, or -1.
+  long RedisInteger(const std::vector<std::string>& args) const {
+    const int port = std::stoi(redisAddress_.substr(redisAddress_.rfind(':') + 1));
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    long value = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      std::string request = "*" + std::to_string(args.size()) + "\r\n";
+      for (const auto& a : args) request += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
+      char answer[64] = {};
+      if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) && ::read(fd, answer, sizeof answer - 1) > 1 &&
+          answer[0] == ':') {
+        value = std::strtol(answer + 1, nullptr, 10);
+      }
+    }
+    ::close(fd);
+    return value;
   }
 
   // Services every player until done, or the bound in seconds has passed.
@@ -243,6 +266,48 @@ TEST_F(RelayRegionTest, PlayersOfDifferentNodesMeetAndMeetAgainAfterTheirNodeDie
   ASSERT_TRUE(RunUntil([&] { return ann.client->InLobby() && bob.client->InLobby(); }));
   Meet(ann, bob);
   EXPECT_NE(ann.client->ServerAddress(), roomNode);
+}
+
+TEST_F(RelayRegionTest, NodesPublishTheirRoomsAnewWhenTheDirectoryComesBackEmpty) {
+  Player& ann = Join("Ann", 0);
+  Player& bob = Join("Bob", 1);
+  Meet(ann, bob);
+  const std::string room = ann.client->CurrentRoom()->name;
+
+  // The directory restarts with nothing in it, on the same port.
+  const auto port = static_cast<std::uint16_t>(std::stoi(redisAddress_.substr(redisAddress_.rfind(':') + 1)));
+  ::kill(redis_->pid(), SIGKILL);
+  redis_.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // long enough for every node to notice
+  StartRedis(port);
+  ASSERT_EQ(redisAddress_, "127.0.0.1:" + std::to_string(port));
+
+  const auto holder = std::find(addresses_.begin(), addresses_.end(), ann.client->ServerAddress()) - addresses_.begin();
+  ASSERT_LT(holder, 3);
+  const std::string rooms = "fg:relay:default:rooms:node-" + std::to_string(holder + 1);
+  EXPECT_TRUE(RunUntil([&] { return RedisInteger({"HLEN", rooms}) == 1; }, 10.0)) << "the room's node published it again";
+  EXPECT_EQ(RedisInteger({"EXISTS", "fg:relay:default:room:fightgame-test\x1f" + room}), 1) << "and holds its name again";
+  EXPECT_EQ(ann.connectionsLost + bob.connectionsLost, 0) << "the match went on throughout";
+}
+
+TEST_F(RelayRegionTest, ANodeThatStopsTakesItsRoomsOutOfEveryLobbyAtOnce) {
+  Player& ann = Join("Ann", 0);
+  Player& cat = Join("Cat", 1);
+  ASSERT_TRUE(ann.client->CreateRoom(std::nullopt, RoomOptions{2, true, true}));
+  ASSERT_TRUE(RunUntil([&] { return ann.joined == 1; }));
+  const std::string room = ann.client->CurrentRoom()->name;
+  ASSERT_TRUE(RunUntil([&] { return cat.Lists(room); }));
+  const auto node = std::find(addresses_.begin(), addresses_.end(), ann.client->ServerAddress()) - addresses_.begin();
+  ASSERT_LT(node, 3);
+  ASSERT_NE(addresses_[node], cat.client->ServerAddress());
+  // Stopped with SIGTERM, the node takes its entries out of the directory
+  // itself before it ends, instead of leaving them to its lease.
+  const std::string name = "node-" + std::to_string(node + 1);
+  ASSERT_EQ(RedisInteger({"EXISTS", "fg:relay:default:node:" + name}), 1);
+  nodes_[node] = ChildService();  // SIGTERM, then waits for it to end
+  EXPECT_EQ(RedisInteger({"EXISTS", "fg:relay:default:node:" + name, "fg:relay:default:rooms:" + name}), 0);
+  EXPECT_EQ(RedisInteger({"SISMEMBER", "fg:relay:default:nodes", name}), 0);
+  EXPECT_TRUE(RunUntil([&] { return !cat.Lists(room); }));
 }
 
 TEST_F(RelayRegionTest, ARoomNameIsUniqueAcrossTheRegion) {
