@@ -156,11 +156,19 @@ done
 cores=$(nproc)
 cp "$here/bench/gamesite/login.lua" "$work/login.lua"
 cat >>"$work/login.lua" <<LUA
+-- Each wrk thread cycles through accounts of its own, so that no account has five logins
+-- in flight from this address at once (the throttle would count them as guesses).
+local threads = 0
+setup = function(thread)
+  thread:set("base", threads)
+  threads = threads + 1
+end
 local n = 0
 request = function()
   n = n + 1
-  local body = "name=benchplayer" .. ((n * 7 + math.random(0, $accounts - 1)) % $accounts) .. "&password=bench-password-1"
-  return wrk.format("POST", nil, nil, body)
+  local per = math.floor($accounts / $workers)
+  local account = base * per + (n % per)
+  return wrk.format("POST", nil, nil, "name=benchplayer" .. account .. "&password=bench-password-1")
 end
 LUA
 read -r lrps lp50 lp99 lbad <<<"$(load "${site}api/simple/login" "$cores" "$seconds" "$work/login.lua")"

@@ -8,7 +8,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -235,7 +234,8 @@ struct HttpsServer::Impl {
 
   void Accept() {
     net::io_context& next = *ios[nextIo++ % ios.size()];
-    acceptor->async_accept(net::make_strand(next), [this](beast::error_code ec, tcp::socket socket) {
+    // No strand: the context has one thread, so a connection's handlers never run at once.
+    acceptor->async_accept(next, [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
       if (!ec) {
         beast::error_code endpointError;

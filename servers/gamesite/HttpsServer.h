@@ -54,8 +54,7 @@ struct ServerTls {
 
 // HTTPS only (TLS 1.2 with forward-secret AEAD suites, or TLS 1.3) on Boost.Beast: keep-alive
 // connections, limits on header and body size, deadlines for every phase and caps on open
-// connections, in all and per address; each connection runs on its own strand of a few I/O
-// threads.
+// connections, in all and per address; each connection stays on one of a few I/O threads.
 class HttpsServer {
  public:
   // Binds at once (port 0 picks a free one); throws std::runtime_error when it cannot.

@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
   app.add_option("--threads", threads, "I/O threads (default: by the number of cores)");
   app.add_option("--max-connections", options.limits.maxConnections, "open connections at most")
       ->capture_default_str();
+  app.add_option("--store-threads", options.storeThreads,
+                 "threads for store calls (default: as many as I/O threads)");
   app.add_option("--db-connections", options.dbConnections,
-                 "the store's connection pool (default: one per I/O thread)");
+                 "the store's connection pool (default: one per store thread)");
   app.add_option("--max-connections-per-address", options.limits.maxConnectionsPerAddress,
                  "open connections from one address at most")
       ->capture_default_str();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,16 @@ TEST(GamesiteProgramTest, SaysWhereItListensServesAndStopsOnSigterm) {
 
 TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
   gamesite::testing::TempDir dir;
-  ServerProcess server((dir.path() / "data").string(), "[::1]:0");
+  const std::string data = (dir.path() / "data").string();
+  { ServerProcess first(data); }
+  // A server certificate from before ::1 was named in it is issued anew at the next start.
+  const std::string reissue =
+      "cd '" + data + "' && openssl req -new -key server.key -subj /CN=localhost 2>/dev/null | "
+      "openssl x509 -req -CA ca.crt -CAkey ca.key -days 300 -out server.crt -extfile "
+      "<(printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth') "
+      ">/dev/null 2>&1";
+  ASSERT_EQ(std::system(("bash -c \"" + reissue + "\"").c_str()), 0);
+  ServerProcess server(data, "[::1]:0");
   std::string site = Value(server.lines(), "listening");
   ASSERT_THAT(site, ::testing::MatchesRegex("https://\\[::1\\]:[0-9]+/"));
   EXPECT_EQ(Fetch(site + "androidversioncheck.txt", Value(server.lines(), "ca-file")), "2.5");
