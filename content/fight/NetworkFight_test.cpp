@@ -338,17 +338,19 @@ TEST(NetworkFightWait, AFullWindowWaitsThenEndsAsALostConnection) {
   engine::LogCapture log(peers.host().engine.log());
   peers.link->Cut(1, true);
   const std::int64_t heard = host.confirmedFrame();
-  for (int k = 0; k < 30; ++k) peers.host().engine.Frame();  // half a second
+  for (int k = 0; k < 120 && host.rollbackStats().waits == 0; ++k) peers.host().engine.Frame();
+  ASSERT_GT(host.rollbackStats().waits, 0) << "the window filled";
+  for (int k = 0; k < 40; ++k) peers.host().engine.Frame();  // two thirds of a second
   // The inputs known at the cut reach a little past the frames confirmed.
   EXPECT_LE(host.currentFrame() - heard,
             framework::NetcodeSession::kPredictionWindow + framework::NetcodeSession::kDefaultRollbackInputDelay + 1)
       << "no further than the window";
   EXPECT_FALSE(host.waitingForOtherPlayer());
-  for (int k = 0; k < 30; ++k) peers.host().engine.Frame();
+  for (int k = 0; k < 10; ++k) peers.host().engine.Frame();
   EXPECT_TRUE(host.waitingForOtherPlayer());
   EXPECT_TRUE(log.Contains(engine::LogLevel::Info, framework::NetcodeSession::kWaitingText));
   EXPECT_TRUE(host.running());
-  for (int k = 0; k < 60 * 4 + 30; ++k) peers.host().engine.Frame();
+  for (int k = 0; k < 60 * 5; ++k) peers.host().engine.Frame();
   EXPECT_FALSE(host.running()) << "5 s without the other player";
   EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
 }
