@@ -420,3 +420,64 @@ TEST(FightRollbackPresentation, EffectsOfMispredictedFramesAreTakenBackAndNotPla
 }
 
 }  // namespace
+
+namespace {
+
+// A screen that starts the fight when an option reaches it, as the stage
+// selection does: inside a lockstep frame, on both peers in the same frame.
+class StartsTheFight : public framework::FrameworkScreen {
+ public:
+  void SelectOption(int, int) override {
+    if (!started) started = content::BeginFight(fightFramework());
+  }
+  FightRound* started = nullptr;
+};
+
+TEST(NetworkFightStart, TheSwitchToRollbackInsideALockstepFrameKeepsBothFightsEqual) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    framework::LinkSettings link;
+    link.delaySeconds = 0.002 * (seed % 5);
+    link.reorderRate = seed % 2 ? 0.3 : 0;
+    link.lossRate = seed % 3 == 0 ? 0.2 : 0;
+    link.reorderJitterSeconds = 0.03;
+    link.seed = seed;
+    TwoPeers peers(link);
+    const auto roster = content::FightRoster();
+    for (int i = 0; i < 2; ++i) {
+      Peer& p = peers.peer(i);
+      p.fw->screens[framework::ScreenId::CharacterSelection] = {
+          "starts", [](engine::Scene& s) -> framework::FrameworkScreen& {
+            return s.CreateObject("StartsTheFight").AddComponent<StartsTheFight>();
+          }};
+      p.fw->SetPlayer(1, roster[2]);
+      p.fw->SetPlayer(2, roster[1]);
+      p.fw->SetCostumeIndex(1, 0);
+      p.fw->SetUseWeapon(2, true);
+    }
+    peers.StartNetworkGame();
+    std::array<std::map<std::int64_t, std::uint32_t>, 2> hashes;
+    for (int i = 0; i < 2; ++i)
+      peers.peer(i).session->OnFrameConfirmed.Subscribe(
+          [out = &hashes[static_cast<std::size_t>(i)]](std::int64_t f, std::uint32_t h) { (*out)[f] = h; });
+    peers.Frames(10 + static_cast<int>(seed % 7));
+    peers.host().session->RequestOption(1, 5);
+    for (int k = 0; k < 200; ++k) {
+      if (k == 30 + static_cast<int>(seed % 11)) peers.host().engine.input().PressKey("right");
+      if (k == 40) peers.host().engine.input().ReleaseKey("right");
+      if (k == 33 + static_cast<int>(seed % 5)) peers.guest().engine.input().PressKey("left");
+      if (k == 45) peers.guest().engine.input().ReleaseKey("left");
+      peers.Frames();
+    }
+    std::size_t compared = 0;
+    for (const auto& [f, h] : hashes[0])
+      if (auto it = hashes[1].find(f); it != hashes[1].end()) {
+        ASSERT_EQ(h, it->second) << "frame " << f;
+        ++compared;
+      }
+    EXPECT_GT(compared, 100u);
+    EXPECT_FALSE(peers.host().session->desynchronized());
+  }
+}
+
+}  // namespace
