@@ -338,17 +338,19 @@ TEST(NetworkFightWait, AFullWindowWaitsThenEndsAsALostConnection) {
   engine::LogCapture log(peers.host().engine.log());
   peers.link->Cut(1, true);
   const std::int64_t heard = host.confirmedFrame();
-  for (int k = 0; k < 30; ++k) peers.host().engine.Frame();  // half a second
+  for (int k = 0; k < 120 && host.rollbackStats().waits == 0; ++k) peers.host().engine.Frame();
+  ASSERT_GT(host.rollbackStats().waits, 0) << "the window filled";
+  for (int k = 0; k < 40; ++k) peers.host().engine.Frame();  // two thirds of a second
   // The inputs known at the cut reach a little past the frames confirmed.
   EXPECT_LE(host.currentFrame() - heard,
             framework::NetcodeSession::kPredictionWindow + framework::NetcodeSession::kDefaultRollbackInputDelay + 1)
       << "no further than the window";
   EXPECT_FALSE(host.waitingForOtherPlayer());
-  for (int k = 0; k < 30; ++k) peers.host().engine.Frame();
+  for (int k = 0; k < 10; ++k) peers.host().engine.Frame();
   EXPECT_TRUE(host.waitingForOtherPlayer());
   EXPECT_TRUE(log.Contains(engine::LogLevel::Info, framework::NetcodeSession::kWaitingText));
   EXPECT_TRUE(host.running());
-  for (int k = 0; k < 60 * 4 + 30; ++k) peers.host().engine.Frame();
+  for (int k = 0; k < 60 * 5; ++k) peers.host().engine.Frame();
   EXPECT_FALSE(host.running()) << "5 s without the other player";
   EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
 }
@@ -415,6 +417,67 @@ TEST(FightRollbackPresentation, EffectsOfMispredictedFramesAreTakenBackAndNotPla
   round->EndResimulation();
   EXPECT_TRUE(effects().empty()) << "the spark of a jab that never happened is gone";
   EXPECT_NE(round->StateChecksum(), straight);
+}
+
+}  // namespace
+
+namespace {
+
+// A screen that starts the fight when an option reaches it, as the stage
+// selection does: inside a lockstep frame, on both peers in the same frame.
+class StartsTheFight : public framework::FrameworkScreen {
+ public:
+  void SelectOption(int, int) override {
+    if (!started) started = content::BeginFight(fightFramework());
+  }
+  FightRound* started = nullptr;
+};
+
+TEST(NetworkFightStart, TheSwitchToRollbackInsideALockstepFrameKeepsBothFightsEqual) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    framework::LinkSettings link;
+    link.delaySeconds = 0.002 * (seed % 5);
+    link.reorderRate = seed % 2 ? 0.3 : 0;
+    link.lossRate = seed % 3 == 0 ? 0.2 : 0;
+    link.reorderJitterSeconds = 0.03;
+    link.seed = seed;
+    TwoPeers peers(link);
+    const auto roster = content::FightRoster();
+    for (int i = 0; i < 2; ++i) {
+      Peer& p = peers.peer(i);
+      p.fw->screens[framework::ScreenId::CharacterSelection] = {
+          "starts", [](engine::Scene& s) -> framework::FrameworkScreen& {
+            return s.CreateObject("StartsTheFight").AddComponent<StartsTheFight>();
+          }};
+      p.fw->SetPlayer(1, roster[2]);
+      p.fw->SetPlayer(2, roster[1]);
+      p.fw->SetCostumeIndex(1, 0);
+      p.fw->SetUseWeapon(2, true);
+    }
+    peers.StartNetworkGame();
+    std::array<std::map<std::int64_t, std::uint32_t>, 2> hashes;
+    for (int i = 0; i < 2; ++i)
+      peers.peer(i).session->OnFrameConfirmed.Subscribe(
+          [out = &hashes[static_cast<std::size_t>(i)]](std::int64_t f, std::uint32_t h) { (*out)[f] = h; });
+    peers.Frames(10 + static_cast<int>(seed % 7));
+    peers.host().session->RequestOption(1, 5);
+    for (int k = 0; k < 200; ++k) {
+      if (k == 30 + static_cast<int>(seed % 11)) peers.host().engine.input().PressKey("right");
+      if (k == 40) peers.host().engine.input().ReleaseKey("right");
+      if (k == 33 + static_cast<int>(seed % 5)) peers.guest().engine.input().PressKey("left");
+      if (k == 45) peers.guest().engine.input().ReleaseKey("left");
+      peers.Frames();
+    }
+    std::size_t compared = 0;
+    for (const auto& [f, h] : hashes[0])
+      if (auto it = hashes[1].find(f); it != hashes[1].end()) {
+        ASSERT_EQ(h, it->second) << "frame " << f;
+        ++compared;
+      }
+    EXPECT_GT(compared, 100u);
+    EXPECT_FALSE(peers.host().session->desynchronized());
+  }
 }
 
 }  // namespace

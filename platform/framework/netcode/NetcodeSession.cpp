@@ -87,6 +87,7 @@ MessageBytes EncodeLockstepMessage(const LockstepMessage& m) {
   PutU32(out, static_cast<std::uint32_t>(m.checksumFrame));
   PutU32(out, m.checksum);
   PutU32(out, static_cast<std::uint32_t>(m.frame));
+  out.push_back(static_cast<std::uint8_t>(m.advantage));
   return out;
 }
 
@@ -113,12 +114,14 @@ std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, 
     }
   for (std::size_t i = 0; i < count; ++i)
     if (has(buttonMask, i) && !r.U16(m.inputs[i].buttons)) return std::nullopt;
-  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.AtEnd()) return std::nullopt;
+  std::uint8_t advantage = 0;
+  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.U8(advantage) || !r.AtEnd()) return std::nullopt;
   m.ack = Unwrap(ack, nearFrame);
   m.firstFrame = Unwrap(first, nearFrame);
   m.checksumFrame = Unwrap(checksumFrame, nearFrame);
   m.checksum = checksum;
   m.frame = Unwrap(frame, nearFrame);
+  m.advantage = static_cast<std::int8_t>(advantage);
   if (m.ack < 0 || m.firstFrame < 0 || m.checksumFrame < 0 || m.frame < 0) return std::nullopt;
   return m;
 }
@@ -187,6 +190,7 @@ void NetcodeSession::Reset() {
   lastRemote_ = {};
   predicted_.fill({-1, 0});
   remoteFrame_ = remoteFrameStep_ = lastSlowdownStep_ = 0;
+  remoteAdvantage_ = 0;
   waitSteps_ = 0;
   stats_ = {};
   mismatch_.reset();
@@ -288,6 +292,7 @@ void NetcodeSession::SendInputs() {
     m.checksum = chain_;
   }
   m.frame = simFrame_;
+  m.advantage = static_cast<std::int8_t>(std::clamp(LocalAdvantage(), -100, 100));
   backend_->SendNetworkMessage(EncodeLockstepMessage(m));
 }
 
@@ -309,6 +314,7 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
   if (m->frame > remoteFrame_) {
     remoteFrame_ = m->frame;
     remoteFrameStep_ = stepsRun_;
+    remoteAdvantage_ = m->advantage;
   }
   for (std::size_t i = 0; i < m->inputs.size(); ++i) {
     const std::int64_t frame = m->firstFrame + static_cast<std::int64_t>(i);
@@ -418,15 +424,22 @@ void NetcodeSession::TimeOut(const std::string& why) {
     fw->ShowScreen(ScreenId::MainMenu);
 }
 
-bool NetcodeSession::SlowDown() {
-  // Where the other side is now: its latest frame, the steps since it said
-  // so, and the way its message travelled.
+int NetcodeSession::LocalAdvantage() const {
+  if (!rollbackMode_) return 0;
+  // Where the other side is now, as far as we can tell: its latest frame,
+  // plus the way its message travelled.
   const FightFramework* fw = framework_.get();
   const int fps = fw ? std::max(fw->config.fps, 1) : 50;
   const std::int64_t travel = backend_ ? (std::max<std::int64_t>(backend_->GetLastPing(), 0) * fps + 1000) / 2000 : 0;
-  const std::int64_t remoteNow = remoteFrame_ + (stepsRun_ - remoteFrameStep_) + travel;
-  // Ahead by two frames or more: one step without a frame, now and then, until even.
-  if (simFrame_ - remoteNow < 2 || stepsRun_ - lastSlowdownStep_ < 4) return false;
+  return static_cast<int>(std::clamp<std::int64_t>(simFrame_ - (remoteFrame_ + travel), -1000, 1000));
+}
+
+bool NetcodeSession::SlowDown() {
+  // Both sides' views together: a peer running ahead finds itself ahead by
+  // as much as the other finds itself behind, whatever the latency's error.
+  const int ahead = (LocalAdvantage() - remoteAdvantage_) / 2;
+  // Ahead by a frame or more: one step without a frame, now and then, until even.
+  if (ahead < 1 || stepsRun_ - lastSlowdownStep_ < 3) return false;
   lastSlowdownStep_ = stepsRun_;
   ++stats_.slowdowns;
   return true;
@@ -683,6 +696,12 @@ void NetcodeSession::Inspect(engine::Inspector& in) const {
   in("currentFrame", simFrame_);
   in("desynchronized", desynced_);
   in("leaveAgreed", leaveAgreed_);
+  in("rollback", rollbackMode_);
+  in("confirmedFrame", confirmedFrame());
+  in("effectiveInputDelay", effectiveInputDelay());
+  in("rollbacks", stats_.rollbacks);
+  in("deepestRollback", stats_.deepest);
+  in("waitingForOtherPlayer", waitingForOtherPlayer());
 }
 
 }  // namespace framework

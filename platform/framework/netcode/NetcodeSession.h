@@ -12,6 +12,17 @@
 // once when one brings new values (the acknowledgement, with our own values
 // again). Each side declares one frame per step whether or not frames could
 // run, and a frame that had to wait is made up for in a later step.
+//
+// The fight runs with rollback inside the same session: switched to in a
+// lockstep frame (so on both peers in the same frame), one's own buttons
+// apply after rollbackInputDelay frames, the other side's are predicted (the
+// latest known, held), and the simulation saves the start of every frame. An
+// input that turns out otherwise takes the fight back to that frame and
+// simulates forward again within the same step. The menus' part of every
+// frame (the synchronized clock, the options, the screen's step) runs only
+// once both sides' values are known, as in lockstep; so do the synchronized
+// actions, which therefore never need taking back. Peers compare the hash of
+// confirmed frames only; a mismatch writes a desync report and ends the match.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -74,6 +85,7 @@ struct LockstepMessage {
   std::int64_t checksumFrame = 0;  // frames run when the checksum was taken; 0: none yet
   std::uint32_t checksum = 0;
   std::int64_t frame = 0;  // the sender's next frame to run
+  std::int8_t advantage = 0;  // frames the sender finds itself ahead of the receiver
 };
 // Frames travel as their low 32 bits; the receiver restores them next to its own.
 MessageBytes EncodeLockstepMessage(const LockstepMessage& message);
@@ -235,6 +247,8 @@ class NetcodeSession : public engine::Component {
   static constexpr std::size_t kPredictionSlots = 32;
   std::array<std::pair<std::int64_t, std::uint16_t>, kPredictionSlots> predicted_{};
   std::int64_t remoteFrame_ = 0, remoteFrameStep_ = 0;
+  int remoteAdvantage_ = 0;
+  int LocalAdvantage() const;
   std::int64_t lastSlowdownStep_ = 0;
   int waitSteps_ = 0;
   RollbackStats stats_;
