@@ -20,7 +20,11 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
   fw.log().Info(line);
   if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
 #ifdef FG_SELECTION_WITH_FIGHT
-  BeginFight(fw);
+  // Versus is two players at one machine: side 2 plays on its own keys (and
+  // the second controller), not the computer opponent of story and training.
+  FightOptions options;
+  if (fw.gameMode == framework::GameMode::VersusMode) options.p2Input = framework::FighterInput::Script;
+  BeginFight(fw, options);
 #else
   fw.StartFight();
 #endif
