@@ -192,7 +192,20 @@ void StoryOpeningScreen::DoFixedUpdate() {
 void StoryOpeningScreen::StartFight() {
   if (closing) return;
   closing = true;
-  StartSelectedFight(fightFramework(), stage);
+  auto& fw = fightFramework();
+  // The story pits the player against the computer: its first opponent is
+  // the first of the story's fighters who is not the player's own.
+  if (!fw.config.player2) {
+    const auto& cast = fw.config.storyModeCharacters;
+    for (std::size_t i = 0; i < cast.size(); ++i) {
+      if (!cast[i] || cast[i] == fw.config.player1) continue;
+      fw.config.player2 = cast[i];
+      fw.p2CharacterIndex = static_cast<int>(i);
+      fw.p2CostumeIndex = -1;
+      break;
+    }
+  }
+  StartSelectedFight(fw, stage);
 }
 
 void StoryOpeningScreen::Inspect(engine::Inspector& in) const {
