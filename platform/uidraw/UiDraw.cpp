@@ -43,7 +43,7 @@ const glm::vec4 kMissingPicture{0.55f, 0.55f, 0.58f, 1};
 bool HasPixels(const render::Picture* picture) {
   const render::Texture* t = picture ? picture->texture.get() : nullptr;
   return t && t->width > 0 && t->height > 0 &&
-         t->pixels.size() >= static_cast<std::size_t>(t->width) * static_cast<std::size_t>(t->height) * 4;
+         t->pixels.size() == static_cast<std::size_t>(t->width) * static_cast<std::size_t>(t->height) * 4;
 }
 
 }  // namespace
