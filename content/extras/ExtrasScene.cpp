@@ -58,6 +58,18 @@ void BuildExtras(engine::Scene& scene) {
   camera.transform().SetPosition({0, 0, -10});
   camera.AddComponent<engine::Camera>();
 
+  // The blinking text and the frame-time label are dark: each sits on a light
+  // card, so that they read on the scene's dark ground.
+  auto card = [&scene](const std::string& name, glm::vec2 at, glm::vec2 size) {
+    auto& panel = scene.CreateObject(name).AddComponent<ui::Panel>();
+    panel.position = at;
+    panel.size = size;
+    panel.backdrop = {0.86f, 0.87f, 0.90f, 0.92f};
+  };
+  const float labelHeight = static_cast<float>(extras::FPSDisplay::LabelHeight(1080));
+  card("frameTimeCard", {0, 1080 - labelHeight - 4}, {480, labelHeight + 4});
+  card("textBlinkCard", {710, 120}, {500, 50});
+
   engine::GameObject& blink = scene.CreateObject("textBlink");
   auto& blinkText = blink.AddComponent<ui::Text>();
   blinkText.text = "Tap the sign";

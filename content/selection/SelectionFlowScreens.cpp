@@ -20,7 +20,11 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
   fw.log().Info(line);
   if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
 #ifdef FG_SELECTION_WITH_FIGHT
-  if (framework::FightRound* round = BeginFight(fw)) round->SetReplayStage(stage);
+  // Versus is two players at one machine: side 2 plays on its own keys (and
+  // the second controller), not the computer opponent of story and training.
+  FightOptions options;
+  if (fw.gameMode == framework::GameMode::VersusMode) options.p2Input = framework::FighterInput::Script;
+  if (framework::FightRound* round = BeginFight(fw, options)) round->SetReplayStage(stage);
 #else
   fw.StartFight();
 #endif
@@ -188,7 +192,20 @@ void StoryOpeningScreen::DoFixedUpdate() {
 void StoryOpeningScreen::StartFight() {
   if (closing) return;
   closing = true;
-  StartSelectedFight(fightFramework(), stage);
+  auto& fw = fightFramework();
+  // The story pits the player against the computer: its first opponent is
+  // the first of the story's fighters who is not the player's own.
+  if (!fw.config.player2) {
+    const auto& cast = fw.config.storyModeCharacters;
+    for (std::size_t i = 0; i < cast.size(); ++i) {
+      if (!cast[i] || cast[i] == fw.config.player1) continue;
+      fw.config.player2 = cast[i];
+      fw.p2CharacterIndex = static_cast<int>(i);
+      fw.p2CostumeIndex = -1;
+      break;
+    }
+  }
+  StartSelectedFight(fw, stage);
 }
 
 void StoryOpeningScreen::Inspect(engine::Inspector& in) const {

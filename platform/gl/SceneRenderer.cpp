@@ -283,18 +283,31 @@ void SceneRenderer::Draw(engine::Scene& scene, glm::ivec2 framebufferPixels) {
   Submit();
 }
 
-void SceneRenderer::BuildDrawList(engine::Scene& scene, glm::ivec2 framebufferPixels) { list_.Build(scene, framebufferPixels); }
+void SceneRenderer::Draw(engine::Scene& scene, glm::ivec2 framebufferPixels, glm::ivec2 viewportOrigin,
+                         glm::ivec2 viewportPixels) {
+  BuildDrawList(scene, viewportPixels);
+  target_ = glm::max(framebufferPixels, glm::ivec2(1, 1));
+  viewportOrigin_ = viewportOrigin;
+  Submit();
+}
+
+void SceneRenderer::BuildDrawList(engine::Scene& scene, glm::ivec2 framebufferPixels) {
+  list_.Build(scene, framebufferPixels);
+  target_ = list_.framebuffer();
+  viewportOrigin_ = {0, 0};
+}
 
 unsigned SceneRenderer::TextureHandle(const render::TexturePtr& texture) { return gpu_->TextureFor(texture); }
 
 void SceneRenderer::Submit() {
   Gpu& g = *gpu_;
   stats_ = {};
-  const glm::ivec2 fb = list_.framebuffer();
-  glViewport(0, 0, fb.x, fb.y);
+  glViewport(0, 0, target_.x, target_.y);
   glDepthMask(GL_TRUE);
   glClearColor(kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const glm::ivec2 view = list_.framebuffer();
+  glViewport(viewportOrigin_.x, viewportOrigin_.y, view.x, view.y);
   if (!list_.hasCamera()) return;
   const CameraView& cam = list_.camera();
   glEnable(GL_DEPTH_TEST);

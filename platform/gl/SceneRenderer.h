@@ -37,6 +37,11 @@ class SceneRenderer {
 
   // Clears the framebuffer and draws the scene: BuildDrawList, then Submit.
   void Draw(engine::Scene& scene, glm::ivec2 framebufferPixels);
+  // Clears the whole framebuffer and draws the scene into the rectangle at
+  // viewportOrigin (pixels from the framebuffer's bottom-left corner) of
+  // viewportPixels, with that rectangle's aspect: the window's letterboxed
+  // screen, so that the bars beside it cover nothing of the world.
+  void Draw(engine::Scene& scene, glm::ivec2 framebufferPixels, glm::ivec2 viewportOrigin, glm::ivec2 viewportPixels);
   // The two halves of Draw, apart so that each can be timed.
   void BuildDrawList(engine::Scene& scene, glm::ivec2 framebufferPixels);
   void Submit();
@@ -56,6 +61,8 @@ class SceneRenderer {
   std::unique_ptr<Gpu> gpu_;
   DrawList list_;
   FrameStats stats_;
+  glm::ivec2 target_{0, 0};          // the framebuffer Submit clears
+  glm::ivec2 viewportOrigin_{0, 0};  // where in it the draw list goes
 };
 
 // The frame just drawn, RGBA, top row first.

@@ -224,5 +224,23 @@ TEST_F(SceneFixture, DrawsTheBoxWhereTheCameraSeesIt) {
   EXPECT_TRUE(ReadPixelsRGBA({0, 0}).empty());
 }
 
+// The window's letterboxed screen: the world goes into its rectangle only, at its aspect.
+TEST_F(SceneFixture, DrawsIntoTheViewportItIsGiven) {
+  testing::GlTestContext context({64, 64});
+  ASSERT_TRUE(context.ok()) << context.error();
+  std::string error;
+  auto renderer = SceneRenderer::Create(error);
+  ASSERT_TRUE(renderer) << error;
+  AddCamera();
+  Box("red", {0, 0, 4}, {1, 0, 0, 1});
+  renderer->Draw(*scene, {64, 64}, {32, 0}, {32, 64});
+  EXPECT_EQ(renderer->drawList().framebuffer(), glm::ivec2(32, 64)) << "the camera takes the viewport's aspect";
+  const auto pixels = ReadPixelsRGBA({64, 64});
+  auto red = [&](int x, int y) { return pixels[static_cast<std::size_t>((y * 64 + x) * 4)] > 100; };
+  EXPECT_TRUE(red(48, 32)) << "the box sits in the middle of the viewport";
+  EXPECT_FALSE(red(16, 32)) << "nothing is drawn beside the viewport";
+  EXPECT_FALSE(red(32, 32));
+}
+
 }  // namespace
 }  // namespace gl

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,12 @@ const glm::vec4 kFieldText{1, 1, 1, 1};
 const glm::vec4 kFocusRing{0.98f, 0.80f, 0.25f, 1};
 const glm::vec4 kCheckMark{0.98f, 0.98f, 0.98f, 1};
 const glm::vec4 kMissingPicture{0.55f, 0.55f, 0.58f, 1};
+
+bool HasPixels(const render::Picture* picture) {
+  const render::Texture* t = picture ? picture->texture.get() : nullptr;
+  return t && t->width > 0 && t->height > 0 &&
+         t->pixels.size() == static_cast<std::size_t>(t->width) * static_cast<std::size_t>(t->height) * 4;
+}
 
 }  // namespace
 
@@ -155,6 +162,11 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
   const float rounding = 6 * box_.scale;
   const bool isControl = object.GetComponent<ui::Button>() || object.GetComponent<ui::Toggle>();
   bool ring = false;  // drawn last, over a picture the control may carry
+  bool pictureDrawn = false;
+  const ui::Text* controlLabel = nullptr;  // a control's label goes over its picture
+  bool labelOverPicture = false;
+  if (const auto* image = object.GetComponent<ui::Image>(); isControl && image && image->enabled())
+    labelOverPicture = HasPixels(image->picture.get()) && textureFor;
 
   for (const auto& owned : object.components()) {
     engine::Component* c = owned.get();
@@ -200,6 +212,8 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
     } else if (auto* control = dynamic_cast<ui::Selectable*>(c)) {
       dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(Faded(control->CurrentLook(), alpha)), rounding);
       if ((control->highlighted || control->selected) && control->IsInteractable()) ring = true;
+    } else if (auto* text = dynamic_cast<ui::Text*>(c); text && isControl && labelOverPicture) {
+      controlLabel = text;
     } else if (auto* text = dynamic_cast<ui::Text*>(c)) {
       const int align = isControl ? kAlignCenter : static_cast<int>(text->align);
       DrawText(text->text, *rect, static_cast<float>(text->fontSize), Faded(text->color, alpha), align,
@@ -210,8 +224,22 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
       const ui::PictureLook* look = nullptr;
       if (image->picture)
         if (const auto* looks = engine.Service<ui::PictureLooks>()) look = looks->Find(image->picture->name);
-      if (!image->picture) {
+      const render::Picture* picture = image->picture.get();
+      const render::Texture* texture = picture ? picture->texture.get() : nullptr;
+      const unsigned handle = HasPixels(picture) && textureFor ? textureFor(picture->texture) : 0;
+      if (!picture) {
         dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(tint));
+      } else if (handle != 0) {
+        // The picture's own pixels: its rectangle of the texture, whose rows
+        // the renderer keeps bottom row first, as GL reads them.
+        const glm::vec2 texSize(static_cast<float>(texture->width), static_cast<float>(texture->height));
+        const glm::vec2 extent(picture->width > 0 ? picture->width : texSize.x, picture->height > 0 ? picture->height : texSize.y);
+        const glm::vec2 topLeft = glm::vec2(picture->x, picture->y) / texSize;
+        const glm::vec2 bottomRight = (glm::vec2(picture->x, picture->y) + extent) / texSize;
+        const glm::vec2 uv0{topLeft.x, 1 - topLeft.y}, uv1{bottomRight.x, 1 - bottomRight.y};
+        dl.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(handle)), {a.x, a.y}, {b.x, b.y},
+                    {uv0.x, uv0.y}, {uv1.x, uv1.y}, Color(picture->color * texture->color * tint));
+        pictureDrawn = true;
       } else if (look) {
         dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(look->fill * tint), 3 * box_.scale);
         if (look->outline.a > 0)
@@ -222,6 +250,20 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
         dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(kMissingPicture * tint), 3 * box_.scale);
         DrawText(image->picture->name, *rect, 16, Faded({0.1f, 0.1f, 0.1f, 1}, tint.a), kAlignCenter, 4);
       }
+    }
+  }
+  if (controlLabel) {
+    // Over a picture with pixels the label sits at its foot on a dark strip,
+    // so that both the picture and the label can be seen.
+    if (pictureDrawn) {
+      const float strip = rect->size().y * 0.25f;
+      const Rect foot{rect->min, {rect->max.x, rect->min.y + strip}};
+      const glm::vec2 fa = box_.ScreenToWindow({foot.min.x, foot.max.y});
+      dl.AddRectFilled({fa.x, fa.y}, {b.x, b.y}, Color(Faded({0, 0, 0, 0.6f}, alpha)));
+      DrawText(controlLabel->text, foot, strip * 0.8f, Faded(controlLabel->color, alpha), kAlignCenter, 4.0f);
+    } else {
+      DrawText(controlLabel->text, *rect, static_cast<float>(controlLabel->fontSize), Faded(controlLabel->color, alpha),
+               kAlignCenter, 6.0f);
     }
   }
   if (ring) dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(Faded(kFocusRing, alpha)), rounding, 0, std::max(1.5f, 3 * box_.scale));

@@ -6,11 +6,13 @@
 #include <glm/glm.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Ref.h"
+#include "render/Render.h"
 #include "uidraw/Layout.h"
 
 struct ImFont;
@@ -56,6 +58,10 @@ class UiDrawer {
   explicit UiDrawer(std::string& warning, const std::filesystem::path& fontFile = kDefaultFontFile);
 
   void SetWindowSize(glm::ivec2 windowPixels);
+  // Where pictures with pixels of their own get their texture: the name the
+  // drawing backend knows it by (a GL texture for ImGui's OpenGL backend), 0
+  // for none. Without it every picture is drawn by its look.
+  std::function<unsigned(const render::TexturePtr&)> textureFor;
   const Letterbox& letterbox() const { return box_; }
   // Window pixels from the top-left to reference pixels from the bottom-left
   // (what engine::InputState takes); none in the letterbox bars.

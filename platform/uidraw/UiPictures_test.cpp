@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Engine.h"
+#include "gl/SceneRenderer.h"
 #include "ui/UI.h"
 #include "uidraw/testing/UiPictureFixture.h"
 
@@ -77,6 +78,45 @@ TEST_F(UiPicturesTest, TheReferenceScreenIsLetterboxedIntoAWindowOfAnotherShape)
   EXPECT_GT(p.Count({0, 50, 960, 590}, {0, 0, 255}, 0), 960 * 540 - 100) << "all but the rounded corners";
   EXPECT_EQ(p.Count({0, 590, 960, 640}, {0, 0, 0}, 0), 960 * 50);
   EXPECT_EQ(window->drawer().WindowToScreen({10, 20}), std::nullopt) << "a click in the bar";
+}
+
+}  // namespace
+
+namespace {
+
+// A picture with pixels of its own is drawn from its texture, upright, and a
+// button's label goes at the foot of its picture; without a texture source the
+// picture falls back to its look.
+TEST_F(UiPicturesTest, APictureWithPixelsIsDrawnFromItsTextureUpright) {
+  std::string why;
+  auto renderer = gl::SceneRenderer::Create(why);
+  ASSERT_TRUE(renderer) << why;
+  // Red above, blue below: stored top row first.
+  std::vector<std::uint8_t> pixels;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 2; ++x) {
+      const bool top = y < 4;
+      const std::uint8_t px[4] = {static_cast<std::uint8_t>(top ? 255 : 0), 0, static_cast<std::uint8_t>(top ? 0 : 255), 255};
+      pixels.insert(pixels.end(), px, px + 4);
+    }
+  auto picture = std::make_shared<render::Picture>();
+  picture->name = "flag";
+  picture->texture = std::make_shared<render::Texture>("flag", 2, 8, glm::vec4(1), std::move(pixels));
+  picture->width = 2;
+  picture->height = 8;
+  auto& o = s.CreateObject("flagButton");
+  auto& button = o.AddComponent<ui::Button>();
+  button.position = {200, 200};
+  button.size = {400, 400};
+  o.AddComponent<ui::Text>().text = "Flag";
+  o.AddComponent<ui::Image>().picture = picture;
+
+  EXPECT_NE(ColorAt({400, 550}), glm::u8vec3(255, 0, 0)) << "no texture source: the picture is not drawn from pixels";
+  window->drawer().textureFor = [&renderer](const render::TexturePtr& t) { return renderer->TextureHandle(t); };
+  EXPECT_EQ(ColorAt({400, 500}), glm::u8vec3(255, 0, 0)) << "the top row at the top";
+  EXPECT_EQ(ColorAt({400, 350}), glm::u8vec3(0, 0, 255));
+  const Picture p = window->Frame(e);
+  EXPECT_GT(p.CountBright(window->RegionOf({{200, 200}, {600, 300}})), 30) << "the label on the strip at the foot";
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
   ImGui::StyleColorsDark();
   std::string warning;
   w->drawer_ = std::make_unique<uidraw::UiDrawer>(warning);
+  // Pictures with pixels of their own are drawn from the renderer's textures, in the same context.
+  w->drawer_->textureFor = [renderer = w->renderer_.get()](const render::TexturePtr& texture) {
+    return renderer->TextureHandle(texture);
+  };
   if (!warning.empty()) w->openWarnings_.push_back(warning);
   w->imguiSdl_ = ImGui_ImplSDL2_InitForOpenGL(w->window_, w->context_);
   w->imguiGl_ = ImGui_ImplOpenGL3_Init("#version 330 core");
@@ -373,7 +377,18 @@ void Window::Render(engine::Engine& engine, std::vector<std::uint8_t>* capture, 
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
-  if (pixels.x > 0 && pixels.y > 0 && engine.activeScene()) renderer_->Draw(*engine.activeScene(), pixels);
+  if (pixels.x > 0 && pixels.y > 0 && engine.activeScene()) {
+    // The world fills the letterboxed screen the UI is laid out on, not the
+    // bars beside it; the letterbox is in window units, GL wants pixels from
+    // the bottom-left.
+    const uidraw::Letterbox& box = drawer_->letterbox();
+    const glm::vec2 perUnit = glm::vec2(pixels) / glm::vec2(glm::max(box.window, glm::ivec2(1)));
+    const glm::vec2 size = glm::vec2(box.screen) * box.scale * perUnit;
+    const glm::vec2 topLeft = box.offset * perUnit;
+    const glm::ivec2 origin(glm::round(glm::vec2(topLeft.x, static_cast<float>(pixels.y) - topLeft.y - size.y)));
+    const glm::ivec2 viewport = glm::clamp(glm::ivec2(glm::round(size)), glm::ivec2(1), pixels);
+    renderer_->Draw(*engine.activeScene(), pixels, glm::max(origin, glm::ivec2(0)), viewport);
+  }
   drawer_->Draw(engine);
   overlay_.Draw(engine, frameSeconds);
 

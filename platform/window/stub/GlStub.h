@@ -25,6 +25,7 @@ class SceneRenderer {
  public:
   static std::unique_ptr<SceneRenderer> Create(std::string& error);
   void Draw(engine::Scene& scene, glm::ivec2 framebufferPixels);
+  void Draw(engine::Scene& scene, glm::ivec2 framebufferPixels, glm::ivec2, glm::ivec2) { Draw(scene, framebufferPixels); }
   FrameStats stats() const { return stats_; }
 
  private:
