@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "framework/StateHash.h"
 
@@ -117,6 +118,8 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
   out.clockBefore = static_cast<std::int64_t>(v);
   if (out.clockBefore < 0) return broken();
   if (!r.Get(v, 4) || v > Replay::kMaxFrames || r.left() < v * 4) return broken();
+  // The fight's clock runs on by one each frame, so it must have room for them all.
+  if (out.clockBefore > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(v)) return broken();
   out.frames.resize(static_cast<std::size_t>(v));
   for (auto& f : out.frames) {
     std::uint64_t a = 0, b = 0;

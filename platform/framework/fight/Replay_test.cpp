@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "framework/StateHash.h"
 
@@ -55,6 +56,9 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   madeUp.hashes.push_back({500, 1});
   auto madeUpBytes = EncodeReplay(madeUp);
   Reseal(madeUpBytes);
+  // A clock so near its end that the frames would run it over.
+  auto lateClock = Sample();
+  lateClock.clockBefore = std::numeric_limits<std::int64_t>::max() - 129;
   auto badFormat = good;
   badFormat[8] = 9;
   struct Case {
@@ -70,6 +74,7 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
       {"just the magic", {'F', 'G', 'R', 'E', 'P', 'L', 'A', 'Y'}, "the replay is truncated"},
       {"corrupt", corrupt, "the replay is truncated or corrupt"},
       {"made up", madeUpBytes, "the replay holds values no fight can have"},
+      {"clock runs over", EncodeReplay(lateClock), "the replay holds values no fight can have"},
   };
   for (const auto& c : cases) {
     const auto loaded = DecodeReplay(c.bytes, "1.2.3");
