@@ -4,6 +4,7 @@
 // online (MainJob.h).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ChildService.h"
 #include "EmbeddedServices.h"
@@ -69,6 +71,96 @@ int PlayReplayFile(const std::string& file) {
 // fails: exit status 2, as for a bad command line.
 constexpr int kUnreadableScript = 2;
 
+// Opens the script to play, if any; false, with the reason on stderr, when it cannot be read.
+bool OpenScript(const std::string& scriptPath, std::ifstream& file) {
+  if (scriptPath.empty()) return true;
+  std::error_code error;
+  if (std::filesystem::is_directory(scriptPath, error)) {
+    std::cerr << "fightgame: cannot read the script " << scriptPath << ": it is a directory\n";
+    return false;
+  }
+  file.open(scriptPath, std::ios::binary);
+  if (!file) {
+    std::cerr << "fightgame: cannot read the script " << scriptPath << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Plays a replay in the window: on the real clock for a player, who watches
+// until closing the window, on the virtual clock under a script. The replay
+// plays one frame per fixed step, checking each stored hash as it passes.
+int WatchReplay(const framework::Replay& replay, const std::string& replayFile, const std::string& scriptPath, int fps,
+                const std::filesystem::path& dataFolder, fightgame::WindowGame& windowGame) {
+  std::ifstream file;
+  if (!OpenScript(scriptPath, file)) return kUnreadableScript;
+  const bool player = scriptPath.empty();
+  std::unique_ptr<engine::Clock> clock;
+  if (player)
+    clock = std::make_unique<engine::RealClock>();
+  else
+    clock = std::make_unique<engine::VirtualClock>(fps);
+  engine::Engine engine(std::move(clock));
+  engine.log().AddSink([](engine::LogLevel level, std::string_view line) {
+    std::cout << engine::LogLevelName(level) << ": " << line << "\n";
+  });
+  engine.SetService(std::make_shared<fg::services::Preferences>(dataFolder / "preferences.json"));
+  content::ReplayResult refused;
+  content::ReplayPlayback* playback = content::StartReplay(engine, replay, refused);
+  if (!playback) {
+    std::cerr << "fightgame: " << replayFile << ": " << refused.message << "\n";
+    return 1;
+  }
+  const engine::Ref<content::ReplayPlayback> watched(*playback);
+  windowGame.Attach(engine);
+  bool ok = true;
+  fightgame::ScriptRunner runner(engine, std::cout);
+  if (player) {
+    windowGame.Play(engine);
+  } else {
+    runner.afterFrame = [&] { return windowGame.AfterFrame(engine, false); };
+    runner.screenshot = [&](const std::string& shot, std::string& error) { return windowGame.Screenshot(engine, shot, error); };
+    ok = runner.Run(file, scriptPath);
+  }
+  std::cout.flush();
+  if (!ok) {
+    std::cerr << "fightgame: " << runner.lastError() << "\n";
+    return runner.unreadable() ? kUnreadableScript : 1;
+  }
+  const auto* result = watched ? &watched->result() : nullptr;
+  if (!result || !*result) {
+    std::cout << replayFile << ": the replay was left after " << (watched ? watched->framesPlayed() : 0) << " of "
+              << replay.frames.size() << " frames\n";
+    return 0;
+  }
+  return (*result)->ok ? 0 : 1;
+}
+
+// The saved replays in the data folder's replays/, newest first, each with its fighters and length.
+int ListReplays(const std::filesystem::path& dataFolder) {
+  const std::filesystem::path folder = dataFolder / "replays";
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->path().extension() == ".replay" && it->is_regular_file(error)) files.push_back(it->path());
+  if (files.empty()) {
+    std::cout << "No saved replays in " << folder.string() << "\n";
+    return 0;
+  }
+  // Named by the time they were saved: the names sort oldest first.
+  std::sort(files.rbegin(), files.rend());
+  for (const auto& f : files) {
+    const auto loaded = framework::LoadReplayFile(f, fg::services::Application::Version());
+    std::cout << f.string() << "  ";
+    if (loaded.replay)
+      std::cout << loaded.replay->sides[0].fighter << " vs " << loaded.replay->sides[1].fighter << ", "
+                << loaded.replay->frames.size() << " frames\n";
+    else
+      std::cout << "(cannot be played: " << loaded.error << ")\n";
+  }
+  return 0;
+}
+
 // Runs a scene headless, or in `windowGame` when there is one: a script plays
 // on the virtual clock either way (so both reach the same states), a player
 // on the real clock.
@@ -76,18 +168,7 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
               content::LaunchOptions options, fightgame::WindowGame* windowGame) {
   // The script is opened first, so that a wrong path fails before any service starts.
   std::ifstream file;
-  if (!scriptPath.empty()) {
-    std::error_code error;
-    if (std::filesystem::is_directory(scriptPath, error)) {
-      std::cerr << "fightgame: cannot read the script " << scriptPath << ": it is a directory\n";
-      return kUnreadableScript;
-    }
-    file.open(scriptPath, std::ios::binary);
-    if (!file) {
-      std::cerr << "fightgame: cannot read the script " << scriptPath << ": " << std::strerror(errno) << "\n";
-      return kUnreadableScript;
-    }
-  }
+  if (!OpenScript(scriptPath, file)) return kUnreadableScript;
   // With no address given, the client starts a gamesite of its own (its data
   // under the user's data folder) and a relay, both on free loopback ports.
   std::optional<fightgame::ChildService> site, relay;
@@ -225,7 +306,9 @@ int main(int argc, char** argv) {
                  "In a fight: go back N frames on every step and simulate forward again, checking the state")
       ->check(CLI::Range(1, 15));
   std::string replayFile;
-  app.add_option("--replay", replayFile, "Play a saved fight back, checking its hashes (with --headless)");
+  app.add_option("--replay", replayFile, "Play a saved fight back, checking its hashes (in the window, or --headless)");
+  bool listReplays = false;
+  app.add_flag("--replays", listReplays, "List the saved replays in the data folder, newest first");
   int frameGuard = fightgame::MainJobSettings{}.frameGuard;
   app.add_option("--frame-guard", frameGuard, "Frames the main job may run before it gives up")->check(CLI::PositiveNumber);
   app.footer(window::DescribeDefaults());
@@ -249,10 +332,26 @@ int main(int argc, char** argv) {
   if (const auto delay = InputDelaySetting(inputDelay, dataFolder)) put("input-delay", std::to_string(*delay));
 
   if (mainJob) return fightgame::RunMainJob(std::move(options), {.fps = fps, .frameGuard = frameGuard}, std::cout);
-  if (!replayFile.empty() && headless) return PlayReplayFile(replayFile);
+  if (listReplays) return ListReplays(dataFolder);
   if (headless && windowed) {
     std::cerr << "fightgame: --headless and --window exclude each other\n";
     return 1;
+  }
+  if (!replayFile.empty() && headless) return PlayReplayFile(replayFile);
+  if (!replayFile.empty()) {
+    // A replay that cannot be played is refused before the window opens.
+    const auto loaded = framework::LoadReplayFile(replayFile, fg::services::Application::Version());
+    if (!loaded.replay) {
+      std::cerr << "fightgame: " << replayFile << ": " << loaded.error << "\n";
+      return 1;
+    }
+    std::string error;
+    auto windowGame = fightgame::WindowGame::Open(!script.empty(), std::cout, error);
+    if (!windowGame) {
+      std::cerr << "fightgame: cannot open a window (" << error << "); run with --headless to play the replay without one\n";
+      return 2;
+    }
+    return WatchReplay(*loaded.replay, replayFile, script, fps, dataFolder, *windowGame);
   }
   if (headless) {
     if (scene.empty()) {

@@ -80,6 +80,9 @@ framework::FrameworkScreen& BuildBattleScreen(Scene& s) {
   screen.p2NicknameText =
       AddText(s, "p2NicknameText", root.transform(), "", {1260, 936}, {600, 36}, 26, ui::TextAlign::Right);
   screen.pingText = AddText(s, "pingText", root.transform(), "", {835, 984}, {250, 36}, 24);
+  screen.waitingText = AddText(s, "waitingText", root.transform(), framework::NetcodeSession::kWaitingText, {560, 420},
+                               {800, 60}, 40);
+  screen.waitingText->gameObject().SetActive(false);
   screen.mainAlert =
       AddAlertArea(s, "mainAlert", root.transform(), {560, 560}, {800, 140}, -80, display.mainLeftRow, display.mainRightRow);
   screen.p1Alert =
@@ -104,8 +107,15 @@ void BattleScreen::Update() {
   // Finding the backend searches the whole scene: a scene without one (a
   // local fight) looks again only every few seconds. A network game has its
   // backend before the fight starts, so the first look finds it.
-  if (!backend_ && lookups_++ % 300 == 0)
+  if (!backend_ && lookups_++ % 300 == 0) {
     if (auto* found = framework::ActiveBackend(scene())) backend_ = engine::Ref<framework::MultiplayerBackend>(*found);
+    if (auto* found = framework::FindNetcodeSession(scene())) session_ = engine::Ref<framework::NetcodeSession>(*found);
+  }
+  if (auto* t = waitingText.get()) {
+    const auto* session = session_.get();
+    const bool waiting = session && session->running() && session->waitingForOtherPlayer();
+    if (t->gameObject().activeSelf() != waiting) t->gameObject().SetActive(waiting);
+  }
   // Outside a network game the labels stay empty: there is no one to name.
   if (backend_ && framework::IsNetworkGame(scene())) {
     const int localSide = framework::LocalPlayer(scene());
@@ -237,6 +247,7 @@ void BattleScreen::Inspect(engine::Inspector& in) const {
   in("p1Nickname", p1NicknameText ? p1NicknameText->text : std::string());
   in("p2Nickname", p2NicknameText ? p2NicknameText->text : std::string());
   in("ping", pingText ? pingText->text : std::string());
+  in("waiting", waitingText && waitingText->gameObject().activeSelf());
 }
 
 

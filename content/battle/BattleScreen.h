@@ -14,6 +14,7 @@
 namespace framework {
 class FightRound;
 class MultiplayerBackend;
+class NetcodeSession;
 }  // namespace framework
 
 namespace content {
@@ -33,6 +34,8 @@ class BattleScreen : public framework::FrameworkScreen {
   engine::Ref<ui::Image> p1LifeBar, p2LifeBar;
   float lifeBarWidth = 760;
   engine::Ref<ui::Text> p1FighterName, p2FighterName;
+  // Shown while a network fight waits for the other player's inputs.
+  engine::Ref<ui::Text> waitingText;
   // The alert pictures: the middle one and one beside each side's life bar.
   engine::Ref<ui::Image> mainAlert, p1Alert, p2Alert;
   double comboSeconds = 1.2;  // hits closer together than this make a combo
@@ -58,6 +61,7 @@ class BattleScreen : public framework::FrameworkScreen {
   };
   engine::Ref<framework::FightRound> round_;
   engine::Ref<framework::MultiplayerBackend> backend_;
+  engine::Ref<framework::NetcodeSession> session_;
   int lookups_ = 0;
   SideWatch watch_[2];
   int shownRound_ = 0;

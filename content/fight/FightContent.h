@@ -2,9 +2,12 @@
 // The authored fighters and the fight: the roster of fighter definitions,
 // and the call that starts a fight on a FightFramework from its chosen
 // fighters, costume indexes and weapon flags.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/Component.h"
+#include "engine/Ref.h"
 #include "framework/FightFramework.h"
 #include "framework/FighterDefinition.h"
 #include "framework/fight/FightRound.h"
@@ -42,5 +45,33 @@ struct ReplayResult {
   std::size_t framesPlayed = 0;
 };
 ReplayResult PlayReplay(engine::Engine& engine, const framework::Replay& replay);
+
+// A replay played one frame per fixed step (in the window, where the player
+// watches it), checking each stored hash as it passes. The round does not
+// step by itself meanwhile: every frame comes from the replay.
+class ReplayPlayback : public engine::Component {
+ public:
+  // Plays the next frame; false once the replay is over (played out or stopped at a differing hash).
+  bool PlayFrame();
+  // Set once the replay is over.
+  const std::optional<ReplayResult>& result() const { return result_; }
+  std::size_t framesPlayed() const { return next_; }
+  void Inspect(engine::Inspector& in) const override;
+
+ protected:
+  void FixedUpdate() override { PlayFrame(); }
+
+ private:
+  friend ReplayPlayback* StartReplay(engine::Engine&, const framework::Replay&, ReplayResult&);
+  framework::Replay replay_;
+  engine::Ref<framework::FightRound> round_;
+  std::size_t next_ = 0, nextHash_ = 0;
+  std::optional<ReplayResult> result_;
+};
+
+// Builds the replay's fight in a new active scene of `engine` and returns its
+// playback; null, with the reason in `refused`, when the replay names a
+// fighter or costume this game does not have.
+ReplayPlayback* StartReplay(engine::Engine& engine, const framework::Replay& replay, ReplayResult& refused);
 
 }  // namespace content

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "content/battle/BattleScreen.h"
 #include "content/fight/FightContent.h"
+#include "content/pictures/BattlePictures.h"
 #include "engine/Inspector.h"
 #include "engine/Log.h"
 #include "render/Render.h"
@@ -353,6 +355,51 @@ TEST(NetworkFightWait, AFullWindowWaitsThenEndsAsALostConnection) {
   for (int k = 0; k < 60 * 5; ++k) peers.host().engine.Frame();
   EXPECT_FALSE(host.running()) << "5 s without the other player";
   EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
+}
+
+// The battle screen says "Waiting for the other player" while the session
+// waits on a full window, and takes it down once the other side is heard again.
+TEST(NetworkFightWait, TheBattleScreenShowsTheWaitWhileItLasts) {
+  TwoPeers peers;
+  const auto roster = content::FightRoster();
+  peers.StartNetworkGame();
+  std::array<content::BattleScreen*, 2> screens{};
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->config.languages = {content::EnglishBattlePictures()};
+    p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
+    ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
+    screens[static_cast<std::size_t>(i)] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
+    ASSERT_NE(screens[static_cast<std::size_t>(i)], nullptr);
+    p.fw->SetPlayer(1, roster[0]);
+    p.fw->SetPlayer(2, roster[1]);
+    content::BeginFight(*p.fw);
+  }
+  auto shown = [&](int i) {
+    const auto* text = screens[static_cast<std::size_t>(i)]->waitingText.get();
+    return text && text->gameObject().activeInHierarchy();
+  };
+  ASSERT_NE(screens[0]->waitingText.get(), nullptr);
+  EXPECT_EQ(screens[0]->waitingText->text, framework::NetcodeSession::kWaitingText);
+  peers.Frames(30);
+  auto& host = *peers.host().session;
+  ASSERT_TRUE(host.inRollback());
+  EXPECT_FALSE(shown(0));
+  peers.link->Cut(1, true);
+  int waited = 0;
+  while (waited < 120 && !host.waitingForOtherPlayer()) {
+    peers.host().engine.Frame();
+    ++waited;
+  }
+  ASSERT_TRUE(host.waitingForOtherPlayer());
+  peers.host().engine.Frame();
+  EXPECT_TRUE(shown(0)) << "after a full window for 0.75 s";
+  peers.link->Cut(1, false);
+  for (int k = 0; k < 60 && host.waitingForOtherPlayer(); ++k) peers.Frames();
+  ASSERT_FALSE(host.waitingForOtherPlayer());
+  peers.Frames(2);
+  EXPECT_FALSE(shown(0)) << "the other player is back";
+  EXPECT_TRUE(host.running());
 }
 
 // What a rollback does to what the player sees: an effect of a predicted frame

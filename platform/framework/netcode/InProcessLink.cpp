@@ -71,25 +71,37 @@ bool InProcessLink::Send(int from, const MessageBytes& bytes, double now) {
   }
   double due = now + settings.delaySeconds;
   if (reorderDraw < settings.reorderRate) due += jitterDraw * settings.reorderJitterSeconds;
-  queues_[static_cast<std::size_t>(1 - from)].push_back({due, order_++, bytes});
+  MessageBytes copy;
+  if (!spare_.empty()) {
+    copy = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  copy.assign(bytes.begin(), bytes.end());
+  queues_[static_cast<std::size_t>(1 - from)].push_back({due, order_++, std::move(copy)});
   return true;
 }
 
-std::vector<MessageBytes> InProcessLink::Due(int to, double now) {
+void InProcessLink::GiveBack(std::vector<MessageBytes>& delivered) {
+  for (auto& bytes : delivered)
+    if (spare_.size() < kMaxSpare) spare_.push_back(std::move(bytes));
+  delivered.clear();
+}
+
+void InProcessLink::Due(int to, double now, std::vector<MessageBytes>& out) {
   auto& q = queues_[static_cast<std::size_t>(to)];
-  std::vector<InFlight> due;
+  due_.clear();
   std::erase_if(q, [&](InFlight& m) {
     if (m.due > now + 1e-9) return false;
-    due.push_back(std::move(m));
+    due_.push_back(std::move(m));
     return true;
   });
-  std::sort(due.begin(), due.end(), [](const InFlight& a, const InFlight& b) {
+  std::sort(due_.begin(), due_.end(), [](const InFlight& a, const InFlight& b) {
     return a.due != b.due ? a.due < b.due : a.order < b.order;
   });
-  std::vector<MessageBytes> out;
-  for (auto& m : due) out.push_back(std::move(m.bytes));
+  out.clear();
+  for (auto& m : due_) out.push_back(std::move(m.bytes));
+  due_.clear();
   counters_.delivered += out.size();
-  return out;
 }
 
 // ---- InProcessBackend ----
@@ -208,7 +220,15 @@ bool InProcessBackend::SendNetworkMessage(const MessageBytes& bytes) {
 
 void InProcessBackend::DeliverDue() {
   if (!link || end_ < 0) return;
-  for (const auto& bytes : link->Due(end_, Now())) RaiseOnMessageReceived(bytes);
+  link->Due(end_, Now(), delivering_);
+  // A message may end the game, and this backend or its link with it.
+  const engine::Ref<InProcessBackend> self(*this);
+  const std::shared_ptr<InProcessLink> keep = link;
+  for (const auto& bytes : delivering_) {
+    RaiseOnMessageReceived(bytes);
+    if (!self) return;
+  }
+  keep->GiveBack(delivering_);
 }
 
 }  // namespace framework

@@ -66,7 +66,11 @@ class InProcessLink {
 
   double Uniform();  // in [0, 1)
   bool Send(int from, const MessageBytes& bytes, double now);
-  std::vector<MessageBytes> Due(int to, double now);
+  // The messages due at `to`, in the order they arrive, into `out` (overwritten).
+  void Due(int to, double now, std::vector<MessageBytes>& out);
+  // Buffers of delivered messages, reused by later sends so that a steady
+  // exchange allocates nothing.
+  void GiveBack(std::vector<MessageBytes>& delivered);
   std::optional<MatchListing> Listing() const;
   bool InMatchWithOther(int e) const;
 
@@ -74,6 +78,9 @@ class InProcessLink {
   std::array<bool, 2> cut_{false, false};
   std::array<LinkRole, 2> roles_{LinkRole::Disconnected, LinkRole::Disconnected};
   std::array<std::vector<InFlight>, 2> queues_;
+  std::vector<InFlight> due_;
+  std::vector<MessageBytes> spare_;
+  static constexpr std::size_t kMaxSpare = 256;
   std::optional<Match> match_;
   std::mt19937 rng_;
   std::uint64_t order_ = 0;
@@ -120,6 +127,7 @@ class InProcessBackend : public MultiplayerBackend {
   void Leave(bool destroy);
   double Now() const;
   int end_ = -1;
+  std::vector<MessageBytes> delivering_;
   float sendRate_ = 0.02f;
 };
 

@@ -16,8 +16,8 @@ namespace framework {
 namespace {
 
 constexpr std::uint8_t kVersion = 2;
-constexpr std::int64_t kChecksumHistory = 128;
 constexpr std::int64_t kLookAhead = 256;  // remote frames accepted beyond the next one to run
+constexpr std::size_t kMaskBytes = (NetcodeSession::kMaxFramesPerMessage + 7) / 8;
 
 void PutU32(MessageBytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -60,23 +60,23 @@ std::int64_t Unwrap(std::uint32_t wire, std::int64_t near) {
 
 }  // namespace
 
-MessageBytes EncodeLockstepMessage(const LockstepMessage& m) {
+void EncodeLockstepMessage(const LockstepMessage& m, MessageBytes& out) {
   const std::size_t count = std::min(m.inputs.size(), NetcodeSession::kMaxFramesPerMessage);
   const std::size_t maskBytes = (count + 7) / 8;
-  MessageBytes out;
+  out.clear();
   out.reserve(22 + 2 * maskBytes + 3 * count);
   out.push_back(kVersion);
   PutU32(out, static_cast<std::uint32_t>(m.ack));
   PutU32(out, static_cast<std::uint32_t>(m.firstFrame));
   out.push_back(static_cast<std::uint8_t>(count));
   // Presence masks first: most frames of a menu carry nothing.
-  MessageBytes optionMask(maskBytes, 0), buttonMask(maskBytes, 0);
+  std::array<std::uint8_t, kMaskBytes> optionMask{}, buttonMask{};
   for (std::size_t i = 0; i < count; ++i) {
     if (m.inputs[i].option) optionMask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
     if (m.inputs[i].buttons) buttonMask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
   }
-  out.insert(out.end(), optionMask.begin(), optionMask.end());
-  out.insert(out.end(), buttonMask.begin(), buttonMask.end());
+  out.insert(out.end(), optionMask.begin(), optionMask.begin() + static_cast<std::ptrdiff_t>(maskBytes));
+  out.insert(out.end(), buttonMask.begin(), buttonMask.begin() + static_cast<std::ptrdiff_t>(maskBytes));
   for (std::size_t i = 0; i < count; ++i)
     if (m.inputs[i].option) out.push_back(static_cast<std::uint8_t>(*m.inputs[i].option));
   for (std::size_t i = 0; i < count; ++i)
@@ -88,42 +88,71 @@ MessageBytes EncodeLockstepMessage(const LockstepMessage& m) {
   PutU32(out, m.checksum);
   PutU32(out, static_cast<std::uint32_t>(m.frame));
   out.push_back(static_cast<std::uint8_t>(m.advantage));
+}
+
+MessageBytes EncodeLockstepMessage(const LockstepMessage& m) {
+  MessageBytes out;
+  EncodeLockstepMessage(m, out);
   return out;
 }
 
-std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame) {
+bool DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame, LockstepMessage& m) {
   Reader r(bytes);
   std::uint8_t version = 0, count = 0;
   std::uint32_t ack = 0, first = 0, checksumFrame = 0, checksum = 0, frame = 0;
-  if (!r.U8(version) || version != kVersion || !r.U32(ack) || !r.U32(first) || !r.U8(count)) return std::nullopt;
-  if (count > NetcodeSession::kMaxFramesPerMessage) return std::nullopt;
+  if (!r.U8(version) || version != kVersion || !r.U32(ack) || !r.U32(first) || !r.U8(count)) return false;
+  if (count > NetcodeSession::kMaxFramesPerMessage) return false;
   const std::size_t maskBytes = (count + 7u) / 8u;
-  MessageBytes optionMask(maskBytes), buttonMask(maskBytes);
-  for (auto& b : optionMask)
-    if (!r.U8(b)) return std::nullopt;
-  for (auto& b : buttonMask)
-    if (!r.U8(b)) return std::nullopt;
-  LockstepMessage m;
+  std::array<std::uint8_t, kMaskBytes> optionMask{}, buttonMask{};
+  for (std::size_t i = 0; i < maskBytes; ++i)
+    if (!r.U8(optionMask[i])) return false;
+  for (std::size_t i = 0; i < maskBytes; ++i)
+    if (!r.U8(buttonMask[i])) return false;
   m.inputs.resize(count);
-  auto has = [](const MessageBytes& mask, std::size_t i) { return (mask[i / 8] >> (i % 8)) & 1u; };
+  std::fill(m.inputs.begin(), m.inputs.end(), FrameInput{});
+  auto has = [](const std::array<std::uint8_t, kMaskBytes>& mask, std::size_t i) { return (mask[i / 8] >> (i % 8)) & 1u; };
   for (std::size_t i = 0; i < count; ++i)
     if (has(optionMask, i)) {
       std::uint8_t v = 0;
-      if (!r.U8(v)) return std::nullopt;
+      if (!r.U8(v)) return false;
       m.inputs[i].option = static_cast<std::int8_t>(v);
     }
   for (std::size_t i = 0; i < count; ++i)
-    if (has(buttonMask, i) && !r.U16(m.inputs[i].buttons)) return std::nullopt;
+    if (has(buttonMask, i) && !r.U16(m.inputs[i].buttons)) return false;
   std::uint8_t advantage = 0;
-  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.U8(advantage) || !r.AtEnd()) return std::nullopt;
+  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.U8(advantage) || !r.AtEnd()) return false;
   m.ack = Unwrap(ack, nearFrame);
   m.firstFrame = Unwrap(first, nearFrame);
   m.checksumFrame = Unwrap(checksumFrame, nearFrame);
   m.checksum = checksum;
   m.frame = Unwrap(frame, nearFrame);
   m.advantage = static_cast<std::int8_t>(advantage);
-  if (m.ack < 0 || m.firstFrame < 0 || m.checksumFrame < 0 || m.frame < 0) return std::nullopt;
+  return m.ack >= 0 && m.firstFrame >= 0 && m.checksumFrame >= 0 && m.frame >= 0;
+}
+
+std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame) {
+  LockstepMessage m;
+  if (!DecodeLockstepMessage(bytes, nearFrame, m)) return std::nullopt;
   return m;
+}
+
+FrameInput NetcodeSession::Get(const InputRing& ring, std::int64_t frame) {
+  const InputSlot& slot = ring[static_cast<std::size_t>(frame) % kInputSlots];
+  return slot.frame == frame ? slot.input : FrameInput{};
+}
+
+bool NetcodeSession::Has(const InputRing& ring, std::int64_t frame) {
+  return ring[static_cast<std::size_t>(frame) % kInputSlots].frame == frame;
+}
+
+void NetcodeSession::Put(InputRing& ring, std::int64_t frame, const FrameInput& input) {
+  ring[static_cast<std::size_t>(frame) % kInputSlots] = {frame, input};
+}
+
+std::optional<std::uint32_t> NetcodeSession::Find(const std::array<CheckSlot, kCheckSlots>& ring, std::int64_t frame) {
+  const CheckSlot& slot = ring[static_cast<std::size_t>(frame) % kCheckSlots];
+  if (slot.frame != frame) return std::nullopt;
+  return slot.value;
 }
 
 int NetcodeSession::InputDelayFor(std::int32_t roundTripMs, int framesPerSecond) {
@@ -171,14 +200,14 @@ void NetcodeSession::Reset() {
   localPlayer_ = 0;
   inputDelay_ = kMinInputDelay;
   simFrame_ = localHorizon_ = remoteAcked_ = remoteHorizon_ = 0;
-  local_.clear();
+  local_.fill({});
   checksumSources_.clear();
-  remote_.clear();
+  remote_.fill({});
   pending_.clear();
   localButtons_ = 0;
   chain_ = 0;
-  localChecks_.clear();
-  remoteChecks_.clear();
+  localChecks_.fill({});
+  remoteChecks_.fill({});
   leaveAgreed_ = false;
   stepsSinceReceive_ = 0;
   stepsRun_ = 0;
@@ -264,28 +293,33 @@ void NetcodeSession::Update() {
 }
 
 void NetcodeSession::DeclareLocalFrames() {
-  while (localHorizon_ < ClockFrame() + inputDelay_) {
+  // A full ring waits for the other side to take what it holds.
+  while (localHorizon_ < ClockFrame() + inputDelay_ && !LocalRingFull()) {
     FrameInput in;
     in.buttons = localButtonsSource ? localButtonsSource() : localButtons_;
     if (!pending_.empty()) {
       in.option = pending_.front();
       pending_.pop_front();
     }
-    local_[localHorizon_++] = in;
+    Put(local_, localHorizon_++, in);
   }
 }
 
 void NetcodeSession::SendInputs() {
-  LockstepMessage m;
+  LockstepMessage& m = outgoing_;
   m.ack = remoteHorizon_;
   m.firstFrame = remoteAcked_;
+  m.inputs.clear();
+  m.inputs.reserve(kMaxFramesPerMessage);
   const std::int64_t last = std::min<std::int64_t>(localHorizon_, remoteAcked_ + static_cast<std::int64_t>(kMaxFramesPerMessage));
-  for (std::int64_t f = remoteAcked_; f < last; ++f) m.inputs.push_back(local_[f]);
+  for (std::int64_t f = remoteAcked_; f < last; ++f) m.inputs.push_back(Get(local_, f));
+  m.checksumFrame = 0;
+  m.checksum = 0;
   if (rollbackMode_) {
     // Only confirmed frames are compared, never predicted ones.
-    if (auto it = localChecks_.find(confirmedFrame_); it != localChecks_.end()) {
-      m.checksumFrame = it->first;
-      m.checksum = it->second;
+    if (const auto check = Find(localChecks_, confirmedFrame_)) {
+      m.checksumFrame = confirmedFrame_;
+      m.checksum = *check;
     }
   } else {
     m.checksumFrame = simFrame_;
@@ -293,24 +327,25 @@ void NetcodeSession::SendInputs() {
   }
   m.frame = simFrame_;
   m.advantage = static_cast<std::int8_t>(std::clamp(LocalAdvantage(), -100, 100));
-  backend_->SendNetworkMessage(EncodeLockstepMessage(m));
+  EncodeLockstepMessage(m, sendBuffer_);
+  backend_->SendNetworkMessage(sendBuffer_);
 }
 
 void NetcodeSession::Receive(const MessageBytes& bytes) {
   if (!running_) return;
-  auto m = DecodeLockstepMessage(bytes, simFrame_);
-  if (!m) {
+  incoming_.inputs.reserve(kMaxFramesPerMessage);
+  if (!DecodeLockstepMessage(bytes, simFrame_, incoming_)) {
     log().Warning("NetcodeSession: dropped a message that is not a lockstep message (" + std::to_string(bytes.size()) +
                   " bytes)");
     return;
   }
+  const LockstepMessage* m = &incoming_;
   stepsSinceReceive_ = 0;
   const std::int64_t knownBefore = remoteHorizon_;
   if (m->ack > remoteAcked_) remoteAcked_ = std::min(m->ack, localHorizon_);
   // Our own values stay until the other side has them and, with rollback,
-  // until no resimulation can need them.
-  const std::int64_t keepFrom = std::min(remoteAcked_, confirmedFrame());
-  local_.erase(local_.begin(), local_.lower_bound(keepFrom));
+  // until no resimulation can need them (LocalKeepFrom): the ring never
+  // declares a frame over one still kept.
   if (m->frame > remoteFrame_) {
     remoteFrame_ = m->frame;
     remoteFrameStep_ = stepsRun_;
@@ -320,7 +355,7 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
     const std::int64_t frame = m->firstFrame + static_cast<std::int64_t>(i);
     if (frame < remoteHorizon_) continue;  // a repeat of what we know
     if (frame > remoteHorizon_ || frame >= simFrame_ + kLookAhead) break;
-    remote_[frame] = m->inputs[i];
+    Put(remote_, frame, m->inputs[i]);
     ++remoteHorizon_;
     if (!rollbackMode_) continue;
     lastRemote_ = m->inputs[i];
@@ -338,8 +373,8 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
 
 bool NetcodeSession::RunFrame() {
   if (remoteHorizon_ <= simFrame_ || localHorizon_ <= simFrame_) return false;
-  const FrameInput mine = local_[simFrame_];
-  const FrameInput theirs = remote_[simFrame_];
+  const FrameInput mine = Get(local_, simFrame_);
+  const FrameInput theirs = Get(remote_, simFrame_);
   const FrameInput& p1 = localPlayer_ == 1 ? mine : theirs;
   const FrameInput& p2 = localPlayer_ == 1 ? theirs : mine;
   FightFramework& fw = *framework_;
@@ -357,20 +392,14 @@ bool NetcodeSession::RunFrame() {
   if (self && running_ && !switchPending_) fw.AdvanceFightClock();
   if (!self || !running_) return true;
 
-  remote_.erase(simFrame_);
   const std::int64_t frame = simFrame_++;
   // A running value: agreeing on the latest frame means agreeing on all before it.
   StateHash h;
   h.Int(chain_);
   h.Int(StateChecksum());
   chain_ = h.value;
-  localChecks_[simFrame_] = chain_;
-  localChecks_.erase(localChecks_.begin(), localChecks_.lower_bound(simFrame_ - kChecksumHistory));
-  if (auto it = remoteChecks_.find(simFrame_); it != remoteChecks_.end()) {
-    const std::uint32_t remote = it->second;
-    remoteChecks_.erase(remoteChecks_.begin(), std::next(it));
-    CompareChecksum(simFrame_, remote);
-  }
+  localChecks_[static_cast<std::size_t>(simFrame_) % kCheckSlots] = {simFrame_, chain_};
+  if (const auto remote = Find(remoteChecks_, simFrame_)) CompareChecksum(simFrame_, *remote);
   if (switchPending_) {
     switchPending_ = false;
     rollbackMode_ = true;
@@ -404,9 +433,7 @@ bool NetcodeSession::waitingForOtherPlayer() const {
 }
 
 FrameInput NetcodeSession::RemoteFor(std::int64_t frame) {
-  if (frame < remoteHorizon_) {
-    if (auto it = remote_.find(frame); it != remote_.end()) return it->second;
-  }
+  if (frame < remoteHorizon_ && Has(remote_, frame)) return Get(remote_, frame);
   FrameInput guess = lastRemote_;
   predicted_[static_cast<std::size_t>(frame) % kPredictionSlots] = {frame, guess.buttons};
   return guess;
@@ -459,7 +486,7 @@ void NetcodeSession::Resimulate() {
   const engine::Ref<NetcodeSession> self(*this);
   for (std::int64_t f = from; f < simFrame_; ++f) {
     if (f > from) sim->SaveFrame(f);
-    const FrameInput mine = local_[f];
+    const FrameInput mine = Get(local_, f);
     const FrameInput theirs = RemoteFor(f);
     sim->SimulateFrame(f, localPlayer_ == 1 ? mine : theirs, localPlayer_ == 1 ? theirs : mine);
     if (!self || !running_) return;
@@ -472,8 +499,8 @@ void NetcodeSession::Resimulate() {
 
 bool NetcodeSession::RunConfirmedFrame() {
   const std::int64_t c = confirmedFrame_;
-  const FrameInput mine = local_[c];
-  const FrameInput theirs = remote_[c];
+  const FrameInput mine = Get(local_, c);
+  const FrameInput theirs = Get(remote_, c);
   const FrameInput& p1 = localPlayer_ == 1 ? mine : theirs;
   const FrameInput& p2 = localPlayer_ == 1 ? theirs : mine;
   FightFramework& fw = *framework_;
@@ -488,7 +515,6 @@ bool NetcodeSession::RunConfirmedFrame() {
   if (self && running_) deliver(p2, 2);
   if (self && running_) fw.ScreenFixedUpdate();
   if (!self || !running_) return false;
-  remote_.erase(c);
   history_[static_cast<std::size_t>(c) % history_.size()] = {c, p1.buttons, p2.buttons};
   confirmedFrame_ = c + 1;
   // The fight after frame c: saved as the start of c + 1, or the state now.
@@ -497,13 +523,8 @@ bool NetcodeSession::RunConfirmedFrame() {
     const auto saved = confirmedFrame_ < simFrame_ ? sim->SavedHash(confirmedFrame_) : std::optional<std::uint32_t>();
     hash = saved ? *saved : sim->CurrentHash();
   }
-  localChecks_[confirmedFrame_] = hash;
-  localChecks_.erase(localChecks_.begin(), localChecks_.lower_bound(confirmedFrame_ - kChecksumHistory));
-  if (auto it = remoteChecks_.find(confirmedFrame_); it != remoteChecks_.end()) {
-    const std::uint32_t remote = it->second;
-    remoteChecks_.erase(remoteChecks_.begin(), std::next(it));
-    CompareChecksum(confirmedFrame_, remote);
-  }
+  localChecks_[static_cast<std::size_t>(confirmedFrame_) % kCheckSlots] = {confirmedFrame_, hash};
+  if (const auto remote = Find(remoteChecks_, confirmedFrame_)) CompareChecksum(confirmedFrame_, *remote);
   OnFrameRun.Raise(c, p1, p2);
   if (!self || !running_) return false;
   OnFrameConfirmed.Raise(c, hash);
@@ -540,19 +561,19 @@ void NetcodeSession::RollbackStep() {
                                                   engine::FormatNumber(rollbackTimeoutSeconds) + " s");
   } else if (!SlowDown()) {
     waitSteps_ = 0;
-    while (localHorizon_ <= simFrame_ + rollbackInputDelay) {
+    while (localHorizon_ <= simFrame_ + rollbackInputDelay && !LocalRingFull()) {
       FrameInput in;
       in.buttons = localButtonsSource ? localButtonsSource() : localButtons_;
       if (!pending_.empty()) {
         in.option = pending_.front();
         pending_.pop_front();
       }
-      local_[localHorizon_++] = in;
+      Put(local_, localHorizon_++, in);
     }
     const std::int64_t f = simFrame_;
     if (RollbackSimulation* sim = simulation()) {
       sim->SaveFrame(f);
-      const FrameInput mine = local_[f];
+      const FrameInput mine = Get(local_, f);
       const FrameInput theirs = RemoteFor(f);
       sim->SimulateFrame(f, localPlayer_ == 1 ? mine : theirs, localPlayer_ == 1 ? theirs : mine);
       if (!self || !running_) return;
@@ -641,22 +662,20 @@ void NetcodeSession::EndOnDesync() {
 
 void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
   if (desynced_) return;
-  if (auto it = localChecks_.find(frame); it != localChecks_.end()) {
-    if (it->second != remote) {
+  if (const auto local = Find(localChecks_, frame)) {
+    if (*local != remote) {
       desynced_ = true;  // stays set: once apart, every later value differs too
       log().Error("NetcodeSession: checksum mismatch after frame " + std::to_string(frame) + ": local " +
-                  std::to_string(it->second) + ", remote " + std::to_string(remote));
+                  std::to_string(*local) + ", remote " + std::to_string(remote));
       // With rollback the fight cannot go on apart: the next step reports and ends it.
-      if (rollbackMode_) mismatch_ = Mismatch{frame, it->second, remote};
+      if (rollbackMode_) mismatch_ = Mismatch{frame, *local, remote};
     } else {
       lastAgreedFrame_ = std::max(lastAgreedFrame_, frame);
     }
     return;
   }
-  if (frame > confirmedFrame() && frame <= confirmedFrame() + kLookAhead) {
-    remoteChecks_[frame] = remote;
-    while (remoteChecks_.size() > static_cast<std::size_t>(kChecksumHistory)) remoteChecks_.erase(remoteChecks_.begin());
-  }
+  if (frame > confirmedFrame() && frame <= confirmedFrame() + kLookAhead)
+    remoteChecks_[static_cast<std::size_t>(frame) % kCheckSlots] = {frame, remote};
 }
 
 std::uint32_t NetcodeSession::StateChecksum() const {

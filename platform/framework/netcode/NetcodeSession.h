@@ -23,12 +23,12 @@
 // once both sides' values are known, as in lockstep; so do the synchronized
 // actions, which therefore never need taking back. Peers compare the hash of
 // confirmed frames only; a mismatch writes a desync report and ends the match.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,6 +90,11 @@ struct LockstepMessage {
 // Frames travel as their low 32 bits; the receiver restores them next to its own.
 MessageBytes EncodeLockstepMessage(const LockstepMessage& message);
 std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame);
+// The same into buffers the caller keeps, so that a steady session allocates
+// nothing: `out` is overwritten (its capacity reused). Decoding leaves `out`
+// unspecified when it returns false.
+void EncodeLockstepMessage(const LockstepMessage& message, MessageBytes& out);
+bool DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame, LockstepMessage& out);
 
 // The player's netcode setting, an engine service the game installs from its
 // preferences or command line: one's own input delay in a fight, 0 … 8 frames.
@@ -229,11 +234,34 @@ class NetcodeSession : public engine::Component {
   std::int64_t localHorizon_ = 0;   // local values are declared for every frame below
   std::int64_t remoteAcked_ = 0;    // the other peer knows our values below this
   std::int64_t remoteHorizon_ = 0;  // we know the other peer's values below this
-  std::map<std::int64_t, FrameInput> local_, remote_;
+  // Both sides' values by frame, in rings of fixed slots: a slot holds the
+  // value of the frame it is tagged with, and any other frame reads as no value.
+  static constexpr std::size_t kInputSlots = 1024;
+  struct InputSlot {
+    std::int64_t frame = -1;
+    FrameInput input;
+  };
+  using InputRing = std::array<InputSlot, kInputSlots>;
+  InputRing local_{}, remote_{};
+  static FrameInput Get(const InputRing& ring, std::int64_t frame);
+  static bool Has(const InputRing& ring, std::int64_t frame);
+  static void Put(InputRing& ring, std::int64_t frame, const FrameInput& input);
+  // Our own values are kept from here on (the other side or a resimulation may still need them).
+  std::int64_t LocalKeepFrom() const { return std::min(remoteAcked_, confirmedFrame()); }
+  bool LocalRingFull() const { return localHorizon_ - LocalKeepFrom() >= static_cast<std::int64_t>(kInputSlots); }
+  LockstepMessage outgoing_, incoming_;  // reused for every message
+  MessageBytes sendBuffer_;
   std::deque<std::int8_t> pending_;
   std::uint16_t localButtons_ = 0;
   std::uint32_t chain_ = 0;
-  std::map<std::int64_t, std::uint32_t> localChecks_, remoteChecks_;
+  // Checksums by frame, tagged as the inputs are.
+  static constexpr std::size_t kCheckSlots = 512;
+  struct CheckSlot {
+    std::int64_t frame = -1;
+    std::uint32_t value = 0;
+  };
+  std::array<CheckSlot, kCheckSlots> localChecks_{}, remoteChecks_{};
+  static std::optional<std::uint32_t> Find(const std::array<CheckSlot, kCheckSlots>& ring, std::int64_t frame);
   bool desynced_ = false;
   bool leaveAgreed_ = false;
   int stepsSinceReceive_ = 0;
