@@ -92,6 +92,19 @@ struct ScreenPicturesTest : ::testing::Test {
     if (!fw) throw std::runtime_error("not in the main scene");
     return *fw;
   }
+
+  // Logged in, on the battle screen, the roster's first two fighters standing
+  // still in a one-round fight two frames in; null if the fight did not begin.
+  framework::FightRound* IntoBattle() {
+    auto& fw = LogIn();
+    const auto roster = content::FightRoster();
+    fw.SetPlayer(1, roster[0]);
+    fw.SetPlayer(2, roster[1]);
+    fw.ShowScreen(framework::ScreenId::Battle);
+    auto* round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None, 1});
+    if (round) e.RunFrames(2);
+    return round;
+  }
 };
 
 // A text element drawn alone, at the rectangle and in the style of another.
@@ -204,14 +217,8 @@ int BarLength(const Picture& p, const Picture::Region& back) {
 }
 
 TEST_F(ScreenPicturesTest, AHitThatTakesAThirdOfTheLifeShortensTheLifeBarByAThird) {
-  auto& fw = LogIn();
-  const auto roster = content::FightRoster();
-  fw.SetPlayer(1, roster[0]);
-  fw.SetPlayer(2, roster[1]);
-  fw.ShowScreen(framework::ScreenId::Battle);
-  auto* round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None, 1});
+  auto* round = IntoBattle();
   ASSERT_TRUE(round);
-  e.RunFrames(2);
   const Picture before = Shot("battle");
   const auto p1Back = RegionOf("p1LifeBack"), p2Back = RegionOf("p2LifeBack");
   const int full = BarLength(before, p2Back);
@@ -235,14 +242,8 @@ void CopyOfImage(engine::Scene& s, const uidraw::Rect& rect, const ui::Image& li
 }
 
 TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePlate) {
-  auto& fw = LogIn();
-  const auto roster = content::FightRoster();
-  fw.SetPlayer(1, roster[0]);
-  fw.SetPlayer(2, roster[1]);
-  fw.ShowScreen(framework::ScreenId::Battle);
-  auto* round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None, 1});
+  auto* round = IntoBattle();
   ASSERT_TRUE(round);
-  e.RunFrames(2);
   auto& fighter2 = *round->fighter2;
   // Three hits in a row by side 1.
   for (int hit = 0; hit < 3; ++hit) {
