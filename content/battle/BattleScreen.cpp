@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "content/UiElements.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "extras/BattleAlertDisplay.h"
@@ -17,19 +18,6 @@ namespace {
 using engine::GameObject;
 using engine::Scene;
 using engine::Transform;
-
-// Reference-screen pixels (1920 x 1080, y up) from the bottom-left corner of
-// the element above, or of the screen.
-ui::Text& AddText(Scene& s, const std::string& name, Transform& parent, std::string text, glm::vec2 at, glm::vec2 size,
-                  int fontSize, ui::TextAlign align = ui::TextAlign::Center) {
-  auto& t = s.CreateObject(name, &parent).AddComponent<ui::Text>();
-  t.text = std::move(text);
-  t.position = at;
-  t.size = size;
-  t.fontSize = fontSize;
-  t.align = align;
-  return t;
-}
 
 ui::Image& AddImage(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size, glm::vec4 color) {
   auto& image = s.CreateObject(name, &parent).AddComponent<ui::Image>();

@@ -4,37 +4,20 @@
 //   FG_UPDATE_REFERENCE=1 SDL_VIDEODRIVER=offscreen build/content/extras/content_extras_picture_tests
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 
 #include "content/Scenes.h"
-#include "engine/Engine.h"
-#include "gl/SceneRenderer.h"
-#include "gl/testing/GlTestContext.h"
-#include "gl/testing/ReferenceImage.h"
+#include "gl/testing/ScenePictureTest.h"
 
 namespace {
 
-constexpr glm::ivec2 kSize{480, 270};
+using ExtrasPicturesTest = gl::testing::ScenePictureTest;
 
-TEST(ExtrasPicturesTest, TheSignIsInTheMiddleAndTheTextGoesAfterFourSeconds) {
-  gl::testing::GlTestContext context{kSize};
-  ASSERT_TRUE(context.ok()) << context.error();
-  std::string error;
-  auto renderer = gl::SceneRenderer::Create(error);
-  ASSERT_TRUE(renderer) << error;
-  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+TEST_F(ExtrasPicturesTest, TheSignIsInTheMiddleAndTheTextGoesAfterFourSeconds) {
   content::RegisterExtrasScenes(engine.catalog());
   ASSERT_TRUE(engine.LoadScene("extras"));
   engine.Frame();
-  auto shoot = [&](const char* name) {
-    renderer->Draw(*engine.activeScene(), kSize);
-    auto rgba = gl::ReadPixelsRGBA(kSize);
-    if (const char* dir = std::getenv("FG_SCREENSHOT_DIR")) {
-      EXPECT_TRUE(gl::WritePng(std::filesystem::path(dir) / (std::string(name) + ".png"), kSize, rgba, error)) << error;
-    }
-    return rgba;
-  };
   // Text pixels: near white, in the band above the sign.
   auto textPixels = [&](const std::vector<std::uint8_t>& rgba) {
     int n = 0;
@@ -45,19 +28,14 @@ TEST(ExtrasPicturesTest, TheSignIsInTheMiddleAndTheTextGoesAfterFourSeconds) {
       }
     return n;
   };
-  const auto first = shoot("extras");
+  const auto first = Shoot("extras");
   const std::uint8_t* middle = &first[static_cast<std::size_t>((kSize.y / 2 * kSize.x + kSize.x / 2) * 4)];
   EXPECT_GT(std::max({middle[0], middle[1], middle[2]}), 120) << "the sign's bright face fills the middle";
   EXPECT_GT(textPixels(first), 100) << "the text above the sign";
-  std::string report;
-  const auto result =
-      gl::testing::CompareWithReference(first, kSize, std::filesystem::path(FG_REFERENCE_DIR) / "extras.png", report);
-  if (result != gl::testing::ReferenceResult::Written) {
-    EXPECT_EQ(result, gl::testing::ReferenceResult::Matches) << report;
-  }
+  ExpectLikeReference(first, std::filesystem::path(FG_REFERENCE_DIR) / "extras.png");
 
   for (int i = 0; i < 5 * 60; ++i) engine.Frame();
-  EXPECT_LT(textPixels(shoot("extras-later")), 10) << "the text destroyed itself";
+  EXPECT_LT(textPixels(Shoot("extras-later")), 10) << "the text destroyed itself";
 }
 
 }  // namespace

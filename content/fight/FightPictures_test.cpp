@@ -6,7 +6,6 @@
 //   FG_UPDATE_REFERENCE=1 SDL_VIDEODRIVER=offscreen build/content/fight/content_fight_picture_tests
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -16,15 +15,10 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/fight/Looks.h"
-#include "engine/Engine.h"
 #include "engine/Physics.h"
-#include "gl/SceneRenderer.h"
-#include "gl/testing/GlTestContext.h"
-#include "gl/testing/ReferenceImage.h"
+#include "gl/testing/ScenePictureTest.h"
 
 namespace {
-
-constexpr glm::ivec2 kSize{480, 270};
 
 struct Rect {
   glm::ivec2 min, max;
@@ -51,16 +45,10 @@ bool Whitish(glm::vec3 p) {
   return hi > 0.45f && hi - lo < 0.18f * hi;
 }
 
-struct FightPicturesTest : ::testing::Test {
-  gl::testing::GlTestContext context{kSize};
-  std::unique_ptr<gl::SceneRenderer> renderer;
-  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
-
+struct FightPicturesTest : gl::testing::ScenePictureTest {
   void SetUp() override {
-    ASSERT_TRUE(context.ok()) << context.error();
-    std::string error;
-    renderer = gl::SceneRenderer::Create(error);
-    ASSERT_TRUE(renderer) << error;
+    ScenePictureTest::SetUp();
+    if (HasFatalFailure()) return;
     auto launch = std::make_shared<content::LaunchOptions>();
     launch->values["p2"] = "script";  // side 2 stands still
     engine.SetService(launch);
@@ -71,16 +59,7 @@ struct FightPicturesTest : ::testing::Test {
   engine::Scene& scene() { return *engine.activeScene(); }
   engine::GameObject& Fighter(int side) { return *scene().FindByPath(side == 1 ? "Player1" : "Player2"); }
 
-  // With FG_SCREENSHOT_DIR set, each named shot is also saved there as a PNG to look at.
-  Picture Shoot(const char* name = nullptr) {
-    renderer->Draw(scene(), kSize);
-    Picture pic{kSize, gl::ReadPixelsRGBA(kSize)};
-    if (const char* dir = std::getenv("FG_SCREENSHOT_DIR"); dir && name) {
-      std::string error;
-      EXPECT_TRUE(gl::WritePng(std::filesystem::path(dir) / (std::string(name) + ".png"), kSize, pic.rgba, error)) << error;
-    }
-    return pic;
-  }
+  Picture Shoot(const char* name = nullptr) { return Picture{kSize, ScenePictureTest::Shoot(name)}; }
   // The screen rectangle of a box around a bone of the fighter.
   Rect Region(int side, const char* bone, glm::vec3 halfExtent) {
     const gl::CameraView view = gl::ViewOf(*scene().mainCamera(), static_cast<float>(kSize.x) / kSize.y);
@@ -183,10 +162,8 @@ TEST_F(FightPicturesTest, AnAuraBurnsAroundTheFighterBelowHalfLife) {
 
 TEST_F(FightPicturesTest, LooksLikeTheReferenceImage) {
   const Picture pic = Shoot();
-  std::string report;
-  const auto result = gl::testing::CompareWithReference(pic.rgba, pic.size, std::filesystem::path(FG_REFERENCE_DIR) / "fight.png", report);
-  if (result == gl::testing::ReferenceResult::Written) GTEST_SKIP() << report;
-  EXPECT_EQ(result, gl::testing::ReferenceResult::Matches) << report;
+  if (!ExpectLikeReference(pic.rgba, std::filesystem::path(FG_REFERENCE_DIR) / "fight.png"))
+    GTEST_SKIP() << "the reference image was rewritten";
 }
 
 }  // namespace

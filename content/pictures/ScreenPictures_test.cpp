@@ -9,6 +9,7 @@
 
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
+#include "content/testing/StubSite.h"
 #include "content/fight/FightContent.h"
 #include "content/startup/MainSceneScreens.h"
 #include "engine/Engine.h"
@@ -24,32 +25,17 @@
 
 namespace {
 
-using httptask::testing::Ok;
 using uidraw::UiEvent;
 using uidraw::testing::Picture;
 
 struct ScreenPicturesTest : ::testing::Test {
   engine::Engine e;
   fg::services::testing::TemporaryFolder data;
-  std::shared_ptr<httptask::testing::StubHttpTransport> stub = std::make_shared<httptask::testing::StubHttpTransport>();
+  std::shared_ptr<httptask::testing::StubHttpTransport> stub = content::testing::UseStubSite(e, data.Path());
   std::string error;
   std::unique_ptr<uidraw::testing::UiPictureFixture> window = uidraw::testing::UiPictureFixture::Create({960, 540}, error);
 
   ScreenPicturesTest() {
-    auto options = std::make_shared<content::LaunchOptions>();
-    options->values = {{"site", "https://site.example"}, {"data-dir", data.Path().string()}};
-    e.SetService(options);
-    e.SetService<fg::services::HttpTransport>(stub);
-    stub->handler = [](const httptask::testing::StubRequest& r) -> std::optional<fg::services::HttpResponse> {
-      const std::string& u = r.url;
-      if (u.ends_with("androidversioncheck.txt")) return Ok(std::string(fg::services::Application::Version()));
-      if (u.ends_with("api/simple/login")) return Ok(R"({"success":"true","user":{"id":7,"name":"Ann"}})");
-      if (u.ends_with("MysqlServer.php?")) return Ok("ready");
-      if (u.find("function=9") != std::string::npos) return Ok("Bob~5~1/Ann~4~2");
-      if (u.find("valueType=name") != std::string::npos) return Ok("Ann");
-      if (u.find("function=") != std::string::npos) return Ok("");
-      return std::nullopt;
-    };
     content::RegisterScenes(e.catalog());
   }
 
@@ -105,6 +91,19 @@ struct ScreenPicturesTest : ::testing::Test {
     auto* fw = framework::FightFramework::Find(*e.activeScene());
     if (!fw) throw std::runtime_error("not in the main scene");
     return *fw;
+  }
+
+  // Logged in, on the battle screen, the roster's first two fighters standing
+  // still in a one-round fight two frames in; null if the fight did not begin.
+  framework::FightRound* IntoBattle() {
+    auto& fw = LogIn();
+    const auto roster = content::FightRoster();
+    fw.SetPlayer(1, roster[0]);
+    fw.SetPlayer(2, roster[1]);
+    fw.ShowScreen(framework::ScreenId::Battle);
+    auto* round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None, 1});
+    if (round) e.RunFrames(2);
+    return round;
   }
 };
 
@@ -218,14 +217,8 @@ int BarLength(const Picture& p, const Picture::Region& back) {
 }
 
 TEST_F(ScreenPicturesTest, AHitThatTakesAThirdOfTheLifeShortensTheLifeBarByAThird) {
-  auto& fw = LogIn();
-  const auto roster = content::FightRoster();
-  fw.SetPlayer(1, roster[0]);
-  fw.SetPlayer(2, roster[1]);
-  fw.ShowScreen(framework::ScreenId::Battle);
-  auto* round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None, 1});
+  auto* round = IntoBattle();
   ASSERT_TRUE(round);
-  e.RunFrames(2);
   const Picture before = Shot("battle");
   const auto p1Back = RegionOf("p1LifeBack"), p2Back = RegionOf("p2LifeBack");
   const int full = BarLength(before, p2Back);
@@ -249,14 +242,8 @@ void CopyOfImage(engine::Scene& s, const uidraw::Rect& rect, const ui::Image& li
 }
 
 TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePlate) {
-  auto& fw = LogIn();
-  const auto roster = content::FightRoster();
-  fw.SetPlayer(1, roster[0]);
-  fw.SetPlayer(2, roster[1]);
-  fw.ShowScreen(framework::ScreenId::Battle);
-  auto* round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None, 1});
+  auto* round = IntoBattle();
   ASSERT_TRUE(round);
-  e.RunFrames(2);
   auto& fighter2 = *round->fighter2;
   // Three hits in a row by side 1.
   for (int hit = 0; hit < 3; ++hit) {

@@ -3,37 +3,19 @@
 //   FG_UPDATE_REFERENCE=1 SDL_VIDEODRIVER=offscreen build/content/showcase/content_showcase_picture_tests
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "content/Scenes.h"
-#include "engine/Engine.h"
-#include "gl/SceneRenderer.h"
-#include "gl/testing/GlTestContext.h"
-#include "gl/testing/ReferenceImage.h"
+#include "gl/testing/ScenePictureTest.h"
 
 namespace {
 
-constexpr glm::ivec2 kSize{480, 270};
+using ShowcasePicturesTest = gl::testing::ScenePictureTest;
 
-TEST(ShowcasePicturesTest, ThePlacedEffectGlowsAndTheSceneLooksLikeItsReference) {
-  gl::testing::GlTestContext context{kSize};
-  ASSERT_TRUE(context.ok()) << context.error();
-  std::string error;
-  auto renderer = gl::SceneRenderer::Create(error);
-  ASSERT_TRUE(renderer) << error;
-  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+TEST_F(ShowcasePicturesTest, ThePlacedEffectGlowsAndTheSceneLooksLikeItsReference) {
   content::RegisterShowcaseScenes(engine.catalog());
   ASSERT_TRUE(engine.LoadScene("showcase"));
   engine.Frame();
-  auto shoot = [&](const char* name) {
-    renderer->Draw(*engine.activeScene(), kSize);
-    auto rgba = gl::ReadPixelsRGBA(kSize);
-    if (const char* dir = std::getenv("FG_SCREENSHOT_DIR")) {
-      EXPECT_TRUE(gl::WritePng(std::filesystem::path(dir) / (std::string(name) + ".png"), kSize, rgba, error)) << error;
-    }
-    return rgba;
-  };
   auto brightInTheMiddle = [&](const std::vector<std::uint8_t>& rgba) {
     int n = 0;
     for (int y = kSize.y / 2 - 30; y < kSize.y / 2 + 30; ++y)
@@ -41,19 +23,14 @@ TEST(ShowcasePicturesTest, ThePlacedEffectGlowsAndTheSceneLooksLikeItsReference)
         n += rgba[static_cast<std::size_t>((y * kSize.x + x) * 4)] > 180 ? 1 : 0;
     return n;
   };
-  const auto before = shoot("showcase");
-  std::string report;
-  const auto result = gl::testing::CompareWithReference(
-      before, kSize, std::filesystem::path(FG_REFERENCE_DIR) / "showcase.png", report);
-  if (result != gl::testing::ReferenceResult::Written) {
-    EXPECT_EQ(result, gl::testing::ReferenceResult::Matches) << report;
-  }
+  const auto before = Shoot("showcase");
+  ExpectLikeReference(before, std::filesystem::path(FG_REFERENCE_DIR) / "showcase.png");
 
   engine.input().PressKey("space");  // places the effect in the middle
   engine.Frame();
   engine.input().ReleaseKey("space");
   for (int i = 0; i < 6; ++i) engine.Frame();
-  const auto after = shoot("showcase-blast");
+  const auto after = Shoot("showcase-blast");
   EXPECT_GT(renderer->stats().particles, 10);
   EXPECT_GT(brightInTheMiddle(after), brightInTheMiddle(before) + 200) << "the blast glows where it was placed";
 }

@@ -1,6 +1,7 @@
 #include "content/startup/StartupScenes.h"
 
 #include "content/Scenes.h"
+#include "content/UiElements.h"
 #include "content/selection/SelectionScenes.h"
 #include "content/shop/ShopContent.h"
 #include "content/startup/MainMenuScreen.h"
@@ -31,19 +32,6 @@ namespace {
 using engine::GameObject;
 using engine::Scene;
 using engine::Transform;
-
-// Positions are reference-screen pixels (1920 x 1080, y up) from the
-// bottom-left corner of the element above, or of the screen.
-ui::Text& AddText(Scene& s, const char* name, Transform& parent, std::string text, glm::vec2 at,
-                  glm::vec2 size = {600, 40}, int fontSize = 28, ui::TextAlign align = ui::TextAlign::Center) {
-  auto& t = s.CreateObject(name, &parent).AddComponent<ui::Text>();
-  t.text = std::move(text);
-  t.position = at;
-  t.size = size;
-  t.fontSize = fontSize;
-  t.align = align;
-  return t;
-}
 
 ui::InputField& AddInput(Scene& s, const char* name, Transform& parent, glm::vec2 at, bool password = false) {
   auto& field = s.CreateObject(name, &parent).AddComponent<ui::InputField>();

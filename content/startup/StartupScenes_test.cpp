@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content/Scenes.h"
+#include "content/testing/StubSite.h"
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
 #include "engine/Engine.h"
@@ -18,30 +19,14 @@
 
 namespace {
 
-using httptask::testing::Ok;
-
 // The whole way in, from the first scene to the leaderboard, with a stub site.
 struct StartupScenesTest : ::testing::Test {
   engine::Engine e;
   fg::services::testing::TemporaryFolder data;
-  std::shared_ptr<httptask::testing::StubHttpTransport> stub = std::make_shared<httptask::testing::StubHttpTransport>();
+  std::shared_ptr<httptask::testing::StubHttpTransport> stub = content::testing::UseStubSite(e, data.Path());
   std::optional<engine::LogCapture> logged;
 
   StartupScenesTest() {
-    auto options = std::make_shared<content::LaunchOptions>();
-    options->values = {{"site", "https://site.example"}, {"data-dir", data.Path().string()}};
-    e.SetService(options);
-    e.SetService<fg::services::HttpTransport>(stub);
-    stub->handler = [](const httptask::testing::StubRequest& r) -> std::optional<fg::services::HttpResponse> {
-      const std::string& u = r.url;
-      if (u.ends_with("androidversioncheck.txt")) return Ok(std::string(fg::services::Application::Version()));
-      if (u.ends_with("api/simple/login")) return Ok(R"({"success":"true","user":{"id":7,"name":"Ann"}})");
-      if (u.ends_with("MysqlServer.php?")) return Ok("ready");
-      if (u.find("function=9") != std::string::npos) return Ok("Bob~5~1/Ann~4~2");
-      if (u.find("valueType=name") != std::string::npos) return Ok("Ann");
-      if (u.find("function=") != std::string::npos) return Ok("");
-      return std::nullopt;
-    };
     content::RegisterStartupScenes(e.catalog());
     logged.emplace(e.log());
   }

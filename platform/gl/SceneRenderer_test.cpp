@@ -198,13 +198,21 @@ TEST(SceneRendererCreateTest, WithoutAContextThereIsNoRendererAndAReason) {
   EXPECT_FALSE(error.empty());
 }
 
+// The scene drawn for real into a hidden 64 x 64 window.
+struct DrawnSceneFixture : SceneFixture {
+  testing::GlTestContext context{{64, 64}};
+  std::unique_ptr<SceneRenderer> renderer;
+
+  void SetUp() override {
+    ASSERT_TRUE(context.ok()) << context.error();
+    std::string error;
+    renderer = SceneRenderer::Create(error);
+    ASSERT_TRUE(renderer) << error;
+  }
+};
+
 // Drawn for real: the box is where the camera sees it, and the picture starts at its top row.
-TEST_F(SceneFixture, DrawsTheBoxWhereTheCameraSeesIt) {
-  testing::GlTestContext context({64, 64});
-  ASSERT_TRUE(context.ok()) << context.error();
-  std::string error;
-  auto renderer = SceneRenderer::Create(error);
-  ASSERT_TRUE(renderer) << error;
+TEST_F(DrawnSceneFixture, DrawsTheBoxWhereTheCameraSeesIt) {
   AddCamera();
   Box("red", {0, 0.8f, 4}, {1, 0, 0, 1});  // above the middle
   renderer->Draw(*scene, {64, 64});
@@ -225,12 +233,7 @@ TEST_F(SceneFixture, DrawsTheBoxWhereTheCameraSeesIt) {
 }
 
 // The window's letterboxed screen: the world goes into its rectangle only, at its aspect.
-TEST_F(SceneFixture, DrawsIntoTheViewportItIsGiven) {
-  testing::GlTestContext context({64, 64});
-  ASSERT_TRUE(context.ok()) << context.error();
-  std::string error;
-  auto renderer = SceneRenderer::Create(error);
-  ASSERT_TRUE(renderer) << error;
+TEST_F(DrawnSceneFixture, DrawsIntoTheViewportItIsGiven) {
   AddCamera();
   Box("red", {0, 0, 4}, {1, 0, 0, 1});
   renderer->Draw(*scene, {64, 64}, {32, 0}, {32, 64});

@@ -11,42 +11,10 @@ if [ $# -ne 6 ]; then
   exit 2
 fi
 fightgame=$1 gamesite=$2 relay=$3 check=$4 scripts=$5 out=$6
-work=$(mktemp -d "${TMPDIR:-/tmp}/fightgame-window-online-XXXXXX") || exit 1
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.out; do echo "---- $(basename "$f")"; tail -n 30 "$f"; done
-  exit 1
-}
-
-wait_for_line() {
-  local file=$1 pattern=$2 tenths=$(($3 * 10))
-  for ((i = 0; i < tenths; ++i)); do
-    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 rm -rf "$out"
 mkdir -p "$out"
-"$gamesite" --data-dir "$work/gamesite" >"$work/gamesite.out" 2>&1 &
-pids+=($!)
-"$relay" --listen 127.0.0.1:0 >"$work/relay.out" 2>&1 &
-pids+=($!)
-wait_for_line "$work/gamesite.out" '^ca-file ' 20 || fail "gamesite did not start"
-wait_for_line "$work/relay.out" '^listening ' 20 || fail "relay did not start"
-site=$(sed -n 's/^listening //p' "$work/gamesite.out" | head -n 1)
-ca=$(sed -n 's/^ca-file //p' "$work/gamesite.out" | head -n 1)
-relay_address=$(sed -n 's/^listening //p' "$work/relay.out" | head -n 1)
+. "$(dirname "$0")/../Services.sh"
+start_services window-online
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 player() {
