@@ -112,6 +112,17 @@ int WatchReplay(const framework::Replay& replay, const std::string& replayFile, 
     return 1;
   }
   const engine::Ref<content::ReplayPlayback> watched(*playback);
+  // The battle screen's Quit ends the watching (there is no main menu to go back to).
+  fg::services::ApplicationOptions appOptions;
+  appOptions.headless = true;
+  auto application = std::make_shared<fg::services::Application>(appOptions);
+  engine.SetService(application);
+  if (auto* fw = framework::FightFramework::Find(*engine.activeScene()))
+    fw->screens[framework::ScreenId::MainMenu] = {
+        "ReplayOver", [application](engine::Scene& scene) -> framework::FrameworkScreen& {
+          application->Quit();
+          return scene.CreateObject("ReplayOver").AddComponent<framework::FrameworkScreen>();
+        }};
   windowGame.Attach(engine);
   bool ok = true;
   fightgame::ScriptRunner runner(engine, std::cout);
