@@ -3,25 +3,10 @@
 // frame (a counting operator new). Prints; asserts nothing.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
+#include "bench/AllocationCount.h"
 #include "engine/Engine.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Kept out of line, new and delete alike: inlined, g++ pairs the malloc() and
-// free() inside them with the delete and new outside and warns of a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -51,13 +36,13 @@ struct World {
 
 void BM_FrameWith10kComponents(benchmark::State& state) {
   World world;
-  const long before = allocations.load();
+  const long long before = bench::Allocations();
   std::int64_t frames = 0;
   for (auto _ : state) {
     world.engine.Frame();
     ++frames;
   }
-  const long allocs = allocations.load() - before;
+  const long long allocs = bench::Allocations() - before;
   // Two calls per component per frame: one fixed step and one update.
   state.counters["ns_per_component_call"] =
       benchmark::Counter(static_cast<double>(frames) * kComponents * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

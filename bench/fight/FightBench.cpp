@@ -3,28 +3,13 @@
 // fight runs. Prints; asserts nothing.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
+#include "bench/AllocationCount.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FightRound.h"
-
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-// Kept out of line, new and delete alike: inlined, g++ pairs the malloc() and
-// free() inside them with the delete and new outside and warns of a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -44,12 +29,12 @@ struct Fight {
 
 void BM_FightFrame(benchmark::State& state) {
   Fight fight;
-  const long long before = allocations.load();
+  const long long before = bench::Allocations();
   const auto stepsBefore = fight.engine.time().fixedStepCount();
   for (auto _ : state) fight.engine.Frame();  // one frame at 50 fps is one fixed step
   const auto steps = fight.engine.time().fixedStepCount() - stepsBefore;
   state.counters["allocs/step"] =
-      steps ? static_cast<double>(allocations.load() - before) / static_cast<double>(steps) : 0.0;
+      steps ? static_cast<double>(bench::Allocations() - before) / static_cast<double>(steps) : 0.0;
 }
 BENCHMARK(BM_FightFrame);
 
@@ -60,12 +45,12 @@ void BM_SteadyFightFrame(benchmark::State& state) {
   Fight fight(20000);
   auto& round = *fight.engine.activeScene()->FindByPath("Round")->GetComponent<framework::FightRound>();
   const int roundsBefore = round.round();
-  const long long before = allocations.load();
+  const long long before = bench::Allocations();
   const auto stepsBefore = fight.engine.time().fixedStepCount();
   for (auto _ : state) fight.engine.Frame();
   const auto steps = fight.engine.time().fixedStepCount() - stepsBefore;
   state.counters["allocs/step"] =
-      steps ? static_cast<double>(allocations.load() - before) / static_cast<double>(steps) : 0.0;
+      steps ? static_cast<double>(bench::Allocations() - before) / static_cast<double>(steps) : 0.0;
   state.counters["rounds"] = round.round() - roundsBefore;
 }
 BENCHMARK(BM_SteadyFightFrame);
@@ -75,12 +60,12 @@ void BM_EmptyFrameworkFrame(benchmark::State& state) {
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
   engine.CreateScene("empty").CreateObject("FightFramework").AddComponent<framework::FightFramework>();
   engine.RunFrames(100);
-  const long long before = allocations.load();
+  const long long before = bench::Allocations();
   const auto stepsBefore = engine.time().fixedStepCount();
   for (auto _ : state) engine.Frame();
   const auto steps = engine.time().fixedStepCount() - stepsBefore;
   state.counters["allocs/step"] =
-      steps ? static_cast<double>(allocations.load() - before) / static_cast<double>(steps) : 0.0;
+      steps ? static_cast<double>(bench::Allocations() - before) / static_cast<double>(steps) : 0.0;
 }
 BENCHMARK(BM_EmptyFrameworkFrame);
 

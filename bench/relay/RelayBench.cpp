@@ -64,6 +64,35 @@ double CpuSeconds(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// A relay running on a thread of its own, named "relay" so that a profile can
+// pick it out, with that thread's CPU clock. Stop() (or going away) ends the
+// thread; read the relay's counters after it for final figures.
+class RunningRelay {
+ public:
+  explicit RunningRelay(fg::relay::Relay& relay)
+      : thread_([this, &relay] {
+          pthread_setname_np(pthread_self(), "relay");
+          relay.Run(stop_, 1);
+        }) {
+    pthread_getcpuclockid(thread_.native_handle(), &clock_);
+  }
+  ~RunningRelay() { Stop(); }
+  RunningRelay(const RunningRelay&) = delete;
+  RunningRelay& operator=(const RunningRelay&) = delete;
+
+  void Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
+  }
+  clockid_t clock() const { return clock_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  clockid_t clock_{};
+};
+
 class Peer {
  public:
   explicit Peer(std::uint16_t port) : host_(enet_host_create(nullptr, 1, proto::kChannelCount, 0, 0)) {
@@ -166,8 +195,7 @@ void RoundTrip() {
   // Through the relay: alone in a room, sending to "all" comes back to us.
   fg::relay::Relay relay(BenchOptions());
   relay.Start();
-  std::atomic<bool> stopRelay{false};
-  std::thread relayThread([&] { relay.Run(stopRelay, 1); });
+  RunningRelay running(relay);
   Peer relayed(relay.Port());
   relayed.Send(Message([](auto& fbb) { return wire::CreateHelloDirect(fbb, "bench", "a"); }), true);
   relayed.Send(Message([](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, "echo", 2, true, true); }), true);
@@ -183,8 +211,7 @@ void RoundTrip() {
     directSamples.push_back(RoundTripMicros(direct, echoed));
     relayedSamples.push_back(RoundTripMicros(relayed, event));
   }
-  stopRelay = true;
-  relayThread.join();
+  running.Stop();
   stop = true;
   echoThread.join();
   const double directMedian = Median(directSamples);
@@ -199,15 +226,9 @@ void Throughput(std::size_t peerSlots, int burst) {
   constexpr double kSeconds = 2.0;
   fg::relay::Relay relay(BenchOptions(peerSlots));
   relay.Start();
-  std::atomic<bool> stopRelay{false};
-  std::thread relayThread([&] {
-    pthread_setname_np(pthread_self(), "relay");  // so a profile can pick it out
-    relay.Run(stopRelay, 1);
-  });
+  RunningRelay running(relay);
   // The relay thread's own CPU clock, read from this thread.
-  clockid_t relayClock{};
-  pthread_getcpuclockid(relayThread.native_handle(), &relayClock);
-  const auto relayCpuNow = [relayClock] { return CpuSeconds(relayClock); };
+  const auto relayCpuNow = [clock = running.clock()] { return CpuSeconds(clock); };
 
   std::vector<std::unique_ptr<Peer>> senders;
   std::vector<std::unique_ptr<Peer>> receivers;
@@ -286,8 +307,7 @@ void Throughput(std::size_t peerSlots, int burst) {
   const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   stop = true;
   for (auto& t : threads) t.join();
-  stopRelay = true;
-  relayThread.join();
+  running.Stop();
   const double forwarded = static_cast<double>(forwardedCount);
   long received = 0;
   for (const auto& d : delivered) received += d.load();
@@ -733,17 +753,10 @@ void RoomsAt60Hz(int peers) {
 
   fg::relay::Relay relay(BenchOptions());
   relay.Start();
-  std::atomic<bool> stopRelay{false};
-  std::thread relayThread([&] {
-    pthread_setname_np(pthread_self(), "relay");  // so a profile can pick it out
-    relay.Run(stopRelay, 1);
-  });
-  clockid_t relayClock{};
-  pthread_getcpuclockid(relayThread.native_handle(), &relayClock);
+  RunningRelay running(relay);
   std::vector<double> shares;
-  const Percentiles relayed = RelayedPairs(pairs, kClientThreads, kRoomSeconds, {relay.Port()}, {relayClock}, shares);
-  stopRelay = true;
-  relayThread.join();
+  const Percentiles relayed = RelayedPairs(pairs, kClientThreads, kRoomSeconds, {relay.Port()}, {running.clock()}, shares);
+  running.Stop();
   const auto& counters = relay.Counters();
 
   PrintRoundTrips("direct ENet pairs:", direct, pairs, kRoomSeconds);

@@ -8,12 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <iostream>
-#include <new>
 
 #include "appearance/CharacterAura.h"
+#include "bench/AllocationCount.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
@@ -21,21 +20,6 @@
 #include "framework/fight/FightRound.h"
 #include "gl/SceneRenderer.h"
 #include "gl/testing/GlTestContext.h"
-
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -96,9 +80,9 @@ void BM_BuildDrawList(benchmark::State& state) {
     state.PauseTiming();
     s.Play();
     state.ResumeTiming();
-    const long long before = allocations.load();
+    const long long before = bench::Allocations();
     s.renderer->BuildDrawList(s.scene(), kSize);
-    allocs += allocations.load() - before;
+    allocs += bench::Allocations() - before;
     ++frames;
   }
   s.renderer->Submit();
@@ -118,9 +102,9 @@ void BM_Submit(benchmark::State& state) {
     s.renderer->BuildDrawList(s.scene(), kSize);
     glFinish();
     state.ResumeTiming();
-    const long long before = allocations.load();
+    const long long before = bench::Allocations();
     s.renderer->Submit();
-    allocs += allocations.load() - before;
+    allocs += bench::Allocations() - before;
     ++frames;
     state.PauseTiming();
     glFinish();
@@ -138,9 +122,9 @@ void BM_FightFrames(benchmark::State& state) {
     state.PauseTiming();
     s.Play();
     state.ResumeTiming();
-    const long long before = allocations.load();
+    const long long before = bench::Allocations();
     s.renderer->Draw(s.scene(), kSize);
-    allocs += allocations.load() - before;
+    allocs += bench::Allocations() - before;
     s.context.Swap();
     glFinish();
     ++frames;
