@@ -15,18 +15,7 @@
 
 #include "content/fight/FightContent.h"
 #include "framework/netcode/NetcodeTestKit.h"
-
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "bench/AllocationCount.h"
 
 namespace {
 
@@ -67,7 +56,7 @@ Figures Measure(double roundTripSeconds, double loss, bool rollback) {
   Figures out;
   const auto sentBefore = peers.link->counters().bytesSent;
   const auto stepsBefore = peers.host().engine.time().fixedStepCount();
-  const long long allocationsBefore = allocations.load();
+  const long long allocationsBefore = bench::Allocations();
   int presses = 0, total = 0;
   // The host jabs now and then, the guest walks to and fro: each press is
   // timed from the host's frame at the press to its own fighter attacking.
@@ -96,7 +85,7 @@ Figures Measure(double roundTripSeconds, double loss, bool rollback) {
   }
   const auto steps = peers.host().engine.time().fixedStepCount() - stepsBefore;
   const double seconds = static_cast<double>(steps) * 0.02;
-  out.allocationsPerStep = static_cast<double>(allocations.load() - allocationsBefore) / static_cast<double>(steps) / 2;
+  out.allocationsPerStep = static_cast<double>(bench::Allocations() - allocationsBefore) / static_cast<double>(steps) / 2;
   out.pressToEffect = presses ? static_cast<double>(total) / presses : 0;
   const auto& stats = peers.host().session->rollbackStats();
   out.rollbacksPerSecond = static_cast<double>(stats.rollbacks) / seconds;
@@ -151,7 +140,7 @@ void Costs() {
   const double restore = MicrosecondsPer(n, [&](int i) { round->LoadFrame(frame - 1 - (i % 8)); });
   round->LoadFrame(frame - 1);
   --frame;
-  const long long allocationsBefore = allocations.load();
+  const long long allocationsBefore = bench::Allocations();
   const double resim = MicrosecondsPer(2000, [&](int) {
     const std::int64_t from = frame - 8;
     round->LoadFrame(from);
@@ -162,7 +151,7 @@ void Costs() {
     }
     round->EndResimulation();
   });
-  const double resimAllocations = static_cast<double>(allocations.load() - allocationsBefore) / 2000;
+  const double resimAllocations = static_cast<double>(bench::Allocations() - allocationsBefore) / 2000;
   std::printf("\nthe dressed fight (two fighters with outfits, weapons and effects):\n");
   std::printf("  one fight step (save + simulate), the baseline: %8.2f us\n", step);
   std::printf("  one save:                                       %8.2f us\n", save);

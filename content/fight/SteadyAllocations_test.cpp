@@ -11,18 +11,7 @@
 
 #include "content/fight/FightContent.h"
 #include "framework/netcode/NetcodeTestKit.h"
-
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "bench/AllocationCount.h"
 
 namespace {
 
@@ -56,12 +45,12 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
   }
   ASSERT_TRUE(peers.host().session->inRollback());
   const auto rollbacksBefore = peers.host().session->rollbackStats().rollbacks;
-  const long long before = allocations.load();
+  const long long before = bench::Allocations();
   for (int k = 600; k < 1500; ++k) {
     walk(k);
     peers.Frames();
   }
-  const long long allocated = allocations.load() - before;
+  const long long allocated = bench::Allocations() - before;
   EXPECT_EQ(allocated, 0) << "heap allocations over 900 frames of a steady fight";
   EXPECT_GT(peers.host().session->rollbackStats().rollbacks, rollbacksBefore) << "the stretch had rollbacks";
   EXPECT_FALSE(peers.host().session->desynchronized());

@@ -371,6 +371,21 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
   if (remoteHorizon_ > knownBefore && running_ && backend_) SendInputs();
 }
 
+// The menus' part of a frame: the synchronized clock, both sides' options and
+// the screen's fixed step. Each call may change the screen (a delayed leave)
+// or end the game, so `self` is tested between them.
+void NetcodeSession::RunMenuPart(const FrameInput& p1, const FrameInput& p2, const engine::Ref<NetcodeSession>& self) {
+  FightFramework& fw = *framework_;
+  fw.AdvanceSynchronizedClock();
+  auto deliver = [&](const FrameInput& in, int side) {
+    if (!running_ || !in.option) return;
+    if (FrameworkScreen* s = fw.currentScreen(); s && s->isActiveAndEnabled()) s->SelectOption(*in.option, side);
+  };
+  if (running_) deliver(p1, 1);
+  if (self && running_) deliver(p2, 2);
+  if (self && running_) fw.ScreenFixedUpdate();
+}
+
 bool NetcodeSession::RunFrame() {
   if (remoteHorizon_ <= simFrame_ || localHorizon_ <= simFrame_) return false;
   const FrameInput mine = Get(local_, simFrame_);
@@ -380,15 +395,7 @@ bool NetcodeSession::RunFrame() {
   FightFramework& fw = *framework_;
   const engine::Ref<NetcodeSession> self(*this);
 
-  fw.AdvanceSynchronizedClock();
-  // Each call may change the screen (a delayed leave) or end the game.
-  auto deliver = [&](const FrameInput& in, int side) {
-    if (!running_ || !in.option) return;
-    if (FrameworkScreen* s = fw.currentScreen(); s && s->isActiveAndEnabled()) s->SelectOption(*in.option, side);
-  };
-  if (running_) deliver(p1, 1);
-  if (self && running_) deliver(p2, 2);
-  if (self && running_) fw.ScreenFixedUpdate();
+  RunMenuPart(p1, p2, self);
   if (self && running_ && !switchPending_) fw.AdvanceFightClock();
   if (!self || !running_) return true;
 
@@ -505,15 +512,8 @@ bool NetcodeSession::RunConfirmedFrame() {
   const FrameInput& p2 = localPlayer_ == 1 ? theirs : mine;
   FightFramework& fw = *framework_;
   const engine::Ref<NetcodeSession> self(*this);
-  // The menus' part of the frame, as in lockstep: the clock, the options, the screen.
-  fw.AdvanceSynchronizedClock();
-  auto deliver = [&](const FrameInput& in, int side) {
-    if (!running_ || !in.option) return;
-    if (FrameworkScreen* s = fw.currentScreen(); s && s->isActiveAndEnabled()) s->SelectOption(*in.option, side);
-  };
-  if (running_) deliver(p1, 1);
-  if (self && running_) deliver(p2, 2);
-  if (self && running_) fw.ScreenFixedUpdate();
+  // The menus' part of the frame, as in lockstep.
+  RunMenuPart(p1, p2, self);
   if (!self || !running_) return false;
   history_[static_cast<std::size_t>(c) % history_.size()] = {c, p1.buttons, p2.buttons};
   confirmedFrame_ = c + 1;

@@ -206,6 +206,7 @@ class NetcodeSession : public engine::Component {
   void DeclareLocalFrames();
   std::int64_t ClockFrame() const;  // the frame the lockstep would be at had it never waited
   void SendInputs();
+  void RunMenuPart(const FrameInput& p1, const FrameInput& p2, const engine::Ref<NetcodeSession>& self);
   bool RunFrame();
   std::uint32_t StateChecksum() const;
   void CompareChecksum(std::int64_t frame, std::uint32_t remote);
