@@ -510,7 +510,6 @@ bool NetcodeSession::RunConfirmedFrame() {
   const FrameInput theirs = Get(remote_, c);
   const FrameInput& p1 = localPlayer_ == 1 ? mine : theirs;
   const FrameInput& p2 = localPlayer_ == 1 ? theirs : mine;
-  FightFramework& fw = *framework_;
   const engine::Ref<NetcodeSession> self(*this);
   // The menus' part of the frame, as in lockstep.
   RunMenuPart(p1, p2, self);
