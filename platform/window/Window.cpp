@@ -127,9 +127,7 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
 }
 
 Window::~Window() {
-#if FG_HAVE_SCENE_RENDERER
   gl::KeepDriversLoaded();
-#endif
   for (auto& c : controllers_) SDL_GameControllerClose(c.handle);
   if (imguiGl_) ImGui_ImplOpenGL3_Shutdown();
   if (imguiSdl_) ImGui_ImplSDL2_Shutdown();
