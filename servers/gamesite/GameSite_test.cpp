@@ -77,6 +77,8 @@ class Client {
     if (!source_.empty()) curl_easy_setopt(curl_, CURLOPT_INTERFACE, source_.c_str());
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A request that hangs fails its test instead of stalling the whole run.
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 60L);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &Collect);
@@ -714,19 +716,35 @@ TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
 
   std::vector<std::thread> waiting;
   std::vector<long> statuses(4 + 2, 0);
-  std::atomic<int> loginsDone{0};
+  // Sends from a thread of its own until the pool takes the request. A pool refuses one
+  // while a queued job that no thread has picked up yet still holds the last place; such a
+  // refusal is sent again until `settled`, so the pool ends up exactly as full as meant.
+  auto park = [&](long& status, std::atomic<bool>& settled, std::atomic<int>& answered,
+                  std::function<long(Client&)> send) {
+    waiting.emplace_back([&, send = std::move(send)] {
+      Client c(CaFile());
+      while ((status = send(c)) == 503 && !settled) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ++answered;
+    });
+  };
+  auto waitFor = [](auto done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  std::atomic<bool> writesSettled{false}, loginsSettled{false};
+  std::atomic<int> writesDone{0}, loginsDone{0};
   {
     OutsideLock lock(GetParam(), *database_);
     // Two writes run into the lock and two wait for a thread: the store's share is full.
     for (int i = 0; i < 4; ++i) {
-      waiting.emplace_back([&, i] {
-        Client c(CaFile());
-        statuses[i] = c.Get(Site("MysqlServer.php?") + write).status;
-      });
+      park(statuses[i], writesSettled, writesDone,
+           [&](Client& c) { return c.Get(Site("MysqlServer.php?") + write).status; });
     }
-    for (int i = 0; i < 3000 && site_->Backlogs().storeCalls < 4; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitFor([&] { return site_->Backlogs().storeCalls + writesDone >= 4; });
+    writesSettled = true;
     // (Checked without ASSERT: the waiting threads must still be joined once the lock goes.)
     const bool full = site_->Backlogs().storeCalls == 4u;
     EXPECT_TRUE(full) << "store calls waiting or running: " << site_->Backlogs().storeCalls;
@@ -734,14 +752,14 @@ TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
       // Logins that the lock holds up (PostgreSQL's lock stops readers too) fill the hashing
       // pool's thread and its one queue place.
       for (int i = 0; i < 2; ++i) {
-        waiting.emplace_back([&, i] {
-          Client c(CaFile());
-          statuses[4 + i] = Login(c, "Ann", "password-Ann").status;
-          ++loginsDone;
-        });
+        park(statuses[4 + i], loginsSettled, loginsDone,
+             [&](Client& c) { return Login(c, "Ann", "password-Ann").status; });
       }
-      for (int i = 0; i < 3000 && site_->Backlogs().accounts + loginsDone < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      waitFor([&] { return site_->Backlogs().accounts + loginsDone >= 2; });
+      loginsSettled = true;
+      const bool hashingFull = site_->Backlogs().accounts == 2u;
+      if (GetParam() == Backend::Postgres) {
+        EXPECT_TRUE(hashingFull) << "logins in the pool: " << site_->Backlogs().accounts;
       }
 
       // The lock is still held: what needs no store answers, what does is refused at once.
@@ -750,14 +768,18 @@ TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
       auto busy = Records(read);
       EXPECT_EQ(busy.status, 503);
       EXPECT_EQ(busy.body, "records store busy");
-      auto login = Login("Ann", "password-Ann");
-      if (GetParam() == Backend::Postgres) {
-        EXPECT_EQ(login.status, 503) << login.body;
-      } else {
-        EXPECT_TRUE(login.status == 200 || login.status == 503) << login.status << login.body;
+      // With room left in the hashing pool the login would wait for the lock like the others.
+      if (hashingFull) {
+        auto login = Login("Ann", "password-Ann");
+        if (GetParam() == Backend::Postgres) {
+          EXPECT_EQ(login.status, 503) << login.body;
+        } else {
+          EXPECT_TRUE(login.status == 200 || login.status == 503) << login.status << login.body;
+        }
       }
       EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
     }
+    loginsSettled = true;
   }
   for (auto& t : waiting) t.join();
   for (long status : statuses) EXPECT_TRUE(status == 200 || status == 500 || status == 503) << status;
