@@ -24,4 +24,16 @@ inline ui::Text& AddText(engine::Scene& s, const std::string& name, engine::Tran
   return t;
 }
 
+// A button with a centred label under `parent`, calling `onClick` when pressed.
+template <class F>
+ui::Button& AddButton(engine::Scene& s, const std::string& name, engine::Transform& parent, const std::string& label,
+                      glm::vec2 at, F&& onClick, glm::vec2 size = {240, 64}) {
+  auto& button = s.CreateObject(name, &parent).AddComponent<ui::Button>();
+  button.position = at;
+  button.size = size;
+  AddText(s, "label", button.transform(), label, {0, 0}, size, 30);
+  button.onClick.Subscribe(std::forward<F>(onClick));
+  return button;
+}
+
 }  // namespace content

@@ -22,6 +22,12 @@ void ShopScreen::OnHide() {
   StopListening();
 }
 
+void ShopScreen::DoFixedUpdate() {
+  DefaultNavigationSystem(nullptr, nullptr, nullptr, [this] {
+    if (ui::Button* back = backButton.get()) back->Click();
+  });
+}
+
 void ShopScreen::OnDestroy() { StopListening(); }
 
 void ShopScreen::StopListening() {

@@ -3,6 +3,7 @@
 
 #include "engine/Ref.h"
 #include "framework/FrameworkScreen.h"
+#include "ui/UI.h"
 
 namespace framework {
 class FightFramework;
@@ -18,8 +19,12 @@ class ShopScreen : public framework::FrameworkScreen {
   void OnHide() override;
   // The pause reaction; the catalogue has nothing to pause.
   virtual void OnGamePaused(bool isPaused) {}
-  // The framework's standard navigation of the screen's controls.
-  void DoFixedUpdate() override { DefaultNavigationSystem(nullptr, nullptr, nullptr, nullptr); }
+  // The framework's standard navigation of the screen's controls; cancel presses the back
+  // control, so the keys and a controller leave the shop the way the mouse does.
+  void DoFixedUpdate() override;
+
+  // The control that leaves the shop (none: the shop is the whole scene).
+  engine::Ref<ui::Button> backButton;
 
   bool listeningToPause() const { return subscription_.has_value(); }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "content/Scenes.h"
+#include "content/UiElements.h"
 #include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 #include "shop/DefaultShopScreen.h"
@@ -61,14 +62,14 @@ engine::Template<shop::ShopData> RowTemplate(Item item) {
 shop::Shop& MakePanel(engine::Scene& scene, const char* name, engine::Transform& parent, const Item& item) {
   engine::GameObject& panelObject = scene.CreateObject(name, &parent);
   auto& panel = panelObject.AddComponent<ui::Panel>();
-  panel.position = {360, 60};
-  panel.size = {1200, 760};
+  panel.position = {360, 110};
+  panel.size = {1200, 710};
   panel.backdrop = {0.08f, 0.10f, 0.15f, 0.9f};
   auto& shop = panelObject.AddComponent<shop::Shop>();
   engine::GameObject& content = scene.CreateObject("contentParent", &panelObject.transform());
   auto& layout = content.AddComponent<ui::LayoutGroup>();
   layout.position = {20, 20};
-  layout.size = {1160, 720};
+  layout.size = {1160, 670};
   layout.vertical = true;
   layout.spacing = 8;
   shop.contentParent = content.transform();
@@ -114,6 +115,10 @@ framework::FrameworkScreen& BuildShopScreen(engine::Scene& scene) {
       MakePanel(scene, "SpecialMoves", root.transform(), {"Whirlwind Kick", "move_whirlwind_kick", "1200 coins", false});
   screen.Characters =
       MakePanel(scene, "Characters", root.transform(), {"Brisa Kade", "character_brisa_kade", "5000 coins", false});
+
+  screen.backButton = content::AddButton(scene, "backButton", root.transform(), "Back", {840, 20}, [self] {
+    if (auto* s = self.get()) s->fightFramework().ShowScreen(framework::ScreenId::MainMenu);
+  });
 
   // The costume panel arrives with its row in place: the screen shows it
   // straight away without creating one.

@@ -48,18 +48,6 @@ ui::InputField& AddLabelledInput(Scene& s, const char* name, const char* caption
   return AddInput(s, name, parent, {240, y}, password);
 }
 
-template <class F>
-ui::Button& AddButton(Scene& s, const char* name, Transform& parent, const char* label, glm::vec2 at, F&& onClick,
-                      glm::vec2 size = {240, 64}) {
-  GameObject& o = s.CreateObject(name, &parent);
-  auto& button = o.AddComponent<ui::Button>();
-  button.position = at;
-  button.size = size;
-  AddText(s, "label", o.transform(), label, {0, 0}, size, 30);
-  button.onClick.Subscribe(std::forward<F>(onClick));
-  return button;
-}
-
 // The gate's panels: 800 x 600 in the middle of the screen.
 ui::Panel& AddPanel(Scene& s, const char* name, Transform& parent) {
   auto& panel = s.CreateObject(name, &parent).AddComponent<ui::Panel>();
