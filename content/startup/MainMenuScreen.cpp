@@ -7,6 +7,7 @@
 #include "framework/FightFramework.h"
 #include "framework/matchmaking/NetworkBackends.h"
 #include "realtime/RealtimeClient.h"
+#include "platform/services/Application.h"
 #include "records/RealtimeClientStandIn.h"
 
 namespace content {
@@ -40,6 +41,10 @@ void MainMenuScreen::OpenOnlinePlay() {
 void MainMenuScreen::OpenLeaderboard() { Open(framework::ScreenId::Leaderboard, "leaderboard"); }
 
 void MainMenuScreen::OpenShop() { Open(framework::ScreenId::Shop, "shop"); }
+
+void MainMenuScreen::Quit() {
+  if (auto* application = engine().Service<fg::services::Application>()) application->Quit();
+}
 
 void MainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(nullptr, nullptr, nullptr, nullptr); }
 

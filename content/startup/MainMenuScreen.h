@@ -23,6 +23,8 @@ class MainMenuScreen : public framework::FrameworkScreen {
   // interface settings; without one, an error line and nothing else.
   void OpenLeaderboard();
   void OpenShop();
+  // Ends the game, as the start-up gate's quit does.
+  void Quit();
 
   void DoFixedUpdate() override;
   void Inspect(engine::Inspector& in) const override;

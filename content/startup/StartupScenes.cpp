@@ -103,6 +103,7 @@ framework::FrameworkScreen& BuildMainMenu(Scene& s) {
   AddMenuButton(s, menu, "onlineButton", "Online", 400, [](MainMenuScreen& m) { m.OpenOnlinePlay(); });
   AddMenuButton(s, menu, "leaderboardButton", "Leaderboard", 320, [](MainMenuScreen& m) { m.OpenLeaderboard(); });
   AddMenuButton(s, menu, "shopButton", "Shop", 240, [](MainMenuScreen& m) { m.OpenShop(); });
+  AddMenuButton(s, menu, "quitButton", "Quit", 160, [](MainMenuScreen& m) { m.Quit(); });
   return menu;
 }
 

@@ -146,6 +146,14 @@ TEST_F(StartupScenesTest, TheMainMenuLeadsToEveryPartOfTheGame) {
   ASSERT_TRUE(Get<ui::Button>("backButton").Click());
   e.RunFrames(1);
   EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu);
+
+  // The menu's quit asks the application to end, as the gate's does.
+  fg::services::ApplicationOptions headless;
+  headless.headless = true;
+  auto application = std::make_shared<fg::services::Application>(headless);
+  e.SetService(application);
+  ASSERT_TRUE(Get<ui::Button>("quitButton").Click());
+  EXPECT_TRUE(application->QuitRequested());
 }
 
 }  // namespace
