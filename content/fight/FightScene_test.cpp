@@ -132,13 +132,26 @@ TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheF
   EXPECT_TRUE(shirt.isDestroyed) << "the shirt's six points went before the life did";
 }
 
-TEST_F(FightSceneTest, WalkingPastTheOpponentTurnsBothAndMovesTheWeapons) {
+TEST_F(FightSceneTest, WalkingIntoTheOpponentStopsAtItsBody) {
   ASSERT_TRUE(engine.LoadScene("fight"));
   engine.RunFrames(2);
-  for (int i = 0; i < 12 && Fighter(1).x() <= Fighter(2).x() + 0.5f; ++i) {
+  const float minimum = Fighter(1).bodyHalfWidth + Fighter(2).bodyHalfWidth;
+  for (int i = 0; i < 16; ++i) {
     Key("right");
     engine.RunFrames(8);
+    ASSERT_GE(Fighter(2).x() - Fighter(1).x(), minimum - 1e-4f) << "walk " << i;
   }
+  EXPECT_NEAR(Fighter(2).x() - Fighter(1).x(), minimum, 1e-3f) << "side 1 walked right up to side 2";
+  EXPECT_EQ(Fighter(1).facing, 1);
+  EXPECT_EQ(Fighter(2).facing, -1);
+}
+
+TEST_F(FightSceneTest, AFighterFoundPastTheOpponentTurnsBothAndMovesTheWeapons) {
+  ASSERT_TRUE(engine.LoadScene("fight"));
+  engine.RunFrames(2);
+  // Put there rather than walked there: the bodies never pass through each other.
+  Fighter(1).transform().SetLocalPosition({Fighter(2).x() + 1.0f, 0, 0});
+  engine.RunFrames(2);
   ASSERT_GT(Fighter(1).x(), Fighter(2).x());
   EXPECT_EQ(Fighter(1).facing, -1);
   EXPECT_EQ(Fighter(2).facing, 1);
@@ -258,7 +271,7 @@ TEST(FightRoster, TheSameFighterInTheSameCostumeOnBothSidesWearsTheAlternativeLo
   ASSERT_NE(content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None}), nullptr);
   e.RunFrames(2);
   auto jacketMaterial = [&](const char* side) {
-    return scene.FindByPath(std::string(side) + "/Outfit/Jacket/clothing100")->GetComponent<render::MeshRenderer>()->sharedMaterial()->name;
+    return scene.FindByPath(std::string(side) + "/Outfit/Jacket/clothing100")->GetComponent<render::Renderer>()->sharedMaterial()->name;
   };
   EXPECT_EQ(jacketMaterial("Player1"), "Ombra Lin Night Jacket");
   EXPECT_EQ(jacketMaterial("Player2"), "Ombra Lin Night Jacket Alt");
