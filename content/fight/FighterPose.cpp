@@ -86,7 +86,7 @@ const PoseTable& Table() {
                        {-0.35f, -0.84f, 0});
     // One fist high, the other on the hip.
     t.victory = Key({{Spine, Z(4)}, {Head, Z(-8)},
-                     {LUpper, Z(-35)}, {LFore, Z(-95)}, {RUpper, Z(168)}, {RFore, Z(12)},
+                     {LUpper, Z(-42)}, {LFore, Z(115)}, {RUpper, Z(168)}, {RFore, Z(12)},
                      {LThigh, Z(-8)}, {LFoot, Z(8)}, {RThigh, Z(8)}, {RFoot, Z(-8)}},
                     {0, 0.02f, 0});
 

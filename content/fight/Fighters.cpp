@@ -325,7 +325,8 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   mirror.mirrorX = true;
 
   // Extras modelled on a rig of their own, bound to this skeleton by bone name.
-  auto& clothes = b.Obj("clothes", root);
+  // They ride on the chest, so that the modelled scarf stays under the bound one however the body leans.
+  auto& clothes = b.Obj("clothes", *b.bones.at("Chest"), {0, -1.45f, 0});
   auto& rig = b.Obj("Rig", clothes);
   // Placed as the skeleton is, so that the scarf sits right before it is bound too.
   auto& rigChest = b.Obj("Chest", rig, {0, 1.45f, 0});
