@@ -16,6 +16,7 @@
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/fight/FighterAnimator.h"
+#include "framework/fight/FighterHitBoxes.h"
 #include "framework/fight/MoveSet.h"
 
 namespace {
@@ -93,6 +94,31 @@ TEST_F(FightSceneTest, TheSceneHasTwoDressedFightersWithTheirWeaponsInTheLeading
   auto& scarf = At<render::SkinnedMeshRenderer>("Player1/anchor/Scarf");
   EXPECT_EQ(scarf.bones[0].get(), scene().FindByPath("Player1/Hips/Spine/Chest/Neck") ? &scene().FindByPath("Player1/Hips/Spine/Chest/Neck")->transform() : nullptr);
   EXPECT_EQ(Tassel(2).localScale(), glm::vec3(-1, 1, 1));
+}
+
+TEST_F(FightSceneTest, AJabsSparkFlashesAtTheReachingFistWhileTheHitBoxesKeepTheirPlaces) {
+  ASSERT_TRUE(engine.LoadScene("fight"));
+  engine.RunFrames(2);
+  const engine::Transform& fist = scene().FindByPath("Player1/Hips/Spine/Chest/RightUpperArm/RightForearm/RightHand")->transform();
+  const framework::FighterHitBoxes& boxes = *Fighter(1).hitBoxes();
+  const engine::Transform* struckAt = nullptr;
+  for (const auto& box : boxes.hitBoxes)
+    if (box.bodyPart == framework::BodyPartFlags::rightHand) struckAt = box.position.get();
+  ASSERT_NE(struckAt, nullptr);
+  const glm::vec3 restFist = struckAt->position() - Fighter(1).transform().position();
+  EXPECT_EQ(boxes.GetTransform(framework::BodyPartFlags::rightHand), &fist) << "effects go on the drawn hand";
+
+  Key("z");
+  for (int i = 0; i < 20 && !Fighter(1).InActiveFrames(); ++i) engine.Frame();
+  ASSERT_TRUE(Fighter(1).InActiveFrames());
+  engine.Frame();
+  engine::GameObject* spark = scene().FindByPath("FightRoot/HitSpark");
+  ASSERT_NE(spark, nullptr);
+  const glm::vec3 from = Fighter(1).transform().position();
+  EXPECT_GT(spark->transform().position().y - from.y, 1.25f) << "at shoulder height, where the fist is, not by the hip";
+  EXPECT_GT(spark->transform().position().x - from.x, 0.6f) << "out in front, where the jab reaches";
+  EXPECT_LT(glm::distance(spark->transform().position(), fist.position() + glm::vec3(-0.1f, 0, 0)), 0.05f);
+  EXPECT_EQ(struckAt->position() - Fighter(1).transform().position(), restFist) << "the hit box stays where it always was";
 }
 
 TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheFight) {
