@@ -22,7 +22,8 @@ enum Bone : std::size_t {
 
 // A key pose: Euler angles in degrees (about x, y, z) per bone, and the hips'
 // offset. The body faces +x; a turn about +z swings a hanging limb towards +x
-// (forwards) and leans the trunk backwards.
+// (forwards) and leans the trunk backwards; a turn about +x brings a hanging
+// arm towards -z, the camera's side, so that it passes in front of the chest.
 struct KeyPose {
   std::array<glm::vec3, kPoseBones> degrees{};
   glm::vec3 hips{0};
@@ -53,13 +54,13 @@ const PoseTable& Table() {
     PoseTable t;
     // Fists up by the chin, the lead (right) hand ahead, knees soft.
     t.guard = Key({{Spine, Z(-4)}, {Head, Z(4)},
-                   {LUpper, Z(35)}, {LFore, Z(120)}, {RUpper, Z(40)}, {RFore, Z(115)},
+                   {LUpper, {28, 0, 35}}, {LFore, Z(120)}, {RUpper, {18, 0, 40}}, {RFore, Z(115)},
                    {LThigh, Z(-6)}, {LCalf, Z(-10)}, {LFoot, Z(16)},
                    {RThigh, Z(14)}, {RCalf, Z(-20)}, {RFoot, Z(6)}},
                   {0, -0.015f, 0});
     // Crouched low: hips down, knees bent, trunk forward, hands lower.
     t.lowGuard = Key({{Spine, Z(-14)}, {Head, Z(12)},
-                      {LUpper, Z(30)}, {LFore, Z(100)}, {RUpper, Z(45)}, {RFore, Z(95)},
+                      {LUpper, {28, 0, 30}}, {LFore, Z(100)}, {RUpper, {18, 0, 45}}, {RFore, Z(95)},
                       {LThigh, Z(24)}, {LCalf, Z(-58)}, {LFoot, Z(34)},
                       {RThigh, Z(40)}, {RCalf, Z(-62)}, {RFoot, Z(22)}},
                      {0, -0.13f, 0});
@@ -68,7 +69,7 @@ const PoseTable& Table() {
                        {LUpper, Z(12)}, {RUpper, Z(-12)}});
     // Both forearms up before the face, trunk back.
     t.block = Key({{Spine, Z(6)}, {Chest, Z(4)}, {Head, Z(-6)},
-                   {LUpper, Z(62)}, {LFore, Z(108)}, {RUpper, Z(75)}, {RFore, Z(98)},
+                   {LUpper, {34, 0, 62}}, {LFore, Z(108)}, {RUpper, {26, 0, 75}}, {RFore, Z(98)},
                    {LThigh, Z(-10)}, {LCalf, Z(-16)}, {LFoot, Z(26)},
                    {RThigh, Z(12)}, {RCalf, Z(-24)}, {RFoot, Z(12)}},
                   {0, -0.04f, 0});
@@ -94,49 +95,49 @@ const PoseTable& Table() {
     auto& s = t.strike;
     constexpr std::size_t jab = 0, straight = 1, kick = 2, overhead = 3, knee = 4, sweep = 5;
     // A jab: the lead fist tucks, then shoots straight out at shoulder height.
-    w[jab] = Key({{Spine, Z(-2)}, {LUpper, Z(35)}, {LFore, Z(120)}, {RUpper, Z(30)}, {RFore, Z(135)},
+    w[jab] = Key({{Spine, Z(-2)}, {LUpper, {28, 0, 35}}, {LFore, Z(120)}, {RUpper, {22, 0, 30}}, {RFore, Z(135)},
                   {LThigh, Z(-6)}, {LCalf, Z(-10)}, {LFoot, Z(16)}, {RThigh, Z(14)}, {RCalf, Z(-20)}, {RFoot, Z(6)}});
-    s[jab] = Key({{Spine, Z(-10)}, {Chest, Z(-4)}, {Head, Z(10)}, {LUpper, Z(35)}, {LFore, Z(120)},
-                  {RUpper, Z(90)}, {RFore, Z(0)}, {RHand, Z(0)},
+    s[jab] = Key({{Spine, Z(-10)}, {Chest, Z(-4)}, {Head, Z(10)}, {LUpper, {28, 0, 35}}, {LFore, Z(120)},
+                  {RUpper, {24, 0, 90}}, {RFore, Z(0)}, {RHand, Z(0)},
                   {LThigh, Z(-10)}, {LCalf, Z(-8)}, {LFoot, Z(18)}, {RThigh, Z(20)}, {RCalf, Z(-22)}, {RFoot, Z(2)}},
                  {0.06f, -0.02f, 0});
     // A straight: the whole body winds back, then lunges behind a fully reaching arm.
-    w[straight] = Key({{Spine, Z(10)}, {Chest, {0, 20, 6}}, {Head, Z(-10)}, {LUpper, Z(45)}, {LFore, Z(110)},
-                       {RUpper, Z(-10)}, {RFore, Z(140)},
+    w[straight] = Key({{Spine, Z(10)}, {Chest, {0, 20, 6}}, {Head, Z(-10)}, {LUpper, {28, 0, 45}}, {LFore, Z(110)},
+                       {RUpper, {20, 0, -10}}, {RFore, Z(140)},
                        {LThigh, Z(-14)}, {LCalf, Z(-20)}, {LFoot, Z(26)}, {RThigh, Z(10)}, {RCalf, Z(-24)}, {RFoot, Z(10)}},
                       {-0.06f, -0.04f, 0});
-    s[straight] = Key({{Spine, Z(-20)}, {Chest, {0, -18, -6}}, {Head, Z(24)}, {LUpper, Z(30)}, {LFore, Z(125)},
-                       {RUpper, Z(96)}, {RFore, Z(-4)}, {RHand, Z(-4)},
+    s[straight] = Key({{Spine, Z(-20)}, {Chest, {0, -18, -6}}, {Head, Z(24)}, {LUpper, {28, 0, 30}}, {LFore, Z(125)},
+                       {RUpper, {30, 0, 96}}, {RFore, Z(-4)}, {RHand, Z(-4)},
                        {LThigh, Z(-26)}, {LCalf, Z(-4)}, {LFoot, Z(30)}, {RThigh, Z(38)}, {RCalf, Z(-44)}, {RFoot, Z(6)}},
                       {0.16f, -0.08f, 0});
     // A kick: the knee chambers high, then the leg snaps out at the body.
-    w[kick] = Key({{Spine, Z(10)}, {Head, Z(-8)}, {LUpper, Z(30)}, {LFore, Z(120)}, {RUpper, Z(-20)}, {RFore, Z(90)},
+    w[kick] = Key({{Spine, Z(10)}, {Head, Z(-8)}, {LUpper, {28, 0, 30}}, {LFore, Z(120)}, {RUpper, Z(-20)}, {RFore, Z(90)},
                    {LThigh, Z(-8)}, {LCalf, Z(-6)}, {LFoot, Z(14)}, {RThigh, Z(70)}, {RCalf, Z(-110)}, {RFoot, Z(20)}},
                   {-0.04f, 0.02f, 0});
-    s[kick] = Key({{Spine, Z(28)}, {Chest, Z(6)}, {Head, Z(-26)}, {LUpper, Z(20)}, {LFore, Z(110)},
+    s[kick] = Key({{Spine, Z(28)}, {Chest, Z(6)}, {Head, Z(-26)}, {LUpper, {28, 0, 20}}, {LFore, Z(110)},
                    {RUpper, Z(-40)}, {RFore, Z(60)},
                    {LThigh, Z(-12)}, {LCalf, Z(-4)}, {LFoot, Z(16)}, {RThigh, Z(104)}, {RCalf, Z(-4)}, {RFoot, Z(-12)}},
                   {-0.10f, 0.03f, 0});
     // An overhead: the arm rises high behind the head and hammers down in front.
-    w[overhead] = Key({{Spine, Z(12)}, {Chest, Z(6)}, {Head, Z(-12)}, {LUpper, Z(40)}, {LFore, Z(100)},
-                       {RUpper, Z(200)}, {RFore, Z(30)},
+    w[overhead] = Key({{Spine, Z(12)}, {Chest, Z(6)}, {Head, Z(-12)}, {LUpper, {28, 0, 40}}, {LFore, Z(100)},
+                       {RUpper, {20, 0, 200}}, {RFore, Z(30)},
                        {LThigh, Z(-8)}, {LCalf, Z(-12)}, {LFoot, Z(20)}, {RThigh, Z(10)}, {RCalf, Z(-14)}, {RFoot, Z(4)}},
                       {-0.04f, 0.01f, 0});
-    s[overhead] = Key({{Spine, Z(-26)}, {Chest, Z(-10)}, {Head, Z(30)}, {LUpper, Z(20)}, {LFore, Z(90)},
-                       {RUpper, Z(78)}, {RFore, Z(8)}, {RHand, Z(10)},
+    s[overhead] = Key({{Spine, Z(-26)}, {Chest, Z(-10)}, {Head, Z(30)}, {LUpper, {28, 0, 20}}, {LFore, Z(90)},
+                       {RUpper, {30, 0, 78}}, {RFore, Z(8)}, {RHand, Z(10)},
                        {LThigh, Z(-20)}, {LCalf, Z(-20)}, {LFoot, Z(40)}, {RThigh, Z(40)}, {RCalf, Z(-56)}, {RFoot, Z(16)}},
                       {0.14f, -0.12f, 0});
     // A rising knee: both hands reach to pull the opponent in, the knee drives up.
-    w[knee] = Key({{Spine, Z(-6)}, {LUpper, Z(75)}, {LFore, Z(30)}, {RUpper, Z(80)}, {RFore, Z(25)},
+    w[knee] = Key({{Spine, Z(-6)}, {LUpper, {30, 0, 75}}, {LFore, Z(30)}, {RUpper, {20, 0, 80}}, {RFore, Z(25)},
                    {LThigh, Z(-6)}, {LCalf, Z(-10)}, {LFoot, Z(16)}, {RThigh, Z(34)}, {RCalf, Z(-60)}, {RFoot, Z(20)}});
-    s[knee] = Key({{Spine, Z(8)}, {Head, Z(-6)}, {LUpper, Z(55)}, {LFore, Z(40)}, {RUpper, Z(60)}, {RFore, Z(35)},
+    s[knee] = Key({{Spine, Z(8)}, {Head, Z(-6)}, {LUpper, {30, 0, 55}}, {LFore, Z(40)}, {RUpper, {20, 0, 60}}, {RFore, Z(35)},
                    {LThigh, Z(-8)}, {LCalf, Z(-4)}, {LFoot, Z(10)}, {RThigh, Z(112)}, {RCalf, Z(-140)}, {RFoot, Z(30)}},
                   {0.06f, 0.06f, 0});
     // A sweep: dropped onto the back leg, the front leg scythes low along the floor.
-    w[sweep] = Key({{Spine, Z(-22)}, {Head, Z(18)}, {LUpper, Z(20)}, {LFore, Z(90)}, {RUpper, Z(30)}, {RFore, Z(80)},
+    w[sweep] = Key({{Spine, Z(-22)}, {Head, Z(18)}, {LUpper, {28, 0, 20}}, {LFore, Z(90)}, {RUpper, {18, 0, 30}}, {RFore, Z(80)},
                     {LThigh, Z(54)}, {LCalf, Z(-110)}, {LFoot, Z(56)}, {RThigh, Z(30)}, {RCalf, Z(-70)}, {RFoot, Z(30)}},
                    {-0.04f, -0.26f, 0});
-    s[sweep] = Key({{Spine, Z(-30)}, {Head, Z(26)}, {LUpper, Z(-20)}, {LFore, Z(70)}, {RUpper, Z(40)}, {RFore, Z(60)},
+    s[sweep] = Key({{Spine, Z(-30)}, {Head, Z(26)}, {LUpper, {10, 0, -20}}, {LFore, Z(70)}, {RUpper, {18, 0, 40}}, {RFore, Z(60)},
                     {LThigh, Z(66)}, {LCalf, Z(-132)}, {LFoot, Z(66)}, {RThigh, Z(82)}, {RCalf, Z(-6)}, {RFoot, Z(-10)}},
                    {-0.02f, -0.38f, 0});
     return t;
