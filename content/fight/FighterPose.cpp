@@ -262,12 +262,30 @@ float AttackPhase(const PoseInput& in) {
   return 1 + (f - windUp) / (s + 1 - windUp);
 }
 
+namespace {
+
+// glm's rotation from Euler angles, without the sines and cosines of the
+// angles that are 0 (most bones turn about z alone).
+glm::quat FromDegrees(glm::vec3 degrees) {
+  glm::vec3 c{1, 1, 1}, s{0, 0, 0};
+  for (int i = 0; i < 3; ++i)
+    if (degrees[i] != 0) {
+      const float half = glm::radians(degrees[i]) * 0.5f;
+      c[i] = std::cos(half);
+      s[i] = std::sin(half);
+    }
+  return {c.x * c.y * c.z + s.x * s.y * s.z, s.x * c.y * c.z - c.x * s.y * s.z, c.x * s.y * c.z + s.x * c.y * s.z,
+          c.x * c.y * s.z - s.x * s.y * c.z};
+}
+
+}  // namespace
+
 Pose PoseOf(const PoseInput& input) {
   KeyPose k = KeyOf(input);
   if (input.leftStrikes && input.state == FighterState::Attacking) k = SwapSides(k);
   Pose out;
   for (std::size_t i = 0; i < kPoseBones; ++i) {
-    glm::quat q(glm::radians(k.degrees[i]));
+    glm::quat q = FromDegrees(k.degrees[i]);
     // Turned round: the reflection across the body's x axis, which keeps
     // the turns about x and reverses those about y and z.
     if (input.mirrored) q = glm::quat(q.w, q.x, -q.y, -q.z);

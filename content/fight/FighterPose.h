@@ -74,7 +74,7 @@ float AttackPhase(const PoseInput& input);
 PoseInput PoseInputOf(const framework::FighterController& fighter);
 
 // Applies the pose of its fighter (the FighterController on the same object)
-// to the drawn bones, each frame and after each fixed step.
+// to the drawn bones once per frame, after the frame's simulation steps.
 class FighterPose : public engine::Component {
  public:
   // The drawn bones, in the order of kBodyBones (set by whoever builds the fighter).
@@ -86,7 +86,6 @@ class FighterPose : public engine::Component {
 
  protected:
   void Update() override { Apply(); }
-  void FixedUpdate() override { Apply(); }
 
  private:
   engine::Ref<framework::FighterController> fighter_;
