@@ -13,6 +13,7 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/fight/FightContent.h"
+#include "content/fight/ImpactSpark.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/fight/FighterAnimator.h"
@@ -119,6 +120,35 @@ TEST_F(FightSceneTest, AJabsSparkFlashesAtTheReachingFistWhileTheHitBoxesKeepThe
   EXPECT_GT(spark->transform().position().x - from.x, 0.6f) << "out in front, where the jab reaches";
   EXPECT_LT(glm::distance(spark->transform().position(), fist.position() + glm::vec3(-0.1f, 0, 0)), 0.05f);
   EXPECT_EQ(struckAt->position() - Fighter(1).transform().position(), restFist) << "the hit box stays where it always was";
+}
+
+TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
+  ASSERT_TRUE(engine.LoadScene("fight"));
+  engine.RunFrames(2);
+  auto& flash = At<content::ImpactSpark>("Player2");
+  auto& sparks = At<render::ParticleSystem>("Player2/impactSpark");
+  for (int i = 0; i < 12 && Fighter(2).x() - Fighter(1).x() > 1.05f; ++i) {
+    Key("right");
+    engine.RunFrames(8);
+  }
+  EXPECT_EQ(flash.sparks(), 0);
+  EXPECT_FALSE(sparks.isPlaying());
+  engine.input().PressKey("z");
+  for (int i = 0; i < 20 && Fighter(2).life == 1000; ++i) {
+    engine.Frame();
+    engine.input().ReleaseKey("z");
+  }
+  ASSERT_LT(Fighter(2).life, 1000) << "the jab landed";
+  EXPECT_EQ(flash.sparks(), 1);
+  EXPECT_TRUE(sparks.isPlaying());
+  const framework::FighterHitBoxes& boxes = *Fighter(2).hitBoxes();
+  const engine::Transform* struck = boxes.GetTransform(boxes.hitBodyPart());
+  ASSERT_NE(struck, nullptr);
+  const glm::vec3 towardsTheBlow{-flash.offset.x, flash.offset.y, flash.offset.z};  // side 2 faces -x
+  EXPECT_LT(glm::distance(sparks.transform().position(), struck->position() + towardsTheBlow), 1e-4f)
+      << EnumName(boxes.hitBodyPart());
+  engine.RunFrames(30);
+  EXPECT_EQ(flash.sparks(), 1) << "one blow, one flash";
 }
 
 TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheFight) {

@@ -18,6 +18,7 @@
 #include "appearance/WeaponController.h"
 #include "content/fight/FightContent.h"
 #include "content/fight/FighterPose.h"
+#include "content/fight/ImpactSpark.h"
 #include "content/fight/Looks.h"
 #include "engine/Scene.h"
 #include "framework/fight/FighterAnimator.h"
@@ -340,9 +341,22 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   costumeTest.clothes = {clothes};
   costumeTest.anchor = anchor.transform();
 
+  // Where a blow lands on this fighter, a flash on the body part it struck.
+  auto& sparkObject = b.Obj("impactSpark", root);
+  auto& flash = sparkObject.AddComponent<render::ParticleSystem>();
+  flash.duration = 0.12f;
+  flash.emissionRate = 420;
+  flash.startColor = {1.0f, 0.97f, 0.75f, 1};
+  flash.startSize = 0.09f;
+  flash.startSpeed = 3.0f;
+  flash.lifetime = 0.18f;
+  flash.shapeRadius = 0.05f;
+
   auto& pose = root.AddComponent<FighterPose>();
   for (std::size_t i = 0; i < kPoseBones; ++i) pose.bones[i] = b.skeleton[i];
   pose.hipsRest = b.bones.at("Hips")->transform().localPosition();
+  // After the pose, so that the flash sits on the body part as this frame draws it.
+  root.AddComponent<ImpactSpark>().spark = flash;
   return root;
 }
 
