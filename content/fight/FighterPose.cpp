@@ -193,8 +193,8 @@ KeyPose KeyOf(const PoseInput& in) {
     case FighterState::Walking: {
       const float phase = 6.2831853f * in.x / kStride;
       // Eases in from the stance over the first frames of the walk.
-      const float in_ = Smooth(static_cast<float>(in.stateFrame) / 4.f);
-      return Add(stance, t.walkSwing, std::sin(phase) * in_);
+      const float ease = Smooth(static_cast<float>(in.stateFrame) / 4.f);
+      return Add(stance, t.walkSwing, std::sin(phase) * ease);
     }
     case FighterState::Blocking:
       return Mix(stance, t.block, Smooth(static_cast<float>(in.stateFrame + 1) / 3.f));

@@ -3,7 +3,7 @@
 // state, blended over the state's frames from a small table of key poses
 // (one rotation per bone). The pose is a pure function of what the
 // simulation already holds (state and its frame, the move and its phases,
-// stance, life, the opponent's state), and the component that applies it
+// stance, facing, whether the opponent is down), and the component that applies it
 // only writes the drawn bones: hit boxes sit on a rig of their own, so the
 // fight plays the same however its fighters are drawn.
 #include <glm/glm.hpp>
