@@ -232,6 +232,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
     e.LoadScene("fight");
     engine::LogCapture log(e.log());
     std::vector<std::string> trace;
+    float closest = 1e9f, touching = 0;
     for (int i = 0; i < 900; ++i) {
       if (i % 20 == 0) e.input().PressKey(i % 60 == 0 ? "right" : "z");
       e.Frame();
@@ -239,6 +240,8 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
       e.input().ReleaseKey("z");
       auto* p1 = e.activeScene()->FindByPath("Player1")->GetComponent<framework::FighterController>();
       auto* p2 = e.activeScene()->FindByPath("Player2")->GetComponent<framework::FighterController>();
+      closest = std::min(closest, std::fabs(p2->x() - p1->x()));
+      touching = p1->bodyHalfWidth + p2->bodyHalfWidth;
       trace.push_back(engine::FormatNumber(p1->life) + " " + engine::FormatNumber(p2->life) + " " +
                       engine::FormatNumber(p1->x()) + " " + engine::FormatNumber(p2->x()) + " " +
                       std::string(EnumName(p1->state())) + " " + std::string(EnumName(p2->state())));
@@ -249,6 +252,8 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
     if (syncTest > 0) {
       EXPECT_GT(round->syncTestFramesChecked(), 600) << "sync test " << syncTest;
     }
+    // Side 1 walks on into the computer, so that going back also goes back over bodies pushed apart.
+    EXPECT_NEAR(closest, touching, 1e-3f) << "the bodies met";
     return trace;
   };
   const auto a = run(0);
