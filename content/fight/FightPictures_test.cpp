@@ -16,6 +16,7 @@
 #include "content/Scenes.h"
 #include "content/fight/Looks.h"
 #include "engine/Physics.h"
+#include "framework/fight/FighterController.h"
 #include "gl/testing/ScenePictureTest.h"
 
 namespace {
@@ -158,6 +159,40 @@ TEST_F(FightPicturesTest, AnAuraBurnsAroundTheFighterBelowHalfLife) {
   for (int y = other.min.y; y <= other.max.y; ++y)
     for (int x = other.min.x; x <= other.max.x; ++x) elsewhere += glm::length(pic.At(x, y) - before.At(x, y)) > 0.2f ? 1 : 0;
   EXPECT_LT(elsewhere, Area(other) / 200) << "Vela burns no aura";
+}
+
+TEST_F(FightPicturesTest, AStrikeReachesOutTowardsTheOpponentAndAGuardDoesNot) {
+  // The screen between the two bodies at shoulder height, from side 1's guard
+  // hand on to side 2's body.
+  const gl::CameraView view = gl::ViewOf(*scene().mainCamera(), static_cast<float>(kSize.x) / kSize.y);
+  auto between = [&] {
+    const float x1 = Fighter(1).transform().position().x, x2 = Fighter(2).transform().position().x;
+    Rect r{kSize, {0, 0}};
+    for (glm::vec3 corner : {glm::vec3(x1 + 0.58f, 1.25f, 0), glm::vec3(x2 - 0.4f, 1.7f, 0)}) {
+      const auto p = gl::ProjectToPixels(view, corner, kSize);
+      EXPECT_TRUE(p);
+      if (!p) continue;
+      r.min = glm::min(r.min, glm::ivec2(*p));
+      r.max = glm::max(r.max, glm::ivec2(*p));
+    }
+    return r;
+  };
+  const glm::vec3 jacket(content::PaletteOf("Vela").jacket);
+  const auto red = [jacket](glm::vec3 p) { return LooksLike(p, jacket); };
+  auto& vela = *Fighter(1).GetComponent<framework::FighterController>();
+  const Rect gap = between();
+  ASSERT_GT(Area(gap), 400);
+  const int idle = Count(Shoot("guard"), gap, red);
+  engine.input().PressKey("z");
+  engine.Frame();
+  engine.input().ReleaseKey("z");
+  for (int i = 0; i < 30 && !vela.InActiveFrames(); ++i) engine.Frame();
+  ASSERT_TRUE(vela.InActiveFrames()) << "the jab never reached its active frames";
+  const int striking = Count(Shoot("jab"), gap, red);
+  EXPECT_LT(idle, 10) << "the guard keeps the sleeves by the body";
+  EXPECT_GT(striking, 40) << "the jabbing sleeve reaches into the gap";
+  for (int i = 0; i < 40 && vela.state() != framework::FighterState::Idle; ++i) engine.Frame();
+  EXPECT_LT(Count(Shoot(), gap, red), 10) << "and comes back after the recovery";
 }
 
 TEST_F(FightPicturesTest, LooksLikeTheReferenceImage) {

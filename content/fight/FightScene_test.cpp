@@ -13,9 +13,11 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/fight/FightContent.h"
+#include "content/fight/ImpactSpark.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/fight/FighterAnimator.h"
+#include "framework/fight/FighterHitBoxes.h"
 #include "framework/fight/MoveSet.h"
 
 namespace {
@@ -95,6 +97,60 @@ TEST_F(FightSceneTest, TheSceneHasTwoDressedFightersWithTheirWeaponsInTheLeading
   EXPECT_EQ(Tassel(2).localScale(), glm::vec3(-1, 1, 1));
 }
 
+TEST_F(FightSceneTest, AJabsSparkFlashesAtTheReachingFistWhileTheHitBoxesKeepTheirPlaces) {
+  ASSERT_TRUE(engine.LoadScene("fight"));
+  engine.RunFrames(2);
+  const engine::Transform& fist = scene().FindByPath("Player1/Hips/Spine/Chest/RightUpperArm/RightForearm/RightHand")->transform();
+  const framework::FighterHitBoxes& boxes = *Fighter(1).hitBoxes();
+  const engine::Transform* struckAt = nullptr;
+  for (const auto& box : boxes.hitBoxes)
+    if (box.bodyPart == framework::BodyPartFlags::rightHand) struckAt = box.position.get();
+  ASSERT_NE(struckAt, nullptr);
+  const glm::vec3 restFist = struckAt->position() - Fighter(1).transform().position();
+  EXPECT_EQ(boxes.GetTransform(framework::BodyPartFlags::rightHand), &fist) << "effects go on the drawn hand";
+
+  Key("z");
+  for (int i = 0; i < 20 && !Fighter(1).InActiveFrames(); ++i) engine.Frame();
+  ASSERT_TRUE(Fighter(1).InActiveFrames());
+  engine.Frame();
+  engine::GameObject* spark = scene().FindByPath("FightRoot/HitSpark");
+  ASSERT_NE(spark, nullptr);
+  const glm::vec3 from = Fighter(1).transform().position();
+  EXPECT_GT(spark->transform().position().y - from.y, 1.25f) << "at shoulder height, where the fist is, not by the hip";
+  EXPECT_GT(spark->transform().position().x - from.x, 0.6f) << "out in front, where the jab reaches";
+  EXPECT_LT(glm::distance(spark->transform().position(), fist.position() + glm::vec3(-0.1f, 0, 0)), 0.05f);
+  EXPECT_EQ(struckAt->position() - Fighter(1).transform().position(), restFist) << "the hit box stays where it always was";
+}
+
+TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
+  ASSERT_TRUE(engine.LoadScene("fight"));
+  engine.RunFrames(2);
+  auto& flash = At<content::ImpactSpark>("Player2");
+  auto& sparks = At<render::ParticleSystem>("Player2/impactSpark");
+  for (int i = 0; i < 12 && Fighter(2).x() - Fighter(1).x() > 1.05f; ++i) {
+    Key("right");
+    engine.RunFrames(8);
+  }
+  EXPECT_EQ(flash.sparks(), 0);
+  EXPECT_FALSE(sparks.isPlaying());
+  engine.input().PressKey("z");
+  for (int i = 0; i < 20 && Fighter(2).life == 1000; ++i) {
+    engine.Frame();
+    engine.input().ReleaseKey("z");
+  }
+  ASSERT_LT(Fighter(2).life, 1000) << "the jab landed";
+  EXPECT_EQ(flash.sparks(), 1);
+  EXPECT_TRUE(sparks.isPlaying());
+  const framework::FighterHitBoxes& boxes = *Fighter(2).hitBoxes();
+  const engine::Transform* struck = boxes.GetTransform(boxes.hitBodyPart());
+  ASSERT_NE(struck, nullptr);
+  const glm::vec3 towardsTheBlow{-flash.offset.x, flash.offset.y, flash.offset.z};  // side 2 faces -x
+  EXPECT_LT(glm::distance(sparks.transform().position(), struck->position() + towardsTheBlow), 1e-4f)
+      << EnumName(boxes.hitBodyPart());
+  engine.RunFrames(30);
+  EXPECT_EQ(flash.sparks(), 1) << "one blow, one flash";
+}
+
 TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheFight) {
   ASSERT_TRUE(engine.LoadScene("fight"));
   engine.RunFrames(2);
@@ -132,13 +188,26 @@ TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheF
   EXPECT_TRUE(shirt.isDestroyed) << "the shirt's six points went before the life did";
 }
 
-TEST_F(FightSceneTest, WalkingPastTheOpponentTurnsBothAndMovesTheWeapons) {
+TEST_F(FightSceneTest, WalkingIntoTheOpponentStopsAtItsBody) {
   ASSERT_TRUE(engine.LoadScene("fight"));
   engine.RunFrames(2);
-  for (int i = 0; i < 12 && Fighter(1).x() <= Fighter(2).x() + 0.5f; ++i) {
+  const float minimum = Fighter(1).bodyHalfWidth + Fighter(2).bodyHalfWidth;
+  for (int i = 0; i < 16; ++i) {
     Key("right");
     engine.RunFrames(8);
+    ASSERT_GE(Fighter(2).x() - Fighter(1).x(), minimum - 1e-4f) << "walk " << i;
   }
+  EXPECT_NEAR(Fighter(2).x() - Fighter(1).x(), minimum, 1e-3f) << "side 1 walked right up to side 2";
+  EXPECT_EQ(Fighter(1).facing, 1);
+  EXPECT_EQ(Fighter(2).facing, -1);
+}
+
+TEST_F(FightSceneTest, AFighterFoundPastTheOpponentTurnsBothAndMovesTheWeapons) {
+  ASSERT_TRUE(engine.LoadScene("fight"));
+  engine.RunFrames(2);
+  // Put there rather than walked there: the bodies never pass through each other.
+  Fighter(1).transform().SetLocalPosition({Fighter(2).x() + 1.0f, 0, 0});
+  engine.RunFrames(2);
   ASSERT_GT(Fighter(1).x(), Fighter(2).x());
   EXPECT_EQ(Fighter(1).facing, -1);
   EXPECT_EQ(Fighter(2).facing, 1);
@@ -163,6 +232,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
     e.LoadScene("fight");
     engine::LogCapture log(e.log());
     std::vector<std::string> trace;
+    float closest = 1e9f, touching = 0;
     for (int i = 0; i < 900; ++i) {
       if (i % 20 == 0) e.input().PressKey(i % 60 == 0 ? "right" : "z");
       e.Frame();
@@ -170,6 +240,8 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
       e.input().ReleaseKey("z");
       auto* p1 = e.activeScene()->FindByPath("Player1")->GetComponent<framework::FighterController>();
       auto* p2 = e.activeScene()->FindByPath("Player2")->GetComponent<framework::FighterController>();
+      closest = std::min(closest, std::fabs(p2->x() - p1->x()));
+      touching = p1->bodyHalfWidth + p2->bodyHalfWidth;
       trace.push_back(engine::FormatNumber(p1->life) + " " + engine::FormatNumber(p2->life) + " " +
                       engine::FormatNumber(p1->x()) + " " + engine::FormatNumber(p2->x()) + " " +
                       std::string(EnumName(p1->state())) + " " + std::string(EnumName(p2->state())));
@@ -180,6 +252,8 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
     if (syncTest > 0) {
       EXPECT_GT(round->syncTestFramesChecked(), 600) << "sync test " << syncTest;
     }
+    // Side 1 walks on into the computer, so that going back also goes back over bodies pushed apart.
+    EXPECT_NEAR(closest, touching, 1e-3f) << "the bodies met";
     return trace;
   };
   const auto a = run(0);
@@ -258,7 +332,7 @@ TEST(FightRoster, TheSameFighterInTheSameCostumeOnBothSidesWearsTheAlternativeLo
   ASSERT_NE(content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None}), nullptr);
   e.RunFrames(2);
   auto jacketMaterial = [&](const char* side) {
-    return scene.FindByPath(std::string(side) + "/Outfit/Jacket/clothing100")->GetComponent<render::MeshRenderer>()->sharedMaterial()->name;
+    return scene.FindByPath(std::string(side) + "/Outfit/Jacket/clothing100")->GetComponent<render::Renderer>()->sharedMaterial()->name;
   };
   EXPECT_EQ(jacketMaterial("Player1"), "Ombra Lin Night Jacket");
   EXPECT_EQ(jacketMaterial("Player2"), "Ombra Lin Night Jacket Alt");

@@ -1,8 +1,8 @@
 // The fighters' models: a skeleton of named bones with hit boxes, a skin with
 // four textures, an aura, three clothing pieces (a jacket over a hidden,
 // indestructible shirt, and trousers), a weapon with a grip per hand and two
-// moves, costume materials, skinned extras bound by bone name, and a prop
-// that turns with the fighter.
+// moves, costume materials, skinned extras bound by bone name, a prop that
+// turns with the fighter, and the pose that moves the bones with the fight.
 #include <glm/glm.hpp>
 
 #include <map>
@@ -17,6 +17,8 @@
 #include "appearance/StickyParticle.h"
 #include "appearance/WeaponController.h"
 #include "content/fight/FightContent.h"
+#include "content/fight/FighterPose.h"
+#include "content/fight/ImpactSpark.h"
 #include "content/fight/Looks.h"
 #include "engine/Scene.h"
 #include "framework/fight/FighterAnimator.h"
@@ -117,6 +119,7 @@ std::vector<MoveDefinition> WeaponMoves(const std::string& weaponName) {
 struct Builder {
   engine::Scene& s;
   std::map<std::string, engine::GameObject*> bones;
+  std::vector<engine::Ref<engine::Transform>> skeleton;  // the drawn bones, in the order of kBodyBones
 
   engine::GameObject& Obj(const std::string& name, engine::GameObject& parent, glm::vec3 local = {0, 0, 0}) {
     auto& o = s.CreateObject(name, &parent.transform());
@@ -132,7 +135,7 @@ struct Builder {
   // Four stages, each with its own renderer first and two extra parts that fade.
   appearance::DestructibleClothing& Piece(engine::GameObject& parent, const std::string& name, const std::string& look,
                                           glm::vec4 color, BodyPartFlags parts, int budget,
-                                          std::vector<render::MeshRenderer*>& firsts) {
+                                          std::vector<render::Renderer*>& firsts) {
     auto& o = Obj(name, parent);
     auto& piece = o.AddComponent<appearance::DestructibleClothing>();
     piece.connectedBodypart = parts;
@@ -140,14 +143,17 @@ struct Builder {
     const std::pair<const char*, int> stages[] = {{"clothing100", 100}, {"clothing75", 75}, {"clothing50", 50}, {"clothing25", 25}};
     for (auto [stage, percent] : stages) {
       auto& st = Obj(stage, o);
-      auto& main = st.AddComponent<render::MeshRenderer>();
-      main.mesh = ClothingMesh(name, percent, ClothingPart::Main);
+      // Worn on the skeleton, so that sleeves and legs go where the limbs go.
+      auto& main = st.AddComponent<render::SkinnedMeshRenderer>();
+      main.sharedMesh = ClothingMesh(name, percent, ClothingPart::Main);
+      main.bones = skeleton;
       main.SetSharedMaterials({ColoredMaterial(look + " " + name, color)});
       firsts.push_back(&main);
       for (const char* extra : {"Tatters", "Trim"}) {
-        auto& e = Obj(extra, st).AddComponent<render::MeshRenderer>();
+        auto& e = Obj(extra, st).AddComponent<render::SkinnedMeshRenderer>();
         const bool trim = extra[1] == 'r';
-        e.mesh = ClothingMesh(name, percent, trim ? ClothingPart::Trim : ClothingPart::Tatters);
+        e.sharedMesh = ClothingMesh(name, percent, trim ? ClothingPart::Trim : ClothingPart::Tatters);
+        e.bones = skeleton;
         auto m = ColoredMaterial(look + " " + name + " " + extra, trim ? glm::mix(color, glm::vec4(1), 0.45f) : color * 0.8f);
         m->SetFloat("_Opacity", 1);
         e.SetSharedMaterials({m});
@@ -163,7 +169,7 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   const bool defaultCostume = costume == "Default";
   const glm::vec4 jacketColor = defaultCostume ? palette.jacket : palette.jacketCostume;
   const glm::vec4 trousersColor = defaultCostume ? palette.trousers : palette.trousersCostume;
-  Builder b{s, {}};
+  Builder b{s, {}, {}};
   auto& root = s.CreateObject(style.name);
   auto& controller = root.AddComponent<framework::FighterController>();
   controller.attachStickyParticle = [](engine::GameObject& effect, engine::Transform& anchor, glm::vec3 offset) {
@@ -177,23 +183,35 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
 
   // The skeleton comes first among the children, so that bones looked up by
   // name from the root find it before any clothes' own rigs.
-  b.bones["Hips"] = &b.Obj("Hips", root, {0, 1.0f, 0});
-  b.Bone("Spine", "Hips", {0, 0.15f, 0});
-  b.Bone("Chest", "Spine", {0, 0.3f, 0});
-  b.Bone("Neck", "Chest", {0, 0.15f, 0});
-  b.Bone("Head", "Neck", {0, 0.12f, 0});
-  b.Bone("LeftUpperArm", "Chest", {-0.2f, 0.05f, 0});
-  b.Bone("LeftForearm", "LeftUpperArm", {-0.05f, -0.28f, 0});
-  b.Bone("LeftHand", "LeftForearm", {0, -0.25f, 0});
-  b.Bone("RightUpperArm", "Chest", {0.2f, 0.05f, 0});
-  b.Bone("RightForearm", "RightUpperArm", {0.05f, -0.28f, 0});
-  b.Bone("RightHand", "RightForearm", {0, -0.25f, 0});
-  b.Bone("LeftThigh", "Hips", {-0.1f, -0.1f, 0});
-  b.Bone("LeftCalf", "LeftThigh", {0, -0.4f, 0});
-  b.Bone("LeftFoot", "LeftCalf", {0, -0.4f, 0});
-  b.Bone("RightThigh", "Hips", {0.1f, -0.1f, 0});
-  b.Bone("RightCalf", "RightThigh", {0, -0.4f, 0});
-  b.Bone("RightFoot", "RightCalf", {0, -0.4f, 0});
+  struct BoneAt {
+    const char* name;
+    const char* parent;  // none: the fighter's root
+    glm::vec3 local;
+  };
+  static constexpr BoneAt kSkeleton[] = {
+      {"Hips", nullptr, {0, 1.0f, 0}},
+      {"Spine", "Hips", {0, 0.15f, 0}},
+      {"Chest", "Spine", {0, 0.3f, 0}},
+      {"Neck", "Chest", {0, 0.15f, 0}},
+      {"Head", "Neck", {0, 0.12f, 0}},
+      {"LeftUpperArm", "Chest", {-0.2f, 0.05f, 0}},
+      {"LeftForearm", "LeftUpperArm", {-0.05f, -0.28f, 0}},
+      {"LeftHand", "LeftForearm", {0, -0.25f, 0}},
+      {"RightUpperArm", "Chest", {0.2f, 0.05f, 0}},
+      {"RightForearm", "RightUpperArm", {0.05f, -0.28f, 0}},
+      {"RightHand", "RightForearm", {0, -0.25f, 0}},
+      {"LeftThigh", "Hips", {-0.1f, -0.1f, 0}},
+      {"LeftCalf", "LeftThigh", {0, -0.4f, 0}},
+      {"LeftFoot", "LeftCalf", {0, -0.4f, 0}},
+      {"RightThigh", "Hips", {0.1f, -0.1f, 0}},
+      {"RightCalf", "RightThigh", {0, -0.4f, 0}},
+      {"RightFoot", "RightCalf", {0, -0.4f, 0}},
+  };
+  for (const BoneAt& bone : kSkeleton) {
+    if (!bone.parent) b.bones[bone.name] = &b.Obj(bone.name, root, bone.local);
+    else b.Bone(bone.name, bone.parent, bone.local);
+  }
+  for (const char* bone : kBodyBones) b.skeleton.emplace_back(b.bones.at(bone)->transform());
   auto& anchorLeft = b.Bone("weaponAnchorLeft", "LeftHand", {0, -0.05f, 0});
   auto& anchorRight = b.Bone("weaponAnchorRight", "RightHand", {0, -0.05f, 0});
   auto& particleAnchor = b.Bone("particleAnchor", "Chest", {0, 0, 0.12f});
@@ -206,9 +224,17 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
       {BodyPartFlags::leftThigh, "LeftThigh"}, {BodyPartFlags::rightThigh, "RightThigh"},
       {BodyPartFlags::leftCalf, "LeftCalf"},   {BodyPartFlags::rightCalf, "RightCalf"},
       {BodyPartFlags::leftFoot, "LeftFoot"},   {BodyPartFlags::rightFoot, "RightFoot"}};
+  // The hit boxes sit on a rig of their own that keeps the skeleton's rest
+  // places: the pose moves only the drawn bones, so a strike lands (or not)
+  // the same whatever the fighters look like, on every peer. Effects appear
+  // on and follow the drawn bones.
+  std::map<std::string, engine::GameObject*> hitRig;
+  for (const BoneAt& bone : kSkeleton)
+    hitRig[bone.name] = &b.Obj(std::string("HitBox ") + bone.name, bone.parent ? *hitRig.at(bone.parent) : root, bone.local);
   for (auto [part, bone] : boxes) {
     const bool torso = part == BodyPartFlags::upperTorso || part == BodyPartFlags::lowerTorso;
-    hitBoxes.hitBoxes.push_back({part, b.bones.at(bone)->transform(), torso ? 0.2f : part == BodyPartFlags::head ? 0.13f : 0.1f});
+    hitBoxes.hitBoxes.push_back({part, hitRig.at(bone)->transform(), torso ? 0.2f : part == BodyPartFlags::head ? 0.13f : 0.1f});
+    hitBoxes.drawnBodyParts.push_back({part, b.bones.at(bone)->transform()});
   }
   hitBoxes.weaponAnchorLeft = anchorLeft.transform();
   hitBoxes.weaponAnchorRight = anchorRight.transform();
@@ -217,7 +243,7 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   auto& skinObject = b.Obj("skinRenderer", root);
   auto& body = skinObject.AddComponent<render::SkinnedMeshRenderer>();
   body.sharedMesh = BodyMesh(style.name + " Body");
-  for (const char* bone : kBodyBones) body.bones.emplace_back(b.bones.at(bone)->transform());
+  body.bones = b.skeleton;
   body.rootBone = b.bones.at("Hips")->transform();
   auto skinMaterial = render::MakeMaterial(style.name + " Skin");
   body.SetSharedMaterials({skinMaterial, ColoredMaterial(style.name + " Eyes", kEyeColor),
@@ -245,7 +271,7 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
 
   // The clothes: a jacket over a shirt that shows only once the jacket is gone, and trousers.
   auto& outfit = b.Obj("Outfit", root);
-  std::vector<render::MeshRenderer*> jacketParts, shirtParts, trouserParts;
+  std::vector<render::Renderer*> jacketParts, shirtParts, trouserParts;
   auto& jacket = b.Piece(outfit, "Jacket", look, jacketColor,
                          BodyPartFlags::upperTorso | BodyPartFlags::leftUpperArm | BodyPartFlags::rightUpperArm |
                              BodyPartFlags::leftForearm | BodyPartFlags::rightForearm,
@@ -265,7 +291,7 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   // Costume materials: the default look and the alternative look of the outer clothes.
   auto& costumes = b.Obj("CostumeManager", root).AddComponent<appearance::CostumeManager>();
   // The alternative material is the cloth of the fighter's other costume.
-  auto entry = [&](const std::string& part, const std::vector<render::MeshRenderer*>& renderers, glm::vec4 color, glm::vec4 alt) {
+  auto entry = [&](const std::string& part, const std::vector<render::Renderer*>& renderers, glm::vec4 color, glm::vec4 alt) {
     appearance::CostumeManager::Data d;
     d.defaultMaterial = ColoredMaterial(look + " " + part, color);
     d.altMaterial = ColoredMaterial(look + " " + part + " Alt", alt);
@@ -300,7 +326,8 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   mirror.mirrorX = true;
 
   // Extras modelled on a rig of their own, bound to this skeleton by bone name.
-  auto& clothes = b.Obj("clothes", root);
+  // They ride on the chest, so that the modelled scarf stays under the bound one however the body leans.
+  auto& clothes = b.Obj("clothes", *b.bones.at("Chest"), {0, -1.45f, 0});
   auto& rig = b.Obj("Rig", clothes);
   // Placed as the skeleton is, so that the scarf sits right before it is bound too.
   auto& rigChest = b.Obj("Chest", rig, {0, 1.45f, 0});
@@ -313,6 +340,23 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   auto& costumeTest = b.Obj("CostumeTest", root).AddComponent<appearance::CostumeTest>();
   costumeTest.clothes = {clothes};
   costumeTest.anchor = anchor.transform();
+
+  // Where a blow lands on this fighter, a flash on the body part it struck.
+  auto& sparkObject = b.Obj("impactSpark", root);
+  auto& flash = sparkObject.AddComponent<render::ParticleSystem>();
+  flash.duration = 0.12f;
+  flash.emissionRate = 420;
+  flash.startColor = {1.0f, 0.97f, 0.75f, 1};
+  flash.startSize = 0.09f;
+  flash.startSpeed = 3.0f;
+  flash.lifetime = 0.18f;
+  flash.shapeRadius = 0.05f;
+
+  auto& pose = root.AddComponent<FighterPose>();
+  for (std::size_t i = 0; i < kPoseBones; ++i) pose.bones[i] = b.skeleton[i];
+  pose.hipsRest = b.bones.at("Hips")->transform().localPosition();
+  // After the pose, so that the flash sits on the body part as this frame draws it.
+  root.AddComponent<ImpactSpark>().spark = flash;
   return root;
 }
 

@@ -36,6 +36,55 @@ float Noise(int x, int y, int seed) {
   return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.f;
 }
 
+// Where the bones of kBodyBones rest, in the fighter's space, and the bone
+// each one leads to (the end of the segment a part along it belongs to).
+struct RestBone {
+  glm::vec3 at;
+  glm::vec3 end;
+  bool limb;
+};
+constexpr RestBone kRest[] = {
+    {{0, 1.0f, 0}, {0, 1.15f, 0}, false},          {{0, 1.15f, 0}, {0, 1.45f, 0}, false},
+    {{0, 1.45f, 0}, {0, 1.6f, 0}, false},          {{0, 1.6f, 0}, {0, 1.72f, 0}, false},
+    {{0, 1.72f, 0}, {0, 1.9f, 0}, false},          {{-0.2f, 1.5f, 0}, {-0.25f, 1.22f, 0}, true},
+    {{-0.25f, 1.22f, 0}, {-0.25f, 0.97f, 0}, true}, {{-0.25f, 0.97f, 0}, {-0.25f, 0.9f, 0}, true},
+    {{0.2f, 1.5f, 0}, {0.25f, 1.22f, 0}, true},     {{0.25f, 1.22f, 0}, {0.25f, 0.97f, 0}, true},
+    {{0.25f, 0.97f, 0}, {0.25f, 0.9f, 0}, true},    {{-0.1f, 0.9f, 0}, {-0.1f, 0.5f, 0}, true},
+    {{-0.1f, 0.5f, 0}, {-0.1f, 0.1f, 0}, true},     {{-0.1f, 0.1f, 0}, {-0.1f, 0.0f, 0}, true},
+    {{0.1f, 0.9f, 0}, {0.1f, 0.5f, 0}, true},       {{0.1f, 0.5f, 0}, {0.1f, 0.1f, 0}, true},
+    {{0.1f, 0.1f, 0}, {0.1f, 0.0f, 0}, true},
+};
+static_assert(std::size(kRest) == std::size(kBodyBones));
+
+float DistanceToSegment(glm::vec3 p, glm::vec3 a, glm::vec3 b) {
+  const glm::vec3 ab = b - a;
+  const float t = std::clamp(glm::dot(p - a, ab) / std::max(glm::dot(ab, ab), 1e-6f), 0.f, 1.f);
+  return glm::distance(p, a + t * ab);
+}
+
+// Parts modelled in the fighter's space go onto the bone they lie along, so
+// that they follow the pose. On a limb a part hangs straight below its bone,
+// as the limb itself does, so that it stays on the limb when the body is
+// drawn turned round.
+void BindToSkeleton(std::vector<MeshPart>& parts) {
+  for (MeshPart& part : parts) {
+    if (part.bone >= 0) continue;
+    std::size_t best = 0;
+    float bestDistance = 1e9f;
+    for (std::size_t i = 0; i < std::size(kRest); ++i)
+      if (const float d = DistanceToSegment(part.offset, kRest[i].at, kRest[i].end); d < bestDistance - 1e-4f) {
+        best = i;
+        bestDistance = d;
+      }
+    part.bone = static_cast<int>(best);
+    part.offset -= kRest[best].at;
+    if (kRest[best].limb) {
+      part.offset.x = 0;
+      part.rotationDegrees = {0, 0, 0};
+    }
+  }
+}
+
 }  // namespace
 
 const FighterPalette& PaletteOf(const std::string& fighterName) {
@@ -199,6 +248,7 @@ render::MeshPtr ClothingMesh(const std::string& piece, int stage, ClothingPart p
       add(Shape::Box, {0.40f, 0.05f, 0.28f}, {0, 1.1f, 0});  // the belt
     }
   }
+  BindToSkeleton(parts);
   return std::make_shared<render::Mesh>(piece + " " + std::to_string(stage), std::move(parts));
 }
 

@@ -156,10 +156,11 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
       base = bone->localToWorldMatrix();
     }
     if (reflect) {
-      // The shape turns round about its bone; the bone stays where it is.
-      const glm::vec4 origin = base[3];
-      base = glm::mat4(*reflect * glm::mat3(base));
-      base[3] = origin;
+      // The shape turns round about its bone, across the bone's own x axis,
+      // so that a posed bone (itself turned by its reflected rotation) keeps
+      // its shape along it; the bone stays where it is. At rest this is the
+      // reflection across the mirrored object's x axis.
+      base = base * glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1));
     }
     glm::vec4 color{0.6f, 0.6f, 0.6f, 1};  // no material: plain grey
     render::TexturePtr texture;

@@ -448,6 +448,8 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
     case RoundState::Fighting: {
       f1->SimulationStep(c1);
       f2->SimulationStep(c2);
+      // The bodies never pass through each other; strikes then meet them where they stand.
+      FighterController::PushApart(*f1, *f2);
       f1->ResolveAttack();
       f2->ResolveAttack();
       if (f1->life <= 0 || f2->life <= 0) EndRound();
@@ -457,9 +459,14 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
       // The fighters still play out their knock-out and recovery frames.
       f1->SimulationStep({});
       f2->SimulationStep({});
+      FighterController::PushApart(*f1, *f2);
       if (--waitFrames_ <= 0) NextRound();
       break;
     case RoundState::FightOver:
+      // The loser stays down and the winner finishes its move and stands; no one is told anything new.
+      f1->SimulationStep({});
+      f2->SimulationStep({});
+      FighterController::PushApart(*f1, *f2);
       break;
   }
 }

@@ -208,6 +208,21 @@ void FighterController::Push(float dx) {
   transform().SetLocalPosition(p);
 }
 
+void FighterController::PushApart(FighterController& a, FighterController& b) {
+  const float minimum = a.bodyHalfWidth + b.bodyHalfWidth;
+  const float dx = b.x() - a.x();
+  const float overlap = minimum - std::fabs(dx);
+  if (overlap <= 0) return;
+  // Which way b goes from a: where it stands, or where a faces when both stand on one spot.
+  const float away = dx > 0 ? 1.f : dx < 0 ? -1.f : (a.facing >= 0 ? 1.f : -1.f);
+  a.Push(-away * overlap * 0.5f);
+  b.Push(away * overlap * 0.5f);
+  // Held by an edge: the other takes the rest of the way, as far as its own edge lets it.
+  const auto rest = [&] { return minimum - std::fabs(b.x() - a.x()); };
+  if (rest() > 0) b.Push(away * rest());
+  if (rest() > 0) a.Push(-away * rest());
+}
+
 bool FighterController::StartMove(ButtonPress button) {
   if (!moveSet_) return false;
   const auto& list = moveSet_->moves();

@@ -120,6 +120,7 @@ class FighterController : public engine::Component {
   int parryStunFrames = 24;      // the parried attacker is stunned this long
   float healShare = 0.25f;       // of the life a clean hit takes, given to the attacker
   float pushBack = 0.12f;        // metres per damage point of a hit
+  float bodyHalfWidth = 0.32f;   // two fighters stand at least the sum of theirs apart
 
   float life = 0;
   int facing = 1;  // the side sign: 1 faces +x, -1 faces -x
@@ -138,6 +139,11 @@ class FighterController : public engine::Component {
   FighterCommands ReadCommands();
   void SimulationStep(const FighterCommands& commands);
   void ResolveAttack();
+  // Two bodies closer than their half widths together are pushed apart along
+  // x, each by half the overlap; what the stage's edge keeps one from moving
+  // the other moves instead. Bodies at the same place part by their facings.
+  // Nothing of it is kept: it follows from the two positions alone.
+  static void PushApart(FighterController& a, FighterController& b);
   // Back to full life and idle for the next round, at the given place.
   void ResetForRound(float x);
 

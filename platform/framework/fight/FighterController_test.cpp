@@ -237,3 +237,37 @@ TEST_F(ControllerTest, AMoveStrikesTheNearestHitBoxInRangeAndOnlyOncePerMove) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerTest, OverlappingBodiesArePushedApartAndAnEdgeSendsTheOtherTheWholeWay) {
+  Start(TestFighter("A"), TestFighter("B"));
+  FighterController& a = Fighter(1);
+  FighterController& b = Fighter(2);
+  const float min = a.bodyHalfWidth + b.bodyHalfWidth;
+  const float edge = a.stageHalfWidth;
+  struct Case {
+    const char* name;
+    float xa, xb;
+    int facingA;
+    float wantA, wantB;
+  };
+  const Case cases[] = {
+      {"apart already", -1.0f, 1.0f, 1, -1.0f, 1.0f},
+      {"overlapping: each half the way", -0.1f, 0.1f, 1, -min / 2, min / 2},
+      {"overlapping the other way round", 0.3f, 0.1f, -1, 0.2f + min / 2, 0.2f - min / 2},
+      {"on one spot: apart by the facing", 0.5f, 0.5f, -1, 0.5f + min / 2, 0.5f - min / 2},
+      {"against the left edge", -edge, -edge + 0.1f, 1, -edge, -edge + min},
+      {"against the right edge", edge - 0.1f, edge, 1, edge - min, edge},
+  };
+  for (const Case& c : cases) {
+    a.transform().SetLocalPosition({c.xa, 0, 0});
+    b.transform().SetLocalPosition({c.xb, 0, 0});
+    a.facing = c.facingA;
+    FighterController::PushApart(a, b);
+    EXPECT_NEAR(a.x(), c.wantA, 1e-5f) << c.name;
+    EXPECT_NEAR(b.x(), c.wantB, 1e-5f) << c.name;
+  }
+}
+
+}  // namespace

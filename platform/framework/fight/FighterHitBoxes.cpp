@@ -8,6 +8,8 @@
 namespace framework {
 
 engine::Transform* FighterHitBoxes::GetTransform(BodyPartFlags bodyPart) const {
+  for (const auto& part : drawnBodyParts)
+    if (part.bodyPart == bodyPart && part.transform) return part.transform.get();
   for (const auto& box : hitBoxes)
     if (box.bodyPart == bodyPart && box.position) return box.position.get();
   return bodyPart == BodyPartFlags::root ? &transform() : nullptr;

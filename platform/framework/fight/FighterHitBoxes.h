@@ -19,14 +19,23 @@ struct HitBox {
   float radius = 0.2f;
 };
 
+// A body part as it is drawn, where that moves apart from its hit box (a posed bone).
+struct DrawnBodyPart {
+  BodyPartFlags bodyPart = BodyPartFlags::none;
+  engine::Ref<engine::Transform> transform;
+};
+
 class FighterHitBoxes : public engine::Component {
  public:
   std::vector<HitBox> hitBoxes;
+  // What effects appear on and follow, before the hit boxes' own transforms.
+  std::vector<DrawnBodyPart> drawnBodyParts;
   engine::Ref<engine::Transform> weaponAnchorLeft;
   engine::Ref<engine::Transform> weaponAnchorRight;
 
-  // The transform of the first hit box carrying that body part; the fighter's
-  // own transform for `root` when no hit box carries it; otherwise none.
+  // The first drawn body part of that name; else the transform of the first
+  // hit box carrying it; the fighter's own transform for `root` when no hit
+  // box carries it; otherwise none.
   engine::Transform* GetTransform(BodyPartFlags bodyPart) const;
   // The hit box nearest to a strike sphere that it touches (earlier boxes win ties).
   std::optional<std::size_t> FindStruck(glm::vec3 point, float radius) const;

@@ -1,0 +1,37 @@
+#pragma once
+// The flash where a blow lands: when its fighter loses life to a hit, a
+// burst of sparks plays on the body part the hit struck, as it is drawn, and
+// follows it while it lasts. Presentation only: it reads the fight and
+// writes nothing the fight reads.
+#include <glm/glm.hpp>
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "render/Render.h"
+
+namespace framework {
+class FighterController;
+}
+
+namespace content {
+
+class ImpactSpark : public engine::Component {
+ public:
+  engine::Ref<render::ParticleSystem> spark;  // set by whoever builds the fighter; not playing on awake
+  // From the struck part's bone: x towards where the fighter faces (the
+  // blow's side), z towards the camera, so that the flash shows in front of the body.
+  glm::vec3 offset{0.12f, 0, -0.18f};
+  int sparks() const { return sparks_; }
+  void Inspect(engine::Inspector& in) const override;
+
+ protected:
+  void Update() override;
+
+ private:
+  engine::Ref<framework::FighterController> fighter_;
+  engine::Ref<engine::Transform> struck_;
+  float lifeSeen_ = -1;
+  int sparks_ = 0;
+};
+
+}  // namespace content
