@@ -183,23 +183,34 @@ TEST_P(NetworkFight, BothPeersRunTheSameFightFrameByFrame) {
   }
 }
 
+// The frame in which the host's jab begins, pressed in the frame the host
+// runs next: the fighter has been attacking for stateFrame() frames since.
+std::int64_t FramesFromPressToJab(TwoPeers& peers, FighterController& jabber) {
+  auto& host = peers.host();
+  const std::int64_t pressedIn = host.session->currentFrame();
+  host.engine.input().PressKey("z");
+  for (int k = 0; k < 200; ++k) {
+    peers.Frames();
+    if (k == 0) host.engine.input().ReleaseKey("z");
+    if (jabber.state() == framework::FighterState::Attacking)
+      return host.session->currentFrame() - 1 - jabber.stateFrame() - pressedIn;
+  }
+  return -1;
+}
+
 // A press shows on the player's own screen after the input delay, whatever the round trip.
 TEST_P(NetworkFight, OwnPressesTakeEffectAfterTheInputDelay) {
   peers.Frames(60);
-  auto& host = peers.host();
-  const std::int64_t pressedAt = host.session->currentFrame();
-  host.engine.input().PressKey("z");
-  std::int64_t shownAt = -1;
-  for (int k = 0; k < 200 && shownAt < 0; ++k) {
-    peers.Frames();
-    if (k == 0) host.engine.input().ReleaseKey("z");
-    if (Fighter(0, 1).state() == framework::FighterState::Attacking) shownAt = host.session->currentFrame();
-  }
-  ASSERT_GE(shownAt, 0) << "the jab started";
-  const int delay = host.session->effectiveInputDelay();
-  EXPECT_LE(shownAt - pressedAt, delay + 2) << "frames from the press to the jab on the host's own screen";
+  const std::int64_t frames = FramesFromPressToJab(peers, Fighter(0, 1));
+  ASSERT_GE(frames, 0) << "the jab started";
+  const int delay = peers.host().session->effectiveInputDelay();
   if (GetParam().rollback) {
     EXPECT_EQ(delay, framework::NetcodeSession::kDefaultRollbackInputDelay);
+    EXPECT_EQ(frames, delay) << "frames from the press to the jab on the host's own screen";
+  } else {
+    // A lockstep that waited for a lost message declares the press further on.
+    EXPECT_GE(frames, delay);
+    EXPECT_LE(frames, delay + 2);
   }
 }
 
@@ -211,6 +222,27 @@ INSTANTIATE_TEST_SUITE_P(Links, NetworkFight,
                                            Case{"Rollback160msFivePercentLoss", Link(0.16, 0.05, 0.3, 11), true},
                                            Case{"Rollback160msThirtyPercentLoss", Link(0.16, 0.3, 0.3, 77), true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every setting of the input delay holds exactly, at a long and lossy round trip.
+TEST(NetworkFightInputDelay, APressShowsAfterExactlyTheSetDelay) {
+  for (int delay : {0, 1, 4, framework::NetcodeSession::kMaxInputDelay}) {
+    SCOPED_TRACE("input delay " + std::to_string(delay));
+    TwoPeers peers(Link(0.16, 0.05, 0.3, 3));
+    for (int i = 0; i < 2; ++i) peers.peer(i).session->rollbackInputDelay = delay;
+    peers.StartNetworkGame();
+    const auto roster = content::FightRoster();
+    std::array<FightRound*, 2> rounds{};
+    for (int i = 0; i < 2; ++i) {
+      peers.peer(i).fw->SetPlayer(1, roster[0]);
+      peers.peer(i).fw->SetPlayer(2, roster[1]);
+      rounds[static_cast<std::size_t>(i)] = content::BeginFight(*peers.peer(i).fw);
+      ASSERT_NE(rounds[static_cast<std::size_t>(i)], nullptr);
+    }
+    peers.Frames(60);
+    ASSERT_EQ(peers.host().session->effectiveInputDelay(), delay);
+    EXPECT_EQ(FramesFromPressToJab(peers, *rounds[0]->fighter1), delay);
+  }
+}
 
 // The fight starts inside a lockstep frame, and on the host the next frame is
 // made up in the same fixed step (the host had to wait for the guest): the

@@ -141,7 +141,7 @@ void FightRound::SyncTestStep() {
 
 void FightRound::Unsubscribe() {
   if (NetcodeSession* s = session_.get()) {
-    if (rollback_) s->localButtonsSource = nullptr;
+    if (lockstep_) s->localButtonsSource = nullptr;
     if (frameSubscription_) s->OnFrameRun.Unsubscribe(frameSubscription_);
     if (confirmedSubscription_) s->OnFrameConfirmed.Unsubscribe(confirmedSubscription_);
   }
@@ -168,15 +168,7 @@ void FightRound::RunWithRollback(NetcodeSession& session) {
   local_ = before1_ = before2_ = {};
   ring_.Clear();
   session.SetLocalButtons(PackButtons(local_));
-  // The keys are read as the session declares a frame, so that a press goes
-  // into the frame declared in its own step.
-  const engine::Ref<FightRound> self(*this);
-  session.localButtonsSource = [self]() -> std::uint16_t {
-    FightRound* round = self.get();
-    if (!round) return 0;
-    round->ReadLocalKeys();
-    return PackButtons(round->local_);
-  };
+  ReadKeysAsFramesAreDeclared(session);
   session.SwitchToRollback(*this);
   confirmedSubscription_ = session.OnFrameConfirmed.Subscribe([this](std::int64_t frame, std::uint32_t hash) {
     if (recordFirst_ < 0 || frame < recordFirst_) return;
@@ -189,6 +181,20 @@ void FightRound::RunWithRollback(NetcodeSession& session) {
       if (!after || after->state == static_cast<std::int32_t>(RoundState::FightOver)) endedAt_ = n;
     }
   });
+}
+
+void FightRound::ReadKeysAsFramesAreDeclared(NetcodeSession& session) {
+  // The session's step comes before this round's own, so buttons handed over
+  // in the round's step would reach the session one step late: the keys are
+  // read as the session declares a frame instead, and a press goes into the
+  // frame declared in its own step.
+  const engine::Ref<FightRound> self(*this);
+  session.localButtonsSource = [self]() -> std::uint16_t {
+    FightRound* round = self.get();
+    if (!round) return 0;
+    round->ReadLocalKeys();
+    return PackButtons(round->local_);
+  };
 }
 
 void FightRound::SaveState(FightSnapshot& out) const {
@@ -304,6 +310,7 @@ void FightRound::RunInLockstep(NetcodeSession& session) {
   lockstep_ = true;
   local_ = before1_ = before2_ = {};
   session.SetLocalButtons(PackButtons(local_));
+  ReadKeysAsFramesAreDeclared(session);
   // Both peers compare the fight's state every frame, not only the screen's.
   session.AddChecksumSource(*this);
   frameSubscription_ = session.OnFrameRun.Subscribe(

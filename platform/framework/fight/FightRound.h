@@ -159,6 +159,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void Unsubscribe();
   void BeginResimulationAt(std::int64_t firstClock);
   void ReadLocalKeys();
+  void ReadKeysAsFramesAreDeclared(NetcodeSession& session);
 
   engine::Ref<FightFramework> framework_;
   engine::Ref<NetcodeSession> session_;
