@@ -214,6 +214,69 @@ TEST_P(NetworkFight, OwnPressesTakeEffectAfterTheInputDelay) {
   }
 }
 
+framework::FrameworkScreen& PlainScreen(engine::Scene& s) {
+  return s.CreateObject("screen").AddComponent<framework::FrameworkScreen>();
+}
+
+// Both walk in and trade blows: side 1 jabs every 37 frames, side 2 kicks every 53.
+void Spar(TwoPeers& peers, int frames) {
+  const std::array<const char*, 2> walk{"right", "left"}, attack{"z", "x"};
+  for (int k = 0; k < frames; ++k) {
+    for (int i = 0; i < 2; ++i) {
+      auto& input = peers.peer(i).engine.input();
+      const int period = i == 0 ? 37 : 53;
+      if (k % period == 5) input.PressKey(walk[static_cast<std::size_t>(i)]);
+      if (k % period == 9) input.ReleaseKey(walk[static_cast<std::size_t>(i)]);
+      if (k % period == 0) input.PressKey(attack[static_cast<std::size_t>(i)]);
+      if (k % period == 1) input.ReleaseKey(attack[static_cast<std::size_t>(i)]);
+    }
+    peers.Frames();
+  }
+}
+
+// A player who quits mid-fight tells the other at which frame it leaves, and
+// both save the same replay file, byte for byte, also when messages are lost.
+TEST_P(NetworkFight, AQuitMidFightLeavesBothPeersTheSameReplay) {
+  std::array<std::filesystem::path, 2> folders;
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    auto& folder = folders[static_cast<std::size_t>(i)];
+    folder = std::filesystem::path(::testing::TempDir()) /
+             ("quit-" + std::to_string(::getpid()) + "-" + GetParam().name + "-" + std::to_string(i));
+    std::filesystem::remove_all(folder);
+    p.engine.SetService(std::make_shared<framework::ReplaySettings>(framework::ReplaySettings{folder, 20, ""}));
+    p.fw->screens[framework::ScreenId::MainMenu] = {"menu", &PlainScreen};
+    p.fw->screens[framework::ScreenId::ConnectionLost] = {"lost", &PlainScreen};
+  }
+  Spar(peers, 400);
+  // The guest quits, as the battle screen's Quit does.
+  ASSERT_TRUE(peers.guest().fw->ShowScreen(framework::ScreenId::MainMenu));
+  for (int k = 0; k < 600 && peers.host().session->running(); ++k) peers.Frames();
+  ASSERT_FALSE(peers.host().session->running());
+  EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
+  // The fights go, as the main scene ends them, and each saves its replay.
+  std::array<std::vector<std::uint8_t>, 2> files;
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.scene.Destroy(rounds[static_cast<std::size_t>(i)]->gameObject());
+    p.engine.Frame();
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(folders[static_cast<std::size_t>(i)]))
+      saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u) << "peer " << i;
+    std::ifstream in(saved[0], std::ios::binary);
+    files[static_cast<std::size_t>(i)].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(files[0], files[1]) << "both peers saved the same replay";
+  const auto loaded = framework::DecodeReplay(files[0], "");
+  ASSERT_TRUE(loaded.replay) << loaded.error;
+  EXPECT_GT(loaded.replay->frames.size(), 300u) << "the fight up to the quit";
+  engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+  const auto played = content::PlayReplay(player, *loaded.replay);
+  EXPECT_TRUE(played.ok) << played.message;
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, NetworkFight,
                          ::testing::Values(Case{"LockstepLossless", {}, false},
                                            Case{"LockstepThirtyPercentLoss", Link(0.08, 0.3, 0.3, 77), false},
@@ -242,6 +305,43 @@ TEST(NetworkFightInputDelay, APressShowsAfterExactlyTheSetDelay) {
     ASSERT_EQ(peers.host().session->effectiveInputDelay(), delay);
     EXPECT_EQ(FramesFromPressToJab(peers, *rounds[0]->fighter1), delay);
   }
+}
+
+// When the connection goes before anyone quits, neither hears where the other
+// stops: each keeps the frames both had confirmed as far as it knew, so both
+// replays play back and one is the start of the other.
+TEST(NetworkFightQuit, ALostConnectionStillLeavesBothPeersAPlayableReplay) {
+  TwoPeers peers(Link(0.16, 0.3, 0.3, 21));
+  const auto roster = content::FightRoster();
+  peers.StartNetworkGame();
+  std::array<FightRound*, 2> rounds{};
+  for (int i = 0; i < 2; ++i) {
+    peers.peer(i).fw->SetPlayer(1, roster[0]);
+    peers.peer(i).fw->SetPlayer(2, roster[1]);
+    rounds[static_cast<std::size_t>(i)] = content::BeginFight(*peers.peer(i).fw);
+    ASSERT_NE(rounds[static_cast<std::size_t>(i)], nullptr);
+  }
+  Spar(peers, 300);
+  peers.link->Cut(0, true);
+  peers.link->Cut(1, true);
+  for (int k = 0; k < 60 * 7 && (peers.host().session->running() || peers.guest().session->running()); ++k)
+    peers.Frames();
+  ASSERT_FALSE(peers.host().session->running());
+  ASSERT_FALSE(peers.guest().session->running());
+  std::array<framework::Replay, 2> replays{rounds[0]->replay(), rounds[1]->replay()};
+  for (const auto& r : replays) {
+    EXPECT_GT(r.frames.size(), 200u);
+    engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+    const auto played = content::PlayReplay(player, r);
+    EXPECT_TRUE(played.ok) << played.message;
+  }
+  const bool hostShorter = replays[0].frames.size() <= replays[1].frames.size();
+  const framework::Replay& shorter = replays[hostShorter ? 0 : 1];
+  framework::Replay longer = replays[hostShorter ? 1 : 0];
+  EXPECT_LE(longer.frames.size() - shorter.frames.size(), 20u) << "both end near where the connection went";
+  longer.frames.resize(shorter.frames.size());
+  std::erase_if(longer.hashes, [&](const auto& h) { return h.first > shorter.frames.size(); });
+  EXPECT_EQ(framework::EncodeReplay(longer), framework::EncodeReplay(shorter));
 }
 
 // The fight starts inside a lockstep frame, and on the host the next frame is

@@ -375,6 +375,7 @@ TEST_F(SessionTest, OpponentLeavingShowsConnectionLost) {
   ASSERT_TRUE(peers.RunUntilFrame(5));
   engine::LogCapture guestLog(peers.guest().engine.log());
   peers.host().session->ForceDisconnection();
+  peers.guest().engine.Frame();  // the leave reaches the guest in its next frame
   EXPECT_EQ(peers.guest().fw->currentScreenId(), ScreenId::ConnectionLost);
   EXPECT_EQ(peers.guest().fw->gameMode, GameMode::None);
   EXPECT_FALSE(peers.guest().session->running());
