@@ -37,6 +37,7 @@ struct Case {
   framework::LinkSettings link;
   bool rollback = true;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 framework::LinkSettings Link(double roundTripSeconds, double loss, double reorder, std::uint32_t seed) {
   framework::LinkSettings s;
@@ -249,7 +250,10 @@ TEST_P(NetworkFight, AQuitMidFightLeavesBothPeersTheSameReplay) {
     p.fw->screens[framework::ScreenId::ConnectionLost] = {"lost", &PlainScreen};
   }
   Spar(peers, 400);
-  // The guest quits, as the battle screen's Quit does.
+  // The guest quits, as the battle screen's Quit does in the game: the
+  // online layer leaves the match as the main menu is about to show, before
+  // the network game's own handling sees the screen change.
+  framework::LeaveMatch(*peers.guest().backend);
   ASSERT_TRUE(peers.guest().fw->ShowScreen(framework::ScreenId::MainMenu));
   for (int k = 0; k < 600 && peers.host().session->running(); ++k) peers.Frames();
   ASSERT_FALSE(peers.host().session->running());

@@ -218,13 +218,20 @@ void NetcodeSession::EndGame() {
   OnGameEnds.Raise(end);
 }
 
+void NetcodeSession::SettleEnd() {
+  if (!running_ || endSettled_) return;
+  endSettled_ = true;
+  EndGame();
+}
+
 void NetcodeSession::Reset() {
   // What both sides keep of the game is settled before anything is forgotten.
   if (running_) {
     const engine::Ref<NetcodeSession> self(*this);
-    EndGame();
+    SettleEnd();
     if (!self) return;
   }
+  endSettled_ = false;
   if (auto* b = backend_.get(); b && messageSubscription_) b->OnMessageReceived.Unsubscribe(messageSubscription_);
   if (auto* f = framework_.get(); f && running_) f->externalSynchronizedClock = false;
   messageSubscription_ = 0;

@@ -143,6 +143,10 @@ class NetcodeSession : public engine::Component {
   // Leaves the match as the role asks (the creator destroys it, the joiner
   // leaves it) and resets.
   void ForceDisconnection();
+  // Called just before this side leaves the match (whoever makes it leave):
+  // what both sides keep of the game is settled while the other player can
+  // still be told (OnGameEnds). Reset does it otherwise.
+  void SettleEnd();
 
   bool running() const { return running_; }
   int localPlayer() const { return localPlayer_; }
@@ -310,6 +314,7 @@ class NetcodeSession : public engine::Component {
   std::int64_t remoteConfirmed_ = 0;            // the other side's confirmed frames, as last heard
   std::optional<std::int64_t> remoteLeavesAt_;  // the other side's word that it leaves
   std::optional<std::int64_t> leavingAt_;       // this side's, carried by the messages sent as it leaves
+  bool endSettled_ = false;
 };
 
 }  // namespace framework
