@@ -348,6 +348,64 @@ TEST(NetworkFightQuit, ALostConnectionStillLeavesBothPeersAPlayableReplay) {
   EXPECT_EQ(framework::EncodeReplay(longer), framework::EncodeReplay(shorter));
 }
 
+// A peer that runs ahead (here the host, whose machine went on while the
+// guest's stood still) slows down by single frames until both are even, and
+// never runs further ahead than the prediction window beyond the other's
+// inputs (which reach the input delay past the other's frame), however long
+// the other stood still.
+TEST(NetworkFightSlowdown, APeerAheadSlowsDownBySingleFramesUntilEven) {
+  constexpr std::int64_t kFurthest =
+      framework::NetcodeSession::kPredictionWindow + framework::NetcodeSession::kDefaultRollbackInputDelay;
+  for (int stall : {8, 40}) {
+    SCOPED_TRACE("the guest stands still for " + std::to_string(stall) + " frames");
+    TwoPeers peers(Link(0.04, 0, 0, 1));
+    peers.ShareOneClock();
+    const auto roster = content::FightRoster();
+    peers.StartNetworkGame();
+    for (int i = 0; i < 2; ++i) {
+      peers.peer(i).fw->SetPlayer(1, roster[0]);
+      peers.peer(i).fw->SetPlayer(2, roster[1]);
+      ASSERT_NE(content::BeginFight(*peers.peer(i).fw), nullptr);
+    }
+    auto& host = *peers.host().session;
+    auto& guest = *peers.guest().session;
+    peers.Frames(120);
+    ASSERT_TRUE(host.inRollback());
+    auto ahead = [&] { return host.currentFrame() - guest.currentFrame(); };
+    ASSERT_LE(std::abs(ahead()), 1) << "even before the stall";
+    std::int64_t furthest = 0;
+    for (int k = 0; k < stall; ++k) {
+      peers.RunAlone(0, 1);
+      furthest = std::max(furthest, ahead());
+    }
+    const std::int64_t headStart = ahead();
+    ASSERT_GE(headStart, 4);
+    const auto slowdownsBefore = host.rollbackStats().slowdowns;
+    const auto waitsBefore = host.rollbackStats().waits;
+    std::int64_t last = headStart, evenAfter = -1;
+    for (int k = 0; k < 600; ++k) {
+      peers.Frames();
+      const std::int64_t now = ahead();
+      ASSERT_GE(now, last - 1) << "frame " << k << ": never more than one frame at a time";
+      // A frame more while only the host steps in an engine frame (50 steps a second in 60 frames).
+      ASSERT_LE(now, headStart + 1) << "frame " << k;
+      furthest = std::max(furthest, now);
+      if (evenAfter < 0 && std::abs(now) <= 1) evenAfter = k;
+      last = now;
+    }
+    EXPECT_LE(furthest, kFurthest) << "never beyond the window";
+    ASSERT_GE(evenAfter, 0) << "the host came back to even";
+    EXPECT_LE(std::abs(ahead()), 1) << "and stays even";
+    const auto slowdowns = host.rollbackStats().slowdowns - slowdownsBefore;
+    EXPECT_GE(slowdowns, headStart - 2) << "a frame given up per slowdown";
+    EXPECT_LE(slowdowns, headStart + 2);
+    EXPECT_EQ(guest.rollbackStats().slowdowns, 0) << "the peer behind never slows down";
+    EXPECT_EQ(host.rollbackStats().waits, waitsBefore) << "no wait on a full window once both run";
+    for (const auto* s : {&host, &guest})
+      EXPECT_LE(s->rollbackStats().deepest, framework::NetcodeSession::kPredictionWindow);
+  }
+}
+
 // The fight starts inside a lockstep frame, and on the host the next frame is
 // made up in the same fixed step (the host had to wait for the guest): the
 // fighters' first step must not depend on whether the engine started them in
