@@ -387,17 +387,17 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
   }
   const LockstepMessage* m = &incoming_;
   stepsSinceReceive_ = 0;
-  const std::int64_t knownBefore = remoteHorizon_;
-  if (m->ack > remoteAcked_) remoteAcked_ = std::min(m->ack, localHorizon_);
-  // Our own values stay until the other side has them and, with rollback,
-  // until no resimulation can need them (LocalKeepFrom): the ring never
-  // declares a frame over one still kept.
   // It cannot have confirmed frames whose values of ours it lacks.
   remoteConfirmed_ = std::max(remoteConfirmed_, std::min(m->confirmed, localHorizon_));
   if (m->leavingAt && !remoteLeavesAt_) {
     remoteLeavesAt_ = std::min(*m->leavingAt, remoteConfirmed_);
     log().Info("NetcodeSession: the other player leaves; both keep the frames below " + std::to_string(*remoteLeavesAt_));
   }
+  const std::int64_t knownBefore = remoteHorizon_;
+  if (m->ack > remoteAcked_) remoteAcked_ = std::min(m->ack, localHorizon_);
+  // Our own values stay until the other side has them and, with rollback,
+  // until no resimulation can need them (LocalKeepFrom): the ring never
+  // declares a frame over one still kept.
   if (m->frame > remoteFrame_) {
     remoteFrame_ = m->frame;
     remoteFrameStep_ = stepsRun_;

@@ -39,6 +39,7 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   m.inputs[3].option = -90;
   m.inputs[9].option = 80;
   m.inputs[10].buttons = 0x1234;
+  m.confirmed = 4294967293LL;
   const auto bytes = EncodeLockstepMessage(m);
   EXPECT_LT(bytes.size(), 64u) << "a selection message stays small";
   auto back = DecodeLockstepMessage(bytes, 4294967296LL);
@@ -48,6 +49,15 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   EXPECT_EQ(back->checksumFrame, m.checksumFrame);
   EXPECT_EQ(back->checksum, m.checksum);
   EXPECT_EQ(back->inputs, m.inputs);
+  EXPECT_EQ(back->confirmed, m.confirmed);
+  EXPECT_FALSE(back->leavingAt);
+  m.leavingAt = 4294967295LL;
+  const auto leaving = EncodeLockstepMessage(m);
+  back = DecodeLockstepMessage(leaving, 4294967296LL);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->leavingAt, m.leavingAt);
+  auto badFlag = bytes;
+  badFlag.back() = 2;
 
   const MessageBytes truncated(bytes.begin(), bytes.end() - 1);
   auto trailing = bytes;
@@ -56,7 +66,8 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   version[0] = 9;
   auto tooMany = bytes;
   tooMany[9] = 65;
-  for (const auto& bad : {truncated, trailing, version, tooMany, MessageBytes{}})
+  const MessageBytes leavingTruncated(leaving.begin(), leaving.end() - 1);
+  for (const auto& bad : {truncated, trailing, version, tooMany, badFlag, leavingTruncated, MessageBytes{}})
     EXPECT_FALSE(DecodeLockstepMessage(bad, 0)) << bad.size() << " bytes";
 }
 
