@@ -64,7 +64,7 @@ void EncodeLockstepMessage(const LockstepMessage& m, MessageBytes& out) {
   const std::size_t count = std::min(m.inputs.size(), NetcodeSession::kMaxFramesPerMessage);
   const std::size_t maskBytes = (count + 7) / 8;
   out.clear();
-  out.reserve(31 + 2 * maskBytes + 3 * count);
+  out.reserve(28 + 2 * maskBytes + 3 * count);
   out.push_back(kVersion);
   PutU32(out, static_cast<std::uint32_t>(m.ack));
   PutU32(out, static_cast<std::uint32_t>(m.firstFrame));
@@ -88,7 +88,9 @@ void EncodeLockstepMessage(const LockstepMessage& m, MessageBytes& out) {
   PutU32(out, m.checksum);
   PutU32(out, static_cast<std::uint32_t>(m.frame));
   out.push_back(static_cast<std::uint8_t>(m.advantage));
-  PutU32(out, static_cast<std::uint32_t>(m.confirmed));
+  // The confirmed frame as its distance below `frame` (within the window in a
+  // fight): a distance cut at 255 understates it, which is the safe side.
+  out.push_back(static_cast<std::uint8_t>(std::clamp<std::int64_t>(m.frame - m.confirmed, 0, 255)));
   out.push_back(m.leavingAt ? 1 : 0);
   if (m.leavingAt) PutU32(out, static_cast<std::uint32_t>(*m.leavingAt));
 }
@@ -122,9 +124,9 @@ bool DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame, Lo
     }
   for (std::size_t i = 0; i < count; ++i)
     if (has(buttonMask, i) && !r.U16(m.inputs[i].buttons)) return false;
-  std::uint8_t advantage = 0, leaving = 0;
-  std::uint32_t confirmed = 0, leavingAt = 0;
-  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.U8(advantage) || !r.U32(confirmed) ||
+  std::uint8_t advantage = 0, confirmedBelow = 0, leaving = 0;
+  std::uint32_t leavingAt = 0;
+  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.U8(advantage) || !r.U8(confirmedBelow) ||
       !r.U8(leaving) || leaving > 1 || (leaving && !r.U32(leavingAt)) || !r.AtEnd())
     return false;
   m.ack = Unwrap(ack, nearFrame);
@@ -133,7 +135,7 @@ bool DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame, Lo
   m.checksum = checksum;
   m.frame = Unwrap(frame, nearFrame);
   m.advantage = static_cast<std::int8_t>(advantage);
-  m.confirmed = Unwrap(confirmed, nearFrame);
+  m.confirmed = m.frame - confirmedBelow;
   m.leavingAt.reset();
   if (leaving) m.leavingAt = Unwrap(leavingAt, nearFrame);
   return m.ack >= 0 && m.firstFrame >= 0 && m.checksumFrame >= 0 && m.frame >= 0 && m.confirmed >= 0 &&

@@ -39,6 +39,7 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   m.inputs[3].option = -90;
   m.inputs[9].option = 80;
   m.inputs[10].buttons = 0x1234;
+  m.frame = 4294967300LL;
   m.confirmed = 4294967293LL;
   const auto bytes = EncodeLockstepMessage(m);
   EXPECT_LT(bytes.size(), 64u) << "a selection message stays small";
@@ -49,8 +50,13 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   EXPECT_EQ(back->checksumFrame, m.checksumFrame);
   EXPECT_EQ(back->checksum, m.checksum);
   EXPECT_EQ(back->inputs, m.inputs);
+  EXPECT_EQ(back->frame, m.frame);
   EXPECT_EQ(back->confirmed, m.confirmed);
   EXPECT_FALSE(back->leavingAt);
+  LockstepMessage far = m;
+  far.confirmed = far.frame - 1000;
+  EXPECT_EQ(DecodeLockstepMessage(EncodeLockstepMessage(far), far.frame)->confirmed, far.frame - 255)
+      << "a confirmed frame far behind travels as one that is less far, never further on";
   m.leavingAt = 4294967295LL;
   const auto leaving = EncodeLockstepMessage(m);
   back = DecodeLockstepMessage(leaving, 4294967296LL);
