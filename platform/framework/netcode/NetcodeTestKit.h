@@ -36,6 +36,9 @@ struct TwoPeers {
       link->Attach(*peer(i).backend, i);
     }
   }
+  // The shared clock refers to this object: it stays where it was made.
+  TwoPeers(const TwoPeers&) = delete;
+  TwoPeers& operator=(const TwoPeers&) = delete;
   Peer& peer(int i) { return *peers[static_cast<std::size_t>(i)]; }
   Peer& host() { return peer(0); }
   Peer& guest() { return peer(1); }
