@@ -59,7 +59,8 @@ Figures Measure(double roundTripSeconds, double loss, bool rollback) {
   const long long allocationsBefore = bench::Allocations();
   int presses = 0, total = 0;
   // The host jabs now and then, the guest walks to and fro: each press is
-  // timed from the host's frame at the press to its own fighter attacking.
+  // timed from the frame that reads it to the frame its own fighter starts
+  // the jab in (0 for a fight without delay).
   for (int k = 0; k < 3000; ++k) {
     auto& host = peers.host();
     auto& guest = peers.guest().engine.input();
@@ -75,7 +76,12 @@ Figures Measure(double roundTripSeconds, double loss, bool rollback) {
         peers.Frames();
         ++waited;
       }
-      const auto frames = static_cast<int>(host.session->currentFrame() - at);
+      // The frame the jab began in (the fighter has been attacking for
+      // stateFrame() frames since) against the frame the press was read in:
+      // the frames a player waits beyond a fight without any delay.
+      const auto& jabber = *rounds[0]->fighter1;
+      const auto began = host.session->currentFrame() - 1 - jabber.stateFrame();
+      const auto frames = static_cast<int>(began - at);
       total += frames;
       out.pressToEffectWorst = std::max(out.pressToEffectWorst, frames);
       ++presses;

@@ -37,6 +37,7 @@ struct Case {
   framework::LinkSettings link;
   bool rollback = true;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 framework::LinkSettings Link(double roundTripSeconds, double loss, double reorder, std::uint32_t seed) {
   framework::LinkSettings s;
@@ -183,24 +184,101 @@ TEST_P(NetworkFight, BothPeersRunTheSameFightFrameByFrame) {
   }
 }
 
+// The frame in which the host's jab begins, pressed in the frame the host
+// runs next: the fighter has been attacking for stateFrame() frames since.
+std::int64_t FramesFromPressToJab(TwoPeers& peers, FighterController& jabber) {
+  auto& host = peers.host();
+  const std::int64_t pressedIn = host.session->currentFrame();
+  host.engine.input().PressKey("z");
+  for (int k = 0; k < 200; ++k) {
+    peers.Frames();
+    if (k == 0) host.engine.input().ReleaseKey("z");
+    if (jabber.state() == framework::FighterState::Attacking)
+      return host.session->currentFrame() - 1 - jabber.stateFrame() - pressedIn;
+  }
+  return -1;
+}
+
 // A press shows on the player's own screen after the input delay, whatever the round trip.
 TEST_P(NetworkFight, OwnPressesTakeEffectAfterTheInputDelay) {
   peers.Frames(60);
-  auto& host = peers.host();
-  const std::int64_t pressedAt = host.session->currentFrame();
-  host.engine.input().PressKey("z");
-  std::int64_t shownAt = -1;
-  for (int k = 0; k < 200 && shownAt < 0; ++k) {
-    peers.Frames();
-    if (k == 0) host.engine.input().ReleaseKey("z");
-    if (Fighter(0, 1).state() == framework::FighterState::Attacking) shownAt = host.session->currentFrame();
-  }
-  ASSERT_GE(shownAt, 0) << "the jab started";
-  const int delay = host.session->effectiveInputDelay();
-  EXPECT_LE(shownAt - pressedAt, delay + 2) << "frames from the press to the jab on the host's own screen";
+  const std::int64_t frames = FramesFromPressToJab(peers, Fighter(0, 1));
+  ASSERT_GE(frames, 0) << "the jab started";
+  const int delay = peers.host().session->effectiveInputDelay();
   if (GetParam().rollback) {
     EXPECT_EQ(delay, framework::NetcodeSession::kDefaultRollbackInputDelay);
+    EXPECT_EQ(frames, delay) << "frames from the press to the jab on the host's own screen";
+  } else {
+    // A lockstep that waited for a lost message declares the press further on.
+    EXPECT_GE(frames, delay);
+    EXPECT_LE(frames, delay + 2);
   }
+}
+
+framework::FrameworkScreen& PlainScreen(engine::Scene& s) {
+  return s.CreateObject("screen").AddComponent<framework::FrameworkScreen>();
+}
+
+// Both walk in and trade blows: side 1 jabs every 37 frames, side 2 kicks every 53.
+void Spar(TwoPeers& peers, int frames) {
+  const std::array<const char*, 2> walk{"right", "left"}, attack{"z", "x"};
+  for (int k = 0; k < frames; ++k) {
+    for (int i = 0; i < 2; ++i) {
+      auto& input = peers.peer(i).engine.input();
+      const int period = i == 0 ? 37 : 53;
+      if (k % period == 5) input.PressKey(walk[static_cast<std::size_t>(i)]);
+      if (k % period == 9) input.ReleaseKey(walk[static_cast<std::size_t>(i)]);
+      if (k % period == 0) input.PressKey(attack[static_cast<std::size_t>(i)]);
+      if (k % period == 1) input.ReleaseKey(attack[static_cast<std::size_t>(i)]);
+    }
+    peers.Frames();
+  }
+}
+
+// A player who quits mid-fight tells the other at which frame it leaves, and
+// both save the same replay file, byte for byte, also when messages are lost.
+TEST_P(NetworkFight, AQuitMidFightLeavesBothPeersTheSameReplay) {
+  std::array<std::filesystem::path, 2> folders;
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    auto& folder = folders[static_cast<std::size_t>(i)];
+    folder = std::filesystem::path(::testing::TempDir()) /
+             ("quit-" + std::to_string(::getpid()) + "-" + GetParam().name + "-" + std::to_string(i));
+    std::filesystem::remove_all(folder);
+    p.engine.SetService(std::make_shared<framework::ReplaySettings>(framework::ReplaySettings{folder, 20, ""}));
+    p.fw->screens[framework::ScreenId::MainMenu] = {"menu", &PlainScreen};
+    p.fw->screens[framework::ScreenId::ConnectionLost] = {"lost", &PlainScreen};
+  }
+  Spar(peers, 400);
+  // The guest quits, as the battle screen's Quit does in the game: the
+  // online layer leaves the match as the main menu is about to show, before
+  // the network game's own handling sees the screen change.
+  framework::LeaveMatch(*peers.guest().backend);
+  ASSERT_TRUE(peers.guest().fw->ShowScreen(framework::ScreenId::MainMenu));
+  for (int k = 0; k < 600 && peers.host().session->running(); ++k) peers.Frames();
+  ASSERT_FALSE(peers.host().session->running());
+  EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
+  // The fights go, as the main scene ends them, and each saves its replay.
+  std::array<std::vector<std::uint8_t>, 2> files;
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.scene.Destroy(rounds[static_cast<std::size_t>(i)]->gameObject());
+    p.engine.Frame();
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(folders[static_cast<std::size_t>(i)]))
+      saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u) << "peer " << i;
+    std::ifstream in(saved[0], std::ios::binary);
+    files[static_cast<std::size_t>(i)].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(files[0], files[1]) << "both peers saved the same replay";
+  const auto loaded = framework::DecodeReplay(files[0], "");
+  ASSERT_TRUE(loaded.replay) << loaded.error;
+  EXPECT_GT(loaded.replay->frames.size(), 300u) << "the fight up to the quit";
+  engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+  const auto played = content::PlayReplay(player, *loaded.replay);
+  EXPECT_TRUE(played.ok) << played.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, NetworkFight,
@@ -211,6 +289,122 @@ INSTANTIATE_TEST_SUITE_P(Links, NetworkFight,
                                            Case{"Rollback160msFivePercentLoss", Link(0.16, 0.05, 0.3, 11), true},
                                            Case{"Rollback160msThirtyPercentLoss", Link(0.16, 0.3, 0.3, 77), true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every setting of the input delay holds exactly, at a long and lossy round trip.
+TEST(NetworkFightInputDelay, APressShowsAfterExactlyTheSetDelay) {
+  for (int delay : {0, 1, 4, framework::NetcodeSession::kMaxInputDelay}) {
+    SCOPED_TRACE("input delay " + std::to_string(delay));
+    TwoPeers peers(Link(0.16, 0.05, 0.3, 3));
+    for (int i = 0; i < 2; ++i) peers.peer(i).session->rollbackInputDelay = delay;
+    peers.StartNetworkGame();
+    const auto roster = content::FightRoster();
+    std::array<FightRound*, 2> rounds{};
+    for (int i = 0; i < 2; ++i) {
+      peers.peer(i).fw->SetPlayer(1, roster[0]);
+      peers.peer(i).fw->SetPlayer(2, roster[1]);
+      rounds[static_cast<std::size_t>(i)] = content::BeginFight(*peers.peer(i).fw);
+      ASSERT_NE(rounds[static_cast<std::size_t>(i)], nullptr);
+    }
+    peers.Frames(60);
+    ASSERT_EQ(peers.host().session->effectiveInputDelay(), delay);
+    EXPECT_EQ(FramesFromPressToJab(peers, *rounds[0]->fighter1), delay);
+  }
+}
+
+// When the connection goes before anyone quits, neither hears where the other
+// stops: each keeps the frames both had confirmed as far as it knew, so both
+// replays play back and one is the start of the other.
+TEST(NetworkFightQuit, ALostConnectionStillLeavesBothPeersAPlayableReplay) {
+  TwoPeers peers(Link(0.16, 0.3, 0.3, 21));
+  const auto roster = content::FightRoster();
+  peers.StartNetworkGame();
+  std::array<FightRound*, 2> rounds{};
+  for (int i = 0; i < 2; ++i) {
+    peers.peer(i).fw->SetPlayer(1, roster[0]);
+    peers.peer(i).fw->SetPlayer(2, roster[1]);
+    rounds[static_cast<std::size_t>(i)] = content::BeginFight(*peers.peer(i).fw);
+    ASSERT_NE(rounds[static_cast<std::size_t>(i)], nullptr);
+  }
+  Spar(peers, 300);
+  peers.link->Cut(0, true);
+  peers.link->Cut(1, true);
+  for (int k = 0; k < 60 * 7 && (peers.host().session->running() || peers.guest().session->running()); ++k)
+    peers.Frames();
+  ASSERT_FALSE(peers.host().session->running());
+  ASSERT_FALSE(peers.guest().session->running());
+  std::array<framework::Replay, 2> replays{rounds[0]->replay(), rounds[1]->replay()};
+  for (const auto& r : replays) {
+    EXPECT_GT(r.frames.size(), 200u);
+    engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+    const auto played = content::PlayReplay(player, r);
+    EXPECT_TRUE(played.ok) << played.message;
+  }
+  const bool hostShorter = replays[0].frames.size() <= replays[1].frames.size();
+  const framework::Replay& shorter = replays[hostShorter ? 0 : 1];
+  framework::Replay longer = replays[hostShorter ? 1 : 0];
+  EXPECT_LE(longer.frames.size() - shorter.frames.size(), 20u) << "both end near where the connection went";
+  longer.frames.resize(shorter.frames.size());
+  std::erase_if(longer.hashes, [&](const auto& h) { return h.first > shorter.frames.size(); });
+  EXPECT_EQ(framework::EncodeReplay(longer), framework::EncodeReplay(shorter));
+}
+
+// A peer that runs ahead (here the host, whose machine went on while the
+// guest's stood still) slows down by single frames until both are even, and
+// never runs further ahead than the prediction window beyond the other's
+// inputs (which reach the input delay past the other's frame), however long
+// the other stood still.
+TEST(NetworkFightSlowdown, APeerAheadSlowsDownBySingleFramesUntilEven) {
+  constexpr std::int64_t kFurthest =
+      framework::NetcodeSession::kPredictionWindow + framework::NetcodeSession::kDefaultRollbackInputDelay;
+  for (int stall : {8, 40}) {
+    SCOPED_TRACE("the guest stands still for " + std::to_string(stall) + " frames");
+    TwoPeers peers(Link(0.04, 0, 0, 1));
+    peers.ShareOneClock();
+    const auto roster = content::FightRoster();
+    peers.StartNetworkGame();
+    for (int i = 0; i < 2; ++i) {
+      peers.peer(i).fw->SetPlayer(1, roster[0]);
+      peers.peer(i).fw->SetPlayer(2, roster[1]);
+      ASSERT_NE(content::BeginFight(*peers.peer(i).fw), nullptr);
+    }
+    auto& host = *peers.host().session;
+    auto& guest = *peers.guest().session;
+    peers.Frames(120);
+    ASSERT_TRUE(host.inRollback());
+    auto ahead = [&] { return host.currentFrame() - guest.currentFrame(); };
+    ASSERT_LE(std::abs(ahead()), 1) << "even before the stall";
+    std::int64_t furthest = 0;
+    for (int k = 0; k < stall; ++k) {
+      peers.RunAlone(0, 1);
+      furthest = std::max(furthest, ahead());
+    }
+    const std::int64_t headStart = ahead();
+    ASSERT_GE(headStart, 4);
+    const auto slowdownsBefore = host.rollbackStats().slowdowns;
+    const auto waitsBefore = host.rollbackStats().waits;
+    std::int64_t last = headStart, evenAfter = -1;
+    for (int k = 0; k < 600; ++k) {
+      peers.Frames();
+      const std::int64_t now = ahead();
+      ASSERT_GE(now, last - 1) << "frame " << k << ": never more than one frame at a time";
+      // A frame more while only the host steps in an engine frame (50 steps a second in 60 frames).
+      ASSERT_LE(now, headStart + 1) << "frame " << k;
+      furthest = std::max(furthest, now);
+      if (evenAfter < 0 && std::abs(now) <= 1) evenAfter = k;
+      last = now;
+    }
+    EXPECT_LE(furthest, kFurthest) << "never beyond the window";
+    ASSERT_GE(evenAfter, 0) << "the host came back to even";
+    EXPECT_LE(std::abs(ahead()), 1) << "and stays even";
+    const auto slowdowns = host.rollbackStats().slowdowns - slowdownsBefore;
+    EXPECT_GE(slowdowns, headStart - 2) << "a frame given up per slowdown";
+    EXPECT_LE(slowdowns, headStart + 2);
+    EXPECT_EQ(guest.rollbackStats().slowdowns, 0) << "the peer behind never slows down";
+    EXPECT_EQ(host.rollbackStats().waits, waitsBefore) << "no wait on a full window once both run";
+    for (const auto* s : {&host, &guest})
+      EXPECT_LE(s->rollbackStats().deepest, framework::NetcodeSession::kPredictionWindow);
+  }
+}
 
 // The fight starts inside a lockstep frame, and on the host the next frame is
 // made up in the same fixed step (the host had to wait for the guest): the

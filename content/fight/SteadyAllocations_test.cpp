@@ -1,10 +1,12 @@
 // A rollback fight between two peers over the in-process link, once it runs
 // steadily (inputs flowing both ways, predictions corrected now and then),
-// allocates nothing on the heap: the session's inputs and checksums live in
-// fixed rings, its messages in reused buffers, the saved frames in fixed slots.
+// allocates nothing on the heap, also while a player presses keys: the
+// session's inputs and checksums live in fixed rings, its messages in reused
+// buffers, the saved frames in fixed slots, the latched keys in bit sets.
 // Every allocation of this test program is counted, so it runs alone.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -21,6 +23,7 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
   framework::testkit::TwoPeers peers(link);
   peers.StartNetworkGame();
   const auto roster = content::FightRoster();
+  std::array<framework::FightRound*, 2> rounds{};
   for (int i = 0; i < 2; ++i) {
     auto& p = peers.peer(i);
     p.fw->SetPlayer(1, roster[0]);
@@ -28,10 +31,10 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
     framework::FightRound* round = content::BeginFight(*p.fw);
     ASSERT_NE(round, nullptr);
     round->roundsToWin = 1 << 30;
+    rounds[static_cast<std::size_t>(i)] = round;
   }
   // The guest walks to and fro, so that the host's predictions of it go
-  // wrong and are taken back. Its buttons go straight to its session: the
-  // keyboard's own handling is not what is measured here.
+  // wrong and are taken back. Its buttons go straight to its session.
   std::uint16_t guestButtons = 0;
   peers.guest().session->localButtonsSource = [&guestButtons] { return guestButtons; };
   auto walk = [&](int k) {
@@ -39,19 +42,41 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
     if (k % 90 < 20) commands.walk = k % 180 < 90 ? 1 : -1;
     guestButtons = framework::PackCommands(commands);
   };
+  // The host's player uses the keyboard: jabs, changes stance, guards and
+  // steps back and forth, so that every press is latched by the framework
+  // and read by the round as it would be in the window.
+  auto& keys = peers.host().engine.input();
+  auto press = [&](int k) {
+    const int t = k % 60;
+    const char* step = k % 240 < 120 ? "left" : "right";
+    if (t == 0) keys.PressKey("z");
+    if (t == 1) keys.ReleaseKey("z");
+    if (t == 10) keys.PressKey("up");
+    if (t == 11) keys.ReleaseKey("up");
+    if (t == 20) keys.PressKey("down");
+    if (t == 26) keys.ReleaseKey("down");
+    if (t == 30) keys.PressKey(step);
+    if (t == 40) keys.ReleaseKey(step);
+  };
   for (int k = 0; k < 600; ++k) {
     walk(k);
+    press(k);
     peers.Frames();
   }
   ASSERT_TRUE(peers.host().session->inRollback());
   const auto rollbacksBefore = peers.host().session->rollbackStats().rollbacks;
   const long long before = bench::Allocations();
+  int attacks = 0;
   for (int k = 600; k < 1500; ++k) {
     walk(k);
+    press(k);
     peers.Frames();
+    if (rounds[0]->fighter1->state() == framework::FighterState::Attacking && rounds[0]->fighter1->stateFrame() == 0)
+      ++attacks;
   }
   const long long allocated = bench::Allocations() - before;
-  EXPECT_EQ(allocated, 0) << "heap allocations over 900 frames of a steady fight";
+  EXPECT_EQ(allocated, 0) << "heap allocations over 900 frames of a steady fight with presses";
+  EXPECT_GT(attacks, 5) << "the host's jabs were read from its keys";
   EXPECT_GT(peers.host().session->rollbackStats().rollbacks, rollbacksBefore) << "the stretch had rollbacks";
   EXPECT_FALSE(peers.host().session->desynchronized());
 }

@@ -50,8 +50,14 @@ constexpr std::array<std::string_view, 45> kKeys = {
     "i",    "j",     "k",  "l",    "m",     "n",      "o",      "p", "q", "r", "s", "t", "u", "v", "w",
     "x",    "y",     "z",  "0",    "1",     "2",      "3",      "4", "5", "6", "7", "8", "9", "tab", "backspace"};
 
-void AddUnique(std::vector<std::string>& v, std::string_view key) {
-  if (std::find(v.begin(), v.end(), key) == v.end()) v.emplace_back(key);
+static_assert(kKeys.size() <= 64, "every key the framework reads has a bit of its own");
+
+// The keys that went down in this frame, one bit per key of kKeys.
+std::uint64_t KeysDown(const engine::InputMapping& input) {
+  std::uint64_t keys = 0;
+  for (std::size_t i = 0; i < kKeys.size(); ++i)
+    if (input.GetKeyDown(kKeys[i])) keys |= std::uint64_t{1} << i;
+  return keys;
 }
 }  // namespace
 
@@ -133,7 +139,7 @@ void FightFramework::ScreenFixedUpdate() {
   inLockstepScreenStep_ = true;
   if (FrameworkScreen* s = currentScreen_.get(); s && s->isActiveAndEnabled()) s->DoFixedUpdate();
   inLockstepScreenStep_ = false;
-  lockstepKeys_.clear();
+  lockstepKeys_ = 0;
 }
 
 void FightFramework::RunDueActions() {
@@ -198,28 +204,27 @@ void FightFramework::UpdateSpawnedObjects() {
 }
 
 bool FightFramework::ButtonDown(std::string_view key) const {
-  const auto& keys = inLockstepScreenStep_ ? lockstepKeys_ : stepKeys_;
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
+  const std::uint64_t keys = inLockstepScreenStep_ ? lockstepKeys_ : stepKeys_;
+  const auto it = std::find(kKeys.begin(), kKeys.end(), key);
+  return it != kKeys.end() && ((keys >> (it - kKeys.begin())) & 1u) != 0;
 }
 
 void FightFramework::FixedUpdate() {
   const std::int64_t frame = engine().time().frameCount();
   const auto& input = engine().inputMapping();
   if (lastStepFrame_ != frame) {
-    stepKeys_ = std::move(latchedKeys_);
-    latchedKeys_.clear();
-    for (auto key : kKeys)
-      if (input.GetKeyDown(key)) AddUnique(stepKeys_, key);
+    stepKeys_ = latchedKeys_ | KeysDown(input);
+    latchedKeys_ = 0;
     lastStepFrame_ = frame;
   } else {
-    stepKeys_.clear();
+    stepKeys_ = 0;
   }
   // While the session holds the clock, presses wait for the next lockstep
   // frame: steps in which the lockstep waits run no screen step.
   if (externalSynchronizedClock)
-    for (const auto& key : stepKeys_) AddUnique(lockstepKeys_, key);
+    lockstepKeys_ |= stepKeys_;
   else
-    lockstepKeys_.clear();
+    lockstepKeys_ = 0;
   if (!externalSynchronizedClock) {
     AdvanceSynchronizedClock();
     ScreenFixedUpdate();
@@ -240,11 +245,7 @@ void FightFramework::AdvanceFightClock() {
 }
 
 void FightFramework::Update() {
-  if (lastStepFrame_ != engine().time().frameCount()) {
-    const auto& input = engine().inputMapping();
-    for (auto key : kKeys)
-      if (input.GetKeyDown(key)) AddUnique(latchedKeys_, key);
-  }
+  if (lastStepFrame_ != engine().time().frameCount()) latchedKeys_ |= KeysDown(engine().inputMapping());
   RunDueActions();
 }
 

@@ -2,6 +2,7 @@
 // The one framework object of the main scene: configuration, game mode,
 // per-side values, the screen flow, sounds, delayed and synchronized actions,
 // the game-paused event and the fight's spawned objects.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -135,9 +136,10 @@ class FightFramework : public engine::Component {
   engine::Ref<engine::GameObject> fightRoot_;
   std::int64_t fightFrame_ = 0;
   std::vector<SpawnedObject> spawned_;
-  std::vector<std::string> latchedKeys_, stepKeys_;
+  // Keys as bit sets, one bit per key the framework reads: latching a press allocates nothing.
+  std::uint64_t latchedKeys_ = 0, stepKeys_ = 0;
   std::int64_t lastStepFrame_ = -1;
-  std::vector<std::string> lockstepKeys_;  // pressed since the previous lockstep frame
+  std::uint64_t lockstepKeys_ = 0;  // pressed since the previous lockstep frame
   bool inLockstepScreenStep_ = false;
 };
 

@@ -141,19 +141,29 @@ void FightRound::SyncTestStep() {
 
 void FightRound::Unsubscribe() {
   if (NetcodeSession* s = session_.get()) {
-    if (rollback_) s->localButtonsSource = nullptr;
+    if (lockstep_) s->localButtonsSource = nullptr;
     if (frameSubscription_) s->OnFrameRun.Unsubscribe(frameSubscription_);
     if (confirmedSubscription_) s->OnFrameConfirmed.Unsubscribe(confirmedSubscription_);
+    if (endSubscription_) s->OnGameEnds.Unsubscribe(endSubscription_);
   }
-  frameSubscription_ = confirmedSubscription_ = 0;
+  frameSubscription_ = confirmedSubscription_ = endSubscription_ = 0;
+}
+
+void FightRound::KeepWhatBothPeersKeep(NetcodeSession& session) {
+  // A fight that a player leaves, or whose connection is lost, ends in its
+  // replay where the session says both peers end it.
+  endSubscription_ = session.OnGameEnds.Subscribe([this](std::int64_t end) {
+    keptFrames_ = recordFirst_ < 0 ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(end - recordFirst_, 0));
+  });
 }
 
 void FightRound::OnDestroy() {
   if (NetcodeSession* s = session_.get()) {
     if (frameSubscription_) s->OnFrameRun.Unsubscribe(frameSubscription_);
     if (confirmedSubscription_) s->OnFrameConfirmed.Unsubscribe(confirmedSubscription_);
+    if (endSubscription_) s->OnGameEnds.Unsubscribe(endSubscription_);
   }
-  frameSubscription_ = confirmedSubscription_ = 0;
+  frameSubscription_ = confirmedSubscription_ = endSubscription_ = 0;
   if (!replaySaved_) {
     replaySaved_ = true;
     SaveReplayFile();
@@ -168,15 +178,8 @@ void FightRound::RunWithRollback(NetcodeSession& session) {
   local_ = before1_ = before2_ = {};
   ring_.Clear();
   session.SetLocalButtons(PackButtons(local_));
-  // The keys are read as the session declares a frame, so that a press goes
-  // into the frame declared in its own step.
-  const engine::Ref<FightRound> self(*this);
-  session.localButtonsSource = [self]() -> std::uint16_t {
-    FightRound* round = self.get();
-    if (!round) return 0;
-    round->ReadLocalKeys();
-    return PackButtons(round->local_);
-  };
+  ReadKeysAsFramesAreDeclared(session);
+  KeepWhatBothPeersKeep(session);
   session.SwitchToRollback(*this);
   confirmedSubscription_ = session.OnFrameConfirmed.Subscribe([this](std::int64_t frame, std::uint32_t hash) {
     if (recordFirst_ < 0 || frame < recordFirst_) return;
@@ -189,6 +192,20 @@ void FightRound::RunWithRollback(NetcodeSession& session) {
       if (!after || after->state == static_cast<std::int32_t>(RoundState::FightOver)) endedAt_ = n;
     }
   });
+}
+
+void FightRound::ReadKeysAsFramesAreDeclared(NetcodeSession& session) {
+  // The session's step comes before this round's own, so buttons handed over
+  // in the round's step would reach the session one step late: the keys are
+  // read as the session declares a frame instead, and a press goes into the
+  // frame declared in its own step.
+  const engine::Ref<FightRound> self(*this);
+  session.localButtonsSource = [self]() -> std::uint16_t {
+    FightRound* round = self.get();
+    if (!round) return 0;
+    round->ReadLocalKeys();
+    return PackButtons(round->local_);
+  };
 }
 
 void FightRound::SaveState(FightSnapshot& out) const {
@@ -304,6 +321,8 @@ void FightRound::RunInLockstep(NetcodeSession& session) {
   lockstep_ = true;
   local_ = before1_ = before2_ = {};
   session.SetLocalButtons(PackButtons(local_));
+  ReadKeysAsFramesAreDeclared(session);
+  KeepWhatBothPeersKeep(session);
   // Both peers compare the fight's state every frame, not only the screen's.
   session.AddChecksumSource(*this);
   frameSubscription_ = session.OnFrameRun.Subscribe(
@@ -364,6 +383,7 @@ void FightRound::StartRecording(Replay header) {
   recordFirst_ = -1;
   confirmedCount_ = 0;
   endedAt_.reset();
+  keptFrames_.reset();
 }
 
 void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2) {
@@ -395,6 +415,7 @@ Replay FightRound::replay() const {
   std::size_t n = out.frames.size();
   if (rollback_) n = std::min(n, confirmedCount_);  // never a predicted frame
   if (endedAt_) n = std::min(n, *endedAt_);
+  if (keptFrames_) n = std::min(n, *keptFrames_);
   out.frames.resize(n);
   std::erase_if(out.hashes, [n](const auto& h) { return h.first > n; });
   return out;

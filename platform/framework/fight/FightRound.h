@@ -112,8 +112,9 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   std::int64_t syncTestFramesChecked() const { return syncTestChecked_; }
 
   // The fight as a replay: recorded from its first frame on (in a network
-  // game the confirmed frames, up to the one the fight ended in), and saved
-  // when the round goes when a ReplaySettings service names a folder.
+  // game the confirmed frames, up to the one the fight ended in, or to the
+  // one both peers keep when a player left), and saved when the round goes
+  // when a ReplaySettings service names a folder.
   bool recordReplay = true;
   Replay replay() const;
   void SetReplayStage(std::string stage) { recording_.stage = std::move(stage); }
@@ -159,6 +160,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void Unsubscribe();
   void BeginResimulationAt(std::int64_t firstClock);
   void ReadLocalKeys();
+  void ReadKeysAsFramesAreDeclared(NetcodeSession& session);
+  void KeepWhatBothPeersKeep(NetcodeSession& session);
 
   engine::Ref<FightFramework> framework_;
   engine::Ref<NetcodeSession> session_;
@@ -176,6 +179,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   std::size_t confirmedCount_ = 0;
   std::optional<std::size_t> endedAt_;  // frames recorded when the fight ended
   int confirmedSubscription_ = 0;
+  int endSubscription_ = 0;
+  std::optional<std::size_t> keptFrames_;  // frames of a network game that both peers keep
   bool replaySaved_ = false;
   std::int64_t lastKeyStep_ = -1;
   LockstepButtons local_;                 // what the local player's keys say now

@@ -77,17 +77,17 @@ bool InProcessLink::Send(int from, const MessageBytes& bytes, double now) {
     spare_.pop_back();
   }
   copy.assign(bytes.begin(), bytes.end());
-  queues_[static_cast<std::size_t>(1 - from)].push_back({due, order_++, std::move(copy)});
+  queues_[static_cast<std::size_t>(1 - from)].push_back({due, order_++, std::move(copy), std::nullopt});
   return true;
 }
 
-void InProcessLink::GiveBack(std::vector<MessageBytes>& delivered) {
-  for (auto& bytes : delivered)
-    if (spare_.size() < kMaxSpare) spare_.push_back(std::move(bytes));
+void InProcessLink::GiveBack(std::vector<InFlight>& delivered) {
+  for (auto& m : delivered)
+    if (!m.departed && spare_.size() < kMaxSpare) spare_.push_back(std::move(m.bytes));
   delivered.clear();
 }
 
-void InProcessLink::Due(int to, double now, std::vector<MessageBytes>& out) {
+void InProcessLink::Due(int to, double now, std::vector<InFlight>& out) {
   auto& q = queues_[static_cast<std::size_t>(to)];
   due_.clear();
   std::erase_if(q, [&](InFlight& m) {
@@ -99,14 +99,19 @@ void InProcessLink::Due(int to, double now, std::vector<MessageBytes>& out) {
     return a.due != b.due ? a.due < b.due : a.order < b.order;
   });
   out.clear();
-  for (auto& m : due_) out.push_back(std::move(m.bytes));
+  for (auto& m : due_) {
+    if (!m.departed) ++counters_.delivered;
+    out.push_back(std::move(m));
+  }
   due_.clear();
-  counters_.delivered += out.size();
 }
 
 // ---- InProcessBackend ----
 
-double InProcessBackend::Now() const { return engine().time().unscaledTime(); }
+double InProcessBackend::Now() const {
+  if (link && link->clock) return link->clock();
+  return engine().time().unscaledTime();
+}
 
 std::int32_t InProcessBackend::Connections() const {
   if (!link || end_ < 0) return 0;
@@ -206,8 +211,10 @@ void InProcessBackend::Leave(bool destroy) {
   if (destroy) m.open = false;
   if (m.count() == 0) link->match_.reset();
   if (destroy) RaiseOnMatchDestroyed();
+  // The other player hears of it one way later, after what was sent before it.
   if (otherStays)
-    if (auto* peer = link->end(other)) peer->RaiseOnPlayerDisconnectedFromMatch(Player());
+    link->queues_[static_cast<std::size_t>(other)].push_back(
+        {Now() + link->settings.delaySeconds, link->order_++, MessageBytes{}, nickName});
 }
 
 void InProcessBackend::DisconnectFromMatch() { Leave(false); }
@@ -224,8 +231,11 @@ void InProcessBackend::DeliverDue() {
   // A message may end the game, and this backend or its link with it.
   const engine::Ref<InProcessBackend> self(*this);
   const std::shared_ptr<InProcessLink> keep = link;
-  for (const auto& bytes : delivering_) {
-    RaiseOnMessageReceived(bytes);
+  for (const auto& m : delivering_) {
+    if (m.departed)
+      RaiseOnPlayerDisconnectedFromMatch(PeerRecord{std::make_shared<InProcessPeer>(1 - end_, *m.departed)});
+    else
+      RaiseOnMessageReceived(m.bytes);
     if (!self) return;
   }
   keep->GiveBack(delivering_);

@@ -3,9 +3,13 @@
 // delay and reorder messages. The link draws from its own seeded generator,
 // so a run with the same settings and the same sends behaves the same way.
 // The two backends may live in different engines (two peers in one test);
-// messages fall due by the receiving engine's unscaled time.
+// messages fall due by the receiving engine's unscaled time, or by one clock
+// that both ends share. A player's leave reaches the other end like a
+// message (after the one-way delay, after everything sent before it) but is
+// never lost.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -32,6 +36,11 @@ class InProcessLink {
   explicit InProcessLink(LinkSettings settings = {});
   LinkSettings settings;
 
+  // When set, both ends read the time from here instead of from their own
+  // engines: two engines in one test then share one time line, so that one
+  // can run ahead of the other without the head start looking like latency.
+  std::function<double()> clock;
+
   // Binds a backend to end 0 or 1 of the link.
   void Attach(InProcessBackend& backend, int end);
   InProcessBackend* end(int index) const { return ends_[static_cast<std::size_t>(index)].get(); }
@@ -53,6 +62,8 @@ class InProcessLink {
     double due;
     std::uint64_t order;
     MessageBytes bytes;
+    // Set for the leave of the player of the other end (by nickname), which travels in line with the messages.
+    std::optional<std::string> departed;
   };
   struct Match {
     std::string name;
@@ -66,11 +77,11 @@ class InProcessLink {
 
   double Uniform();  // in [0, 1)
   bool Send(int from, const MessageBytes& bytes, double now);
-  // The messages due at `to`, in the order they arrive, into `out` (overwritten).
-  void Due(int to, double now, std::vector<MessageBytes>& out);
+  // What is due at `to`, in the order it arrives, into `out` (overwritten).
+  void Due(int to, double now, std::vector<InFlight>& out);
   // Buffers of delivered messages, reused by later sends so that a steady
   // exchange allocates nothing.
-  void GiveBack(std::vector<MessageBytes>& delivered);
+  void GiveBack(std::vector<InFlight>& delivered);
   std::optional<MatchListing> Listing() const;
   bool InMatchWithOther(int e) const;
 
@@ -127,7 +138,7 @@ class InProcessBackend : public MultiplayerBackend {
   void Leave(bool destroy);
   double Now() const;
   int end_ = -1;
-  std::vector<MessageBytes> delivering_;
+  std::vector<InProcessLink::InFlight> delivering_;
   float sendRate_ = 0.02f;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "engine/Engine.h"
 
@@ -62,6 +63,8 @@ TEST_F(LinkTest, MatchIsCreatedFoundJoinedClosedAndLeft) {
   std::vector<std::string> left;
   a.OnPlayerDisconnectedFromMatch.Subscribe([&](const PeerRecord& p) { left.push_back(p.NickName()); });
   b.DisconnectFromMatch();
+  EXPECT_TRUE(left.empty()) << "heard of one way later";
+  engine.Frame();
   EXPECT_EQ(left, std::vector<std::string>{"Bo"});
   EXPECT_EQ(b.GetConnectionState(), LinkRole::Disconnected);
   EXPECT_EQ(a.Connections(), 0);
@@ -94,8 +97,59 @@ TEST_F(LinkTest, PlayerLeftHandlingRunsOnceInsteadOfTheSubscribers) {
     EXPECT_EQ(p.NickName(), "Bo");
   };
   b.DisconnectFromMatch();
+  engine.Frame();
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(raised, 0);
+}
+
+// What a player sends just before leaving arrives before the leave, even
+// when every message is lost but the ones that make it; the leave itself is never lost.
+TEST_F(LinkTest, ALeaveArrivesAfterWhatWasSentBeforeIt) {
+  link->settings.delaySeconds = 0.1;
+  link->Connect();
+  std::vector<std::string> seen;
+  a.OnMessageReceived.Subscribe([&](const MessageBytes& m) { seen.push_back("message " + std::to_string(m.at(0))); });
+  a.OnPlayerDisconnectedFromMatch.Subscribe([&](const PeerRecord& p) { seen.push_back("left " + p.NickName()); });
+  b.SendNetworkMessage(Bytes(1));
+  b.SendNetworkMessage(Bytes(2));
+  link->settings.lossRate = 1;
+  b.SendNetworkMessage(Bytes(3));
+  b.DisconnectFromMatch();
+  EXPECT_FALSE(b.SendNetworkMessage(Bytes(4))) << "nothing goes out after the leave";
+  engine.RunFrames(4);
+  EXPECT_TRUE(seen.empty());
+  engine.RunFrames(1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"message 1", "message 2", "left Bo"})) << "a leave is never lost";
+}
+
+// With a shared clock, messages fall due by it, whichever engine runs.
+TEST(InProcessLinkClock, ASharedClockTimesBothEnds) {
+  std::array<engine::Engine, 2> engines{engine::Engine{std::make_unique<engine::VirtualClock>(50)},
+                                        engine::Engine{std::make_unique<engine::VirtualClock>(50)}};
+  LinkSettings settings;
+  settings.delaySeconds = 0.1;
+  auto link = std::make_shared<InProcessLink>(settings);
+  double now = 0;
+  link->clock = [&now] { return now; };
+  std::array<InProcessBackend*, 2> ends{};
+  for (int i = 0; i < 2; ++i) {
+    auto& scene = engines[static_cast<std::size_t>(i)].CreateScene("end");
+    ends[static_cast<std::size_t>(i)] = &scene.CreateObject("end").AddComponent<InProcessBackend>();
+    ends[static_cast<std::size_t>(i)]->link = link;
+    link->Attach(*ends[static_cast<std::size_t>(i)], i);
+  }
+  link->Connect();
+  int got = 0;
+  ends[1]->OnMessageReceived.Subscribe([&](const MessageBytes&) { ++got; });
+  // End 0 has run a second ahead of end 1 on its own engine; the shared time says otherwise.
+  engines[0].RunFrames(50);
+  ends[0]->SendNetworkMessage(Bytes(1));
+  now = 0.09;
+  engines[1].Frame();
+  EXPECT_EQ(got, 0);
+  now = 0.1;
+  engines[1].Frame();
+  EXPECT_EQ(got, 1) << "due one delay after it was sent, by the shared time";
 }
 
 TEST_F(LinkTest, LosslessMessagesArriveUnchangedInOrderAfterTheDelay) {

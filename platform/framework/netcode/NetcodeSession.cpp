@@ -15,7 +15,7 @@ namespace framework {
 
 namespace {
 
-constexpr std::uint8_t kVersion = 2;
+constexpr std::uint8_t kVersion = 3;
 constexpr std::int64_t kLookAhead = 256;  // remote frames accepted beyond the next one to run
 constexpr std::size_t kMaskBytes = (NetcodeSession::kMaxFramesPerMessage + 7) / 8;
 
@@ -64,7 +64,7 @@ void EncodeLockstepMessage(const LockstepMessage& m, MessageBytes& out) {
   const std::size_t count = std::min(m.inputs.size(), NetcodeSession::kMaxFramesPerMessage);
   const std::size_t maskBytes = (count + 7) / 8;
   out.clear();
-  out.reserve(22 + 2 * maskBytes + 3 * count);
+  out.reserve(28 + 2 * maskBytes + 3 * count);
   out.push_back(kVersion);
   PutU32(out, static_cast<std::uint32_t>(m.ack));
   PutU32(out, static_cast<std::uint32_t>(m.firstFrame));
@@ -88,6 +88,11 @@ void EncodeLockstepMessage(const LockstepMessage& m, MessageBytes& out) {
   PutU32(out, m.checksum);
   PutU32(out, static_cast<std::uint32_t>(m.frame));
   out.push_back(static_cast<std::uint8_t>(m.advantage));
+  // The confirmed frame as its distance below `frame` (within the window in a
+  // fight): a distance cut at 255 understates it, which is the safe side.
+  out.push_back(static_cast<std::uint8_t>(std::clamp<std::int64_t>(m.frame - m.confirmed, 0, 255)));
+  out.push_back(m.leavingAt ? 1 : 0);
+  if (m.leavingAt) PutU32(out, static_cast<std::uint32_t>(*m.leavingAt));
 }
 
 MessageBytes EncodeLockstepMessage(const LockstepMessage& m) {
@@ -119,15 +124,22 @@ bool DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame, Lo
     }
   for (std::size_t i = 0; i < count; ++i)
     if (has(buttonMask, i) && !r.U16(m.inputs[i].buttons)) return false;
-  std::uint8_t advantage = 0;
-  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.U8(advantage) || !r.AtEnd()) return false;
+  std::uint8_t advantage = 0, confirmedBelow = 0, leaving = 0;
+  std::uint32_t leavingAt = 0;
+  if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.U8(advantage) || !r.U8(confirmedBelow) ||
+      !r.U8(leaving) || leaving > 1 || (leaving && !r.U32(leavingAt)) || !r.AtEnd())
+    return false;
   m.ack = Unwrap(ack, nearFrame);
   m.firstFrame = Unwrap(first, nearFrame);
   m.checksumFrame = Unwrap(checksumFrame, nearFrame);
   m.checksum = checksum;
   m.frame = Unwrap(frame, nearFrame);
   m.advantage = static_cast<std::int8_t>(advantage);
-  return m.ack >= 0 && m.firstFrame >= 0 && m.checksumFrame >= 0 && m.frame >= 0;
+  m.confirmed = m.frame - confirmedBelow;
+  m.leavingAt.reset();
+  if (leaving) m.leavingAt = Unwrap(leavingAt, nearFrame);
+  return m.ack >= 0 && m.firstFrame >= 0 && m.checksumFrame >= 0 && m.frame >= 0 && m.confirmed >= 0 &&
+         (!m.leavingAt || *m.leavingAt >= 0);
 }
 
 std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame) {
@@ -190,7 +202,38 @@ void NetcodeSession::Begin(MultiplayerBackend& backend, FightFramework& framewor
              std::to_string(inputDelay_) + " frames");
 }
 
+void NetcodeSession::EndGame() {
+  std::int64_t end = 0;
+  if (remoteLeavesAt_) {
+    // The other side counted only frames we had confirmed too.
+    end = std::min(*remoteLeavesAt_, confirmedFrame());
+  } else {
+    // The other side has confirmed these as well, and will have once it hears of them.
+    end = std::min(confirmedFrame(), remoteConfirmed_);
+    leavingAt_ = end;
+    if (backend_ && framework_)
+      for (int k = 0; k < kLeaveCopies; ++k) SendInputs();
+    leavingAt_.reset();
+  }
+  log().Info("NetcodeSession: the game ends; both players keep its frames below " + std::to_string(end) +
+             (remoteLeavesAt_ ? " (the other player's word)" : " (this side's word to the other player)"));
+  OnGameEnds.Raise(end);
+}
+
+void NetcodeSession::SettleEnd() {
+  if (!running_ || endSettled_) return;
+  endSettled_ = true;
+  EndGame();
+}
+
 void NetcodeSession::Reset() {
+  // What both sides keep of the game is settled before anything is forgotten.
+  if (running_) {
+    const engine::Ref<NetcodeSession> self(*this);
+    SettleEnd();
+    if (!self) return;
+  }
+  endSettled_ = false;
   if (auto* b = backend_.get(); b && messageSubscription_) b->OnMessageReceived.Unsubscribe(messageSubscription_);
   if (auto* f = framework_.get(); f && running_) f->externalSynchronizedClock = false;
   messageSubscription_ = 0;
@@ -226,6 +269,9 @@ void NetcodeSession::Reset() {
   desyncEndStep_.reset();
   lastAgreedFrame_ = 0;
   history_.fill({});
+  remoteConfirmed_ = 0;
+  remoteLeavesAt_.reset();
+  leavingAt_.reset();
 }
 
 void NetcodeSession::ForceDisconnection() {
@@ -327,6 +373,8 @@ void NetcodeSession::SendInputs() {
   }
   m.frame = simFrame_;
   m.advantage = static_cast<std::int8_t>(std::clamp(LocalAdvantage(), -100, 100));
+  m.confirmed = confirmedFrame();
+  m.leavingAt = leavingAt_;
   EncodeLockstepMessage(m, sendBuffer_);
   backend_->SendNetworkMessage(sendBuffer_);
 }
@@ -341,6 +389,12 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
   }
   const LockstepMessage* m = &incoming_;
   stepsSinceReceive_ = 0;
+  // It cannot have confirmed frames whose values of ours it lacks.
+  remoteConfirmed_ = std::max(remoteConfirmed_, std::min(m->confirmed, localHorizon_));
+  if (m->leavingAt && !remoteLeavesAt_) {
+    remoteLeavesAt_ = std::min(*m->leavingAt, remoteConfirmed_);
+    log().Info("NetcodeSession: the other player leaves; both keep the frames below " + std::to_string(*remoteLeavesAt_));
+  }
   const std::int64_t knownBefore = remoteHorizon_;
   if (m->ack > remoteAcked_) remoteAcked_ = std::min(m->ack, localHorizon_);
   // Our own values stay until the other side has them and, with rollback,

@@ -86,6 +86,9 @@ struct LockstepMessage {
   std::uint32_t checksum = 0;
   std::int64_t frame = 0;  // the sender's next frame to run
   std::int8_t advantage = 0;  // frames the sender finds itself ahead of the receiver
+  std::int64_t confirmed = 0;  // the sender ran every frame below this with both sides' values known
+  // The sender is leaving: of the game, both keep the frames below this one.
+  std::optional<std::int64_t> leavingAt;
 };
 // Frames travel as their low 32 bits; the receiver restores them next to its own.
 MessageBytes EncodeLockstepMessage(const LockstepMessage& message);
@@ -140,6 +143,10 @@ class NetcodeSession : public engine::Component {
   // Leaves the match as the role asks (the creator destroys it, the joiner
   // leaves it) and resets.
   void ForceDisconnection();
+  // Called just before this side leaves the match (whoever makes it leave):
+  // what both sides keep of the game is settled while the other player can
+  // still be told (OnGameEnds). Reset does it otherwise.
+  void SettleEnd();
 
   bool running() const { return running_; }
   int localPlayer() const { return localPlayer_; }
@@ -193,6 +200,14 @@ class NetcodeSession : public engine::Component {
   engine::Event<std::int64_t, const FrameInput&, const FrameInput&> OnFrameRun;
   // With rollback: a frame confirmed, and the hash of the fight after it.
   engine::Event<std::int64_t, std::uint32_t> OnFrameConfirmed;
+  // The game ends (either player left, or the connection was lost): both
+  // peers keep the frames below the one given, so that both save the same
+  // replay. That is the frame the other player said it leaves at, when its
+  // word arrived; otherwise the frames both have confirmed as far as this
+  // side knows, which it tells the other player (kLeaveCopies times, as
+  // any message may be lost) before it leaves.
+  engine::Event<std::int64_t> OnGameEnds;
+  static constexpr int kLeaveCopies = 4;
 
   void Inspect(engine::Inspector& in) const override;
 
@@ -203,6 +218,7 @@ class NetcodeSession : public engine::Component {
 
  private:
   void Receive(const MessageBytes& bytes);
+  void EndGame();
   void DeclareLocalFrames();
   std::int64_t ClockFrame() const;  // the frame the lockstep would be at had it never waited
   void SendInputs();
@@ -295,6 +311,10 @@ class NetcodeSession : public engine::Component {
   std::array<ConfirmedInputs, 256> history_{};
   std::filesystem::path desyncReport_;
   std::optional<std::int64_t> minLag_;  // steps the frames trail them by when nothing waits
+  std::int64_t remoteConfirmed_ = 0;            // the other side's confirmed frames, as last heard
+  std::optional<std::int64_t> remoteLeavesAt_;  // the other side's word that it leaves
+  std::optional<std::int64_t> leavingAt_;       // this side's, carried by the messages sent as it leaves
+  bool endSettled_ = false;
 };
 
 }  // namespace framework

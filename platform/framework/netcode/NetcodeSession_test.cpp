@@ -39,6 +39,8 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   m.inputs[3].option = -90;
   m.inputs[9].option = 80;
   m.inputs[10].buttons = 0x1234;
+  m.frame = 4294967300LL;
+  m.confirmed = 4294967293LL;
   const auto bytes = EncodeLockstepMessage(m);
   EXPECT_LT(bytes.size(), 64u) << "a selection message stays small";
   auto back = DecodeLockstepMessage(bytes, 4294967296LL);
@@ -48,6 +50,20 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   EXPECT_EQ(back->checksumFrame, m.checksumFrame);
   EXPECT_EQ(back->checksum, m.checksum);
   EXPECT_EQ(back->inputs, m.inputs);
+  EXPECT_EQ(back->frame, m.frame);
+  EXPECT_EQ(back->confirmed, m.confirmed);
+  EXPECT_FALSE(back->leavingAt);
+  LockstepMessage far = m;
+  far.confirmed = far.frame - 1000;
+  EXPECT_EQ(DecodeLockstepMessage(EncodeLockstepMessage(far), far.frame)->confirmed, far.frame - 255)
+      << "a confirmed frame far behind travels as one that is less far, never further on";
+  m.leavingAt = 4294967295LL;
+  const auto leaving = EncodeLockstepMessage(m);
+  back = DecodeLockstepMessage(leaving, 4294967296LL);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->leavingAt, m.leavingAt);
+  auto badFlag = bytes;
+  badFlag.back() = 2;
 
   const MessageBytes truncated(bytes.begin(), bytes.end() - 1);
   auto trailing = bytes;
@@ -56,7 +72,8 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   version[0] = 9;
   auto tooMany = bytes;
   tooMany[9] = 65;
-  for (const auto& bad : {truncated, trailing, version, tooMany, MessageBytes{}})
+  const MessageBytes leavingTruncated(leaving.begin(), leaving.end() - 1);
+  for (const auto& bad : {truncated, trailing, version, tooMany, badFlag, leavingTruncated, MessageBytes{}})
     EXPECT_FALSE(DecodeLockstepMessage(bad, 0)) << bad.size() << " bytes";
 }
 
@@ -375,6 +392,7 @@ TEST_F(SessionTest, OpponentLeavingShowsConnectionLost) {
   ASSERT_TRUE(peers.RunUntilFrame(5));
   engine::LogCapture guestLog(peers.guest().engine.log());
   peers.host().session->ForceDisconnection();
+  peers.guest().engine.Frame();  // the leave reaches the guest in its next frame
   EXPECT_EQ(peers.guest().fw->currentScreenId(), ScreenId::ConnectionLost);
   EXPECT_EQ(peers.guest().fw->gameMode, GameMode::None);
   EXPECT_FALSE(peers.guest().session->running());

@@ -36,6 +36,9 @@ struct TwoPeers {
       link->Attach(*peer(i).backend, i);
     }
   }
+  // The shared clock refers to this object: it stays where it was made.
+  TwoPeers(const TwoPeers&) = delete;
+  TwoPeers& operator=(const TwoPeers&) = delete;
   Peer& peer(int i) { return *peers[static_cast<std::size_t>(i)]; }
   Peer& host() { return peer(0); }
   Peer& guest() { return peer(1); }
@@ -45,11 +48,27 @@ struct TwoPeers {
     link->Connect();
     for (int i = 0; i < 2; ++i) framework::StartNetworkGame(*peer(i).fw, *peer(i).backend, *peer(i).session);
   }
+  // From now on the link times its messages by one clock for both peers,
+  // which Frames() and RunAlone() advance by a frame each time: a peer that
+  // runs alone for a while is then ahead of the other, as a peer whose
+  // machine did not stall is, instead of seeing the other's messages late.
+  void ShareOneClock() {
+    link->clock = [this] { return sharedSeconds_; };
+    sharing_ = true;
+  }
   // One frame on each engine, host first.
   void Frames(int count = 1) {
     for (int k = 0; k < count; ++k) {
+      Tick();
       host().engine.Frame();
       guest().engine.Frame();
+    }
+  }
+  // Frames of peer `i` alone, while the other stands still.
+  void RunAlone(int i, int count) {
+    for (int k = 0; k < count; ++k) {
+      Tick();
+      peer(i).engine.Frame();
     }
   }
   // Until both sessions have run at least `frame` lockstep frames (at most `limit` engine frames).
@@ -63,6 +82,13 @@ struct TwoPeers {
 
   std::shared_ptr<InProcessLink> link;
   std::array<std::unique_ptr<Peer>, 2> peers;
+
+ private:
+  void Tick() {
+    if (sharing_) sharedSeconds_ += 1.0 / 60;
+  }
+  bool sharing_ = false;
+  double sharedSeconds_ = 0;
 };
 
 }  // namespace framework::testkit

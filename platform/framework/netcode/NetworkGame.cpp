@@ -29,6 +29,8 @@ int LocalPlayer(const engine::Scene& scene) {
 }
 
 void LeaveMatch(MultiplayerBackend& backend) {
+  // The session tells the other player where the game ends while it still can.
+  if (NetcodeSession* session = FindNetcodeSession(backend.scene())) session->SettleEnd();
   if (backend.IsServer())
     backend.DestroyMatch();
   else if (backend.IsClient())
