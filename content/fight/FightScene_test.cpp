@@ -149,6 +149,21 @@ TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
       << EnumName(boxes.hitBodyPart());
   engine.RunFrames(30);
   EXPECT_EQ(flash.sparks(), 1) << "one blow, one flash";
+
+  // A rollback whose corrected inputs never landed the next blow puts the life back:
+  // its flash goes at once, and the fall to the restored life shows no new one.
+  const float before = Fighter(2).life;
+  engine.input().PressKey("z");
+  for (int i = 0; i < 40 && Fighter(2).life == before; ++i) {
+    engine.Frame();
+    engine.input().ReleaseKey("z");
+  }
+  ASSERT_LT(Fighter(2).life, before) << "the second jab landed";
+  ASSERT_TRUE(sparks.isPlaying());
+  Fighter(2).life = before;
+  engine.Frame();
+  EXPECT_FALSE(sparks.isPlaying()) << "the flash of a blow taken back";
+  EXPECT_EQ(flash.sparks(), 2);
 }
 
 TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheFight) {

@@ -14,7 +14,15 @@ void ImpactSpark::Update() {
   if (!f || !ps) return;
   // A fall in life is a hit taken (a rise is a heal, a new round or a step back in time).
   const bool hit = lifeSeen_ >= 0 && f->life < lifeSeen_ && f->lastHitTaken() == framework::HitResult::Clean;
+  // Life back up while a flash plays: the blow it shows was taken back (a rollback whose
+  // corrected inputs did not land it, or a new round), so the flash goes with it.
+  const bool undone = lifeSeen_ >= 0 && f->life > lifeSeen_;
   lifeSeen_ = f->life;
+  if (undone && ps->isPlaying()) {
+    ps->Stop();
+    ps->Clear();
+    struck_.reset();
+  }
   if (hit) {
     const framework::FighterHitBoxes* boxes = f->hitBoxes();
     engine::Transform* part = boxes ? boxes->GetTransform(boxes->hitBodyPart()) : nullptr;
