@@ -8,6 +8,7 @@
 
 #include "platform/services/Application.h"
 #include "platform/services/Preferences.h"
+#include "framework/netcode/NetworkGame.h"
 #include "realtime/RealtimeClient.h"
 
 namespace fightgame {
@@ -172,6 +173,10 @@ bool WindowGame::Screenshot(engine::Engine& engine, const std::string& file, std
 void LeaveOnlinePlay(engine::Engine& engine) {
   auto* client = engine.Service<fg::realtime::RealtimeClient>();
   if (!client || client->State() == fg::realtime::ClientState::Disconnected) return;
+  // A match in progress is left as the menus leave it, so the other player hears where
+  // the game ended (and both keep the same replay) before the room goes.
+  if (const engine::Scene* scene = engine.activeScene(); scene && framework::IsNetworkGame(*scene))
+    if (framework::MultiplayerBackend* backend = framework::ActiveBackend(*scene)) framework::LeaveMatch(*backend);
   if (client->InRoom()) client->LeaveRoom();
   client->Disconnect();
   // A short wait for the relay to take the goodbye; it notices a silent peer
