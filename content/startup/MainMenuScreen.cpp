@@ -41,6 +41,8 @@ void MainMenuScreen::OpenLeaderboard() { Open(framework::ScreenId::Leaderboard, 
 
 void MainMenuScreen::OpenShop() { Open(framework::ScreenId::Shop, "shop"); }
 
+void MainMenuScreen::OpenReplays() { Open(framework::ScreenId::Replays, "replays"); }
+
 void MainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(nullptr, nullptr, nullptr, nullptr); }
 
 std::string PlayersOnlineText(bool connected, int players) {

@@ -6,6 +6,8 @@
 #include "content/testing/StubSite.h"
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
+#include "content/startup/ReplaysScreen.h"
+#include "framework/fight/Replay.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "httptask/testing/StubHttpTransport.h"
@@ -146,6 +148,74 @@ TEST_F(StartupScenesTest, TheMainMenuLeadsToEveryPartOfTheGame) {
   ASSERT_TRUE(Get<ui::Button>("backButton").Click());
   e.RunFrames(1);
   EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu);
+}
+
+}  // namespace
+
+namespace {
+
+// Two saved fights: the newest with a stored hash that the fight does not
+// reach, so that watching it stops there; the older one plays to its end.
+TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
+  framework::ReplaySettings settings{data.Path() / "replays", 20, std::string(fg::services::Application::Version())};
+  e.SetService(std::make_shared<framework::ReplaySettings>(settings));
+  framework::Replay fine;
+  fine.version = settings.version;
+  fine.sides[0].fighter = "Vela";
+  fine.sides[1].fighter = "Mirou";
+  fine.frames.assign(30, {0, 0});
+  framework::Replay tampered = fine;
+  tampered.sides[1].fighter = "Ombra Lin";
+  tampered.frames.assign(120, {0, 0});
+  tampered.hashes = {{60, 12345}};
+  std::string error;
+  ASSERT_TRUE(framework::SaveReplay(fine, settings, error)) << error;
+  ASSERT_TRUE(framework::SaveReplay(tampered, settings, error)) << error;
+
+  e.LoadScene("main");
+  e.RunFrames(1);
+  auto& flow = *framework::FightFramework::Find(*e.activeScene());
+  ASSERT_TRUE(Get<ui::Button>("replaysButton").Click());
+  e.RunFrames(1);
+  ASSERT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
+  auto label = [&](const char* row) -> engine::GameObject* {
+    auto* o = e.activeScene()->Find(row);
+    return o && o->transform().childCount() > 0 ? &o->transform().GetChild(0).gameObject() : nullptr;
+  };
+  ASSERT_NE(label("replayRow0"), nullptr);
+  EXPECT_TRUE(label("replayRow0")->GetComponent<ui::Text>()->text.ends_with("Vela vs Ombra Lin")) << "newest first";
+  EXPECT_TRUE(label("replayRow1")->GetComponent<ui::Text>()->text.ends_with("Vela vs Mirou"));
+  EXPECT_EQ(Get<content::ReplaysScreen>("Replays").replays().size(), 2u);
+  EXPECT_FALSE(Get<content::ReplaysScreen>("Replays").rows[2]->gameObject().activeSelf()) << "no line without a replay";
+
+  auto watchUntilBack = [&](const char* row) {
+    EXPECT_TRUE(Get<ui::Button>(row).Click());
+    e.RunFrames(1);
+    EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Battle);
+    for (int k = 0; k < 600 && flow.currentScreenId() != framework::ScreenId::Replays; ++k) e.RunFrames(1);
+    EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
+    EXPECT_FALSE(flow.fightRunning);
+    EXPECT_FALSE(flow.externalSynchronizedClock) << "the menus step again";
+    return Get<ui::Text>("messageText").text;
+  };
+  const std::string stopped = watchUntilBack("replayRow0");
+  EXPECT_TRUE(stopped.starts_with(content::ReplaysScreen::kStoppedText)) << stopped;
+  EXPECT_NE(stopped.find("differs at frame 60"), std::string::npos) << stopped;
+  const std::string over = watchUntilBack("replayRow1");
+  EXPECT_TRUE(over.starts_with(content::ReplaysScreen::kOverText)) << over;
+  e.RunFrames(1);
+  EXPECT_EQ(e.activeScene()->Find("Player1"), nullptr) << "the watched fight is gone";
+
+  // Left half-way through the battle screen's Quit: the main menu, and its menus step again.
+  ASSERT_TRUE(Get<ui::Button>("replayRow1").Click());
+  e.RunFrames(5);
+  ASSERT_TRUE(Get<ui::Button>("quitButton").Click());
+  e.RunFrames(2);
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu);
+  EXPECT_FALSE(flow.fightRunning);
+  EXPECT_FALSE(flow.externalSynchronizedClock);
+  EXPECT_EQ(e.activeScene()->Find("ReplayWatch"), nullptr);
+  EXPECT_EQ(logged->Count(engine::LogLevel::Error), 1u) << "the differing hash, and nothing else";
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ std::string_view EnumName(ScreenId id) {
     case ScreenId::SearchMatch: return "SearchMatch";
     case ScreenId::Loading: return "Loading";
     case ScreenId::Battle: return "Battle";
+    case ScreenId::Replays: return "Replays";
   }
   return "None";
 }

@@ -1,0 +1,78 @@
+#pragma once
+// The saved replays, reached from the main menu: newest first, each with its
+// date and its two fighters. Choosing one watches it in the main scene with
+// every stored hash checked; a replay that cannot be played, or that stops at
+// a differing hash, says why on this screen.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/fight/FightContent.h"
+#include "engine/Ref.h"
+#include "framework/FightFramework.h"
+#include "framework/FrameworkScreen.h"
+#include "framework/fight/Replay.h"
+#include "ui/UI.h"
+
+namespace content {
+
+// One file of the replays folder as the list shows it.
+struct SavedReplay {
+  std::filesystem::path file;
+  std::string date;      // "2026-12-30 05:36", when it was saved
+  std::string fighters;  // "Vela vs Mirou", or why it cannot be played
+  bool playable = false;
+};
+// The folder's replays, newest first; at most `limit`.
+std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder, std::string_view version,
+                                          std::size_t limit);
+
+class ReplaysScreen : public framework::FrameworkScreen {
+ public:
+  static constexpr const char* kEmptyText = "No saved replays yet";
+  static constexpr const char* kRefusedText = "This replay cannot be played: ";
+  static constexpr const char* kStoppedText = "The replay stopped: ";
+  static constexpr const char* kOverText = "Replay over: ";
+
+  // One button per line, top first, each with its label; set by the builder.
+  std::vector<engine::Ref<ui::Button>> rows;
+  std::vector<engine::Ref<ui::Text>> rowTexts;
+  engine::Ref<ui::Text> messageText;
+
+  void OnShow() override;
+  void DoFixedUpdate() override;
+  // Reads the folder again and fills the lines.
+  void Refresh();
+  // Watches the replay of that line.
+  void Watch(std::size_t row);
+  void ShowMessage(const std::string& text);
+  void BackToMainMenu();
+  const std::vector<SavedReplay>& replays() const { return replays_; }
+  void Inspect(engine::Inspector& in) const override;
+
+ private:
+  std::vector<SavedReplay> replays_;
+};
+
+// Watches a replay in the main scene: when it is over (played out or stopped
+// at a differing hash) the last frame stays a moment, then the fight goes and
+// the replays screen says how it ended. Left through the battle screen's
+// Quit, it only puts the framework's clocks back.
+class ReplayWatch : public engine::Component {
+ public:
+  engine::Ref<ReplayPlayback> playback;
+  engine::Ref<framework::FightFramework> flow;
+  double lingerSeconds = 2;
+  void Inspect(engine::Inspector& in) const override;
+
+ protected:
+  void Update() override;
+
+ private:
+  void Finish(const std::optional<std::string>& message);
+  std::optional<double> endedAt_;
+};
+
+}  // namespace content
