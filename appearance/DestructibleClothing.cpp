@@ -157,7 +157,10 @@ void DestructibleClothing::DestroyClothing() {
     engine::GameObject* effect = SpawnOnFight(destructionParticle, kDestructionEffect, again);
     if (engine::Transform* anchor = particleAnchor.get(); effect && anchor && !again) {
       effect->transform().SetPosition(anchor->position());
-      effect->AddComponent<StickyParticle>().Initialize(*anchor, glm::vec3(0));
+      // An object the fight had spawned before carries its sticky part already: aimed again.
+      auto* sticky = effect->GetComponent<StickyParticle>();
+      if (!sticky) sticky = &effect->AddComponent<StickyParticle>();
+      sticky->Initialize(*anchor, glm::vec3(0));
     }
   }
   for (auto& piece : connectedClothings) {
