@@ -172,7 +172,9 @@ void DestructibleClothing::DestroyClothing() {
   if (auto* exploder = meshExploder.get()) {
     engine::GameObject* pieces = SpawnOnFight(exploder->Explosion(gameObject().name()), kExplosion, again);
     if (pieces && !again) {
-      pieces->transform().SetPosition(exploder->transform().position());
+      // From where the piece sat on the body (its anchor), else from the exploder.
+      const engine::Transform* from = particleAnchor ? particleAnchor.get() : &exploder->transform();
+      pieces->transform().SetPosition(from->position());
       log().Info("mesh explosion: " + pieces->name());
     }
     // The pieces fly for their time, then the framework (or the scene) takes them away.
