@@ -49,8 +49,7 @@ void ShowReplaysMessage(framework::FightFramework& flow, const std::string& mess
 
 }  // namespace
 
-std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder, std::string_view version,
-                                          std::size_t limit) {
+std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder) {
   std::vector<std::pair<std::int64_t, std::filesystem::path>> files;
   std::error_code error;
   if (!folder.empty())
@@ -59,19 +58,16 @@ std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder, s
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second > b.second;
   });
-  if (files.size() > limit) files.resize(limit);
   std::vector<SavedReplay> out;
-  for (const auto& [ms, file] : files) {
-    SavedReplay entry;
-    entry.file = file;
-    entry.date = DateText(ms);
-    const auto loaded = framework::LoadReplayFile(file, version);
-    entry.playable = loaded.replay.has_value();
-    entry.fighters = loaded.replay ? loaded.replay->sides[0].fighter + " vs " + loaded.replay->sides[1].fighter
-                                   : std::string("cannot be played");
-    out.push_back(std::move(entry));
-  }
+  for (const auto& [ms, file] : files) out.push_back({file, DateText(ms), std::string(), false});
   return out;
+}
+
+void DescribeSavedReplay(SavedReplay& entry, std::string_view version) {
+  const auto loaded = framework::LoadReplayFile(entry.file, version);
+  entry.playable = loaded.replay.has_value();
+  entry.fighters = loaded.replay ? loaded.replay->sides[0].fighter + " vs " + loaded.replay->sides[1].fighter
+                                 : std::string("cannot be played");
 }
 
 void ReplaysScreen::OnShow() {
@@ -81,17 +77,38 @@ void ReplaysScreen::OnShow() {
 
 void ReplaysScreen::Refresh() {
   const auto* settings = engine().Service<framework::ReplaySettings>();
-  replays_ = ListSavedReplays(settings ? settings->folder : std::filesystem::path(), fg::services::Application::Version(),
-                              rows.size());
+  replays_ = ListSavedReplays(settings ? settings->folder : std::filesystem::path());
+  first_ = 0;
+  FillRows();
+  ShowMessage(replays_.empty() ? kEmptyText : "");
+}
+
+void ReplaysScreen::FillRows() {
+  // Only the replays on the lines are read, however many the folder keeps.
   for (std::size_t i = 0; i < rows.size(); ++i) {
     ui::Button* row = rows[i].get();
     if (!row) continue;
-    const bool used = i < replays_.size();
+    const std::size_t n = first_ + i;
+    const bool used = n < replays_.size();
+    if (used && replays_[n].fighters.empty()) DescribeSavedReplay(replays_[n], fg::services::Application::Version());
     row->gameObject().SetActive(used);
     if (ui::Text* label = i < rowTexts.size() ? rowTexts[i].get() : nullptr)
-      label->text = used ? replays_[i].date + "    " + replays_[i].fighters : std::string();
+      label->text = used ? replays_[n].date + "    " + replays_[n].fighters : std::string();
   }
-  ShowMessage(replays_.empty() ? kEmptyText : "");
+  if (ui::Button* b = olderButton.get()) b->gameObject().SetActive(first_ + rows.size() < replays_.size());
+  if (ui::Button* b = newerButton.get()) b->gameObject().SetActive(first_ > 0);
+}
+
+void ReplaysScreen::ShowOlder() {
+  if (first_ + rows.size() >= replays_.size()) return;
+  first_ += rows.size();
+  FillRows();
+}
+
+void ReplaysScreen::ShowNewer() {
+  if (first_ == 0) return;
+  first_ -= std::min(first_, rows.size());
+  FillRows();
 }
 
 void ReplaysScreen::ShowMessage(const std::string& text) {
@@ -99,8 +116,8 @@ void ReplaysScreen::ShowMessage(const std::string& text) {
 }
 
 void ReplaysScreen::Watch(std::size_t row) {
-  if (row >= replays_.size()) return;
-  const SavedReplay entry = replays_[row];
+  if (first_ + row >= replays_.size()) return;
+  const SavedReplay entry = replays_[first_ + row];
   // Everything is checked before anything runs.
   const auto loaded = framework::LoadReplayFile(entry.file, fg::services::Application::Version());
   if (!loaded.replay) {
@@ -133,6 +150,7 @@ void ReplaysScreen::DoFixedUpdate() { DefaultNavigationSystem(nullptr, nullptr, 
 void ReplaysScreen::Inspect(engine::Inspector& in) const {
   FrameworkScreen::Inspect(in);
   in("replays", static_cast<std::int64_t>(replays_.size()));
+  in("firstShown", static_cast<std::int64_t>(first_));
   in("message", messageText ? messageText->text : std::string());
 }
 

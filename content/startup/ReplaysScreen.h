@@ -22,12 +22,13 @@ namespace content {
 struct SavedReplay {
   std::filesystem::path file;
   std::string date;      // "2026-12-30 05:36", when it was saved
-  std::string fighters;  // "Vela vs Mirou", or why it cannot be played
+  std::string fighters;  // "Vela vs Mirou", or "cannot be played"; filled by DescribeSavedReplay
   bool playable = false;
 };
-// The folder's replays, newest first; at most `limit`.
-std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder, std::string_view version,
-                                          std::size_t limit);
+// The folder's replays, newest first, with their dates.
+std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder);
+// Reads the file for its fighters.
+void DescribeSavedReplay(SavedReplay& entry, std::string_view version);
 
 class ReplaysScreen : public framework::FrameworkScreen {
  public:
@@ -40,20 +41,29 @@ class ReplaysScreen : public framework::FrameworkScreen {
   std::vector<engine::Ref<ui::Button>> rows;
   std::vector<engine::Ref<ui::Text>> rowTexts;
   engine::Ref<ui::Text> messageText;
+  // Shown while there are older or newer replays than the lines show.
+  engine::Ref<ui::Button> olderButton, newerButton;
 
   void OnShow() override;
   void DoFixedUpdate() override;
-  // Reads the folder again and fills the lines.
+  // Reads the folder again and fills the lines from the newest on.
   void Refresh();
+  // The next lines of older replays, or back to newer ones.
+  void ShowOlder();
+  void ShowNewer();
   // Watches the replay of that line.
   void Watch(std::size_t row);
   void ShowMessage(const std::string& text);
   void BackToMainMenu();
+  // Every saved replay, newest first.
   const std::vector<SavedReplay>& replays() const { return replays_; }
+  std::size_t firstShown() const { return first_; }
   void Inspect(engine::Inspector& in) const override;
 
  private:
+  void FillRows();
   std::vector<SavedReplay> replays_;
+  std::size_t first_ = 0;  // the replay on the top line
 };
 
 // Watches a replay in the main scene: when it is over (played out or stopped

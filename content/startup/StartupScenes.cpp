@@ -194,8 +194,14 @@ framework::FrameworkScreen& BuildReplays(Scene& s) {
     screen.rows.emplace_back(row);
     screen.rowTexts.emplace_back(row.gameObject().transform().GetChild(0).gameObject().GetComponent<ui::Text>());
   }
+  screen.newerButton = AddButton(s, "newerButton", root.transform(), "Newer", {460, 60}, [self] {
+    if (auto* sc = self.get()) sc->ShowNewer();
+  });
   AddButton(s, "backButton", root.transform(), "Back", {840, 60}, [self] {
     if (auto* sc = self.get()) sc->BackToMainMenu();
+  });
+  screen.olderButton = AddButton(s, "olderButton", root.transform(), "Older", {1220, 60}, [self] {
+    if (auto* sc = self.get()) sc->ShowOlder();
   });
   return screen;
 }

@@ -219,3 +219,42 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+// More replays than lines: the older ones a page further, and back.
+TEST_F(StartupScenesTest, TheReplaysScreenPagesThroughMoreReplaysThanItHasLines) {
+  framework::ReplaySettings settings{data.Path() / "replays", 20, std::string(fg::services::Application::Version())};
+  e.SetService(std::make_shared<framework::ReplaySettings>(settings));
+  framework::Replay r;
+  r.version = settings.version;
+  r.sides[0].fighter = "Vela";
+  r.sides[1].fighter = "Mirou";
+  r.frames.assign(1, {0, 0});
+  std::string error;
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(framework::SaveReplay(r, settings, error)) << error;
+
+  e.LoadScene("main");
+  e.RunFrames(1);
+  ASSERT_TRUE(Get<ui::Button>("replaysButton").Click());
+  e.RunFrames(1);
+  auto& screen = Get<content::ReplaysScreen>("Replays");
+  ASSERT_EQ(screen.replays().size(), 12u);
+  ASSERT_EQ(screen.rows.size(), 10u);
+  auto shown = [&] {
+    std::size_t n = 0;
+    for (const auto& row : screen.rows) n += row->gameObject().activeSelf() ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(shown(), 10u);
+  EXPECT_FALSE(screen.newerButton->gameObject().activeSelf());
+  ASSERT_TRUE(screen.olderButton->Click());
+  EXPECT_EQ(shown(), 2u);
+  EXPECT_EQ(screen.firstShown(), 10u);
+  EXPECT_FALSE(screen.olderButton->gameObject().activeSelf()) << "nothing older";
+  ASSERT_TRUE(screen.newerButton->Click());
+  EXPECT_EQ(shown(), 10u);
+  EXPECT_EQ(screen.firstShown(), 0u);
+}
+
+}  // namespace
