@@ -332,13 +332,12 @@ FighterController::PooledEffect& FighterController::CacheOf(engine::GameObject& 
 }
 
 FighterController::PooledEffect* FighterController::TakeEffect(const engine::ObjectTemplate& effect, bool follows,
-                                                              std::int64_t now, bool& again) {
-  again = false;
+                                                              std::int64_t now) {
   if (InFrameworkFight()) {
     // The framework pools them by key and puts them back after a rollback.
     const auto spawn = framework_->SpawnFightObject(effect, {engine::Ref<engine::Component>(*this), EffectKind(effect, follows)});
     if (!spawn.object) return nullptr;
-    again = spawn.again;
+    // The same spawn as in frames a rollback took back goes on as it was; placed and aimed again below.
     PooledEffect& e = CacheOf(*spawn.object, effect, follows);
     if (spawn.reused) Restart(e.particles);
     return &e;
@@ -365,8 +364,7 @@ void FighterController::SpawnEffects(const MoveDefinition& move) {
     engine::Transform* part = hitBoxes_ ? hitBoxes_->GetTransform(effect.bodyPart) : nullptr;
     if (!part) part = &transform();
     const bool follows = effect.followBodyPart && attachStickyParticle;
-    bool again = false;
-    PooledEffect* slot = TakeEffect(effect.particleEffect, follows, now, again);
+    PooledEffect* slot = TakeEffect(effect.particleEffect, follows, now);
     if (!slot || !slot->object) continue;  // no room for it: the hit goes on without the effect
     engine::GameObject& spawned = *slot->object;
     const glm::vec3 offset{-static_cast<float>(facing) * effect.positionOffset.x, effect.positionOffset.y,

@@ -184,9 +184,8 @@ class FighterController : public engine::Component {
   };
   bool StartMove(ButtonPress button);
   void SpawnEffects(const MoveDefinition& move);
-  // The effect's object for a spawn now: none when the framework has no room
-  // for it; `again` when it is the same spawn as in frames a rollback took back.
-  PooledEffect* TakeEffect(const engine::ObjectTemplate& effect, bool follows, std::int64_t now, bool& again);
+  // The effect's object for a spawn now: none when the framework has no room for it.
+  PooledEffect* TakeEffect(const engine::ObjectTemplate& effect, bool follows, std::int64_t now);
   PooledEffect& CacheOf(engine::GameObject& object, const engine::ObjectTemplate& effect, bool follows);
   bool InFrameworkFight() const;
   std::int64_t EffectClock() const;
