@@ -190,9 +190,8 @@ FightFramework::Slot* FightFramework::FreeSlot() {
   // Objects ended longer ago than any saved frame reaches back: no rollback
   // can bring them back. Then spawns of frames taken back, which can only
   // come back as the same spawn.
-  constexpr std::int64_t kKeptFrames = 32;
   for (auto& slot : slots_)
-    if (slot.destructionFrame && fightFrame_ - *slot.destructionFrame > kKeptFrames && !slot.orphan) {
+    if (slot.destructionFrame && fightFrame_ - *slot.destructionFrame > kEndedObjectKeptFrames && !slot.orphan) {
       Release(slot);
       return &slot;
     }
@@ -441,6 +440,10 @@ void FightFramework::Inspect(engine::Inspector& in) const {
   in("p2UseWeapon", config.p2UseWeapon);
   in("synchronizedFrame", syncFrame_);
   in("fightFrame", fightFrame_);
+  in("spawnedObjects", static_cast<std::int64_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) {
+       return s.serial != 0 && !s.orphan && s.object;
+     })));
+  in("spawnOverflows", spawnOverflows_);
   in("isPaused", paused_);
 }
 

@@ -130,6 +130,8 @@ class FightFramework : public engine::Component {
   };
   Spawn SpawnFightObject(const engine::ObjectTemplate& tmpl, const SpawnKey& key, engine::Transform* parent = nullptr);
   std::int64_t spawnOverflows() const { return spawnOverflows_; }
+  // An ended object is kept at least this many frames, for a rollback to bring it back.
+  static constexpr std::int64_t kEndedObjectKeptFrames = 32;
   // Hands the framework an object made elsewhere, kept active between its
   // frames (outside the rollback). False, with a warning, when the list is full.
   bool AddSpawnedObject(engine::GameObject& object);

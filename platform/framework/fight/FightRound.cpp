@@ -57,6 +57,9 @@ FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& 
   return c;
 }
 
+static_assert(FightStateRing::kSlots <= FightFramework::kEndedObjectKeptFrames,
+              "a saved frame must never name a spawned object the framework has let go");
+
 FightSnapshot& FightStateRing::SlotFor(std::int64_t frame) {
   const auto i = static_cast<std::size_t>(frame) % kSlots;
   frames_[i] = frame;
