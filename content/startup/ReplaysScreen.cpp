@@ -159,7 +159,7 @@ void ReplayWatch::Update() {
   if (!fw) return;
   ReplayPlayback* p = playback.get();
   // Left through the battle screen's Quit: the main menu ended the fight.
-  if (!fw->fightRunning || !p) return Finish(std::nullopt);
+  if (!fw->fightRunning || !p) return Finish(std::string(ReplaysScreen::kLeftText));
   if (!p->result()) return;
   const double now = engine().time().time();
   if (!endedAt_) endedAt_ = now;

@@ -36,6 +36,7 @@ class ReplaysScreen : public framework::FrameworkScreen {
   static constexpr const char* kRefusedText = "This replay cannot be played: ";
   static constexpr const char* kStoppedText = "The replay stopped: ";
   static constexpr const char* kOverText = "Replay over: ";
+  static constexpr const char* kLeftText = "You left the replay";
 
   // One button per line, top first, each with its label; set by the builder.
   std::vector<engine::Ref<ui::Button>> rows;
@@ -69,7 +70,7 @@ class ReplaysScreen : public framework::FrameworkScreen {
 // Watches a replay in the main scene: when it is over (played out or stopped
 // at a differing hash) the last frame stays a moment, then the fight goes and
 // the replays screen says how it ended. Left through the battle screen's
-// Quit, it only puts the framework's clocks back.
+// Quit, it is back at the replays too.
 class ReplayWatch : public engine::Component {
  public:
   engine::Ref<ReplayPlayback> playback;

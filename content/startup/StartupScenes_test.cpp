@@ -206,15 +206,19 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
   e.RunFrames(1);
   EXPECT_EQ(e.activeScene()->Find("Player1"), nullptr) << "the watched fight is gone";
 
-  // Left half-way through the battle screen's Quit: the main menu, and its menus step again.
+  // Left half-way through the battle screen's Quit: back at the replays, whose menu steps again.
   ASSERT_TRUE(Get<ui::Button>("replayRow1").Click());
   e.RunFrames(5);
   ASSERT_TRUE(Get<ui::Button>("quitButton").Click());
   e.RunFrames(2);
-  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu);
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
+  EXPECT_EQ(Get<ui::Text>("messageText").text, content::ReplaysScreen::kLeftText);
   EXPECT_FALSE(flow.fightRunning);
   EXPECT_FALSE(flow.externalSynchronizedClock);
   EXPECT_EQ(e.activeScene()->Find("ReplayWatch"), nullptr);
+  e.input().PressKey("escape");
+  e.RunFrames(2);
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu) << "Escape steps the replays' menu";
   EXPECT_EQ(logged->Count(engine::LogLevel::Error), 1u) << "the differing hash, and nothing else";
 }
 
