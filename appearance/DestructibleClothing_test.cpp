@@ -96,7 +96,7 @@ TEST_F(ClothingTest, AHitLargerThanTheBudgetDestroysAtOnceWithOneEffectOnTheAnch
 
   piece.DestroyClothing();
   EXPECT_EQ(particlesBuilt, 1);
-  engine::GameObject* pieces = scene.Find("Jacket explosion");
+  engine::GameObject* pieces = scene.Find("JacketExplosion");
   ASSERT_NE(pieces, nullptr) << "the mesh exploded";
   EXPECT_EQ(pieces->transform().childCount(), static_cast<std::size_t>(piece.meshExploder->pieces));
   engine::GameObject* effect = scene.Find("destructionParticle");

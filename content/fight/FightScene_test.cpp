@@ -108,7 +108,7 @@ TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheF
   EXPECT_EQ(Fighter(1).life, 1000) << "the heal never passes full life";
   EXPECT_STREQ(shirt.shownStage(), "100");
   EXPECT_FALSE(shirt.isIndestructible);
-  engine::GameObject* pieces = scene().FindByPath("FightRoot/Jacket explosion");
+  engine::GameObject* pieces = scene().FindByPath("FightRoot/JacketExplosion");
   ASSERT_NE(pieces, nullptr) << "the jacket's pieces fly under FightRoot";
   EXPECT_TRUE(pieces->activeSelf());
   engine::GameObject* shreds = scene().FindByPath("FightRoot/destructionParticle");

@@ -526,7 +526,7 @@ TEST(FightRollbackPresentation, AClothingTearOfMispredictedFramesLeavesNoEffectO
   predicted.Run(frame, frame + 3, true);
   frame += 3;
   engine::GameObject* effect = predicted.Shown("destructionParticle");
-  engine::GameObject* pieces = predicted.Shown("Jacket explosion");
+  engine::GameObject* pieces = predicted.Shown("JacketExplosion");
   ASSERT_NE(effect, nullptr);
   ASSERT_NE(pieces, nullptr);
   const auto* particles = effect->GetComponent<render::ParticleSystem>();
@@ -539,7 +539,7 @@ TEST(FightRollbackPresentation, AClothingTearOfMispredictedFramesLeavesNoEffectO
   predicted.Rollback(1, frame, true);
   EXPECT_EQ(predicted.round->StateChecksum(), straight);
   EXPECT_EQ(predicted.Shown("destructionParticle"), effect);
-  EXPECT_EQ(predicted.Shown("Jacket explosion"), pieces);
+  EXPECT_EQ(predicted.Shown("JacketExplosion"), pieces);
   EXPECT_EQ(particles->playCount(), plays) << "not played twice";
   EXPECT_EQ(predicted.fw.spawnedObjects().size(), spawned);
   EXPECT_EQ(predicted.fw.spawnOverflows(), 0);
@@ -549,7 +549,7 @@ TEST(FightRollbackPresentation, AClothingTearOfMispredictedFramesLeavesNoEffectO
   EXPECT_FALSE(predicted.jacket->isDestroyed);
   EXPECT_STREQ(predicted.jacket->shownStage(), "25");
   EXPECT_EQ(predicted.Shown("destructionParticle"), nullptr);
-  EXPECT_EQ(predicted.Shown("Jacket explosion"), nullptr);
+  EXPECT_EQ(predicted.Shown("JacketExplosion"), nullptr);
 
   SteppedFight never;
   never.Run(0, frame, false);
@@ -559,7 +559,7 @@ TEST(FightRollbackPresentation, AClothingTearOfMispredictedFramesLeavesNoEffectO
   predicted.e.Frame();
   never.e.Frame();
   EXPECT_EQ(predicted.scene.FindByPath("FightRoot/destructionParticle"), nullptr);
-  EXPECT_EQ(predicted.scene.FindByPath("FightRoot/Jacket explosion"), nullptr);
+  EXPECT_EQ(predicted.scene.FindByPath("FightRoot/JacketExplosion"), nullptr);
   EXPECT_EQ(predicted.fightObjects(), never.fightObjects());
   EXPECT_EQ(predicted.round->StateChecksum(), never.round->StateChecksum());
 }

@@ -185,8 +185,8 @@ engine::ObjectTemplate MeshExplosion::Explosion(const std::string& name) const {
   const int count = std::max(pieces, 0);
   const float size = pieceSize, flying = speed, time = seconds;
   MaterialPtr look = material;
-  return {name + " explosion", [name, count, size, flying, time, look](engine::Scene& scene) -> engine::GameObject& {
-            auto& root = scene.CreateObject(name + " explosion");
+  return {name + "Explosion", [name, count, size, flying, time, look](engine::Scene& scene) -> engine::GameObject& {
+            auto& root = scene.CreateObject(name + "Explosion");
             auto mesh = std::make_shared<const Mesh>("Explosion piece", std::vector<MeshPart>{MeshPart{Shape::Box, glm::vec3(size)}});
             MaterialPtr shared = look;
             if (!shared) {

@@ -178,7 +178,7 @@ class ParticleSystem : public engine::Component {
 };
 
 // Breaks a mesh into flying pieces when told to explode. The pieces are an
-// object of their own, "<name> explosion", made from Explosion(), so that
+// object of their own, "<name>Explosion", made from Explosion(), so that
 // whoever keeps a fight's spawned objects keeps it too.
 class MeshExplosion : public engine::Component {
  public:
