@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include <algorithm>
+#include <cmath>
 
 #include "appearance/StickyParticle.h"
 #include "engine/Engine.h"
@@ -126,17 +127,40 @@ engine::Task DestructibleClothing::Fade(std::vector<engine::Ref<render::Renderer
   extras([](render::Renderer& r) { r.SetEnabled(false); });
 }
 
+namespace {
+
+// The framework's names for a piece's two spawns.
+constexpr std::uint32_t kDestructionEffect = 1, kExplosion = 2;
+
+}  // namespace
+
+engine::GameObject* DestructibleClothing::SpawnOnFight(const engine::ObjectTemplate& what, std::uint32_t kind, bool& again) {
+  again = false;
+  auto* framework = framework::FightFramework::Find(scene());
+  if (framework && framework->fightRunning) {
+    // A spawned object of the fight: a rollback that takes the destruction
+    // back takes this away too, and one that does it again keeps it.
+    const auto spawn = framework->SpawnFightObject(what, {engine::Ref<engine::Component>(*this), kind});
+    again = spawn.again;
+    return spawn.object;
+  }
+  engine::Transform* root = framework ? &framework->fightRoot().transform() : nullptr;
+  return &scene().Instantiate(what, root);
+}
+
 void DestructibleClothing::DestroyClothing() {
   if (isDestroyed) return;
   isDestroyed = true;
   Hide();
+  bool again = false;
   if (destructionParticle) {
-    auto* framework = framework::FightFramework::Find(scene());
-    engine::Transform* root = framework ? &framework->fightRoot().transform() : nullptr;
-    engine::GameObject& effect = scene().Instantiate(destructionParticle, root);
-    if (engine::Transform* anchor = particleAnchor.get()) {
-      effect.transform().SetPosition(anchor->position());
-      effect.AddComponent<StickyParticle>().Initialize(*anchor, glm::vec3(0));
+    engine::GameObject* effect = SpawnOnFight(destructionParticle, kDestructionEffect, again);
+    if (engine::Transform* anchor = particleAnchor.get(); effect && anchor && !again) {
+      effect->transform().SetPosition(anchor->position());
+      // An object the fight had spawned before carries its sticky part already: aimed again.
+      auto* sticky = effect->GetComponent<StickyParticle>();
+      if (!sticky) sticky = &effect->AddComponent<StickyParticle>();
+      sticky->Initialize(*anchor, glm::vec3(0));
     }
   }
   for (auto& piece : connectedClothings) {
@@ -145,7 +169,24 @@ void DestructibleClothing::DestroyClothing() {
     piece->DetermineActiveClothing();
     piece->isIndestructible = false;
   }
-  if (auto* exploder = meshExploder.get()) exploder->Explode();
+  if (auto* exploder = meshExploder.get()) {
+    engine::GameObject* pieces = SpawnOnFight(exploder->Explosion(gameObject().name()), kExplosion, again);
+    if (pieces && !again) {
+      // From where the piece sat on the body (its anchor), else from the exploder.
+      const engine::Transform* from = particleAnchor ? particleAnchor.get() : &exploder->transform();
+      pieces->transform().SetPosition(from->position());
+      log().Info("mesh explosion: " + pieces->name());
+    }
+    // The pieces fly for their time, then the framework (or the scene) takes them away.
+    auto* framework = framework::FightFramework::Find(scene());
+    if (pieces && framework && framework->fightRunning) {
+      const double step = engine().time().fixedDeltaTime();
+      const auto frames = step > 0 ? static_cast<std::int64_t>(std::ceil(exploder->seconds / step - 1e-9)) : 1;
+      framework->SetDestructionFrame(*pieces, framework->currentFightFrame() + std::max<std::int64_t>(frames, 1));
+    } else if (pieces) {
+      scene().Destroy(*pieces, exploder->seconds);
+    }
+  }
 }
 
 const char* DestructibleClothing::shownStage() const {

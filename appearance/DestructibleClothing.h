@@ -40,7 +40,8 @@ class DestructibleClothing : public framework::ClothingPiece {
   bool DamageClothing(framework::BodyPartFlags bodyPart, std::int32_t damageAmount) override;
   framework::ClothingState SaveClothing() const override;
   // Back to a saved budget: the stage shown follows from it. A destruction
-  // taken back shows the piece again (its effect and explosion stay).
+  // taken back shows the piece again (the fight's rollback takes its effect
+  // and explosion away with the rest of the frames' spawned objects).
   void RestoreClothing(const framework::ClothingState& state) override;
   void DetermineActiveClothing();
   void DestroyClothing();
@@ -57,6 +58,9 @@ class DestructibleClothing : public framework::ClothingPiece {
 
  protected:
   void Start() override;
+  // The destruction's objects: a spawned object of the running fight, or,
+  // outside one, a plain object under FightRoot.
+  engine::GameObject* SpawnOnFight(const engine::ObjectTemplate& what, std::uint32_t kind, bool& again);
   // A deactivated piece stops its fades.
   void OnDisable() override { StopAllTasks(); }
 };

@@ -96,7 +96,9 @@ TEST_F(ClothingTest, AHitLargerThanTheBudgetDestroysAtOnceWithOneEffectOnTheAnch
 
   piece.DestroyClothing();
   EXPECT_EQ(particlesBuilt, 1);
-  EXPECT_EQ(piece.meshExploder->explosions(), 1);
+  engine::GameObject* pieces = scene.Find("JacketExplosion");
+  ASSERT_NE(pieces, nullptr) << "the mesh exploded";
+  EXPECT_EQ(pieces->transform().childCount(), static_cast<std::size_t>(piece.meshExploder->pieces));
   engine::GameObject* effect = scene.Find("destructionParticle");
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(effect->transform().parent(), &fw.fightRoot().transform());

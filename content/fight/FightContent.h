@@ -62,7 +62,8 @@ class ReplayPlayback : public engine::Component {
   void FixedUpdate() override { PlayFrame(); }
 
  private:
-  friend ReplayPlayback* StartReplay(engine::Engine&, const framework::Replay&, ReplayResult&);
+  friend ReplayPlayback* StartReplayOn(framework::FightFramework&, const framework::Replay&, engine::GameObject&,
+                                       ReplayResult&);
   framework::Replay replay_;
   engine::Ref<framework::FightRound> round_;
   std::size_t next_ = 0, nextHash_ = 0;
@@ -73,5 +74,10 @@ class ReplayPlayback : public engine::Component {
 // playback; null, with the reason in `refused`, when the replay names a
 // fighter or costume this game does not have.
 ReplayPlayback* StartReplay(engine::Engine& engine, const framework::Replay& replay, ReplayResult& refused);
+// The same on a framework that is there already (the main scene's): the
+// replay's fighters on its sides, its battle screen shown when it has one,
+// and the playback added to `holder`. The round does not record the fight.
+ReplayPlayback* StartReplayOn(framework::FightFramework& framework, const framework::Replay& replay,
+                              engine::GameObject& holder, ReplayResult& refused);
 
 }  // namespace content

@@ -179,7 +179,9 @@ TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheF
   EXPECT_EQ(Fighter(1).life, 1000) << "the heal never passes full life";
   EXPECT_STREQ(shirt.shownStage(), "100");
   EXPECT_FALSE(shirt.isIndestructible);
-  EXPECT_EQ(At<render::MeshExplosion>("Player2/Outfit/Jacket/meshExploder").explosions(), 1);
+  engine::GameObject* pieces = scene().FindByPath("FightRoot/JacketExplosion");
+  ASSERT_NE(pieces, nullptr) << "the jacket's pieces fly under FightRoot";
+  EXPECT_TRUE(pieces->activeSelf());
   engine::GameObject* shreds = scene().FindByPath("FightRoot/destructionParticle");
   ASSERT_NE(shreds, nullptr) << "the destruction effect sits under FightRoot";
   ASSERT_NE(shreds->GetComponent<appearance::StickyParticle>(), nullptr);

@@ -276,7 +276,8 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
                          BodyPartFlags::upperTorso | BodyPartFlags::leftUpperArm | BodyPartFlags::rightUpperArm |
                              BodyPartFlags::leftForearm | BodyPartFlags::rightForearm,
                          8, jacketParts);
-  b.Obj("meshExploder", jacket.gameObject()).AddComponent<render::MeshExplosion>();
+  b.Obj("meshExploder", jacket.gameObject()).AddComponent<render::MeshExplosion>().material =
+      ColoredMaterial(look + " Jacket pieces", jacketColor);
   jacket.particleAnchor = particleAnchor.transform();
   jacket.destructionParticle = Effect("destructionParticle", 1.5f, kDestruction);
   auto& shirt = b.Piece(outfit, "Shirt", look, kShirtColor, BodyPartFlags::upperTorso | BodyPartFlags::lowerTorso, 6, shirtParts);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "appearance/DestructibleClothing.h"
 #include "content/battle/BattleScreen.h"
 #include "content/fight/FightContent.h"
 #include "content/pictures/BattlePictures.h"
@@ -658,6 +659,103 @@ TEST(FightRollbackPresentation, EffectsOfMispredictedFramesAreTakenBackAndNotPla
   round->EndResimulation();
   EXPECT_TRUE(effects().empty()) << "the spark of a jab that never happened is gone";
   EXPECT_NE(round->StateChecksum(), straight);
+}
+
+// A local fight driven frame by frame as the session drives one, with side
+// 2's jacket one point from being torn off.
+struct SteppedFight {
+  engine::Engine e{std::make_unique<engine::VirtualClock>(50)};
+  engine::Scene& scene = e.CreateScene("fight");
+  framework::FightFramework& fw =
+      scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+  FightRound* round = nullptr;
+  appearance::DestructibleClothing* jacket = nullptr;
+
+  SteppedFight() {
+    const auto roster = content::FightRoster();
+    fw.SetPlayer(1, roster[0]);
+    fw.SetPlayer(2, roster[1]);
+    round = content::BeginFight(fw);
+    if (!round) return;
+    // A jab's reach from side 2, which faces it.
+    round->fighter1->transform().SetPosition({round->fighter2->x() - 0.9f, 0, 0});
+    if (auto* o = scene.FindByPath("Player2/Outfit/Jacket")) jacket = o->GetComponent<appearance::DestructibleClothing>();
+    if (jacket) jacket->RestoreClothing({1, false, false, true});
+  }
+  // Frames [from, to), side 1 jabbing from frame 2 on when `jab`.
+  void Run(std::int64_t from, std::int64_t to, bool jab) {
+    framework::LockstepButtons pressed;
+    pressed.attack = framework::ButtonPress::Button1;
+    pressed.attackCount = 1;
+    FrameInput jabbing, idle;
+    jabbing.buttons = framework::PackButtons(pressed);
+    for (std::int64_t f = from; f < to; ++f) {
+      round->SaveFrame(f);
+      round->SimulateFrame(f, jab && f >= 2 ? jabbing : idle, idle);
+    }
+  }
+  void Rollback(std::int64_t to, std::int64_t now, bool jab) {
+    ASSERT_TRUE(round->LoadFrame(to));
+    round->BeginResimulation(to);
+    Run(to, now, jab);
+    round->EndResimulation();
+  }
+  engine::GameObject* Shown(std::string_view name) const {
+    engine::GameObject* o = scene.FindByPath("FightRoot/" + std::string(name));
+    return o && o->activeSelf() ? o : nullptr;
+  }
+  std::size_t fightObjects() const { return fw.fightRoot().transform().childCount(); }
+};
+
+// A tear that only the predicted frames made: after the correction neither
+// its destruction effect nor its pieces are left, and the fight's objects are
+// those of a fight that never had the tear. A tear in both timelines keeps its
+// one effect, not played again.
+TEST(FightRollbackPresentation, AClothingTearOfMispredictedFramesLeavesNoEffectOrExplosion) {
+  SteppedFight predicted;
+  ASSERT_NE(predicted.jacket, nullptr);
+  std::int64_t frame = 0;
+  for (; frame < 40 && !predicted.jacket->isDestroyed; ++frame) predicted.Run(frame, frame + 1, true);
+  ASSERT_TRUE(predicted.jacket->isDestroyed) << "the jab tore the jacket off";
+  predicted.Run(frame, frame + 3, true);
+  frame += 3;
+  engine::GameObject* effect = predicted.Shown("destructionParticle");
+  engine::GameObject* pieces = predicted.Shown("JacketExplosion");
+  ASSERT_NE(effect, nullptr);
+  ASSERT_NE(pieces, nullptr);
+  const auto* particles = effect->GetComponent<render::ParticleSystem>();
+  ASSERT_NE(particles, nullptr);
+  const int plays = particles->playCount();
+  const std::uint32_t straight = predicted.round->StateChecksum();
+  const std::size_t spawned = predicted.fw.spawnedObjects().size();
+
+  // The same inputs again: the same effect and pieces, still there, not made or played again.
+  predicted.Rollback(1, frame, true);
+  EXPECT_EQ(predicted.round->StateChecksum(), straight);
+  EXPECT_EQ(predicted.Shown("destructionParticle"), effect);
+  EXPECT_EQ(predicted.Shown("JacketExplosion"), pieces);
+  EXPECT_EQ(particles->playCount(), plays) << "not played twice";
+  EXPECT_EQ(predicted.fw.spawnedObjects().size(), spawned);
+  EXPECT_EQ(predicted.fw.spawnOverflows(), 0);
+
+  // Corrected: side 1 never jabbed.
+  predicted.Rollback(1, frame, false);
+  EXPECT_FALSE(predicted.jacket->isDestroyed);
+  EXPECT_STREQ(predicted.jacket->shownStage(), "25");
+  EXPECT_EQ(predicted.Shown("destructionParticle"), nullptr);
+  EXPECT_EQ(predicted.Shown("JacketExplosion"), nullptr);
+
+  SteppedFight never;
+  never.Run(0, frame, false);
+  EXPECT_EQ(predicted.round->StateChecksum(), never.round->StateChecksum());
+  EXPECT_EQ(predicted.fw.spawnedObjects().size(), never.fw.spawnedObjects().size());
+  // Once the frame's removals are through, the same objects under FightRoot.
+  predicted.e.Frame();
+  never.e.Frame();
+  EXPECT_EQ(predicted.scene.FindByPath("FightRoot/destructionParticle"), nullptr);
+  EXPECT_EQ(predicted.scene.FindByPath("FightRoot/JacketExplosion"), nullptr);
+  EXPECT_EQ(predicted.fightObjects(), never.fightObjects());
+  EXPECT_EQ(predicted.round->StateChecksum(), never.round->StateChecksum());
 }
 
 }  // namespace

@@ -9,30 +9,55 @@
 
 namespace content {
 
+namespace {
+
+std::optional<ReplayResult> Refusal(const framework::Replay& replay, const std::vector<framework::FighterDefinitionPtr>& roster) {
+  auto find = [&roster](const std::string& name) -> framework::FighterDefinitionPtr {
+    for (const auto& f : roster)
+      if (f && f->characterName == name) return f;
+    return nullptr;
+  };
+  for (int side : {1, 2}) {
+    const framework::ReplaySide& s = replay.sides[static_cast<std::size_t>(side - 1)];
+    const auto fighter = find(s.fighter);
+    if (!fighter) return ReplayResult{false, "the replay names a fighter this game does not have: " + s.fighter, 0};
+    if (s.costume >= static_cast<int>(fighter->alternativeCostumes.size()))
+      return ReplayResult{false, "the replay names a costume " + s.fighter + " does not have", 0};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 ReplayPlayback* StartReplay(engine::Engine& engine, const framework::Replay& replay, ReplayResult& refused) {
+  // Everything is checked before anything runs.
+  if (const auto no = Refusal(replay, FightRoster())) {
+    refused = *no;
+    return nullptr;
+  }
+  engine::Scene& scene = engine.CreateScene("replay");
+  auto& root = scene.CreateObject(framework::FightFramework::kObjectName);
+  auto& fw = root.AddComponent<framework::FightFramework>();
+  // The battle display over the fight, as in a fight played.
+  fw.config.languages = {EnglishBattlePictures()};
+  InstallPictureLooks(engine);
+  fw.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
+  return StartReplayOn(fw, replay, root, refused);
+}
+
+ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Replay& replay, engine::GameObject& holder,
+                              ReplayResult& refused) {
   const auto roster = FightRoster();
   auto find = [&roster](const std::string& name) -> framework::FighterDefinitionPtr {
     for (const auto& f : roster)
       if (f && f->characterName == name) return f;
     return nullptr;
   };
-  // Everything is checked before anything runs.
-  for (int side : {1, 2}) {
-    const framework::ReplaySide& s = replay.sides[static_cast<std::size_t>(side - 1)];
-    const auto fighter = find(s.fighter);
-    if (!fighter) {
-      refused = {false, "the replay names a fighter this game does not have: " + s.fighter, 0};
-      return nullptr;
-    }
-    if (s.costume >= static_cast<int>(fighter->alternativeCostumes.size())) {
-      refused = {false, "the replay names a costume " + s.fighter + " does not have", 0};
-      return nullptr;
-    }
+  if (const auto no = Refusal(replay, roster)) {
+    refused = *no;
+    return nullptr;
   }
-  engine::Scene& scene = engine.CreateScene("replay");
-  auto& root = scene.CreateObject(framework::FightFramework::kObjectName);
-  auto& fw = root.AddComponent<framework::FightFramework>();
-  fw.config.versusModeCharacters = roster;
+  if (fw.config.versusModeCharacters.empty()) fw.config.versusModeCharacters = roster;
   for (int side : {1, 2}) {
     const framework::ReplaySide& s = replay.sides[static_cast<std::size_t>(side - 1)];
     fw.SetPlayer(side, find(s.fighter));
@@ -41,11 +66,7 @@ ReplayPlayback* StartReplay(engine::Engine& engine, const framework::Replay& rep
     for (std::size_t i = 0; i < roster.size(); ++i)
       if (roster[i]->characterName == s.fighter) fw.SetCharacterIndex(side, static_cast<int>(i));
   }
-  // The battle display over the fight, as in a fight played.
-  fw.config.languages = {EnglishBattlePictures()};
-  InstallPictureLooks(engine);
-  fw.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
-  fw.ShowScreen(framework::ScreenId::Battle);
+  if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
   FightOptions options;
   // A network fight's sides take their commands from the recorded buttons.
   const bool buttons = replay.inputs == framework::ReplayInputs::Buttons;
@@ -64,7 +85,7 @@ ReplayPlayback* StartReplay(engine::Engine& engine, const framework::Replay& rep
   // framework's clocks step by themselves while it plays in a running engine.
   fw.externalSynchronizedClock = true;
   round->SetEnabled(false);
-  auto& playback = root.AddComponent<ReplayPlayback>();
+  auto& playback = holder.AddComponent<ReplayPlayback>();
   playback.replay_ = replay;
   playback.round_ = engine::Ref<framework::FightRound>(*round);
   return &playback;

@@ -42,6 +42,8 @@ void MainMenuScreen::OpenLeaderboard() { Open(framework::ScreenId::Leaderboard, 
 
 void MainMenuScreen::OpenShop() { Open(framework::ScreenId::Shop, "shop"); }
 
+void MainMenuScreen::OpenReplays() { Open(framework::ScreenId::Replays, "replays"); }
+
 void MainMenuScreen::Quit() {
   if (auto* application = engine().Service<fg::services::Application>()) application->Quit();
 }

@@ -23,6 +23,8 @@ class MainMenuScreen : public framework::FrameworkScreen {
   // interface settings; without one, an error line and nothing else.
   void OpenLeaderboard();
   void OpenShop();
+  // The saved replays, to watch one.
+  void OpenReplays();
   // Ends the game, as the start-up gate's quit does.
   void Quit();
 

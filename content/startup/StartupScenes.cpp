@@ -6,6 +6,7 @@
 #include "content/shop/ShopContent.h"
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
+#include "content/startup/ReplaysScreen.h"
 #include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
@@ -103,7 +104,8 @@ framework::FrameworkScreen& BuildMainMenu(Scene& s) {
   AddMenuButton(s, menu, "onlineButton", "Online", 400, [](MainMenuScreen& m) { m.OpenOnlinePlay(); });
   AddMenuButton(s, menu, "leaderboardButton", "Leaderboard", 320, [](MainMenuScreen& m) { m.OpenLeaderboard(); });
   AddMenuButton(s, menu, "shopButton", "Shop", 240, [](MainMenuScreen& m) { m.OpenShop(); });
-  AddMenuButton(s, menu, "quitButton", "Quit", 160, [](MainMenuScreen& m) { m.Quit(); });
+  AddMenuButton(s, menu, "replaysButton", "Replays", 160, [](MainMenuScreen& m) { m.OpenReplays(); });
+  AddMenuButton(s, menu, "quitButton", "Quit", 80, [](MainMenuScreen& m) { m.Quit(); });
   return menu;
 }
 
@@ -162,6 +164,34 @@ framework::FrameworkScreen& BuildLeaderboard(Scene& s) {
                            if (screen) screen->GoToMainMenuScreen();
                          });
   screen.cancelButton = back;
+  return screen;
+}
+
+framework::FrameworkScreen& BuildReplays(Scene& s) {
+  GameObject& root = s.CreateObject("Replays");
+  auto& screen = root.AddComponent<ReplaysScreen>();
+  AddText(s, "title", root.transform(), "Replays", {560, 920}, {800, 90}, 60);
+  screen.messageText = AddText(s, "messageText", root.transform(), "", {160, 840}, {1600, 44}, 28);
+  const engine::Ref<ReplaysScreen> self(screen);
+  for (std::size_t i = 0; i < 10; ++i) {
+    const std::string name = "replayRow" + std::to_string(i);
+    auto& row = AddButton(s, name.c_str(), root.transform(), "", {460, 760 - 64.f * static_cast<float>(i)},
+                          [self, i] {
+                            if (auto* sc = self.get()) sc->Watch(i);
+                          },
+                          {1000, 56});
+    screen.rows.emplace_back(row);
+    screen.rowTexts.emplace_back(row.gameObject().transform().GetChild(0).gameObject().GetComponent<ui::Text>());
+  }
+  screen.newerButton = AddButton(s, "newerButton", root.transform(), "Newer", {460, 60}, [self] {
+    if (auto* sc = self.get()) sc->ShowNewer();
+  });
+  AddButton(s, "backButton", root.transform(), "Back", {840, 60}, [self] {
+    if (auto* sc = self.get()) sc->BackToMainMenu();
+  });
+  screen.olderButton = AddButton(s, "olderButton", root.transform(), "Older", {1220, 60}, [self] {
+    if (auto* sc = self.get()) sc->ShowOlder();
+  });
   return screen;
 }
 
@@ -259,6 +289,7 @@ void BuildMainScene(Scene& s) {
   flow.screens[framework::ScreenId::SearchMatch] = {"SearchMatch", &BuildSearchMatch};
   flow.screens[framework::ScreenId::ConnectionLost] = {"ConnectionLost", &BuildConnectionLost};
   flow.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
+  flow.screens[framework::ScreenId::Replays] = {"Replays", &BuildReplays};
   auto& backends = flow.gameObject().AddComponent<framework::NetworkBackends>();
   backends.onlineBackendFactory = [](GameObject& holder) -> framework::MultiplayerBackend& {
     return holder.AddComponent<online::RealtimeMultiplayerAPI>();

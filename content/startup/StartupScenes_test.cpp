@@ -6,6 +6,8 @@
 #include "content/testing/StubSite.h"
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
+#include "content/startup/ReplaysScreen.h"
+#include "framework/fight/Replay.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "httptask/testing/StubHttpTransport.h"
@@ -154,6 +156,117 @@ TEST_F(StartupScenesTest, TheMainMenuLeadsToEveryPartOfTheGame) {
   e.SetService(application);
   ASSERT_TRUE(Get<ui::Button>("quitButton").Click());
   EXPECT_TRUE(application->QuitRequested());
+}
+
+}  // namespace
+
+namespace {
+
+// Two saved fights: the newest with a stored hash that the fight does not
+// reach, so that watching it stops there; the older one plays to its end.
+TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
+  framework::ReplaySettings settings{data.Path() / "replays", 20, std::string(fg::services::Application::Version())};
+  e.SetService(std::make_shared<framework::ReplaySettings>(settings));
+  framework::Replay fine;
+  fine.version = settings.version;
+  fine.sides[0].fighter = "Vela";
+  fine.sides[1].fighter = "Mirou";
+  fine.frames.assign(30, {0, 0});
+  framework::Replay tampered = fine;
+  tampered.sides[1].fighter = "Ombra Lin";
+  tampered.frames.assign(120, {0, 0});
+  tampered.hashes = {{60, 12345}};
+  std::string error;
+  ASSERT_TRUE(framework::SaveReplay(fine, settings, error)) << error;
+  ASSERT_TRUE(framework::SaveReplay(tampered, settings, error)) << error;
+
+  e.LoadScene("main");
+  e.RunFrames(1);
+  auto& flow = *framework::FightFramework::Find(*e.activeScene());
+  ASSERT_TRUE(Get<ui::Button>("replaysButton").Click());
+  e.RunFrames(1);
+  ASSERT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
+  auto label = [&](const char* row) -> engine::GameObject* {
+    auto* o = e.activeScene()->Find(row);
+    return o && o->transform().childCount() > 0 ? &o->transform().GetChild(0).gameObject() : nullptr;
+  };
+  ASSERT_NE(label("replayRow0"), nullptr);
+  EXPECT_TRUE(label("replayRow0")->GetComponent<ui::Text>()->text.ends_with("Vela vs Ombra Lin")) << "newest first";
+  EXPECT_TRUE(label("replayRow1")->GetComponent<ui::Text>()->text.ends_with("Vela vs Mirou"));
+  EXPECT_EQ(Get<content::ReplaysScreen>("Replays").replays().size(), 2u);
+  EXPECT_FALSE(Get<content::ReplaysScreen>("Replays").rows[2]->gameObject().activeSelf()) << "no line without a replay";
+
+  auto watchUntilBack = [&](const char* row) {
+    EXPECT_TRUE(Get<ui::Button>(row).Click());
+    e.RunFrames(1);
+    EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Battle);
+    for (int k = 0; k < 600 && flow.currentScreenId() != framework::ScreenId::Replays; ++k) e.RunFrames(1);
+    EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
+    EXPECT_FALSE(flow.fightRunning);
+    EXPECT_FALSE(flow.externalSynchronizedClock) << "the menus step again";
+    return Get<ui::Text>("messageText").text;
+  };
+  const std::string stopped = watchUntilBack("replayRow0");
+  EXPECT_TRUE(stopped.starts_with(content::ReplaysScreen::kStoppedText)) << stopped;
+  EXPECT_NE(stopped.find("differs at frame 60"), std::string::npos) << stopped;
+  const std::string over = watchUntilBack("replayRow1");
+  EXPECT_TRUE(over.starts_with(content::ReplaysScreen::kOverText)) << over;
+  e.RunFrames(1);
+  EXPECT_EQ(e.activeScene()->Find("Player1"), nullptr) << "the watched fight is gone";
+
+  // Left half-way through the battle screen's Quit: back at the replays, whose menu steps again.
+  ASSERT_TRUE(Get<ui::Button>("replayRow1").Click());
+  e.RunFrames(5);
+  ASSERT_TRUE(Get<ui::Button>("quitButton").Click());
+  e.RunFrames(2);
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
+  EXPECT_EQ(Get<ui::Text>("messageText").text, content::ReplaysScreen::kLeftText);
+  EXPECT_FALSE(flow.fightRunning);
+  EXPECT_FALSE(flow.externalSynchronizedClock);
+  EXPECT_EQ(e.activeScene()->Find("ReplayWatch"), nullptr);
+  e.input().PressKey("escape");
+  e.RunFrames(2);
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu) << "Escape steps the replays' menu";
+  EXPECT_EQ(logged->Count(engine::LogLevel::Error), 1u) << "the differing hash, and nothing else";
+}
+
+}  // namespace
+
+namespace {
+
+// More replays than lines: the older ones a page further, and back.
+TEST_F(StartupScenesTest, TheReplaysScreenPagesThroughMoreReplaysThanItHasLines) {
+  framework::ReplaySettings settings{data.Path() / "replays", 20, std::string(fg::services::Application::Version())};
+  e.SetService(std::make_shared<framework::ReplaySettings>(settings));
+  framework::Replay r;
+  r.version = settings.version;
+  r.sides[0].fighter = "Vela";
+  r.sides[1].fighter = "Mirou";
+  r.frames.assign(1, {0, 0});
+  std::string error;
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(framework::SaveReplay(r, settings, error)) << error;
+
+  e.LoadScene("main");
+  e.RunFrames(1);
+  ASSERT_TRUE(Get<ui::Button>("replaysButton").Click());
+  e.RunFrames(1);
+  auto& screen = Get<content::ReplaysScreen>("Replays");
+  ASSERT_EQ(screen.replays().size(), 12u);
+  ASSERT_EQ(screen.rows.size(), 10u);
+  auto shown = [&] {
+    std::size_t n = 0;
+    for (const auto& row : screen.rows) n += row->gameObject().activeSelf() ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(shown(), 10u);
+  EXPECT_FALSE(screen.newerButton->gameObject().activeSelf());
+  ASSERT_TRUE(screen.olderButton->Click());
+  EXPECT_EQ(shown(), 2u);
+  EXPECT_EQ(screen.firstShown(), 10u);
+  EXPECT_FALSE(screen.olderButton->gameObject().activeSelf()) << "nothing older";
+  ASSERT_TRUE(screen.newerButton->Click());
+  EXPECT_EQ(shown(), 10u);
+  EXPECT_EQ(screen.firstShown(), 0u);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ std::string_view EnumName(ScreenId id) {
     case ScreenId::SearchMatch: return "SearchMatch";
     case ScreenId::Loading: return "Loading";
     case ScreenId::Battle: return "Battle";
+    case ScreenId::Replays: return "Replays";
   }
   return "None";
 }
@@ -167,39 +168,217 @@ engine::GameObject& FightFramework::fightRoot() {
 void FightFramework::StartFight() {
   fightRunning = true;
   fightFrame_ = 0;
-  spawned_.clear();
+  for (auto& slot : slots_) slot = Slot{};
+  overflowLogged_ = false;
   fightRoot();
 }
 
 void FightFramework::EndFight() {
   fightRunning = false;
-  for (auto& s : spawned_)
-    if (auto* o = s.object.get()) scene().Destroy(*o);
-  spawned_.clear();
+  for (auto& slot : slots_) {
+    if (auto* o = slot.object.get()) scene().Destroy(*o);
+    slot = Slot{};
+  }
 }
 
-void FightFramework::AddSpawnedObject(engine::GameObject& object) {
-  spawned_.push_back({engine::Ref<engine::GameObject>(object), fightFrame_, std::nullopt});
+void FightFramework::Release(Slot& slot) {
+  if (engine::GameObject* o = slot.object.get()) {
+    // Out of sight at once; gone at the end of the frame.
+    o->SetActive(false);
+    scene().Destroy(*o);
+  }
+  slot = Slot{};
+}
+
+FightFramework::Slot* FightFramework::FreeSlot() {
+  for (auto& slot : slots_)
+    if (slot.serial == 0) return &slot;
+  // Objects ended longer ago than any saved frame reaches back: no rollback
+  // can bring them back. Then spawns of frames taken back, which can only
+  // come back as the same spawn.
+  for (auto& slot : slots_)
+    if (slot.destructionFrame && fightFrame_ - *slot.destructionFrame > kEndedObjectKeptFrames && !slot.orphan) {
+      Release(slot);
+      return &slot;
+    }
+  for (auto& slot : slots_)
+    if (slot.orphan) {
+      Release(slot);
+      return &slot;
+    }
+  ++spawnOverflows_;
+  if (!overflowLogged_) {
+    overflowLogged_ = true;
+    log().Warning("FightFramework: more than " + std::to_string(SpawnedState::kMaxObjects) +
+                  " spawned fight objects at once; further spawns are left out");
+  }
+  return nullptr;
+}
+
+FightFramework::Spawn FightFramework::SpawnFightObject(const engine::ObjectTemplate& tmpl, const SpawnKey& key,
+                                                       engine::Transform* parent) {
+  const engine::Component* owner = key.owner.get();
+  auto sameKey = [&](const Slot& s) { return s.serial != 0 && s.simulation && s.kind == key.kind && s.owner.get() == owner; };
+  // The same spawn as in the frames a rollback took back: that object again.
+  for (auto& s : slots_) {
+    if (!sameKey(s) || s.redoFrame != fightFrame_ || !s.object) continue;
+    s.orphan = false;
+    s.creationFrame = fightFrame_;
+    s.destructionFrame = s.redoDestruction;
+    s.redoFrame.reset();
+    s.redoDestruction.reset();
+    s.object->SetActive(true);
+    return {s.object.get(), true, false};
+  }
+  // An object of the same key whose time is over: active again.
+  for (auto& s : slots_) {
+    if (!sameKey(s) || s.orphan || !s.object || !s.destructionFrame || fightFrame_ <= *s.destructionFrame) continue;
+    s.creationFrame = fightFrame_;
+    s.destructionFrame.reset();
+    s.redoFrame.reset();
+    s.redoDestruction.reset();
+    s.object->SetActive(true);
+    return {s.object.get(), false, true};
+  }
+  Slot* slot = FreeSlot();
+  if (!slot) return {};
+  engine::GameObject& made = scene().Instantiate(tmpl, parent ? parent : &fightRoot().transform());
+  *slot = Slot{};
+  slot->serial = nextSerial_++;
+  if (nextSerial_ == 0) nextSerial_ = 1;
+  slot->object = made;
+  slot->creationFrame = fightFrame_;
+  slot->simulation = true;
+  slot->owner = key.owner;
+  slot->kind = key.kind;
+  return {&made, false, false};
+}
+
+bool FightFramework::AddSpawnedObject(engine::GameObject& object) {
+  for (const auto& s : slots_)
+    if (s.serial != 0 && s.object.get() == &object) return true;
+  Slot* slot = FreeSlot();
+  if (!slot) return false;
+  *slot = Slot{};
+  slot->serial = nextSerial_++;
+  if (nextSerial_ == 0) nextSerial_ = 1;
+  slot->object = object;
+  slot->creationFrame = fightFrame_;
+  return true;
 }
 
 void FightFramework::SetDestructionFrame(engine::GameObject& object, std::int64_t frame) {
-  for (auto& s : spawned_)
-    if (s.object.get() == &object) {
+  for (auto& s : slots_)
+    if (s.serial != 0 && s.object.get() == &object) {
       s.destructionFrame = frame;
       return;
     }
 }
 
+std::vector<FightFramework::SpawnedObject> FightFramework::spawnedObjects() const {
+  std::vector<const Slot*> live;
+  for (const auto& s : slots_)
+    if (s.serial != 0 && !s.orphan && s.object) live.push_back(&s);
+  std::sort(live.begin(), live.end(), [](const Slot* a, const Slot* b) { return a->serial < b->serial; });
+  std::vector<SpawnedObject> out;
+  for (const Slot* s : live) out.push_back({s->object, s->creationFrame, s->destructionFrame});
+  return out;
+}
+
+void FightFramework::SaveSpawned(SpawnedState& out) const {
+  out.count = 0;
+  for (const auto& s : slots_) {
+    if (s.serial == 0 || !s.simulation || s.orphan || !s.object) continue;
+    SpawnedRecord& r = out.records[out.count++];
+    r.serial = s.serial;
+    r.kind = s.kind;
+    r.creationFrame = s.creationFrame;
+    r.ends = s.destructionFrame.has_value();
+    r.destructionFrame = s.destructionFrame.value_or(0);
+  }
+}
+
+void FightFramework::RestoreSpawned(const SpawnedState& in) {
+  const std::size_t n = std::min<std::size_t>(in.count, in.records.size());
+  for (auto& s : slots_) {
+    if (s.serial == 0 || !s.simulation) continue;
+    const SpawnedRecord* saved = nullptr;
+    for (std::size_t i = 0; i < n && !saved; ++i)
+      if (in.records[i].serial == s.serial) saved = &in.records[i];
+    if (!saved) {
+      // Spawned after the saved frame: it waits, out of sight, to be spawned again.
+      if (!s.orphan) {
+        s.redoFrame = s.creationFrame;
+        s.redoDestruction = s.destructionFrame;
+      }
+      s.orphan = true;
+      if (engine::GameObject* o = s.object.get()) o->SetActive(false);
+      continue;
+    }
+    const std::optional<std::int64_t> savedEnd =
+        saved->ends ? std::optional<std::int64_t>(saved->destructionFrame) : std::nullopt;
+    // Spawned again after the saved frame (an ended object taken again): that
+    // spawn may come again too.
+    if (s.orphan || s.creationFrame != saved->creationFrame) {
+      s.redoFrame = s.creationFrame;
+      s.redoDestruction = s.destructionFrame;
+    } else {
+      s.redoFrame.reset();
+      s.redoDestruction.reset();
+    }
+    s.orphan = false;
+    s.creationFrame = saved->creationFrame;
+    s.destructionFrame = savedEnd;
+  }
+  UpdateSpawnedObjects();
+}
+
+void FightFramework::EndSpawnedResimulation() {
+  for (auto& s : slots_) {
+    if (s.serial == 0) continue;
+    if (s.orphan) {
+      Release(s);
+      continue;
+    }
+    s.redoFrame.reset();
+    s.redoDestruction.reset();
+  }
+}
+
+void FightFramework::HashSpawned(StateHash& hash, const SpawnedState& state, std::int64_t fightFrame) {
+  // Summed, so that the order of the slots does not count; ended objects do
+  // not count either, since one peer may have taken one again where the
+  // other made it anew.
+  std::uint32_t sum = 0, live = 0;
+  const std::size_t n = std::min<std::size_t>(state.count, state.records.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const SpawnedRecord& r = state.records[i];
+    if (r.ends && r.destructionFrame < fightFrame) continue;
+    StateHash one;
+    one.Int(r.kind);
+    one.Int(r.creationFrame);
+    one.Bool(r.ends);
+    one.Int(r.destructionFrame);
+    sum += one.value;
+    ++live;
+  }
+  hash.Int(live);
+  hash.Int(sum);
+}
+
 void FightFramework::UpdateSpawnedObjects() {
-  std::erase_if(spawned_, [](const SpawnedObject& s) { return !s.object; });
   // By index: activating an object wakes its components, which may spawn
-  // more (the list grows) or end the fight (the list empties).
-  for (std::size_t i = 0; i < spawned_.size(); ++i) {
-    const SpawnedObject& s = spawned_[i];
+  // more (the slots fill) or end the fight (the slots empty).
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& s = slots_[i];
+    if (s.serial == 0 || s.orphan) continue;
     engine::GameObject* o = s.object.get();
-    if (!o) continue;
+    if (!o) {
+      s = Slot{};  // removed with the fight's objects
+      continue;
+    }
     const bool alive = fightFrame_ >= s.creationFrame && (!s.destructionFrame || fightFrame_ <= *s.destructionFrame);
-    o->SetActive(alive);  // s may be gone from here on
+    o->SetActive(alive);  // s may be cleared from here on
   }
 }
 
@@ -262,6 +441,10 @@ void FightFramework::Inspect(engine::Inspector& in) const {
   in("p2UseWeapon", config.p2UseWeapon);
   in("synchronizedFrame", syncFrame_);
   in("fightFrame", fightFrame_);
+  in("spawnedObjects", static_cast<std::int64_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) {
+       return s.serial != 0 && !s.orphan && s.object;
+     })));
+  in("spawnOverflows", spawnOverflows_);
   in("isPaused", paused_);
 }
 

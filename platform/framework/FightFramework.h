@@ -2,6 +2,7 @@
 // The one framework object of the main scene: configuration, game mode,
 // per-side values, the screen flow, sounds, delayed and synchronized actions,
 // the game-paused event and the fight's spawned objects.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,9 +15,26 @@
 #include "engine/Template.h"
 #include "framework/FightConfig.h"
 #include "framework/FrameworkScreen.h"
+#include "framework/StateHash.h"
 #include "framework/Types.h"
 
 namespace framework {
+
+// The spawned fight objects as a saved frame holds them: what a rollback
+// needs to put them back exactly, in fixed size.
+struct SpawnedRecord {
+  std::uint32_t serial = 0;  // which spawn of the running fight
+  std::uint32_t kind = 0;    // the spawner's own name for it, the same on every peer
+  std::int64_t creationFrame = 0;
+  std::int64_t destructionFrame = 0;
+  bool ends = false;  // false: no destruction frame
+  friend bool operator==(const SpawnedRecord&, const SpawnedRecord&) = default;
+};
+struct SpawnedState {
+  static constexpr std::size_t kMaxObjects = 64;
+  std::uint32_t count = 0;
+  std::array<SpawnedRecord, kMaxObjects> records{};
+};
 
 class FightFramework : public engine::Component {
  public:
@@ -90,7 +108,33 @@ class FightFramework : public engine::Component {
   void AdvanceFightClock();
   // Back to a saved frame of the fight's clock (a rollback).
   void RestoreFightClock(std::int64_t frame);
-  void AddSpawnedObject(engine::GameObject& object);
+  // Spawns a fight object of the simulation from a template, under FightRoot
+  // unless a parent is given, alive from this frame of the fight's clock on.
+  // The key says who spawns it and which of its spawns it is: an ended object
+  // of the same key is taken again rather than made anew, and in the frames
+  // a rollback simulates again, the same spawn in the same frame as one the
+  // rollback took back gets that very object back, untouched (`again`), so
+  // that an effect that happens in both timelines is not spawned twice.
+  // These objects are saved with the fight's frames and restored exactly;
+  // those spawned in frames taken back and not spawned again go when the
+  // resimulation ends. At most SpawnedState::kMaxObjects at once: past that a
+  // spawn is refused (no object), counted and logged once per fight.
+  struct SpawnKey {
+    engine::Ref<engine::Component> owner;
+    std::uint32_t kind = 0;
+  };
+  struct Spawn {
+    engine::GameObject* object = nullptr;
+    bool again = false;   // the same spawn as in the frames taken back: leave it as it is
+    bool reused = false;  // an ended object of the same key, active again: start it afresh
+  };
+  Spawn SpawnFightObject(const engine::ObjectTemplate& tmpl, const SpawnKey& key, engine::Transform* parent = nullptr);
+  std::int64_t spawnOverflows() const { return spawnOverflows_; }
+  // An ended object is kept at least this many frames, for a rollback to bring it back.
+  static constexpr std::int64_t kEndedObjectKeptFrames = 32;
+  // Hands the framework an object made elsewhere, kept active between its
+  // frames (outside the rollback). False, with a warning, when the list is full.
+  bool AddSpawnedObject(engine::GameObject& object);
   // Sets the frame (absolute, on the fight frame counter) after which the
   // object is kept inactive; objects the framework did not spawn are left alone.
   void SetDestructionFrame(engine::GameObject& object, std::int64_t frame);
@@ -99,7 +143,18 @@ class FightFramework : public engine::Component {
     std::int64_t creationFrame = 0;
     std::optional<std::int64_t> destructionFrame;
   };
-  const std::vector<SpawnedObject>& spawnedObjects() const { return spawned_; }
+  // The spawned objects of this timeline, in the order they were spawned.
+  std::vector<SpawnedObject> spawnedObjects() const;
+
+  // The simulation's spawned objects in a saved frame; restoring one puts
+  // them back as they were then (those spawned since wait, inactive, to be
+  // spawned again or to go at the end of the resimulation).
+  void SaveSpawned(SpawnedState& out) const;
+  void RestoreSpawned(const SpawnedState& in);
+  void EndSpawnedResimulation();
+  // What the simulation reads of them: the objects not yet ended at the
+  // saved frame, in any order (their slots may differ between peers).
+  static void HashSpawned(StateHash& hash, const SpawnedState& state, std::int64_t fightFrame);
 
   // Keys pressed since the previous simulation step, so that a press in a
   // frame without a fixed step is not lost. In the screen's step of a
@@ -135,7 +190,24 @@ class FightFramework : public engine::Component {
   bool paused_ = false;
   engine::Ref<engine::GameObject> fightRoot_;
   std::int64_t fightFrame_ = 0;
-  std::vector<SpawnedObject> spawned_;
+  struct Slot {
+    std::uint32_t serial = 0;  // 0: free
+    engine::Ref<engine::GameObject> object;
+    std::int64_t creationFrame = 0;
+    std::optional<std::int64_t> destructionFrame;
+    bool simulation = false;  // spawned through SpawnFightObject: part of the rollback
+    engine::Ref<engine::Component> owner;
+    std::uint32_t kind = 0;
+    bool orphan = false;  // spawned in frames a rollback took back
+    // Spawned (again) at this frame in the frames taken back, ending then.
+    std::optional<std::int64_t> redoFrame, redoDestruction;
+  };
+  Slot* FreeSlot();
+  void Release(Slot& slot);
+  std::array<Slot, SpawnedState::kMaxObjects> slots_{};
+  std::uint32_t nextSerial_ = 1;
+  std::int64_t spawnOverflows_ = 0;
+  bool overflowLogged_ = false;
   // Keys as bit sets, one bit per key the framework reads: latching a press allocates nothing.
   std::uint64_t latchedKeys_ = 0, stepKeys_ = 0;
   std::int64_t lastStepFrame_ = -1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Engine.h"
+#include "engine/Log.h"
 #include "framework/FightFramework.h"
 
 using namespace framework;
@@ -179,6 +180,88 @@ TEST_F(FrameworkTest, AnObjectWokenByTheSpawnedObjectsPassMaySpawnMore) {
   EXPECT_TRUE(effect.activeSelf());
   ASSERT_EQ(fw.spawnedObjects().size(), 4u);
   for (const auto& s : fw.spawnedObjects()) EXPECT_TRUE(s.object && s.object->activeSelf());
+}
+
+const engine::ObjectTemplate kSpark{"Spark", [](engine::Scene& s) -> engine::GameObject& { return s.CreateObject("Spark"); }};
+
+TEST_F(FrameworkTest, AFullListOfSpawnedObjectsRefusesMoreUntilEndedOnesAreOldEnough) {
+  engine::LogCapture log(engine.log());
+  fw.StartFight();
+  const FightFramework::SpawnKey key{fw, 7};
+  std::vector<engine::GameObject*> made;
+  for (std::size_t i = 0; i < SpawnedState::kMaxObjects; ++i) made.push_back(fw.SpawnFightObject(kSpark, key).object);
+  ASSERT_EQ(std::count(made.begin(), made.end(), nullptr), 0);
+  EXPECT_EQ(fw.SpawnFightObject(kSpark, key).object, nullptr);
+  EXPECT_EQ(fw.SpawnFightObject(kSpark, {fw, 8}).object, nullptr);
+  EXPECT_FALSE(fw.AddSpawnedObject(scene.CreateObject("outsider")));
+  EXPECT_EQ(fw.spawnOverflows(), 3);
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning), 1u) << "said once";
+  SpawnedState saved;
+  fw.SaveSpawned(saved);
+  EXPECT_EQ(saved.count, SpawnedState::kMaxObjects);
+
+  // One ends now. Taken again by its own key at once, it is no new object.
+  fw.SetDestructionFrame(*made[3], fw.currentFightFrame());
+  fw.AdvanceFightClock();
+  const auto again = fw.SpawnFightObject(kSpark, key);
+  EXPECT_EQ(again.object, made[3]);
+  EXPECT_TRUE(again.reused);
+  // Another kind needs a slot: one ended longer ago than any rollback reaches.
+  fw.SetDestructionFrame(*made[5], fw.currentFightFrame());
+  for (int i = 0; i < 10; ++i) fw.AdvanceFightClock();
+  EXPECT_EQ(fw.SpawnFightObject(kSpark, {fw, 8}).object, nullptr) << "still within reach of a rollback";
+  for (int i = 0; i < 30; ++i) fw.AdvanceFightClock();
+  const auto other = fw.SpawnFightObject(kSpark, {fw, 8});
+  ASSERT_NE(other.object, nullptr);
+  EXPECT_FALSE(other.reused);
+  EXPECT_EQ(fw.spawnOverflows(), 4);
+}
+
+// An ended object taken again in frames that a rollback takes back is back
+// as it was in the saved frame; spawned again in the same frame, it goes on
+// as it was, not started afresh.
+TEST_F(FrameworkTest, ARollbackPutsBackAnEndedObjectThatThePredictedFramesTookAgain) {
+  fw.StartFight();
+  const FightFramework::SpawnKey key{fw, 1};
+  engine::GameObject* spark = fw.SpawnFightObject(kSpark, key).object;
+  ASSERT_NE(spark, nullptr);
+  fw.SetDestructionFrame(*spark, 2);
+  for (int i = 0; i < 4; ++i) fw.AdvanceFightClock();  // frame 4: ended
+  SpawnedState saved;
+  fw.SaveSpawned(saved);
+  StateHash atSave;
+  FightFramework::HashSpawned(atSave, saved, fw.currentFightFrame());
+
+  fw.AdvanceFightClock();  // frame 5: taken again, and a second spark beside it
+  ASSERT_TRUE(fw.SpawnFightObject(kSpark, key).reused);
+  fw.SetDestructionFrame(*spark, 9);
+  engine::GameObject* second = fw.SpawnFightObject(kSpark, key).object;
+  ASSERT_NE(second, spark);
+  fw.SetDestructionFrame(*second, 9);
+  EXPECT_TRUE(spark->activeSelf());
+
+  fw.RestoreFightClock(4);
+  fw.RestoreSpawned(saved);
+  EXPECT_FALSE(spark->activeSelf()) << "ended at the saved frame";
+  EXPECT_FALSE(second->activeSelf());
+  ASSERT_EQ(fw.spawnedObjects().size(), 1u);
+  EXPECT_EQ(fw.spawnedObjects()[0].destructionFrame, 2);
+  SpawnedState restored;
+  fw.SaveSpawned(restored);
+  StateHash afterRestore;
+  FightFramework::HashSpawned(afterRestore, restored, fw.currentFightFrame());
+  EXPECT_EQ(afterRestore.value, atSave.value);
+
+  fw.AdvanceFightClock();
+  const auto redone = fw.SpawnFightObject(kSpark, key);
+  EXPECT_EQ(redone.object, spark);
+  EXPECT_TRUE(redone.again);
+  EXPECT_TRUE(spark->activeSelf());
+  fw.EndSpawnedResimulation();
+  engine.Frame();
+  EXPECT_EQ(fw.spawnedObjects().size(), 1u) << "the second spark was not spawned again";
+  EXPECT_EQ(scene.Find("Spark"), spark);
+  EXPECT_EQ(fw.fightRoot().transform().childCount(), 1u);
 }
 
 TEST_F(FrameworkTest, SoundsSkipMissingClipsAndSwitchedOffEffects) {

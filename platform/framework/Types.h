@@ -52,6 +52,7 @@ enum class ScreenId {
   SearchMatch,
   Loading,
   Battle,
+  Replays,
 };
 std::string_view EnumName(ScreenId id);
 

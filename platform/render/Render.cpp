@@ -169,11 +169,70 @@ void ParticleSystem::Inspect(engine::Inspector& in) const {
   in("particleCount", particleCount_);
 }
 
-void MeshExplosion::Explode() {
-  ++explosions_;
-  engine().log().Info("mesh explosion: " + gameObject().name());
+namespace {
+
+// The direction of piece i of n: spread evenly over a sphere (a golden-angle spiral).
+glm::vec3 PieceDirection(int i, int n) {
+  const float y = 1.f - 2.f * (static_cast<float>(i) + 0.5f) / static_cast<float>(std::max(n, 1));
+  const float r = std::sqrt(std::max(0.f, 1.f - y * y));
+  const float a = 2.39996323f * static_cast<float>(i);
+  return {r * std::cos(a), y, r * std::sin(a)};
 }
 
-void MeshExplosion::Inspect(engine::Inspector& in) const { in("explosions", explosions_); }
+}  // namespace
+
+engine::ObjectTemplate MeshExplosion::Explosion(const std::string& name) const {
+  const int count = std::max(pieces, 0);
+  const float size = pieceSize, flying = speed, time = seconds;
+  MaterialPtr look = material;
+  return {name + "Explosion", [name, count, size, flying, time, look](engine::Scene& scene) -> engine::GameObject& {
+            auto& root = scene.CreateObject(name + "Explosion");
+            auto mesh = std::make_shared<const Mesh>("Explosion piece", std::vector<MeshPart>{MeshPart{Shape::Box, glm::vec3(size)}});
+            MaterialPtr shared = look;
+            if (!shared) {
+              shared = MakeMaterial("Explosion piece");
+              shared->SetColor("_Color", {0.6f, 0.6f, 0.6f, 1});
+            }
+            for (int i = 0; i < count; ++i) {
+              auto& piece = scene.CreateObject("piece" + std::to_string(i), &root.transform());
+              piece.transform().SetLocalPosition(PieceDirection(i, count) * size);
+              auto& r = piece.AddComponent<MeshRenderer>();
+              r.mesh = mesh;
+              r.SetSharedMaterials({shared});
+            }
+            auto& motion = root.AddComponent<ExplosionPieces>();
+            motion.speed = flying;
+            motion.seconds = time;
+            return root;
+          }};
+}
+
+engine::GameObject& MeshExplosion::Explode(engine::Transform* parent) {
+  engine::GameObject& made = scene().Instantiate(Explosion(gameObject().name()), parent);
+  made.transform().SetPosition(transform().position());
+  scene().Destroy(made, seconds);
+  engine().log().Info("mesh explosion: " + made.name());
+  return made;
+}
+
+void MeshExplosion::Inspect(engine::Inspector& in) const {
+  in("pieces", pieces);
+  in("seconds", seconds);
+}
+
+void ExplosionPieces::Update() {
+  elapsed_ = std::min(elapsed_ + engine().time().deltaTime(), seconds);
+  const float t = elapsed_;
+  const float shrink = seconds > 0 ? 1.f - t / seconds : 0.f;
+  const std::size_t n = transform().childCount();
+  for (std::size_t i = 0; i < n; ++i) {
+    engine::Transform& piece = transform().GetChild(i);
+    const glm::vec3 d = PieceDirection(static_cast<int>(i), static_cast<int>(n));
+    piece.SetLocalPosition(d * (0.05f + speed * t) + glm::vec3(0, -0.5f * gravity * t * t, 0));
+    piece.SetLocalScale(glm::vec3(std::max(shrink, 0.f)));
+  }
+}
+
+void ExplosionPieces::Inspect(engine::Inspector& in) const { in("elapsed", elapsed_); }
 
 }  // namespace render

@@ -15,6 +15,7 @@
 
 #include "engine/Component.h"
 #include "engine/Ref.h"
+#include "engine/Template.h"
 #include "engine/Transform.h"
 
 namespace render {
@@ -176,16 +177,42 @@ class ParticleSystem : public engine::Component {
   int plays_ = 0;
 };
 
-// Breaks the object's mesh into flying pieces when told to explode.
+// Breaks a mesh into flying pieces when told to explode. The pieces are an
+// object of their own, "<name>Explosion", made from Explosion(), so that
+// whoever keeps a fight's spawned objects keeps it too.
 class MeshExplosion : public engine::Component {
  public:
   int pieces = 8;
-  void Explode();
-  int explosions() const { return explosions_; }
+  float pieceSize = 0.07f;  // world units
+  float speed = 1.6f;       // world units per second, outwards
+  float seconds = 1.2f;     // how long the pieces fly
+  MaterialPtr material;     // the pieces' look; plain grey when unset
+
+  // Builds the explosion of what `name` names, at the world origin; whoever
+  // places it moves it to this object's position.
+  engine::ObjectTemplate Explosion(const std::string& name) const;
+  // Outside a fight: the explosion of this object at once, at its place,
+  // under `parent`, removed after its time.
+  engine::GameObject& Explode(engine::Transform* parent = nullptr);
+  void Inspect(engine::Inspector& in) const override;
+};
+
+// Moves its children (an explosion's pieces) outwards from where they
+// started, falling and shrinking, for `seconds` after it is shown.
+// Presentation only: nothing of the fight reads it.
+class ExplosionPieces : public engine::Component {
+ public:
+  float speed = 1.6f;
+  float gravity = 3.f;
+  float seconds = 1.2f;
   void Inspect(engine::Inspector& in) const override;
 
+ protected:
+  void OnEnable() override { elapsed_ = 0; }
+  void Update() override;
+
  private:
-  int explosions_ = 0;
+  float elapsed_ = 0;
 };
 
 }  // namespace render

@@ -57,6 +57,9 @@ FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& 
   return c;
 }
 
+static_assert(FightStateRing::kSlots <= FightFramework::kEndedObjectKeptFrames,
+              "a saved frame must never name a spawned object the framework has let go");
+
 FightSnapshot& FightStateRing::SlotFor(std::int64_t frame) {
   const auto i = static_cast<std::size_t>(frame) % kSlots;
   frames_[i] = frame;
@@ -81,6 +84,7 @@ void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
   h.Int(s.before1);
   h.Int(s.before2);
   for (const auto& f : s.fighters) FighterController::HashSnapshot(h, f);
+  FightFramework::HashSpawned(h, s.spawned, s.fightFrame);
 }
 
 void FightRound::Awake() { framework_ = FightFramework::Find(scene()); }
@@ -119,8 +123,6 @@ void FightRound::SyncTestStep() {
   std::int64_t from = now - depth;
   while (from < now && !ring_.Find(from)) ++from;
   if (from >= now || !LoadFrame(from)) return;
-  // A local fight's clock advanced before the saved start: its step spawns at the saved clock.
-  BeginResimulationAt(ring_.Find(from)->fightFrame);
   for (std::int64_t f = from; f < now; ++f) {
     if (f > from) {
       // The framework's fight clock advances before each step of a local fight.
@@ -210,6 +212,8 @@ void FightRound::ReadKeysAsFramesAreDeclared(NetcodeSession& session) {
 
 void FightRound::SaveState(FightSnapshot& out) const {
   out.fightFrame = framework_ ? framework_->currentFightFrame() : 0;
+  if (framework_) framework_->SaveSpawned(out.spawned);
+  else out.spawned.count = 0;
   out.frame = frame_;
   out.state = static_cast<std::int32_t>(state_);
   out.round = round_;
@@ -224,7 +228,10 @@ void FightRound::SaveState(FightSnapshot& out) const {
 }
 
 void FightRound::RestoreState(const FightSnapshot& in) {
-  if (FightFramework* fw = framework_.get()) fw->RestoreFightClock(in.fightFrame);
+  if (FightFramework* fw = framework_.get()) {
+    fw->RestoreFightClock(in.fightFrame);
+    fw->RestoreSpawned(in.spawned);
+  }
   frame_ = in.frame;
   state_ = static_cast<RoundState>(in.state);
   round_ = in.round;
@@ -263,21 +270,13 @@ void FightRound::SimulateFrame(std::int64_t frame, const FrameInput& side1, cons
   RecordButtons(frame, side1.buttons, side2.buttons, false);
 }
 
-void FightRound::BeginResimulation(std::int64_t frame) {
-  // The effects' clock is the fight's, which a session frame advances before
-  // its step: the first step simulated again spawns one after the saved clock.
-  const FightSnapshot* saved = ring_.Find(frame);
-  BeginResimulationAt(saved ? saved->fightFrame + 1 : frame);
-}
-
-void FightRound::BeginResimulationAt(std::int64_t firstClock) {
-  for (FighterController* f : {fighter1.get(), fighter2.get()})
-    if (f) f->BeginRollback(firstClock);
+void FightRound::BeginResimulation(std::int64_t) {
+  // What the frames taken back spawned waits in the framework to be spawned
+  // again (restoring the saved frame put it aside).
 }
 
 void FightRound::EndResimulation() {
-  for (FighterController* f : {fighter1.get(), fighter2.get()})
-    if (f) f->EndRollback();
+  if (FightFramework* fw = framework_.get()) fw->EndSpawnedResimulation();
 }
 
 namespace {

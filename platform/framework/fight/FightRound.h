@@ -9,6 +9,7 @@
 
 #include "engine/Component.h"
 #include "engine/Ref.h"
+#include "framework/FightFramework.h"
 #include "framework/fight/FighterController.h"
 #include "framework/fight/Replay.h"
 #include "framework/netcode/NetcodeSession.h"
@@ -47,6 +48,7 @@ struct FightSnapshot {
   std::int32_t state = 0, round = 1, p1Wins = 0, p2Wins = 0, winner = 0, waitFrames = 0;
   std::uint16_t before1 = 0, before2 = 0;
   std::array<FighterSnapshot, 2> fighters{};
+  SpawnedState spawned;  // the objects the fight's steps spawned
 };
 void HashFightSnapshot(StateHash& hash, const FightSnapshot& snapshot);
 
@@ -158,7 +160,6 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow);
   void SaveReplayFile();
   void Unsubscribe();
-  void BeginResimulationAt(std::int64_t firstClock);
   void ReadLocalKeys();
   void ReadKeysAsFramesAreDeclared(NetcodeSession& session);
   void KeepWhatBothPeersKeep(NetcodeSession& session);

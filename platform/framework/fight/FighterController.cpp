@@ -293,61 +293,82 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
   }
 }
 
+bool FighterController::InFrameworkFight() const { return framework_ && framework_->fightRunning; }
+
 std::int64_t FighterController::EffectClock() const {
-  return framework_ && framework_->fightRunning ? framework_->currentFightFrame() : ownSteps_;
+  return InFrameworkFight() ? framework_->currentFightFrame() : ownSteps_;
 }
 
 void FighterController::FixedUpdate() {
-  if (!framework_ || !framework_->fightRunning) ++ownSteps_;
-  // The framework keeps its spawned objects inactive after their frame too;
-  // this also covers a fighter outside a framework's fight.
+  if (InFrameworkFight()) return;  // the framework keeps its spawned objects inactive after their frame
+  ++ownSteps_;
   const std::int64_t now = EffectClock();
   for (auto& e : effects_)
     if (engine::GameObject* o = e.object.get(); o && now > e.shownUntil && o->activeSelf()) o->SetActive(false);
 }
 
-FighterController::PooledEffect& FighterController::TakeEffect(const engine::ObjectTemplate& effect, bool follows,
+namespace {
+
+void Restart(const std::vector<engine::Ref<render::ParticleSystem>>& particles) {
+  // As if new: its particles as they start after being made.
+  for (auto& ps : particles)
+    if (render::ParticleSystem* p = ps.get()) {
+      p->Clear();
+      if (p->playOnAwake) p->Play();
+      else p->Stop();
+    }
+}
+
+// The framework's name for an effect of a fighter: its template and whether
+// it follows a body part, the same on every peer.
+std::uint32_t EffectKind(const engine::ObjectTemplate& effect, bool follows) {
+  StateHash h;
+  h.Text(effect.name);
+  h.Bool(follows);
+  return h.value;
+}
+
+}  // namespace
+
+FighterController::PooledEffect& FighterController::CacheOf(engine::GameObject& object, const engine::ObjectTemplate& effect,
+                                                            bool follows) {
+  PooledEffect* remake = nullptr;
+  for (auto& e : effects_) {
+    if (e.object.get() == &object) return e;
+    if (!e.object && !remake) remake = &e;  // removed with the fight's objects
+  }
+  if (!remake) remake = &effects_.emplace_back();
+  remake->templateName = effect.name;
+  remake->follows = follows;
+  remake->object = object;
+  remake->particles.clear();
+  for (auto* p : object.GetComponentsInChildren<render::ParticleSystem>(true)) remake->particles.emplace_back(p);
+  return *remake;
+}
+
+FighterController::PooledEffect* FighterController::TakeEffect(const engine::ObjectTemplate& effect, bool follows,
                                                               std::int64_t now) {
+  if (InFrameworkFight()) {
+    // The framework pools them by key and puts them back after a rollback.
+    const auto spawn = framework_->SpawnFightObject(effect, {engine::Ref<engine::Component>(*this), EffectKind(effect, follows)});
+    if (!spawn.object) return nullptr;
+    // The same spawn as in frames a rollback took back goes on as it was; placed and aimed again below.
+    PooledEffect& e = CacheOf(*spawn.object, effect, follows);
+    if (spawn.reused) Restart(e.particles);
+    return &e;
+  }
   // Effects are told apart by their template's name and whether they follow a
   // body part, so that an attached effect never serves one that must stay put.
-  PooledEffect* remake = nullptr;
-  // Spawned in this very frame before a rollback went back over it: the same
-  // effect again, which goes on showing rather than starting afresh.
-  for (auto& e : effects_)
-    if (e.orphaned && e.spawnFrame == now && e.follows == follows && e.templateName == effect.name && e.object) {
-      e.orphaned = false;
-      return e;
-    }
   for (auto& e : effects_) {
-    if (e.orphaned) continue;
     if (e.follows != follows || e.templateName != effect.name) continue;
     engine::GameObject* o = e.object.get();
-    if (!o) {
-      remake = &e;  // removed with the fight's objects; made again below
-      continue;
-    }
-    if (now <= e.shownUntil) continue;  // still showing for an earlier hit
-    // As if new: active, and its particles as they start after being made.
+    if (!o || now <= e.shownUntil) continue;  // gone, or still showing for an earlier hit
     o->SetActive(true);
-    for (auto& ps : e.particles)
-      if (render::ParticleSystem* p = ps.get()) {
-        p->Clear();
-        if (p->playOnAwake) p->Play();
-        else p->Stop();
-      }
-    return e;
-  }
-  if (!remake) {
-    effects_.push_back({effect.name, follows, {}, {}, 0});
-    remake = &effects_.back();
+    Restart(e.particles);
+    return &e;
   }
   engine::Transform* parent = framework_ ? &framework_->fightRoot().transform() : nullptr;
-  engine::GameObject& made = scene().Instantiate(effect, parent);
-  remake->object = made;
-  remake->particles.clear();
-  for (auto* p : made.GetComponentsInChildren<render::ParticleSystem>(true)) remake->particles.emplace_back(p);
-  if (framework_) framework_->AddSpawnedObject(made);
-  return *remake;
+  return &CacheOf(scene().Instantiate(effect, parent), effect, follows);
 }
 
 void FighterController::SpawnEffects(const MoveDefinition& move) {
@@ -358,9 +379,9 @@ void FighterController::SpawnEffects(const MoveDefinition& move) {
     engine::Transform* part = hitBoxes_ ? hitBoxes_->GetTransform(effect.bodyPart) : nullptr;
     if (!part) part = &transform();
     const bool follows = effect.followBodyPart && attachStickyParticle;
-    PooledEffect& slot = TakeEffect(effect.particleEffect, follows, now);
-    slot.spawnFrame = now;
-    engine::GameObject& spawned = *slot.object;
+    PooledEffect* slot = TakeEffect(effect.particleEffect, follows, now);
+    if (!slot || !slot->object) continue;  // no room for it: the hit goes on without the effect
+    engine::GameObject& spawned = *slot->object;
     const glm::vec3 offset{-static_cast<float>(facing) * effect.positionOffset.x, effect.positionOffset.y,
                            effect.positionOffset.z};
     spawned.transform().SetPosition(part->position());
@@ -368,8 +389,8 @@ void FighterController::SpawnEffects(const MoveDefinition& move) {
     if (follows) attachStickyParticle(spawned, *part, offset);
     // Its duration in whole simulation steps, at least one.
     const auto frames = step > 0 ? static_cast<std::int64_t>(std::ceil(effect.duration / step - 1e-9)) : 1;
-    slot.shownUntil = now + std::max<std::int64_t>(frames, 1);
-    if (framework_) framework_->SetDestructionFrame(spawned, slot.shownUntil);
+    slot->shownUntil = now + std::max<std::int64_t>(frames, 1);
+    if (InFrameworkFight()) framework_->SetDestructionFrame(spawned, slot->shownUntil);
   }
 }
 
@@ -549,25 +570,6 @@ void FighterController::HashSnapshot(StateHash& h, const FighterSnapshot& s) {
     h.Bool(c.destroyed);
     h.Bool(c.indestructible);
     h.Bool(c.shown);
-  }
-}
-
-void FighterController::BeginRollback(std::int64_t firstClock) {
-  for (auto& e : effects_)
-    if (e.spawnFrame >= firstClock) e.orphaned = true;
-}
-
-void FighterController::EndRollback() {
-  // Effects of predicted frames that the corrected inputs did not produce.
-  for (auto& e : effects_) {
-    if (!e.orphaned) continue;
-    e.orphaned = false;
-    e.shownUntil = e.spawnFrame - 1;
-    e.spawnFrame = -1;
-    if (engine::GameObject* o = e.object.get()) {
-      o->SetActive(false);
-      if (framework_) framework_->SetDestructionFrame(*o, -1);
-    }
   }
 }
 

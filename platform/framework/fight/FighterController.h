@@ -165,18 +165,12 @@ class FighterController : public engine::Component {
   void HashState(StateHash& hash) const;
   static void HashSnapshot(StateHash& hash, const FighterSnapshot& s);
 
-  // A rollback simulates again from `firstClock` on (the fight's clock of the
-  // first step simulated again): move effects spawned from then on wait to be
-  // spawned again in the same frame (then they go on showing, not played
-  // twice) and are taken back when the resimulation ends without them.
-  void BeginRollback(std::int64_t firstClock);
-  void EndRollback();
-
   // Readies the fighter at once (what Start does, when it has not run yet).
   void Prepare();
 
   // The move effects made so far (pooled: an effect whose time is over waits,
-  // inactive, for the next hit that spawns the same template).
+  // inactive, for the next hit that spawns the same template). In a fight of
+  // the framework they are its spawned objects, saved with the fight's frames.
   std::size_t pooledEffectCount() const { return effects_.size(); }
 
   void Inspect(engine::Inspector& in) const override;
@@ -192,13 +186,14 @@ class FighterController : public engine::Component {
     bool follows = false;
     engine::Ref<engine::GameObject> object;
     std::vector<engine::Ref<render::ParticleSystem>> particles;
-    std::int64_t shownUntil = 0;  // on the effect clock
-    std::int64_t spawnFrame = -1;
-    bool orphaned = false;  // spawned in a frame a rollback went back over
+    std::int64_t shownUntil = 0;  // on the effect clock, outside a framework's fight
   };
   bool StartMove(ButtonPress button);
   void SpawnEffects(const MoveDefinition& move);
-  PooledEffect& TakeEffect(const engine::ObjectTemplate& effect, bool follows, std::int64_t now);
+  // The effect's object for a spawn now: none when the framework has no room for it.
+  PooledEffect* TakeEffect(const engine::ObjectTemplate& effect, bool follows, std::int64_t now);
+  PooledEffect& CacheOf(engine::GameObject& object, const engine::ObjectTemplate& effect, bool follows);
+  bool InFrameworkFight() const;
   std::int64_t EffectClock() const;
   void Enter(FighterState state, std::string_view animation);
   void Push(float dx);
