@@ -208,17 +208,21 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connecti
   // files the same mode).
   if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   auto db = pool_.Acquire();
-  db->Write([&] {
-    int version = 0;
-    {
-      auto s = db->Prepare("PRAGMA user_version");
-      if (s.Step()) version = static_cast<int>(s.Int(0));
-    }
+  auto schemaVersion = [&] {
+    auto s = db->Prepare("PRAGMA user_version");
+    int version = s.Step() ? static_cast<int>(s.Int(0)) : 0;
     if (version > kSchemaVersion) {
       throw StoreError("the SQLite store was made by a newer gamesite (schema " +
                        std::to_string(version) + ")");
     }
-    for (int v = version; v < kSchemaVersion; ++v) db->Exec(kMigrations[v]);
+    return version;
+  };
+  // A store that is up to date is only read: a write transaction here would cost a
+  // journal sync on every start, which the client waits for before its login form.
+  if (schemaVersion() == kSchemaVersion) return;
+  db->Write([&] {
+    // Read again under the write lock: another process may have upgraded it meanwhile.
+    for (int v = schemaVersion(); v < kSchemaVersion; ++v) db->Exec(kMigrations[v]);
     db->Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     return 0;
   });
