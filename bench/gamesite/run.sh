@@ -4,20 +4,25 @@
 #     many nginx workers as site I/O threads, both logging every request), at 1, 32 and 256
 #     connections, the runs interleaved (site, nginx, site, ...), on SQLite and, when
 #     pg_virtualenv is there, on PostgreSQL; requests/s, p50 and p99, and the ratios;
-#   - logins/s against (cores / one hash time), measured in the same run.
+#   - logins/s against the same password checks outside the site: as many threads as the
+#     site has hashing threads (one per core), each checking the benchmark's hash with the
+#     site's own code in one process, interleaved with the site's runs; beside it the
+#     nominal (cores / one hash time on an otherwise idle thread), which a machine whose
+#     memory bandwidth the hashes share cannot reach.
 # It prints and never fails a build. Not run by CI.
 #
-#   bench/gamesite/run.sh [--seconds S] [--workers W] [--rounds R]
+#   bench/gamesite/run.sh [--seconds S] [--workers W] [--rounds R] [--only reads|logins]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=5 workers=4 rounds=2 store=all
+seconds=5 workers=4 rounds=2 store=all only=
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --workers) workers=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --store) store=$2; shift 2 ;;  # sqlite or postgresql; all: both
-    *) echo "usage: $0 [--seconds S] [--workers W] [--rounds R]" >&2; exit 2 ;;
+    --only) only=$2; shift 2 ;;  # reads or logins
+    *) echo "usage: $0 [--seconds S] [--workers W] [--rounds R] [--only reads|logins]" >&2; exit 2 ;;
   esac
 done
 here=$(pwd)
@@ -37,10 +42,10 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 if [ "$store" = all ]; then
   [ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build_dir" --target gamesite gamesite_hash_bench >/dev/null
-  "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store sqlite
+  "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store sqlite ${only:+--only "$only"}
   if command -v pg_virtualenv >/dev/null 2>&1; then
     PGPORT=$((20000 + RANDOM % 20000)) pg_virtualenv -v 15 -- \
-      "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store postgresql 2>/dev/null
+      "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store postgresql ${only:+--only "$only"} 2>/dev/null
   else
     echo "pg_virtualenv not found: no PostgreSQL figures"
   fi
@@ -129,6 +134,7 @@ load() {  # URL CONNECTIONS SECONDS [SCRIPT]
 }
 median() { sort -g | awk '{a[NR]=$1} END {if (NR) print (NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2); else print 0}'; }
 
+if [ "$only" != logins ]; then
 echo "== gamesite on $store against nginx: $workers I/O threads and $workers nginx workers, wrk ${seconds}s x $rounds rounds each, interleaved"
 load "$read_url" 8 1 >/dev/null
 load "$nginx_url" 8 1 >/dev/null
@@ -152,6 +158,9 @@ for conns in 1 32 256; do
             c, (nr > 0 ? sr / nr : 0), s5, n5, (n5 > 0 ? s5 / n5 : 0), s9, n9, (n9 > 0 ? s9 / n9 : 0)}'
 done
 
+fi
+
+[ "$only" = reads ] && exit 0
 # Logins: as many connections as cores, so every hashing thread has work.
 cores=$(nproc)
 cp "$here/bench/gamesite/login.lua" "$work/login.lua"
@@ -171,8 +180,18 @@ request = function()
   return wrk.format("POST", nil, nil, "name=benchplayer" .. account .. "&password=bench-password-1")
 end
 LUA
-read -r lrps lp50 lp99 lbad <<<"$(load "${site}api/simple/login" "$cores" "$seconds" "$work/login.lua")"
-baseline=$("$build_dir/bench/gamesite/gamesite_hash_bench" --checks 10 | tee "$work/hash.out" | awk -F': ' '/cores \/ one hash/ {print $2+0}')
-sed 's/^/  /' "$work/hash.out"
-awk -v r="$lrps" -v b="$baseline" -v bad="$lbad" -v p50="$lp50" -v p99="$lp99" \
-  'BEGIN {printf "logins: %.1f/s (p50 %.1f ms, p99 %.1f ms, %s not 200) = %.2f x (cores / one hash time)\n", r, p50, p99, bad, (b > 0 ? r / b : 0)}'
+echo "== logins on $store: $cores connections against $cores hashing threads, and $cores threads checking outside the site, ${seconds}s x $rounds rounds, interleaved"
+: >"$work/logins.runs"; : >"$work/checks.runs"; : >"$work/nominal.runs"
+for _ in $(seq "$rounds"); do
+  read -r lrps lp50 lp99 lbad <<<"$(load "${site}api/simple/login" "$cores" "$seconds" "$work/login.lua")"
+  echo "$lrps" >>"$work/logins.runs"
+  printf '  site:    %7.1f logins/s (p50 %.1f ms, p99 %.1f ms, %s not 200)\n' "$lrps" "$lp50" "$lp99" "$lbad"
+  "$build_dir/bench/gamesite/gamesite_hash_bench" --checks 5 --threads "$cores" --seconds "$seconds" >"$work/hash.out"
+  checks=$(sed -n 's/.* threads checking together: \([0-9.]*\) checks.*/\1/p' "$work/hash.out")
+  nominal=$(awk -F': ' '/cores \/ one hash/ {print $2+0}' "$work/hash.out")
+  echo "$checks" >>"$work/checks.runs"; echo "$nominal" >>"$work/nominal.runs"
+  printf '  outside: %7.1f checks/s on %s threads; nominal %.1f/s (%s)\n' "$checks" "$cores" "$nominal" "$(head -1 "$work/hash.out")"
+done
+l=$(median <"$work/logins.runs"); c=$(median <"$work/checks.runs"); n=$(median <"$work/nominal.runs")
+awk -v l="$l" -v c="$c" -v n="$n" \
+  'BEGIN {printf "logins (medians): %.1f/s = %.2f x the same checks outside the site (%.1f/s), %.2f x nominal cores / one hash time (%.1f/s)\n", l, (c > 0 ? l / c : 0), c, (n > 0 ? l / n : 0), n}'
