@@ -73,6 +73,7 @@ fi
 "$build_dir/servers/gamesite/gamesite" --data-dir "$work/site" --db "$db" --threads "$workers" \
   --max-connections 4096 --max-connections-per-address 4096 >"$work/site.out" 2>"$work/site.log" &
 pids+=($!)
+site_pid=$!
 for _ in $(seq 200); do grep -q '^ca-file ' "$work/site.out" 2>/dev/null && break; sleep 0.05; done
 site=$(sed -n 's/^listening //p' "$work/site.out")
 ca=$(sed -n 's/^ca-file //p' "$work/site.out")
@@ -115,6 +116,7 @@ http {
 CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>/dev/null &
 pids+=($!)
+nginx_pid=$!
 nginx_url="https://127.0.0.1:$nginx_port/androidversioncheck.txt"
 for _ in $(seq 200); do curl -sk -o /dev/null "$nginx_url" && break; sleep 0.05; done
 
@@ -132,30 +134,53 @@ load() {  # URL CONNECTIONS SECONDS [SCRIPT]
   bad=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.out")
   echo "${rps:-0} ${p50:-0} ${p99:-0} ${bad:-0}"
 }
+# CPU time (user + system, in clock ticks) of a process and its children's threads: the
+# site's threads, or nginx's master and workers. Less at the mercy of a busy machine than
+# requests per second.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$1" $(pgrep -P "$1" 2>/dev/null); do
+    for stat in /proc/"$pid"/task/*/stat; do
+      total=$((total + $(awk '{print $14 + $15}' "$stat" 2>/dev/null || echo 0)))
+    done
+  done
+  echo "$total"
+}
 median() { sort -g | awk '{a[NR]=$1} END {if (NR) print (NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2); else print 0}'; }
 
 if [ "$only" != logins ]; then
 echo "== gamesite on $store against nginx: $workers I/O threads and $workers nginx workers, wrk ${seconds}s x $rounds rounds each, interleaved"
 load "$read_url" 8 1 >/dev/null
 load "$nginx_url" 8 1 >/dev/null
-printf '%-6s %-6s %12s %9s %9s %6s\n' conns who 'requests/s' 'p50 ms' 'p99 ms' non2xx
+printf '%-6s %-6s %12s %9s %9s %6s %8s\n' conns who 'requests/s' 'p50 ms' 'p99 ms' non2xx 'cpu us'
+
 for conns in 1 32 256; do
   : >"$work/site.runs"; : >"$work/nginx.runs"
   for _ in $(seq "$rounds"); do
     for who in site nginx; do
       url=$read_url; [ $who = nginx ] && url=$nginx_url
+      pid=$site_pid; [ $who = nginx ] && pid=$nginx_pid
+      before=$(cpu_ticks "$pid")
       figures=$(load "$url" "$conns" "$seconds")
-      echo "$figures" >>"$work/$who.runs"
+      after=$(cpu_ticks "$pid")
       read -r rps p50 p99 bad <<<"$figures"
-      printf '%-6s %-6s %12.0f %9.3f %9.3f %6s\n' "$conns" "$who" "$rps" "$p50" "$p99" "$bad"
+      # CPU microseconds per request.
+      cpu=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v r="$rps" -v s="$seconds" \
+        'BEGIN {printf "%.1f", (r > 0 ? t / hz * 1e6 / (r * s) : 0)}')
+      echo "$figures $cpu" >>"$work/$who.runs"
+      printf '%-6s %-6s %12.0f %9.3f %9.3f %6s %8s\n' "$conns" "$who" "$rps" "$p50" "$p99" "$bad" "$cpu"
     done
   done
   s_rps=$(awk '{print $1}' "$work/site.runs" | median); n_rps=$(awk '{print $1}' "$work/nginx.runs" | median)
   s_p50=$(awk '{print $2}' "$work/site.runs" | median); n_p50=$(awk '{print $2}' "$work/nginx.runs" | median)
   s_p99=$(awk '{print $3}' "$work/site.runs" | median); n_p99=$(awk '{print $3}' "$work/nginx.runs" | median)
+  s_cpu=$(awk '{print $5}' "$work/site.runs" | median); n_cpu=$(awk '{print $5}' "$work/nginx.runs" | median)
+  s_min=$(awk '{print $1}' "$work/site.runs" | sort -g | head -1); s_max=$(awk '{print $1}' "$work/site.runs" | sort -g | tail -1)
+  n_min=$(awk '{print $1}' "$work/nginx.runs" | sort -g | head -1); n_max=$(awk '{print $1}' "$work/nginx.runs" | sort -g | tail -1)
   awk -v c="$conns" -v sr="$s_rps" -v nr="$n_rps" -v s5="$s_p50" -v n5="$n_p50" -v s9="$s_p99" -v n9="$n_p99" \
-    'BEGIN {printf "at %d connections (medians): reads/nginx %.2f; p50 %.3f/%.3f ms (%.2f x); p99 %.3f/%.3f ms (%.2f x)\n",
-            c, (nr > 0 ? sr / nr : 0), s5, n5, (n5 > 0 ? s5 / n5 : 0), s9, n9, (n9 > 0 ? s9 / n9 : 0)}'
+    -v sc="$s_cpu" -v nc="$n_cpu" -v a="$s_min" -v b="$s_max" -v d="$n_min" -v e="$n_max" \
+    'BEGIN {printf "at %d connections (medians): reads/nginx %.2f (site %.0f-%.0f, nginx %.0f-%.0f); p50 %.3f/%.3f ms (%.2f x); p99 %.3f/%.3f ms (%.2f x); CPU per request %.1f/%.1f us (%.2f x)\n",
+            c, (nr > 0 ? sr / nr : 0), a, b, d, e, s5, n5, (n5 > 0 ? s5 / n5 : 0), s9, n9, (n9 > 0 ? s9 / n9 : 0), sc, nc, (nc > 0 ? sc / nc : 0)}'
 done
 
 fi
