@@ -16,6 +16,47 @@ extern char** environ;
 
 namespace fightgame {
 
+namespace {
+
+// Starts argv[0] as a child whose standard output is `outFd`, whose standard error goes to
+// `errorPath` when one is given, and which the kernel ends when its parent ends. A failed
+// exec writes its errno to `execFd`.
+//
+// vfork rather than fork: the client maps a great deal (its window and GL libraries), and
+// fork would copy all of its page tables only for the child to throw them away at exec; the
+// login form waits on the services' start, which would pay that once per child. The child
+// shares the parent's memory until it execs, so it makes only system calls, on plain values
+// handed in (nothing here may be clobbered across the vfork).
+[[gnu::noinline]] pid_t VforkExec(char* const* argv, const char* errorPath, int outFd, int execFd, pid_t parent) {
+  // No signal handler may run in the child on the parent's stack: all signals stay blocked
+  // until the child has put the caller's mask back, just before the exec.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::vfork();
+  if (pid != 0) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return pid;
+  }
+  // The service ends with the client however the client ends, SIGKILL
+  // included. The parent may have died before the request took effect;
+  // then the child is already someone else's and ends itself.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+  if (::dup2(outFd, STDOUT_FILENO) < 0) ::_exit(127);
+  if (errorPath) {
+    const int fd = ::open(errorPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(127);
+    if (fd != STDERR_FILENO) ::close(fd);
+  }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  ::execve(argv[0], argv, environ);
+  const int code = errno;
+  (void)!::write(execFd, &code, sizeof code);
+  ::_exit(127);
+}
+
+}  // namespace
+
 ChildService::ChildService(ChildService&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       out_(std::exchange(other.out_, -1)),
@@ -81,7 +122,7 @@ std::optional<ChildService> ChildService::Spawn(const std::filesystem::path& pro
     error = "cannot make a pipe";
     return std::nullopt;
   }
-  // Everything the child needs is made before the fork: after it, in a
+  // Everything the child needs is made before the vfork: after it, in a
   // process that may have threads, only async-signal-safe calls are allowed.
   std::vector<std::string> argvStore;
   argvStore.push_back(program.string());
@@ -92,23 +133,7 @@ std::optional<ChildService> ChildService::Spawn(const std::filesystem::path& pro
   const std::string errorPath = errorFile.string();
   const pid_t parent = ::getpid();
 
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The service ends with the client however the client ends, SIGKILL
-    // included. The parent may have died before the request took effect;
-    // then the child is already someone else's and ends itself.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
-    if (::dup2(pipefd[1], STDOUT_FILENO) < 0) ::_exit(127);
-    if (!errorPath.empty()) {
-      const int fd = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(127);
-      if (fd != STDERR_FILENO) ::close(fd);
-    }
-    ::execve(argv[0], argv.data(), environ);
-    const int code = errno;
-    (void)!::write(execfd[1], &code, sizeof code);
-    ::_exit(127);
-  }
+  const pid_t pid = VforkExec(argv.data(), errorPath.empty() ? nullptr : errorPath.c_str(), pipefd[1], execfd[1], parent);
   ::close(pipefd[1]);
   ::close(execfd[1]);
   int execError = 0;

@@ -4,20 +4,25 @@
 #     many nginx workers as site I/O threads, both logging every request), at 1, 32 and 256
 #     connections, the runs interleaved (site, nginx, site, ...), on SQLite and, when
 #     pg_virtualenv is there, on PostgreSQL; requests/s, p50 and p99, and the ratios;
-#   - logins/s against (cores / one hash time), measured in the same run.
+#   - logins/s against the same password checks outside the site: as many threads as the
+#     site has hashing threads (one per core), each checking the benchmark's hash with the
+#     site's own code in one process, interleaved with the site's runs; beside it the
+#     nominal (cores / one hash time on an otherwise idle thread), which a machine whose
+#     memory bandwidth the hashes share cannot reach.
 # It prints and never fails a build. Not run by CI.
 #
-#   bench/gamesite/run.sh [--seconds S] [--workers W] [--rounds R]
+#   bench/gamesite/run.sh [--seconds S] [--workers W] [--rounds R] [--only reads|logins]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=5 workers=4 rounds=2 store=all
+seconds=5 workers=4 rounds=2 store=all only=
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --workers) workers=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --store) store=$2; shift 2 ;;  # sqlite or postgresql; all: both
-    *) echo "usage: $0 [--seconds S] [--workers W] [--rounds R]" >&2; exit 2 ;;
+    --only) only=$2; shift 2 ;;  # reads or logins
+    *) echo "usage: $0 [--seconds S] [--workers W] [--rounds R] [--only reads|logins]" >&2; exit 2 ;;
   esac
 done
 here=$(pwd)
@@ -37,10 +42,10 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 if [ "$store" = all ]; then
   [ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build_dir" --target gamesite gamesite_hash_bench >/dev/null
-  "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store sqlite
+  "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store sqlite ${only:+--only "$only"}
   if command -v pg_virtualenv >/dev/null 2>&1; then
     PGPORT=$((20000 + RANDOM % 20000)) pg_virtualenv -v 15 -- \
-      "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store postgresql 2>/dev/null
+      "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store postgresql ${only:+--only "$only"} 2>/dev/null
   else
     echo "pg_virtualenv not found: no PostgreSQL figures"
   fi
@@ -68,6 +73,7 @@ fi
 "$build_dir/servers/gamesite/gamesite" --data-dir "$work/site" --db "$db" --threads "$workers" \
   --max-connections 4096 --max-connections-per-address 4096 >"$work/site.out" 2>"$work/site.log" &
 pids+=($!)
+site_pid=$!
 for _ in $(seq 200); do grep -q '^ca-file ' "$work/site.out" 2>/dev/null && break; sleep 0.05; done
 site=$(sed -n 's/^listening //p' "$work/site.out")
 ca=$(sed -n 's/^ca-file //p' "$work/site.out")
@@ -110,6 +116,7 @@ http {
 CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>/dev/null &
 pids+=($!)
+nginx_pid=$!
 nginx_url="https://127.0.0.1:$nginx_port/androidversioncheck.txt"
 for _ in $(seq 200); do curl -sk -o /dev/null "$nginx_url" && break; sleep 0.05; done
 
@@ -127,31 +134,58 @@ load() {  # URL CONNECTIONS SECONDS [SCRIPT]
   bad=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.out")
   echo "${rps:-0} ${p50:-0} ${p99:-0} ${bad:-0}"
 }
+# CPU time (user + system, in clock ticks) of a process and its children's threads: the
+# site's threads, or nginx's master and workers. Less at the mercy of a busy machine than
+# requests per second.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$1" $(pgrep -P "$1" 2>/dev/null); do
+    for stat in /proc/"$pid"/task/*/stat; do
+      total=$((total + $(awk '{print $14 + $15}' "$stat" 2>/dev/null || echo 0)))
+    done
+  done
+  echo "$total"
+}
 median() { sort -g | awk '{a[NR]=$1} END {if (NR) print (NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2); else print 0}'; }
 
+if [ "$only" != logins ]; then
 echo "== gamesite on $store against nginx: $workers I/O threads and $workers nginx workers, wrk ${seconds}s x $rounds rounds each, interleaved"
 load "$read_url" 8 1 >/dev/null
 load "$nginx_url" 8 1 >/dev/null
-printf '%-6s %-6s %12s %9s %9s %6s\n' conns who 'requests/s' 'p50 ms' 'p99 ms' non2xx
+printf '%-6s %-6s %12s %9s %9s %6s %8s\n' conns who 'requests/s' 'p50 ms' 'p99 ms' non2xx 'cpu us'
+
 for conns in 1 32 256; do
   : >"$work/site.runs"; : >"$work/nginx.runs"
   for _ in $(seq "$rounds"); do
     for who in site nginx; do
       url=$read_url; [ $who = nginx ] && url=$nginx_url
+      pid=$site_pid; [ $who = nginx ] && pid=$nginx_pid
+      before=$(cpu_ticks "$pid")
       figures=$(load "$url" "$conns" "$seconds")
-      echo "$figures" >>"$work/$who.runs"
+      after=$(cpu_ticks "$pid")
       read -r rps p50 p99 bad <<<"$figures"
-      printf '%-6s %-6s %12.0f %9.3f %9.3f %6s\n' "$conns" "$who" "$rps" "$p50" "$p99" "$bad"
+      # CPU microseconds per request.
+      cpu=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v r="$rps" -v s="$seconds" \
+        'BEGIN {printf "%.1f", (r > 0 ? t / hz * 1e6 / (r * s) : 0)}')
+      echo "$figures $cpu" >>"$work/$who.runs"
+      printf '%-6s %-6s %12.0f %9.3f %9.3f %6s %8s\n' "$conns" "$who" "$rps" "$p50" "$p99" "$bad" "$cpu"
     done
   done
   s_rps=$(awk '{print $1}' "$work/site.runs" | median); n_rps=$(awk '{print $1}' "$work/nginx.runs" | median)
   s_p50=$(awk '{print $2}' "$work/site.runs" | median); n_p50=$(awk '{print $2}' "$work/nginx.runs" | median)
   s_p99=$(awk '{print $3}' "$work/site.runs" | median); n_p99=$(awk '{print $3}' "$work/nginx.runs" | median)
+  s_cpu=$(awk '{print $5}' "$work/site.runs" | median); n_cpu=$(awk '{print $5}' "$work/nginx.runs" | median)
+  s_min=$(awk '{print $1}' "$work/site.runs" | sort -g | head -1); s_max=$(awk '{print $1}' "$work/site.runs" | sort -g | tail -1)
+  n_min=$(awk '{print $1}' "$work/nginx.runs" | sort -g | head -1); n_max=$(awk '{print $1}' "$work/nginx.runs" | sort -g | tail -1)
   awk -v c="$conns" -v sr="$s_rps" -v nr="$n_rps" -v s5="$s_p50" -v n5="$n_p50" -v s9="$s_p99" -v n9="$n_p99" \
-    'BEGIN {printf "at %d connections (medians): reads/nginx %.2f; p50 %.3f/%.3f ms (%.2f x); p99 %.3f/%.3f ms (%.2f x)\n",
-            c, (nr > 0 ? sr / nr : 0), s5, n5, (n5 > 0 ? s5 / n5 : 0), s9, n9, (n9 > 0 ? s9 / n9 : 0)}'
+    -v sc="$s_cpu" -v nc="$n_cpu" -v a="$s_min" -v b="$s_max" -v d="$n_min" -v e="$n_max" \
+    'BEGIN {printf "at %d connections (medians): reads/nginx %.2f (site %.0f-%.0f, nginx %.0f-%.0f); p50 %.3f/%.3f ms (%.2f x); p99 %.3f/%.3f ms (%.2f x); CPU per request %.1f/%.1f us (%.2f x)\n",
+            c, (nr > 0 ? sr / nr : 0), a, b, d, e, s5, n5, (n5 > 0 ? s5 / n5 : 0), s9, n9, (n9 > 0 ? s9 / n9 : 0), sc, nc, (nc > 0 ? sc / nc : 0)}'
 done
 
+fi
+
+[ "$only" = reads ] && exit 0
 # Logins: as many connections as cores, so every hashing thread has work.
 cores=$(nproc)
 cp "$here/bench/gamesite/login.lua" "$work/login.lua"
@@ -171,8 +205,18 @@ request = function()
   return wrk.format("POST", nil, nil, "name=benchplayer" .. account .. "&password=bench-password-1")
 end
 LUA
-read -r lrps lp50 lp99 lbad <<<"$(load "${site}api/simple/login" "$cores" "$seconds" "$work/login.lua")"
-baseline=$("$build_dir/bench/gamesite/gamesite_hash_bench" --checks 10 | tee "$work/hash.out" | awk -F': ' '/cores \/ one hash/ {print $2+0}')
-sed 's/^/  /' "$work/hash.out"
-awk -v r="$lrps" -v b="$baseline" -v bad="$lbad" -v p50="$lp50" -v p99="$lp99" \
-  'BEGIN {printf "logins: %.1f/s (p50 %.1f ms, p99 %.1f ms, %s not 200) = %.2f x (cores / one hash time)\n", r, p50, p99, bad, (b > 0 ? r / b : 0)}'
+echo "== logins on $store: $cores connections against $cores hashing threads, and $cores threads checking outside the site, ${seconds}s x $rounds rounds, interleaved"
+: >"$work/logins.runs"; : >"$work/checks.runs"; : >"$work/nominal.runs"
+for _ in $(seq "$rounds"); do
+  read -r lrps lp50 lp99 lbad <<<"$(load "${site}api/simple/login" "$cores" "$seconds" "$work/login.lua")"
+  echo "$lrps" >>"$work/logins.runs"
+  printf '  site:    %7.1f logins/s (p50 %.1f ms, p99 %.1f ms, %s not 200)\n' "$lrps" "$lp50" "$lp99" "$lbad"
+  "$build_dir/bench/gamesite/gamesite_hash_bench" --checks 5 --threads "$cores" --seconds "$seconds" >"$work/hash.out"
+  checks=$(sed -n 's/.* threads checking together: \([0-9.]*\) checks.*/\1/p' "$work/hash.out")
+  nominal=$(awk -F': ' '/cores \/ one hash/ {print $2+0}' "$work/hash.out")
+  echo "$checks" >>"$work/checks.runs"; echo "$nominal" >>"$work/nominal.runs"
+  printf '  outside: %7.1f checks/s on %s threads; nominal %.1f/s (%s)\n' "$checks" "$cores" "$nominal" "$(head -1 "$work/hash.out")"
+done
+l=$(median <"$work/logins.runs"); c=$(median <"$work/checks.runs"); n=$(median <"$work/nominal.runs")
+awk -v l="$l" -v c="$c" -v n="$n" \
+  'BEGIN {printf "logins (medians): %.1f/s = %.2f x the same checks outside the site (%.1f/s), %.2f x nominal cores / one hash time (%.1f/s)\n", l, (c > 0 ? l / c : 0), c, (n > 0 ? l / n : 0), n}'

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -72,9 +74,11 @@ class RunningRelay {
   explicit RunningRelay(fg::relay::Relay& relay)
       : thread_([this, &relay] {
           pthread_setname_np(pthread_self(), "relay");
+          tid_ = static_cast<long>(::gettid());
           relay.Run(stop_, 1);
         }) {
     pthread_getcpuclockid(thread_.native_handle(), &clock_);
+    while (tid_.load() == 0) std::this_thread::yield();
   }
   ~RunningRelay() { Stop(); }
   RunningRelay(const RunningRelay&) = delete;
@@ -86,8 +90,20 @@ class RunningRelay {
     thread_.join();
   }
   clockid_t clock() const { return clock_; }
+  // The relay thread's clock ticks so far, in user space and in the kernel.
+  std::pair<long, long> UserAndKernelTicks() const {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid_.load()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));  // after the name
+    std::string skip;
+    for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+    long user = 0, kernel = 0;
+    fields >> user >> kernel;
+    return {user, kernel};
+  }
 
  private:
+  std::atomic<long> tid_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
   clockid_t clock_{};
@@ -300,10 +316,14 @@ void Throughput(std::size_t peerSlots, int burst) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::uint64_t before = relay.Counters().eventsForwarded;
   const double cpuBefore = relayCpuNow();
+  const auto ticksBefore = running.UserAndKernelTicks();
   const auto wallBefore = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
   const std::uint64_t forwardedCount = relay.Counters().eventsForwarded - before;
   const double cpu = relayCpuNow() - cpuBefore;
+  const auto ticksAfter = running.UserAndKernelTicks();
+  const long userTicks = ticksAfter.first - ticksBefore.first;
+  const long kernelTicks = ticksAfter.second - ticksBefore.second;
   const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   stop = true;
   for (auto& t : threads) t.join();
@@ -314,8 +334,9 @@ void Throughput(std::size_t peerSlots, int burst) {
   // A relay busy well under 100 % of the wall time means the clients, not the
   // relay, set the pace; the per-CPU-second figure is the relay's own cost.
   std::printf("forwarding, 64-byte events, %d per flush, %d pairs, %zu peer slots: %.0f events/s wall, %.0f events per relay CPU second "
-              "(target >= 300000; relay busy %.0f%% of the wall time), %ld received, %ld written off as lost\n",
-              burst, kPairs, peerSlots, forwarded / wall, forwarded / std::max(cpu, 1e-9), 100.0 * cpu / wall, received, lost.load());
+              "(relay busy %.0f%% of the wall time, %.0f%% of that in the kernel), %ld received, %ld written off as lost\n",
+              burst, kPairs, peerSlots, forwarded / wall, forwarded / std::max(cpu, 1e-9), 100.0 * cpu / wall,
+              100.0 * static_cast<double>(kernelTicks) / static_cast<double>(std::max(1L, userTicks + kernelTicks)), received, lost.load());
 }
 
 std::size_t HeapInUse() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace gamesite {
@@ -44,6 +45,26 @@ class ConnectionPool {
       idle_.pop_back();
       return Lease(*this, std::move(connection));
     }
+    ++open_;
+    lock.unlock();
+    try {
+      return Lease(*this, factory_());
+    } catch (...) {
+      Forget();
+      throw;
+    }
+  }
+
+  // A connection only when one is idle or may be opened: nothing, at once, when all are
+  // lent out. For callers that must never wait (the I/O threads).
+  std::optional<Lease> TryAcquire() {
+    std::unique_lock lock(mutex_);
+    if (!idle_.empty()) {
+      auto connection = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(connection));
+    }
+    if (open_ >= capacity_) return std::nullopt;
     ++open_;
     lock.unlock();
     try {

@@ -146,6 +146,13 @@ struct GameSite::Impl {
       if (onlyMethod("GET")) respond(Text(200, options.publishedVersion));
     } else if (path == "/MysqlServer.php") {
       if (!onlyMethod("GET")) return;
+      // Most reads are answered here on the I/O thread: handing each to the store's pool and
+      // back costs two thread wake-ups, more than the read itself. What would wait (a write,
+      // a locked store) goes to the pool, so that the I/O threads never wait on the store.
+      if (auto now = gateway.HandleNow(query)) {
+        respond(Text(now->status, std::move(now->body)));
+        return;
+      }
       bool queued = storeCalls.Post([this, query, respond] {
         try {
           auto reply = gateway.Handle(query);

@@ -766,8 +766,14 @@ TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
       auto version = client_->Get(Site("androidversioncheck.txt"));
       EXPECT_EQ(version.status, 200);
       auto busy = Records(read);
-      EXPECT_EQ(busy.status, 503);
-      EXPECT_EQ(busy.body, "records store busy");
+      if (GetParam() == Backend::Postgres) {
+        EXPECT_EQ(busy.status, 503);
+        EXPECT_EQ(busy.body, "records store busy");
+      } else {
+        // A reader of SQLite's write-ahead log waits for no writer: answered at once.
+        EXPECT_EQ(busy.status, 200);
+        EXPECT_EQ(busy.body, "Ann");
+      }
       // With room left in the hashing pool the login would wait for the lock like the others.
       if (hashingFull) {
         auto login = Login("Ann", "password-Ann");

@@ -19,6 +19,8 @@ class Log {
   // Lines go to standard error unless a sink is given. There they are buffered, so that a
   // line per request costs no system call of its own: written when a warning or an error
   // comes, when the buffer fills, at the latest a tenth of a second later, and at the end.
+  // The writing happens outside the lock that the request threads append under, so a slow
+  // disk holds up only the thread that writes, until the buffer reaches its bound.
   explicit Log(Sink sink = {});
   ~Log();
   Log(const Log&) = delete;
@@ -31,9 +33,11 @@ class Log {
   void Flush();
 
  private:
-  void FlushLocked();
+  // Writes out what is pending, in order; takes `writing_` and then, briefly, `mutex_`.
+  void WriteOut();
 
-  std::mutex mutex_;
+  std::mutex writing_;  // one writer at a time, so that lines keep their order
+  std::mutex mutex_;    // the pending lines
   Sink sink_;
   std::string pending_;
   std::condition_variable_any wake_;

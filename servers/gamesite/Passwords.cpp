@@ -1,9 +1,11 @@
 #include "gamesite/Passwords.h"
 
 #include <argon2.h>
+#include <sys/mman.h>
 #include <sodium.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,8 +32,18 @@ void EnsureSodium() {
 // unmapping 64 MiB per hash serializes the threads of one process on the kernel's locks,
 // which caps logins far below what the cores can hash. The allocator callbacks take no
 // context, hence the thread-local buffer.
+//
+// The buffer is asked for in huge pages: a hash reads its 1 KiB blocks all over the 64 MiB,
+// and with 4 KiB pages nearly every such read misses the TLB (16,384 pages against 32 of
+// 2 MiB). Where the kernel gives none, the buffer works as before.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+struct FreeBuffer {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
 struct WorkingMemory {
-  std::unique_ptr<std::uint8_t[]> bytes;
+  std::unique_ptr<std::uint8_t, FreeBuffer> bytes;
   std::size_t size = 0;
 };
 thread_local WorkingMemory workingMemory;
@@ -39,9 +51,13 @@ thread_local WorkingMemory workingMemory;
 int KeepAllocate(std::uint8_t** memory, std::size_t bytes) {
   if (workingMemory.size < bytes) {
     workingMemory.bytes.reset();
-    workingMemory.bytes.reset(new (std::nothrow) std::uint8_t[bytes]);
-    workingMemory.size = workingMemory.bytes ? bytes : 0;
-    if (!workingMemory.bytes) return ARGON2_MEMORY_ALLOCATION_ERROR;
+    workingMemory.size = 0;
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    auto* buffer = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+    if (!buffer) return ARGON2_MEMORY_ALLOCATION_ERROR;
+    ::madvise(buffer, rounded, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+    workingMemory.bytes.reset(buffer);
+    workingMemory.size = rounded;
   }
   *memory = workingMemory.bytes.get();
   return ARGON2_OK;

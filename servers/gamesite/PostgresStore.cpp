@@ -1,6 +1,7 @@
 #include "gamesite/PostgresStore.h"
 
-#include <libpq-fe.h>
+#include "gamesite/LibPq.h"
+
 
 #include <chrono>
 #include <initializer_list>
@@ -89,7 +90,7 @@ const char* WriteStatement(RecordColumn column) {
 }
 
 struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
+  void operator()(PGresult* r) const { Pq().clear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -99,19 +100,19 @@ std::int64_t ToInt(const char* text) { return std::stoll(text); }
 
 class PostgresConnection {
  public:
-  explicit PostgresConnection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
-      PQfinish(conn_);
+  explicit PostgresConnection(const std::string& conninfo) : conn_(Pq().connectdb(conninfo.c_str())) {
+    if (!conn_ || Pq().status(conn_) != CONNECTION_OK) {
+      std::string message = conn_ ? Pq().errorMessage(conn_) : "out of memory";
+      Pq().finish(conn_);
       throw StoreError("cannot connect to PostgreSQL: " + message);
     }
-    PQsetClientEncoding(conn_, "UTF8");
+    Pq().setClientEncoding(conn_, "UTF8");
   }
-  ~PostgresConnection() { PQfinish(conn_); }
+  ~PostgresConnection() { Pq().finish(conn_); }
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-  bool Healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
+  bool Healthy() const { return Pq().status(conn_) == CONNECTION_OK; }
 
   // Runs one statement with text parameters, prepared on this connection the first time it
   // runs. A unique or foreign-key violation is reported through `sqlState` when asked for,
@@ -122,24 +123,24 @@ class PostgresConnection {
     std::vector<const char*> values;
     for (const auto& p : owned) values.push_back(p.c_str());
     const std::string& name = Prepared(sql, static_cast<int>(values.size()));
-    Result r(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+    Result r(Pq().execPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
                             nullptr, nullptr, 0));
-    auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    auto status = r ? Pq().resultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const char* state = r ? Pq().resultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     if (sqlState && state) {
       *sqlState = state;
       return r;
     }
-    throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(conn_));
+    throw StoreError(std::string("PostgreSQL: ") + Pq().errorMessage(conn_));
   }
 
   // Runs fixed statement text without parameters, several statements at once if need be.
   void Exec(const char* sql) {
-    Result r(PQexec(conn_, sql));
-    auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    Result r(Pq().exec(conn_, sql));
+    auto status = r ? Pq().resultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(conn_));
+      throw StoreError(std::string("PostgreSQL: ") + Pq().errorMessage(conn_));
     }
   }
 
@@ -149,9 +150,9 @@ class PostgresConnection {
     auto found = prepared_.find(sql);
     if (found != prepared_.end()) return found->second;
     std::string name = "gamesite_" + std::to_string(prepared_.size());
-    Result r(PQprepare(conn_, name.c_str(), sql, params, nullptr));
-    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(conn_));
+    Result r(Pq().prepare(conn_, name.c_str(), sql, params, nullptr));
+    if (!r || Pq().resultStatus(r.get()) != PGRES_COMMAND_OK) {
+      throw StoreError(std::string("PostgreSQL: ") + Pq().errorMessage(conn_));
     }
     return prepared_.emplace(sql, std::move(name)).first->second;
   }
@@ -176,15 +177,15 @@ auto WithConnection(ConnectionPool<PostgresConnection>& pool, Work&& work) {
 
 UserRecord ReadUser(PGresult* r, int row) {
   UserRecord u;
-  u.id = ToInt(PQgetvalue(r, row, 0));
-  u.name = PQgetvalue(r, row, 1);
-  u.email = PQgetvalue(r, row, 2);
-  u.passwordHash = PQgetvalue(r, row, 3);
-  u.emailVerifiedAt = PQgetvalue(r, row, 4);
-  u.createdAt = PQgetvalue(r, row, 5);
-  u.updatedAt = PQgetvalue(r, row, 6);
-  u.winCount = ToInt(PQgetvalue(r, row, 7));
-  u.lossCount = ToInt(PQgetvalue(r, row, 8));
+  u.id = ToInt(Pq().getvalue(r, row, 0));
+  u.name = Pq().getvalue(r, row, 1);
+  u.email = Pq().getvalue(r, row, 2);
+  u.passwordHash = Pq().getvalue(r, row, 3);
+  u.emailVerifiedAt = Pq().getvalue(r, row, 4);
+  u.createdAt = Pq().getvalue(r, row, 5);
+  u.updatedAt = Pq().getvalue(r, row, 6);
+  u.winCount = ToInt(Pq().getvalue(r, row, 7));
+  u.lossCount = ToInt(Pq().getvalue(r, row, 8));
   return u;
 }
 
@@ -200,7 +201,7 @@ PostgresStore::PostgresStore(std::string conninfo, std::size_t connections)
       db.Exec(kSchemaLock);
       db.Exec("CREATE TABLE IF NOT EXISTS gamesite_schema (version integer NOT NULL)");
       auto r = db.Run("SELECT version FROM gamesite_schema", {});
-      int version = PQntuples(r.get()) ? static_cast<int>(ToInt(PQgetvalue(r.get(), 0, 0))) : 0;
+      int version = Pq().ntuples(r.get()) ? static_cast<int>(ToInt(Pq().getvalue(r.get(), 0, 0))) : 0;
       if (version > kSchemaVersion) {
         throw StoreError("the PostgreSQL store was made by a newer gamesite (schema " +
                          std::to_string(version) + ")");
@@ -235,7 +236,7 @@ std::optional<UserRecord> PostgresStore::FindUserByName(std::string_view name) {
       std::string("SELECT ") + kUserColumns + " FROM users WHERE lower(name) = lower($1::text)";
   return WithConnection(pool_, [&](PostgresConnection& db) -> std::optional<UserRecord> {
     auto r = db.Run(sql.c_str(), {name});
-    if (PQntuples(r.get()) == 0) return std::nullopt;
+    if (Pq().ntuples(r.get()) == 0) return std::nullopt;
     return ReadUser(r.get(), 0);
   });
 }
@@ -243,14 +244,14 @@ std::optional<UserRecord> PostgresStore::FindUserByName(std::string_view name) {
 bool PostgresStore::NameTaken(std::string_view name) {
   return WithConnection(pool_, [&](PostgresConnection& db) {
     auto r = db.Run("SELECT 1 FROM users WHERE lower(name) = lower($1::text)", {name});
-    return PQntuples(r.get()) > 0;
+    return Pq().ntuples(r.get()) > 0;
   });
 }
 
 bool PostgresStore::EmailTaken(std::string_view email) {
   return WithConnection(pool_, [&](PostgresConnection& db) {
     auto r = db.Run("SELECT 1 FROM users WHERE lower(email) = lower($1::text)", {email});
-    return PQntuples(r.get()) > 0;
+    return Pq().ntuples(r.get()) > 0;
   });
 }
 
@@ -262,8 +263,8 @@ CreateUserOutcome PostgresStore::CreateUser(const NewUser& user) {
         "VALUES ($1::text, $2::text, $3::text, $4::text, $4::text) "
         "ON CONFLICT DO NOTHING RETURNING id",
         {user.name, user.email, user.passwordHash, user.createdAt});
-    if (PQntuples(r.get()) == 0) return std::nullopt;
-    return ToInt(PQgetvalue(r.get(), 0, 0));
+    if (Pq().ntuples(r.get()) == 0) return std::nullopt;
+    return ToInt(Pq().getvalue(r.get(), 0, 0));
   });
   if (created) return {CreateUserResult::Created, *created};
   return {NameTaken(user.name) ? CreateUserResult::NameTaken : CreateUserResult::EmailTaken, 0};
@@ -273,8 +274,8 @@ std::optional<std::string> PostgresStore::ReadValue(RecordColumn column, std::in
   const char* sql = ReadStatement(column);
   return WithConnection(pool_, [&](PostgresConnection& db) -> std::optional<std::string> {
     auto r = db.Run(sql, {std::to_string(id)});
-    if (PQntuples(r.get()) == 0) return std::nullopt;
-    return std::string(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
+    if (Pq().ntuples(r.get()) == 0) return std::nullopt;
+    return std::string(Pq().getvalue(r.get(), 0, 0), Pq().getlength(r.get(), 0, 0));
   });
 }
 
@@ -289,7 +290,7 @@ WriteResult PostgresStore::WriteAction(RecordColumn column, std::int64_t id,
       if (state == "23503") return WriteResult::NoSuchAccount;
       throw StoreError("PostgreSQL: write failed with state " + state);
     }
-    return std::string_view(PQcmdTuples(r.get())) == "0" ? WriteResult::NoSuchAccount
+    return std::string_view(Pq().cmdTuples(r.get())) == "0" ? WriteResult::NoSuchAccount
                                                          : WriteResult::Written;
   });
 }
@@ -303,9 +304,9 @@ std::vector<LeaderboardEntry> PostgresStore::Leaderboard(std::size_t limit) {
         "LIMIT $1::bigint",
         {std::to_string(limit)});
     std::vector<LeaderboardEntry> entries;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      entries.push_back({PQgetvalue(r.get(), i, 0), ToInt(PQgetvalue(r.get(), i, 1)),
-                         ToInt(PQgetvalue(r.get(), i, 2))});
+    for (int i = 0; i < Pq().ntuples(r.get()); ++i) {
+      entries.push_back({Pq().getvalue(r.get(), i, 0), ToInt(Pq().getvalue(r.get(), i, 1)),
+                         ToInt(Pq().getvalue(r.get(), i, 2))});
     }
     return entries;
   });
@@ -318,7 +319,7 @@ bool PostgresStore::SetRecord(std::string_view name, std::int64_t wins, std::int
         "UPDATE users SET win_count = $2::bigint, loss_count = $3::bigint, updated_at = $4::text "
         "WHERE lower(name) = lower($1::text)",
         {name, std::to_string(wins), std::to_string(losses), now});
-    return std::string_view(PQcmdTuples(r.get())) != "0";
+    return std::string_view(Pq().cmdTuples(r.get())) != "0";
   });
 }
 
@@ -334,9 +335,9 @@ std::vector<FailureLog::Duration> PostgresStore::Recent(const std::string& key, 
         "ORDER BY at",
         {key, std::to_string(seconds)});
     std::vector<Duration> ages;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
+    for (int i = 0; i < Pq().ntuples(r.get()); ++i) {
       ages.push_back(std::chrono::duration_cast<Duration>(
-          std::chrono::duration<double>(std::stod(PQgetvalue(r.get(), i, 0)))));
+          std::chrono::duration<double>(std::stod(Pq().getvalue(r.get(), i, 0)))));
     }
     return ages;
   });
@@ -363,7 +364,7 @@ std::vector<UserRecord> PostgresStore::ListUsers() {
   return WithConnection(pool_, [&](PostgresConnection& db) {
     auto r = db.Run(sql.c_str(), {});
     std::vector<UserRecord> users;
-    for (int i = 0; i < PQntuples(r.get()); ++i) users.push_back(ReadUser(r.get(), i));
+    for (int i = 0; i < Pq().ntuples(r.get()); ++i) users.push_back(ReadUser(r.get(), i));
     return users;
   });
 }

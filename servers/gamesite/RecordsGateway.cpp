@@ -54,12 +54,17 @@ std::optional<std::int64_t> ParseAccountId(std::string_view text) {
 RecordsGateway::RecordsGateway(Store& store, std::string readyAnswer)
     : store_(store), readyAnswer_(std::move(readyAnswer)) {}
 
-GatewayReply RecordsGateway::Handle(std::string_view query) {
+GatewayReply RecordsGateway::Handle(std::string_view query) { return *Answer(query, true); }
+
+std::optional<GatewayReply> RecordsGateway::HandleNow(std::string_view query) { return Answer(query, false); }
+
+std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool mayWait) {
   auto fields = ParseForm(query);
   if (!fields) return BadRequest("malformed query");
   if (fields->empty()) {
+    if (!mayWait) return std::nullopt;
     store_.Ping();  // throws when the store cannot serve, which answers 500
-    return {200, readyAnswer_};
+    return GatewayReply{200, readyAnswer_};
   }
 
   for (const auto& [key, value] : *fields) {
@@ -99,12 +104,14 @@ GatewayReply RecordsGateway::Handle(std::string_view query) {
   std::string table = *take("tableName");
   if (*function == "9") {
     if (table != "users") return BadRequest("table not allowed");
+    auto entries = mayWait ? std::optional(store_.Leaderboard(kLeaderboardLines)) : store_.LeaderboardNow(kLeaderboardLines);
+    if (!entries) return std::nullopt;
     std::string body;
-    for (const auto& e : store_.Leaderboard(kLeaderboardLines)) {
+    for (const auto& e : *entries) {
       if (!body.empty()) body += '/';
       body += e.name + '~' + std::to_string(e.winCount) + '~' + std::to_string(e.lossCount);
     }
-    return {200, std::move(body)};
+    return GatewayReply{200, std::move(body)};
   }
 
   bool write = *function == "7";
@@ -113,16 +120,21 @@ GatewayReply RecordsGateway::Handle(std::string_view query) {
   if (*take("queryValueType") != "id") return BadRequest("key column not allowed");
 
   std::string key = *take("queryValue");
-  if (!write && key.empty()) return {200, ""};  // no stored id: there is no row to read
+  if (!write && key.empty()) return GatewayReply{200, ""};  // no stored id: there is no row to read
   auto id = ParseAccountId(key);
   if (!id) return BadRequest("queryValue is not an account id");
 
-  if (!write) return {200, store_.ReadValue(*column, *id).value_or("")};
+  if (!write) {
+    auto value = mayWait ? std::optional(store_.ReadValue(*column, *id).value_or("")) : store_.ReadValueNow(*column, *id);
+    if (!value) return std::nullopt;
+    return GatewayReply{200, std::move(*value)};
+  }
+  if (!mayWait) return std::nullopt;
   if (store_.WriteAction(*column, *id, *take("value"), UtcTimestamp()) ==
       WriteResult::NoSuchAccount) {
-    return {404, "no such account"};
+    return GatewayReply{404, "no such account"};
   }
-  return {200, "updated"};
+  return GatewayReply{200, "updated"};
 }
 
 }  // namespace gamesite

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,14 @@ class RecordsGateway {
 
   // `query` is everything after the '?', possibly empty (the handshake).
   GatewayReply Handle(std::string_view query);
+  // The same answer when it can be given without waiting (a refused query, or a read the
+  // store answers at once); nothing for a write, the handshake or a read that would wait,
+  // which then go to Handle on a thread that may wait.
+  std::optional<GatewayReply> HandleNow(std::string_view query);
 
  private:
+  std::optional<GatewayReply> Answer(std::string_view query, bool mayWait);
+
   Store& store_;
   std::string readyAnswer_;
 };

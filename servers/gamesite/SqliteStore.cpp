@@ -75,7 +75,8 @@ constexpr const char* kUserColumns =
 // One connection with its prepared statements, used by one thread at a time.
 class SqliteConnection {
  public:
-  explicit SqliteConnection(const std::filesystem::path& file) {
+  // `busyMs`: how long a statement waits for another connection's lock before it fails.
+  explicit SqliteConnection(const std::filesystem::path& file, int busyMs = 5000) {
     int rc = sqlite3_open_v2(file.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
@@ -84,7 +85,7 @@ class SqliteConnection {
       sqlite3_close(db_);
       throw StoreError("cannot open the SQLite store: " + message);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, busyMs);
     sqlite3_extended_result_codes(db_, 1);
     Exec("PRAGMA journal_mode = WAL");
     Exec("PRAGMA synchronous = NORMAL");
@@ -200,25 +201,40 @@ UserRecord ReadUser(const SqliteConnection::Statement& s) {
   return u;
 }
 
+std::vector<LeaderboardEntry> ReadLeaderboard(SqliteConnection& db, std::size_t limit) {
+  auto s = db.Prepare(
+      "SELECT name, win_count, loss_count FROM users "
+      "ORDER BY win_count DESC, loss_count ASC, name ASC, id ASC LIMIT ?1");
+  s.Bind(1, static_cast<std::int64_t>(limit));
+  std::vector<LeaderboardEntry> entries;
+  while (s.Step()) entries.push_back({s.Text(0), s.Int(1), s.Int(2)});
+  return entries;
+}
+
 }  // namespace
 
 SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections)
-    : pool_(connections, [file] { return std::make_unique<SqliteConnection>(file); }) {
+    : pool_(connections, [file] { return std::make_unique<SqliteConnection>(file); }),
+      nowPool_(connections, [file] { return std::make_unique<SqliteConnection>(file, 0); }) {
   // The file holds password hashes: owner-only from the start (SQLite gives its journal
   // files the same mode).
   if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   auto db = pool_.Acquire();
-  db->Write([&] {
-    int version = 0;
-    {
-      auto s = db->Prepare("PRAGMA user_version");
-      if (s.Step()) version = static_cast<int>(s.Int(0));
-    }
+  auto schemaVersion = [&] {
+    auto s = db->Prepare("PRAGMA user_version");
+    int version = s.Step() ? static_cast<int>(s.Int(0)) : 0;
     if (version > kSchemaVersion) {
       throw StoreError("the SQLite store was made by a newer gamesite (schema " +
                        std::to_string(version) + ")");
     }
-    for (int v = version; v < kSchemaVersion; ++v) db->Exec(kMigrations[v]);
+    return version;
+  };
+  // A store that is up to date is only read: a write transaction here would cost a
+  // journal sync on every start, which the client waits for before its login form.
+  if (schemaVersion() == kSchemaVersion) return;
+  db->Write([&] {
+    // Read again under the write lock: another process may have upgraded it meanwhile.
+    for (int v = schemaVersion(); v < kSchemaVersion; ++v) db->Exec(kMigrations[v]);
     db->Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     return 0;
   });
@@ -288,6 +304,28 @@ std::optional<std::string> SqliteStore::ReadValue(RecordColumn column, std::int6
   return s.Text(0);
 }
 
+std::optional<std::string> SqliteStore::ReadValueNow(RecordColumn column, std::int64_t id) {
+  try {
+    auto db = nowPool_.TryAcquire();
+    if (!db) return std::nullopt;
+    auto s = (*db)->Prepare(ReadStatement(column));
+    s.Bind(1, id);
+    return s.Step() ? s.Text(0) : std::string();
+  } catch (const StoreError&) {
+    return std::nullopt;  // busy, or a fault that the pool's read reports properly
+  }
+}
+
+std::optional<std::vector<LeaderboardEntry>> SqliteStore::LeaderboardNow(std::size_t limit) {
+  try {
+    auto db = nowPool_.TryAcquire();
+    if (!db) return std::nullopt;
+    return ReadLeaderboard(**db, limit);
+  } catch (const StoreError&) {
+    return std::nullopt;
+  }
+}
+
 WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id,
                                      std::string_view value, std::string_view now) {
   const char* sql = WriteStatement(column);
@@ -307,13 +345,7 @@ WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id,
 
 std::vector<LeaderboardEntry> SqliteStore::Leaderboard(std::size_t limit) {
   auto db = pool_.Acquire();
-  auto s = db->Prepare(
-      "SELECT name, win_count, loss_count FROM users "
-      "ORDER BY win_count DESC, loss_count ASC, name ASC, id ASC LIMIT ?1");
-  s.Bind(1, static_cast<std::int64_t>(limit));
-  std::vector<LeaderboardEntry> entries;
-  while (s.Step()) entries.push_back({s.Text(0), s.Int(1), s.Int(2)});
-  return entries;
+  return ReadLeaderboard(*db, limit);
 }
 
 bool SqliteStore::SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,

@@ -28,9 +28,15 @@ class SqliteStore final : public Store {
   bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
                  std::string_view now) override;
   std::vector<UserRecord> ListUsers() override;
+  // In write-ahead-log mode a reader waits for no writer; these fail at once (and the read
+  // goes to the pool) only in the rare cases that would make it wait: a connection that
+  // holds the file exclusively, a log being recovered, all of their connections lent out.
+  std::optional<std::string> ReadValueNow(RecordColumn column, std::int64_t id) override;
+  std::optional<std::vector<LeaderboardEntry>> LeaderboardNow(std::size_t limit) override;
 
  private:
   ConnectionPool<SqliteConnection> pool_;
+  ConnectionPool<SqliteConnection> nowPool_;  // no busy time-out: a lock means "not now"
 };
 
 }  // namespace gamesite

@@ -92,6 +92,13 @@ class Store {
                          std::string_view now) = 0;
   virtual std::vector<UserRecord> ListUsers() = 0;
 
+  // The two reads again, for callers that must never wait (the I/O threads): answered only
+  // when the store can answer at once, without waiting for a lock, a connection or a network;
+  // nothing when it would have to wait, and then the caller hands the read to a thread that
+  // may. ReadValueNow gives an empty text for a missing row. By default stores never answer.
+  virtual std::optional<std::string> ReadValueNow(RecordColumn, std::int64_t) { return std::nullopt; }
+  virtual std::optional<std::vector<LeaderboardEntry>> LeaderboardNow(std::size_t) { return std::nullopt; }
+
   // Where the instances of the site that share this store record failed logins; none when
   // the store serves one instance only (each then keeps its own in memory).
   virtual FailureLog* SharedFailureLog() { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -148,6 +149,29 @@ TEST_P(StoreTest, ReopeningKeepsTheDataAndTheSchema) {
   EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "load_android");
   EXPECT_EQ(store_->ReadValue(RecordColumn::UserLossCount, id), "1");
   store_->Ping();
+}
+
+// A site that starts while something else (a backup, the admin command, another instance)
+// holds the store's write lock opens at once: an up-to-date store is only read at start.
+TEST(SqliteStoreTest, AnUpToDateStoreOpensWhileAnotherHoldsTheWriteLock) {
+  testing::TestDatabase database(Backend::Sqlite);
+  std::int64_t id = 0;
+  {
+    auto store = OpenStore(database.db(), database.dataDir());
+    id = store->CreateUser({"Ann", "ann@example.com", "h", "t0"}).id;
+  }
+  sqlite3* outside = nullptr;
+  ASSERT_EQ(sqlite3_open((database.dataDir() / "gamesite.sqlite3").c_str(), &outside), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(outside, "BEGIN IMMEDIATE; UPDATE users SET updated_at = 't1'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  try {
+    auto store = OpenStore(database.db(), database.dataDir());
+    EXPECT_EQ(store->ReadValue(RecordColumn::UserName, id), "Ann");
+  } catch (const StoreError& e) {
+    ADD_FAILURE() << "the store did not open under the outside lock: " << e.what();
+  }
+  sqlite3_exec(outside, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(outside);
 }
 
 TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {

@@ -69,6 +69,7 @@ class ServerProcess {
     return exitCode_;
   }
   const std::vector<std::string>& lines() const { return lines_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -153,6 +154,22 @@ TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
   std::string site = Value(server.lines(), "listening");
   ASSERT_THAT(site, ::testing::MatchesRegex("https://\\[::1\\]:[0-9]+/"));
   EXPECT_EQ(Fetch(site + "androidversioncheck.txt", Value(server.lines(), "ca-file")), "2.5");
+}
+
+// The game client waits for its own site before the login form: a site on SQLite must not
+// pay for loading libpq and the libraries it pulls in.
+TEST(GamesiteProgramTest, OnSqliteItNeverLoadsLibpq) {
+  gamesite::testing::TempDir dir;
+  ServerProcess server((dir.path() / "data").string());
+  ASSERT_FALSE(Value(server.lines(), "listening").empty());
+  std::FILE* maps = std::fopen(("/proc/" + std::to_string(server.pid()) + "/maps").c_str(), "r");
+  ASSERT_NE(maps, nullptr);
+  std::string mapped;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps)) mapped += line;
+  std::fclose(maps);
+  EXPECT_THAT(mapped, HasSubstr("libsqlite3"));
+  EXPECT_THAT(mapped, Not(HasSubstr("libpq")));
 }
 
 TEST(GamesiteProgramTest, AdminRefusesAMissingDataFolder) {
