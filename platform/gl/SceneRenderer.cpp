@@ -87,7 +87,7 @@ struct SceneRenderer::Gpu {
     GLint viewProj, model, color;
   } flatU{};
   GLuint shapeVao = 0, shapeVbo = 0, shapeIbo = 0, shapeInstanceVbo = 0;
-  std::array<ShapeRange, kShapeCount> shapes{};
+  ShapeSet shapes;  // the ranges only: its vertices and indices live in the buffers
   GLuint particleVao = 0, cornerVbo = 0, instanceVbo = 0;
   GLuint textVao = 0, textVbo = 0, textIbo = 0;
   GLuint white = 0;
@@ -195,8 +195,7 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   gpu->flatU = {gpu->flat.Uniform("uViewProj"), gpu->flat.Uniform("uModel"), gpu->flat.Uniform("uColor")};
 
   // The shapes.
-  const ShapeSet shapes = BuildShapes();
-  gpu->shapes = shapes.ranges;
+  ShapeSet shapes = BuildShapes();
   glGenVertexArrays(1, &gpu->shapeVao);
   glBindVertexArray(gpu->shapeVao);
   glGenBuffers(1, &gpu->shapeVbo);
@@ -264,6 +263,7 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(quadIndices.size() * sizeof(std::uint32_t)), quadIndices.data(),
                GL_STATIC_DRAW);
   glBindVertexArray(0);
+  gpu->shapes.ranges = shapes.ranges;
 
   const std::uint8_t white[4] = {255, 255, 255, 255};
   gpu->white = Gpu::MakeTexture(1, 1, white);
@@ -312,8 +312,11 @@ void SceneRenderer::Submit() {
   const CameraView& cam = list_.camera();
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
-  // Mirrored and negatively scaled parts turn their faces round; every shape is closed, so nothing is culled.
-  glDisable(GL_CULL_FACE);
+  // Every shape but the two-sided plane is closed, so opaque ones show only
+  // their front faces; mirrored parts are drawn with their winding turned round.
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(cam.mirrors ? GL_CW : GL_CCW);
   glDisable(GL_BLEND);
 
   const auto& items = list_.items();
@@ -336,10 +339,12 @@ void SceneRenderer::Submit() {
       const DrawItem& item = items[first];
       std::size_t end = first + 1;
       while (end < items.size() && items[end].pass == item.pass && items[end].shape == item.shape &&
-             items[end].texture == item.texture)
+             items[end].detail == item.detail && items[end].turnedRound == item.turnedRound && items[end].texture == item.texture)
         ++end;
       if (item.pass != pass) {
         pass = item.pass;
+        // Through a blended part its far side shows, as through glass.
+        glDisable(GL_CULL_FACE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
@@ -352,7 +357,7 @@ void SceneRenderer::Submit() {
         ++stats_.stateChanges;
       }
       Gpu::PointInstances(first);
-      const ShapeRange& range = g.shapes[static_cast<std::size_t>(item.shape)];
+      const ShapeRange& range = g.shapes.Range(item.shape, item.detail, item.turnedRound);
       glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(range.firstIndex) * sizeof(std::uint32_t)),
                               static_cast<GLsizei>(end - first));
@@ -360,6 +365,8 @@ void SceneRenderer::Submit() {
       first = end;
     }
     stats_.items = static_cast<int>(items.size());
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
   }
 
   const auto& particles = list_.particles();
