@@ -78,6 +78,7 @@ Setup& Shared() {
   return setup;
 }
 
+// Microseconds on that clock (a CPU-time clock, or CLOCK_MONOTONIC for wall time).
 double CpuMicros(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
@@ -170,6 +171,31 @@ void BM_Submit(benchmark::State& state) {
   state.counters["process_us"] = process / n;
 }
 BENCHMARK(BM_Submit)->Unit(benchmark::kMicrosecond);
+
+// A frame submitted while the driver still works on the one before: with the
+// threaded dispatch it is queued behind it, as long as nothing in it makes the
+// calling thread wait for the driver (a large upload, a glGet). Wall time of
+// the second submission, against the first's own cost above.
+void BM_SubmitBehindAFrame(benchmark::State& state) {
+  Setup& s = Shared();
+  double wall = 0;
+  long long frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Play();
+    s.renderer->BuildDrawList(s.scene(), kSize);
+    glFinish();
+    s.renderer->Submit();
+    state.ResumeTiming();
+    const double before = CpuMicros(CLOCK_MONOTONIC);
+    s.renderer->Submit();
+    wall += CpuMicros(CLOCK_MONOTONIC) - before;
+    ++frames;
+  }
+  glFinish();
+  state.counters["secondSubmitWall_us"] = frames ? wall / static_cast<double>(frames) : 0.0;
+}
+BENCHMARK(BM_SubmitBehindAFrame)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // Whole frames on the software renderer, swapped, against the baseline below.
 void BM_FightFrames(benchmark::State& state) {

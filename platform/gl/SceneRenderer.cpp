@@ -73,6 +73,17 @@ std::optional<Program> Link(std::string_view vert, const char* vertFile, std::st
   return p;
 }
 
+// Fills the bound buffer from its start in pieces that Mesa's threaded
+// dispatch can queue: it copies a small upload into its queue and carries on,
+// but makes the calling thread wait for its worker to finish every earlier
+// call (the whole last frame) before a large one.
+void Upload(GLenum target, const void* data, std::size_t bytes) {
+  constexpr std::size_t kPiece = 4096;
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  for (std::size_t done = 0; done < bytes; done += kPiece)
+    glBufferSubData(target, static_cast<GLintptr>(done), static_cast<GLsizeiptr>(std::min(kPiece, bytes - done)), from + done);
+}
+
 }  // namespace
 
 struct SceneRenderer::Gpu {
@@ -331,7 +342,7 @@ void SceneRenderer::Submit() {
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ARRAY_BUFFER, g.shapeInstanceVbo);
     const auto& instances = list_.instances();
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(ShapeInstance)), instances.data());
+    Upload(GL_ARRAY_BUFFER, instances.data(), instances.size() * sizeof(ShapeInstance));
     GLuint bound = 0;
     Pass pass = Pass::Opaque;
     // Items in a row with the same pass, texture and shape are one instanced call.
@@ -381,7 +392,7 @@ void SceneRenderer::Submit() {
     glUniform3fv(g.particleU.cameraRight, 1, glm::value_ptr(cam.right));
     glUniform3fv(g.particleU.cameraUp, 1, glm::value_ptr(cam.up));
     glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(particles.size() * sizeof(ParticleInstance)), particles.data());
+    Upload(GL_ARRAY_BUFFER, particles.data(), particles.size() * sizeof(ParticleInstance));
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(particles.size()));
     ++stats_.drawCalls;
     stats_.particles = static_cast<int>(particles.size());
@@ -396,7 +407,7 @@ void SceneRenderer::Submit() {
     stats_.stateChanges += 3;
     glUniformMatrix4fv(g.flatU.viewProj, 1, GL_FALSE, glm::value_ptr(cam.viewProjection));
     glBindBuffer(GL_ARRAY_BUFFER, g.textVbo);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(list_.textFloats() * sizeof(float)), list_.textVertices());
+    Upload(GL_ARRAY_BUFFER, list_.textVertices(), list_.textFloats() * sizeof(float));
     for (const TextBatch& t : texts) {
       glUniformMatrix4fv(g.flatU.model, 1, GL_FALSE, glm::value_ptr(t.model));
       glUniform4fv(g.flatU.color, 1, glm::value_ptr(t.color));
