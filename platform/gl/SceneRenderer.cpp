@@ -323,15 +323,16 @@ void SceneRenderer::Submit() {
   const CameraView& cam = list_.camera();
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
-  // Every shape but the two-sided plane is closed, so opaque ones show only
-  // their front faces; mirrored parts are drawn with their winding turned round.
-  glEnable(GL_CULL_FACE);
-  glCullFace(GL_BACK);
-  glFrontFace(cam.mirrors ? GL_CW : GL_CCW);
   glDisable(GL_BLEND);
 
   const auto& items = list_.items();
   if (!items.empty()) {
+    // Every shape but the two-sided plane is closed, so opaque ones show only
+    // their front faces; mirrored parts are drawn with their winding turned
+    // round. Particles and text after them are not culled.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(cam.mirrors ? GL_CW : GL_CCW);
     glUseProgram(g.lit.id);
     glBindVertexArray(g.shapeVao);
     stats_.stateChanges += 2;
@@ -345,7 +346,7 @@ void SceneRenderer::Submit() {
     Upload(GL_ARRAY_BUFFER, instances.data(), instances.size() * sizeof(ShapeInstance));
     GLuint bound = 0;
     Pass pass = Pass::Opaque;
-    // Items in a row with the same pass, texture and shape are one instanced call.
+    // Items in a row with the same pass, texture, shape, detail and facing are one instanced call.
     for (std::size_t first = 0; first < items.size();) {
       const DrawItem& item = items[first];
       std::size_t end = first + 1;

@@ -339,6 +339,46 @@ TEST_F(DrawnSceneFixture, ShellsHideWhatIsInsideThemHoweverTheyArePlaced) {
   }
 }
 
+// Culling is for the closed shapes only: particles and text, drawn with no
+// shape in the scene or after the shapes, show whichever way they wind.
+TEST_F(DrawnSceneFixture, ParticlesAndTextAreNeverCulled) {
+  AddCamera();
+  auto& emitter = scene->CreateObject("sparks");
+  emitter.transform().SetPosition({0, 0, 3});
+  auto& ps = emitter.AddComponent<render::ParticleSystem>();
+  ps.loop = true;
+  ps.emissionRate = 60;
+  ps.lifetime = 2;
+  ps.startSize = 0.6f;
+  ps.startSpeed = 0;
+  ps.shapeRadius = 0.1f;
+  ps.startColor = {1, 1, 1, 1};
+  ps.Play();
+  for (int i = 0; i < 30; ++i) engine.Frame();
+  auto& sign = scene->CreateObject("sign");
+  sign.transform().SetPosition({0, 0.7f, 3});
+  sign.transform().SetLocalRotation(glm::quat(glm::radians(glm::vec3(0, 180, 0))));  // seen from behind
+  auto& text = sign.AddComponent<ui::TextMesh>();
+  text.text = "##";
+  text.characterSize = 2;
+  text.color = {0, 1, 0, 1};
+  // Pixels of the drawn picture that match: white sparks, or green text.
+  auto count = [&](auto&& match) {
+    renderer->Draw(*scene, {64, 64});
+    const auto pixels = ReadPixelsRGBA({64, 64});
+    int n = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) n += match(&pixels[i]) ? 1 : 0;
+    return n;
+  };
+  auto sparks = [&] { return count([](const std::uint8_t* p) { return p[0] > 150 && p[2] > 150; }); };
+  auto lit = [&] { return count([](const std::uint8_t* p) { return p[1] > 150 && p[0] < 100; }); };
+  EXPECT_GT(sparks(), 10) << "the sparks with no shape in the scene";
+  EXPECT_GT(lit(), 10) << "the text seen from behind, with no shape in the scene";
+  Box("wall", {0, 0, 40}, {0.2f, 0.2f, 0.2f, 1});
+  EXPECT_GT(sparks(), 10) << "the sparks after a shape";
+  EXPECT_GT(lit(), 10) << "the text after a shape";
+}
+
 // The window's letterboxed screen: the world goes into its rectangle only, at its aspect.
 TEST_F(DrawnSceneFixture, DrawsIntoTheViewportItIsGiven) {
   AddCamera();
