@@ -6,6 +6,7 @@
 #include "content/selection/SelectionRoster.h"
 #include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
+#include "engine/Physics.h"
 #include "selection/StockSelectionLayout.h"
 
 namespace content {
@@ -60,6 +61,15 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         s.defaultCharacterPlayer2 = 1;
         s.onLoadSound = framework::MakeClip("selection_load");
         s.music = framework::MakeClip("selection_theme");
+        // The three-dimensional display's models stand at the sides' anchors,
+        // 1.5 to either side of the screen; this camera sees both whole. It
+        // belongs to the screen, so it goes with it, and the fight after the
+        // selection brings the camera of its stage.
+        auto& camera = s.scene().CreateObject("ModelCamera", &s.transform());
+        camera.tag = "MainCamera";
+        camera.transform().SetLocalPosition({0, 1.0f, -4.6f});
+        camera.transform().SetLocalRotation(glm::quat(glm::radians(glm::vec3(4, 0, 0))));
+        camera.AddComponent<engine::Camera>().fieldOfView = 40;
       });
 
   fw.screens[framework::ScreenId::StageSelection] = {

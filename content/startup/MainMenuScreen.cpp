@@ -80,8 +80,10 @@ void MainSceneStart::Start() {
     if (!f || (id != framework::ScreenId::MainMenu && id != framework::ScreenId::ConnectionLost)) return;
     if (!f->fightRunning) return;
     f->EndFight();
-    // The round and both fighters are the fight's own root objects.
-    for (const char* name : {"Round", "Player1", "Player2"})
+    // The round and both fighters are the fight's own root objects; the stage,
+    // its camera and what the fight spawned hang under FightRoot, which would
+    // otherwise stay behind the menus (the next fight makes a new one).
+    for (const char* name : {"Round", "Player1", "Player2", "FightRoot"})
       if (auto* o = f->scene().Find(name)) f->scene().Destroy(*o);
   });
   flow->ShowScreen(framework::ScreenId::MainMenu);

@@ -6,7 +6,9 @@
 #include "content/testing/StubSite.h"
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
+#include "content/selection/SelectionFlowScreens.h"
 #include "content/startup/ReplaysScreen.h"
+#include "engine/Physics.h"
 #include "framework/fight/Replay.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
@@ -267,6 +269,32 @@ TEST_F(StartupScenesTest, TheReplaysScreenPagesThroughMoreReplaysThanItHasLines)
   ASSERT_TRUE(screen.newerButton->Click());
   EXPECT_EQ(shown(), 10u);
   EXPECT_EQ(screen.firstShown(), 0u);
+}
+
+// Back in the menus after a fight, nothing of it is left: not the fighters,
+// not the stage with its camera; and the next fight builds its own again.
+TEST_F(StartupScenesTest, LeavingAFightForTheMenusTakesItsStageAway) {
+  e.LoadScene("main");
+  e.RunFrames(1);
+  auto& flow = *framework::FightFramework::Find(*e.activeScene());
+  for (int fight = 0; fight < 2; ++fight) {
+    SCOPED_TRACE(fight);
+    ASSERT_TRUE(Get<ui::Button>("versusButton").Click());
+    e.RunFrames(1);
+    ASSERT_GE(flow.config.versusModeCharacters.size(), 2u);
+    flow.config.player1 = flow.config.versusModeCharacters[0];
+    flow.config.player2 = flow.config.versusModeCharacters[1];
+    content::StartSelectedFight(flow, "Temple");
+    e.RunFrames(3);
+    ASSERT_TRUE(flow.fightRunning);
+    ASSERT_TRUE(e.activeScene()->FindByPath("FightRoot/Stage"));
+    EXPECT_TRUE(e.activeScene()->mainCamera()) << "the stage's camera sees the fight";
+    flow.ShowScreen(framework::ScreenId::MainMenu);
+    e.RunFrames(1);
+    for (const char* name : {"Round", "Player1", "Player2", "FightRoot", "Stage"})
+      EXPECT_FALSE(e.activeScene()->Find(name)) << name << " is still there";
+    EXPECT_FALSE(e.activeScene()->mainCamera()) << "no camera is left looking at an empty stage";
+  }
 }
 
 }  // namespace

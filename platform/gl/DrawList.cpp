@@ -11,6 +11,7 @@
 #include "engine/Physics.h"
 #include "engine/Scene.h"
 #include "engine/Transform.h"
+#include "gl/Shapes.h"
 #include "ui/UI.h"
 
 #pragma GCC diagnostic push
@@ -67,6 +68,7 @@ CameraView ViewOf(const engine::Camera& camera, float aspect) {
     v.projection = glm::perspective(glm::radians(camera.fieldOfView), aspect, nearPlane, kFarClipPlane);
   }
   v.viewProjection = v.projection * v.view;
+  v.mirrors = glm::determinant(glm::mat3(v.view)) < 0;
   return v;
 }
 
@@ -182,7 +184,8 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     glm::mat4 model = glm::translate(base, part.offset);
     if (part.rotationDegrees != glm::vec3(0)) model *= glm::mat4_cast(glm::quat(glm::radians(part.rotationDegrees)));
     const glm::mat3 linear(model);
-    if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled to nothing
+    const float determinant = glm::determinant(linear);
+    if (std::abs(determinant) < 1e-12f) continue;  // scaled to nothing
     DrawItem& item = items_.emplace_back();
     item.model = model;
     item.normalMatrix = glm::transpose(glm::inverse(linear));
@@ -192,11 +195,35 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     item.shape = part.shape;
     item.pass = color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
     item.depth = glm::dot(glm::vec3(model[3]) - camera_.position, -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
+    item.detail = static_cast<std::uint8_t>(DetailFor(part.shape, linear, part.size, item.depth));
+    // The shader scales the unit shape by its size (a capsule's ends by its
+    // narrower width), so a negative size mirrors it as well.
+    const glm::vec3 drawnScale = part.shape == render::Shape::Capsule
+                                     ? glm::vec3(part.size.x, std::min(part.size.x, part.size.z), part.size.z)
+                                     : part.size;
+    item.turnedRound = determinant * drawnScale.x * drawnScale.y * drawnScale.z < 0;
     // One shader for every shape, so the material is what changes state: its
-    // texture; shapes of one kind in a row are drawn as one instanced call.
-    item.key = TextureKey(texture.get()) << 8 | static_cast<std::uint64_t>(part.shape);
+    // texture; shapes of one kind, detail and facing in a row are drawn as one
+    // instanced call.
+    const auto drawn = static_cast<std::uint64_t>(part.shape) << 3 | static_cast<std::uint64_t>(item.detail) << 1 |
+                       static_cast<std::uint64_t>(item.turnedRound);
+    item.key = TextureKey(texture.get()) << 8 | drawn;
     item.texture = std::move(texture);
   }
+}
+
+// A round shape is drawn as finely as its outline on screen needs: its
+// widest radius across its round section, in pixels at its depth.
+int DrawList::DetailFor(render::Shape shape, const glm::mat3& linear, glm::vec3 size, float depth) const {
+  if (shape == render::Shape::Box || shape == render::Shape::Plane) return 0;
+  float radius = std::max(glm::length(linear[0]) * std::abs(size.x), glm::length(linear[2]) * std::abs(size.z));
+  if (shape == render::Shape::Sphere) radius = std::max(radius, glm::length(linear[1]) * std::abs(size.y));
+  radius *= 0.5f;
+  // glm's perspective puts -1 in [2][3]; an orthographic view keeps its size at any depth.
+  const bool perspective = camera_.projection[2][3] != 0;
+  if (perspective && depth <= 0.01f) return static_cast<int>(kDetailLevels) - 1;
+  const float pixelsPerUnit = camera_.projection[1][1] * 0.5f * static_cast<float>(framebuffer_.y) / (perspective ? depth : 1.f);
+  return DetailLevelFor(radius * pixelsPerUnit);
 }
 
 void DrawList::AddParticles(const render::ParticleSystem& ps, const glm::mat4& world) {

@@ -28,6 +28,9 @@ struct CameraView {
   glm::vec3 position{0, 0, 0};
   glm::vec3 right{1, 0, 0};
   glm::vec3 up{0, 1, 0};
+  // The camera's +z forward with +x right is a left-handed frame, so its view
+  // mirrors the world: what faces it winds clockwise on screen.
+  bool mirrors = false;
 };
 
 // The camera as drawn into a framebuffer of that aspect (width / height). The
@@ -40,7 +43,7 @@ std::optional<glm::vec2> ProjectToPixels(const CameraView& view, glm::vec3 world
 enum class Pass : std::uint8_t { Opaque = 0, Transparent = 1 };
 
 struct DrawItem {
-  std::uint64_t key = 0;  // the material's texture, then the shape: the sort order within a pass
+  std::uint64_t key = 0;  // the material's texture, then the shape as drawn: the sort order within a pass
   glm::mat4 model{1};
   glm::mat3 normalMatrix{1};
   glm::vec3 size{1, 1, 1};
@@ -48,6 +51,8 @@ struct DrawItem {
   float tiling = 1;  // repeats of the texture across the part
   render::TexturePtr texture;  // none: plain colour
   render::Shape shape = render::Shape::Box;
+  std::uint8_t detail = 0;   // the shape's level of detail, by its size on screen (see Shapes.h)
+  bool turnedRound = false;  // placed mirrored: drawn with its winding turned round
   Pass pass = Pass::Opaque;
   float depth = 0;  // distance along the view, for blending back to front
 };
@@ -108,6 +113,7 @@ class DrawList {
                const std::vector<engine::Ref<engine::Transform>>* bones, const glm::mat3* reflect);
   void AddParticles(const render::ParticleSystem& ps, const glm::mat4& world);
   void AddText(const std::string& text, glm::vec4 color, float characterSize, const glm::mat4& world);
+  int DetailFor(render::Shape shape, const glm::mat3& linear, glm::vec3 size, float depth) const;
 
   std::vector<DrawItem> items_;
   std::vector<ShapeInstance> instances_;

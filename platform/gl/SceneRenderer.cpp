@@ -73,6 +73,17 @@ std::optional<Program> Link(std::string_view vert, const char* vertFile, std::st
   return p;
 }
 
+// Fills the bound buffer from its start in pieces that Mesa's threaded
+// dispatch can queue: it copies a small upload into its queue and carries on,
+// but makes the calling thread wait for its worker to finish every earlier
+// call (the whole last frame) before a large one.
+void Upload(GLenum target, const void* data, std::size_t bytes) {
+  constexpr std::size_t kPiece = 4096;
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  for (std::size_t done = 0; done < bytes; done += kPiece)
+    glBufferSubData(target, static_cast<GLintptr>(done), static_cast<GLsizeiptr>(std::min(kPiece, bytes - done)), from + done);
+}
+
 }  // namespace
 
 struct SceneRenderer::Gpu {
@@ -87,7 +98,7 @@ struct SceneRenderer::Gpu {
     GLint viewProj, model, color;
   } flatU{};
   GLuint shapeVao = 0, shapeVbo = 0, shapeIbo = 0, shapeInstanceVbo = 0;
-  std::array<ShapeRange, kShapeCount> shapes{};
+  ShapeSet shapes;  // the ranges only: its vertices and indices live in the buffers
   GLuint particleVao = 0, cornerVbo = 0, instanceVbo = 0;
   GLuint textVao = 0, textVbo = 0, textIbo = 0;
   GLuint white = 0;
@@ -195,8 +206,7 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   gpu->flatU = {gpu->flat.Uniform("uViewProj"), gpu->flat.Uniform("uModel"), gpu->flat.Uniform("uColor")};
 
   // The shapes.
-  const ShapeSet shapes = BuildShapes();
-  gpu->shapes = shapes.ranges;
+  ShapeSet shapes = BuildShapes();
   glGenVertexArrays(1, &gpu->shapeVao);
   glBindVertexArray(gpu->shapeVao);
   glGenBuffers(1, &gpu->shapeVbo);
@@ -264,6 +274,7 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(quadIndices.size() * sizeof(std::uint32_t)), quadIndices.data(),
                GL_STATIC_DRAW);
   glBindVertexArray(0);
+  gpu->shapes.ranges = shapes.ranges;
 
   const std::uint8_t white[4] = {255, 255, 255, 255};
   gpu->white = Gpu::MakeTexture(1, 1, white);
@@ -312,12 +323,16 @@ void SceneRenderer::Submit() {
   const CameraView& cam = list_.camera();
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
-  // Mirrored and negatively scaled parts turn their faces round; every shape is closed, so nothing is culled.
-  glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
 
   const auto& items = list_.items();
   if (!items.empty()) {
+    // Every shape but the two-sided plane is closed, so opaque ones show only
+    // their front faces; mirrored parts are drawn with their winding turned
+    // round. Particles and text after them are not culled.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(cam.mirrors ? GL_CW : GL_CCW);
     glUseProgram(g.lit.id);
     glBindVertexArray(g.shapeVao);
     stats_.stateChanges += 2;
@@ -328,18 +343,20 @@ void SceneRenderer::Submit() {
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ARRAY_BUFFER, g.shapeInstanceVbo);
     const auto& instances = list_.instances();
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(ShapeInstance)), instances.data());
+    Upload(GL_ARRAY_BUFFER, instances.data(), instances.size() * sizeof(ShapeInstance));
     GLuint bound = 0;
     Pass pass = Pass::Opaque;
-    // Items in a row with the same pass, texture and shape are one instanced call.
+    // Items in a row with the same pass, texture, shape, detail and facing are one instanced call.
     for (std::size_t first = 0; first < items.size();) {
       const DrawItem& item = items[first];
       std::size_t end = first + 1;
       while (end < items.size() && items[end].pass == item.pass && items[end].shape == item.shape &&
-             items[end].texture == item.texture)
+             items[end].detail == item.detail && items[end].turnedRound == item.turnedRound && items[end].texture == item.texture)
         ++end;
       if (item.pass != pass) {
         pass = item.pass;
+        // Through a blended part its far side shows, as through glass.
+        glDisable(GL_CULL_FACE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
@@ -352,7 +369,7 @@ void SceneRenderer::Submit() {
         ++stats_.stateChanges;
       }
       Gpu::PointInstances(first);
-      const ShapeRange& range = g.shapes[static_cast<std::size_t>(item.shape)];
+      const ShapeRange& range = g.shapes.Range(item.shape, item.detail, item.turnedRound);
       glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(range.firstIndex) * sizeof(std::uint32_t)),
                               static_cast<GLsizei>(end - first));
@@ -360,6 +377,8 @@ void SceneRenderer::Submit() {
       first = end;
     }
     stats_.items = static_cast<int>(items.size());
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
   }
 
   const auto& particles = list_.particles();
@@ -374,7 +393,7 @@ void SceneRenderer::Submit() {
     glUniform3fv(g.particleU.cameraRight, 1, glm::value_ptr(cam.right));
     glUniform3fv(g.particleU.cameraUp, 1, glm::value_ptr(cam.up));
     glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(particles.size() * sizeof(ParticleInstance)), particles.data());
+    Upload(GL_ARRAY_BUFFER, particles.data(), particles.size() * sizeof(ParticleInstance));
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(particles.size()));
     ++stats_.drawCalls;
     stats_.particles = static_cast<int>(particles.size());
@@ -389,7 +408,7 @@ void SceneRenderer::Submit() {
     stats_.stateChanges += 3;
     glUniformMatrix4fv(g.flatU.viewProj, 1, GL_FALSE, glm::value_ptr(cam.viewProjection));
     glBindBuffer(GL_ARRAY_BUFFER, g.textVbo);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(list_.textFloats() * sizeof(float)), list_.textVertices());
+    Upload(GL_ARRAY_BUFFER, list_.textVertices(), list_.textFloats() * sizeof(float));
     for (const TextBatch& t : texts) {
       glUniformMatrix4fv(g.flatU.model, 1, GL_FALSE, glm::value_ptr(t.model));
       glUniform4fv(g.flatU.color, 1, glm::value_ptr(t.color));

@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/Physics.h"
 #include "engine/Scene.h"
+#include "gl/Shapes.h"
 #include "gl/testing/GlTestContext.h"
 #include "ui/UI.h"
 
@@ -18,6 +19,13 @@ render::MeshPtr OneBox(glm::vec3 offset = {0, 0, 0}, int bone = -1) {
   part.offset = offset;
   part.bone = bone;
   return std::make_shared<render::Mesh>("box", std::vector<render::MeshPart>{part});
+}
+
+render::MeshPtr OneShape(render::Shape shape, glm::vec3 size) {
+  render::MeshPart part;
+  part.shape = shape;
+  part.size = size;
+  return std::make_shared<render::Mesh>("shape", std::vector<render::MeshPart>{part});
 }
 
 // A camera at the origin looking along +z, and objects placed in front of it.
@@ -144,6 +152,45 @@ TEST_F(SceneFixture, AMirroredFighterShowsItsBodyShapesTurnedRoundOnTheirBones) 
   EXPECT_NEAR(hand.transform().position().x, 2.5f, 1e-5f) << "the simulation's transforms are untouched";
 }
 
+TEST(ShapeDetailTest, ARoundOutlineStraysLessThanHalfAPixelOrTakesTheFinestLevel) {
+  struct Case {
+    float radiusPixels;
+    int level;
+  } cases[] = {{0, 0}, {3, 0}, {6.5f, 0}, {7, 1}, {14, 1}, {15, 2}, {30, 2}, {5000, 2}};
+  for (const Case& c : cases) EXPECT_EQ(DetailLevelFor(c.radiusPixels), c.level) << c.radiusPixels << " px";
+}
+
+TEST_F(SceneFixture, RoundShapesAreAsFineAsTheirSizeOnScreenNeedsAndMirroredOnesTurnRound) {
+  AddCamera();
+  auto add = [&](const char* name, render::Shape shape, glm::vec3 position, glm::vec3 scale) {
+    auto& o = scene->CreateObject(name);
+    o.transform().SetLocalPosition(position);
+    o.transform().SetLocalScale(scale);
+    o.AddComponent<render::MeshRenderer>().mesh = OneShape(shape, {0.2f, 0.5f, 0.2f});
+  };
+  add("near", render::Shape::Capsule, {0, 0, 2}, {1, 1, 1});
+  add("far", render::Shape::Capsule, {0, 0, 60}, {1, 1, 1});
+  add("far but wide", render::Shape::Sphere, {0, 0, 60}, {1, 12, 1});  // a sphere is as wide as its widest axis
+  add("box", render::Shape::Box, {0, 0, 2}, {1, 1, 1});
+  add("mirrored", render::Shape::Cylinder, {0, 0, 2}, {-1, 1, 1});
+  list.Build(*scene, {1280, 720});
+  EXPECT_TRUE(list.camera().mirrors) << "+z forward with +x right mirrors the world on screen";
+  ASSERT_EQ(list.items().size(), 5u);
+  auto at = [&](float z, render::Shape shape) -> const DrawItem& {
+    for (const DrawItem& item : list.items())
+      if (item.shape == shape && std::abs(item.model[3].z - z) < 1e-4f) return item;
+    ADD_FAILURE() << "nothing at " << z;
+    return list.items()[0];
+  };
+  constexpr int finest = static_cast<int>(kDetailLevels) - 1;
+  EXPECT_EQ(at(2, render::Shape::Capsule).detail, finest);
+  EXPECT_EQ(at(60, render::Shape::Capsule).detail, 0);
+  EXPECT_EQ(at(60, render::Shape::Sphere).detail, finest);
+  EXPECT_EQ(at(2, render::Shape::Box).detail, 0);
+  for (const DrawItem& item : list.items())
+    EXPECT_EQ(item.turnedRound, item.shape == render::Shape::Cylinder) << "only the negatively scaled part turns round";
+}
+
 TEST_F(SceneFixture, AParticleSystemShowsItsLiveParticlesAroundItselfWhilePlaying) {
   AddCamera();
   auto& emitter = scene->CreateObject("aura");
@@ -230,6 +277,106 @@ TEST_F(DrawnSceneFixture, DrawsTheBoxWhereTheCameraSeesIt) {
   renderer->Draw(*scene, {0, 0});
   EXPECT_EQ(renderer->drawList().framebuffer(), glm::ivec2(1, 1));
   EXPECT_TRUE(ReadPixelsRGBA({0, 0}).empty());
+}
+
+// Back faces are culled, so a shape that winds the wrong way would show what
+// is inside it: a red core inside a white shell of every kind, placed plain,
+// mirrored by a negative scale and below a mirrored fighter, must stay hidden.
+// A plane has both faces and shows from above and below.
+TEST_F(DrawnSceneFixture, ShellsHideWhatIsInsideThemHoweverTheyArePlaced) {
+  AddCamera();
+  struct Case {
+    const char* name;
+    render::Shape shape;
+    glm::vec3 scale;
+    bool viewMirrored;
+  } cases[] = {
+      {"box", render::Shape::Box, {1, 1, 1}, false},
+      {"capsule", render::Shape::Capsule, {1, 1, 1}, false},
+      {"sphere", render::Shape::Sphere, {1, 1, 1}, false},
+      {"cylinder", render::Shape::Cylinder, {1, 1, 1}, false},
+      {"box scaled -x", render::Shape::Box, {-1, 1, 1}, false},
+      {"capsule scaled -z", render::Shape::Capsule, {1, 1, -1}, false},
+      {"sphere scaled -1", render::Shape::Sphere, {-1, -1, -1}, false},
+      {"cylinder mirrored fighter", render::Shape::Cylinder, {1, 1, 1}, true},
+  };
+  for (const Case& c : cases) {
+    auto& holder = scene->CreateObject(c.name);
+    holder.transform().SetLocalPosition({0, 0, 3});
+    holder.AddComponent<render::ViewMirror>().mirrored = c.viewMirrored;
+    auto& shell = scene->CreateObject("shell", &holder.transform());
+    shell.transform().SetLocalScale(c.scale);
+    auto& skinned = holder.AddComponent<render::SkinnedMeshRenderer>();
+    render::MeshPart part;
+    part.shape = c.shape;
+    part.bone = 0;
+    skinned.sharedMesh = std::make_shared<render::Mesh>("shell", std::vector<render::MeshPart>{part});
+    skinned.bones = {shell.transform()};
+    auto white = render::MakeMaterial("white");
+    white->SetColor("_Color", {1, 1, 1, 1});
+    skinned.SetSharedMaterials({white});
+    auto& core = Box("core", {0, 0, 3}, {1, 0, 0, 1});
+    core.gameObject().transform().SetLocalScale({0.3f, 0.3f, 0.3f});
+    renderer->Draw(*scene, {64, 64});
+    const auto pixels = ReadPixelsRGBA({64, 64});
+    const std::uint8_t* middle = &pixels[static_cast<std::size_t>((32 * 64 + 32) * 4)];
+    EXPECT_GT(middle[1], 100) << c.name << ": the shell's near side is drawn, not the red core";
+    scene->Destroy(holder);
+    scene->Destroy(core.gameObject());
+    engine.Frame();
+  }
+
+  for (float height : {1.f, -1.f}) {
+    auto& plane = scene->CreateObject("plane");
+    plane.transform().SetLocalPosition({0, height, 3});
+    plane.AddComponent<render::MeshRenderer>().mesh = OneShape(render::Shape::Plane, {4, 1, 4});
+    renderer->Draw(*scene, {64, 64});
+    const auto pixels = ReadPixelsRGBA({64, 64});
+    const int row = height > 0 ? 4 : 60;  // above the eye it is seen from below, and below it from above
+    EXPECT_GT(pixels[static_cast<std::size_t>((row * 64 + 32) * 4)], 60) << "the plane at height " << height;
+    scene->Destroy(plane);
+    engine.Frame();
+  }
+}
+
+// Culling is for the closed shapes only: particles and text, drawn with no
+// shape in the scene or after the shapes, show whichever way they wind.
+TEST_F(DrawnSceneFixture, ParticlesAndTextAreNeverCulled) {
+  AddCamera();
+  auto& emitter = scene->CreateObject("sparks");
+  emitter.transform().SetPosition({0, 0, 3});
+  auto& ps = emitter.AddComponent<render::ParticleSystem>();
+  ps.loop = true;
+  ps.emissionRate = 60;
+  ps.lifetime = 2;
+  ps.startSize = 0.6f;
+  ps.startSpeed = 0;
+  ps.shapeRadius = 0.1f;
+  ps.startColor = {1, 1, 1, 1};
+  ps.Play();
+  for (int i = 0; i < 30; ++i) engine.Frame();
+  auto& sign = scene->CreateObject("sign");
+  sign.transform().SetPosition({0, 0.7f, 3});
+  sign.transform().SetLocalRotation(glm::quat(glm::radians(glm::vec3(0, 180, 0))));  // seen from behind
+  auto& text = sign.AddComponent<ui::TextMesh>();
+  text.text = "##";
+  text.characterSize = 2;
+  text.color = {0, 1, 0, 1};
+  // Pixels of the drawn picture that match: white sparks, or green text.
+  auto count = [&](auto&& match) {
+    renderer->Draw(*scene, {64, 64});
+    const auto pixels = ReadPixelsRGBA({64, 64});
+    int n = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) n += match(&pixels[i]) ? 1 : 0;
+    return n;
+  };
+  auto sparks = [&] { return count([](const std::uint8_t* p) { return p[0] > 150 && p[2] > 150; }); };
+  auto lit = [&] { return count([](const std::uint8_t* p) { return p[1] > 150 && p[0] < 100; }); };
+  EXPECT_GT(sparks(), 10) << "the sparks with no shape in the scene";
+  EXPECT_GT(lit(), 10) << "the text seen from behind, with no shape in the scene";
+  Box("wall", {0, 0, 40}, {0.2f, 0.2f, 0.2f, 1});
+  EXPECT_GT(sparks(), 10) << "the sparks after a shape";
+  EXPECT_GT(lit(), 10) << "the text after a shape";
 }
 
 // The window's letterboxed screen: the world goes into its rectangle only, at its aspect.

@@ -6,12 +6,6 @@
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_easy_font.h>
-#pragma GCC diagnostic pop
-
 namespace render {
 
 PicturePtr MakePicture(std::string name, float width, float height) {
@@ -20,51 +14,6 @@ PicturePtr MakePicture(std::string name, float width, float height) {
   tex->width = static_cast<int>(width);
   tex->height = static_cast<int>(height);
   return std::make_shared<Picture>(Picture{std::move(name), std::move(tex), 0, 0, width, height});
-}
-
-PicturePtr MakeTextPicture(std::string name, std::string_view text, int width, int height, glm::vec4 color) {
-  width = std::max(width, 1);
-  height = std::max(height, 1);
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-  std::string line(text.substr(0, 255));
-  // The font covers printable ASCII only and indexes its tables by the byte.
-  for (char& c : line)
-    if (c < 32 || c > 126) c = '?';
-  // stb_easy_font lays the text out as rectangles of 16-byte vertices, four per quad.
-  std::vector<float> quads(line.size() * 70 * 16 + 16);
-  const int count = stb_easy_font_print(0, 0, line.data(), nullptr, quads.data(), static_cast<int>(quads.size() * sizeof(float)));
-  // Scaled to fit and centred by the strokes' own extent.
-  glm::vec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
-  for (int q = 0; q < count; ++q) {
-    const float* v = &quads[static_cast<std::size_t>(q) * 16];
-    lo = glm::min(lo, glm::vec2(v[0], v[1]));
-    hi = glm::max(hi, glm::vec2(v[8], v[9]));
-  }
-  const glm::vec2 extent = count > 0 ? glm::max(hi - lo, glm::vec2(1)) : glm::vec2(1);
-  const float scale = std::min(static_cast<float>(width) * 0.9f / extent.x, static_cast<float>(height) * 0.7f / extent.y);
-  const float left = (static_cast<float>(width) - extent.x * scale) / 2 - lo.x * scale;
-  const float top = (static_cast<float>(height) - extent.y * scale) / 2 - lo.y * scale;
-  auto channel = [](float c) { return static_cast<std::uint8_t>(std::clamp(c, 0.f, 1.f) * 255.f); };
-  for (int q = 0; q < count; ++q) {
-    const float* v = &quads[static_cast<std::size_t>(q) * 16];
-    const int x0 = static_cast<int>(std::floor(left + v[0] * scale)), y0 = static_cast<int>(std::floor(top + v[1] * scale));
-    const int x1 = static_cast<int>(std::ceil(left + v[8] * scale)), y1 = static_cast<int>(std::ceil(top + v[9] * scale));
-    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-        std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
-        p[0] = channel(color.r);
-        p[1] = channel(color.g);
-        p[2] = channel(color.b);
-        p[3] = channel(color.a);
-      }
-  }
-  auto tex = std::make_shared<Texture>(name, width, height, glm::vec4(1), std::move(pixels));
-  auto picture = std::make_shared<Picture>();
-  picture->name = std::move(name);
-  picture->texture = std::move(tex);
-  picture->width = static_cast<float>(width);
-  picture->height = static_cast<float>(height);
-  return picture;
 }
 
 MaterialPtr MakeMaterial(std::string name) { return std::make_shared<Material>(std::move(name)); }

@@ -43,9 +43,6 @@ struct Picture {
 };
 using PicturePtr = std::shared_ptr<const Picture>;
 PicturePtr MakePicture(std::string name, float width, float height);
-// A picture of a line of text made in code: the text in `color` on a clear
-// ground, as large as fits and centred, in a texture of width x height pixels.
-PicturePtr MakeTextPicture(std::string name, std::string_view text, int width, int height, glm::vec4 color = {1, 1, 1, 1});
 
 // Meshes are built from simple shapes. A shape's size is its full extent on
 // each axis in the space it is placed in (a capsule or cylinder stands along y;

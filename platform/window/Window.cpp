@@ -54,6 +54,7 @@ std::string EngineKeyName(int code) {
 
 std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string& error) {
   std::unique_ptr<Window> w(new Window());
+  gl::PreferThreadedDriver();
   // With no display server named, go straight to the offscreen driver (or
   // refuse) rather than let SDL probe for one and print its complaints.
   const bool displayNamed = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY") || SDL_getenv("SDL_VIDEODRIVER");

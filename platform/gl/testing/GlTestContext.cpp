@@ -1,3 +1,4 @@
+#include "gl/DriverOptions.h"
 #include "gl/DriverPin.h"
 #include "gl/testing/GlTestContext.h"
 
@@ -6,6 +7,7 @@
 namespace gl::testing {
 
 GlTestContext::GlTestContext(glm::ivec2 size, bool vsync) : size_(size) {
+  gl::PreferThreadedDriver();  // as the game's window does
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error_ = std::string("no video: ") + SDL_GetError();
     return;
