@@ -1,6 +1,7 @@
 // Records-gateway queries against a real SQLite store in a scratch folder, seeded with two
 // accounts. Besides not crashing: a write that was answered "updated" must read back as
-// written, and the store must still answer afterwards.
+// written, the store must still answer afterwards, and an answer given at once on the I/O
+// thread must be the one the waiting path gives.
 #include <unistd.h>
 
 #include <cstddef>
@@ -70,7 +71,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto& gateway = *Get().gateway;
   const std::string_view query(reinterpret_cast<const char*>(data), size);
+  // What is answered at once is never a write, so asking again on the waiting path
+  // changes nothing and must give the same answer.
+  const auto now = gateway.HandleNow(query);
   const auto reply = gateway.Handle(query);
+  if (now && (now->status != reply.status || now->body != reply.body)) __builtin_trap();
   if (reply.status != 200 || reply.body != "updated") return 0;
 
   // What was written reads back the same.
