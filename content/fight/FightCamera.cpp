@@ -67,6 +67,10 @@ void FightCamera::Update() {
   const framework::FightRound* round = round_.get();
   if (!round || !round->fighter1 || !round->fighter2) return;  // no fight: the authored view stays
   if (const auto* camera = gameObject().GetComponent<engine::Camera>()) settings.fieldOfView = camera->fieldOfView;
+  // The world is drawn into the letterboxed screen the UI is laid out on, so
+  // its shape is the picture's, in the window and headless alike.
+  const engine::Screen& screen = engine().screen();
+  if (screen.width > 0 && screen.height > 0) settings.aspect = static_cast<float>(screen.width) / static_cast<float>(screen.height);
   settings.stageHalfWidth = round->fighter1->stageHalfWidth;
   const glm::vec3 p1 = round->fighter1->transform().position(), p2 = round->fighter2->transform().position();
   const CameraFraming target = TargetFraming(settings, p1.x, p2.x);

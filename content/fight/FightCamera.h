@@ -18,7 +18,7 @@ struct CameraFraming {
 
 struct FightCameraSettings {
   float fieldOfView = 40;       // vertical, degrees
-  float aspect = 16.f / 9.f;    // the picture's width over its height
+  float aspect = 16.f / 9.f;    // the picture's width over its height (the engine's screen, once in a fight)
   float height = 1.35f;
   float pitch = 4;              // degrees down
   float closest = 4.8f;         // the distance when the fighters stand close
