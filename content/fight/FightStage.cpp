@@ -87,10 +87,9 @@ engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* par
   // stops, so that a fighter pushed to one is seen standing against it.
   const auto endStone = ColoredMaterial("Stage End", {0.36f, 0.33f, 0.31f, 1});
   for (float side : {-1.f, 1.f}) {
-    constexpr float kThickness = 0.5f, kInner = 4.36f;
+    constexpr float kThickness = 0.5f, kInner = 4.36f, kPost = 0.6f;
     Prop(scene, t, "Stage End", render::Shape::Box, {kThickness, 1.3f, 9}, {side * (kInner + kThickness / 2), 0.65f, 1}, endStone);
-    Prop(scene, t, "Stage End Post", render::Shape::Box, {kThickness + 0.1f, 1.6f, 0.6f},
-         {side * (kInner + kThickness / 2), 0.8f, 0}, stone);
+    Prop(scene, t, "Stage End Post", render::Shape::Box, {kPost, 1.6f, kPost}, {side * (kInner + kPost / 2), 0.8f, 0}, stone);
   }
   if (!scene.mainCamera()) {
     auto& camera = scene.CreateObject("Fight Camera", &t);
