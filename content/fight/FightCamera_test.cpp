@@ -110,6 +110,7 @@ TEST_F(FightCameraScene, FollowsAFighterWalkingToAnEndSmoothlyKeepingBothInViewT
     engine.input().ReleaseKey("l");
     ASSERT_TRUE(BothInView()) << "frame " << i;
     largestStep = std::max(largestStep, glm::length(CameraPosition() - last));
+    EXPECT_GE(CameraPosition().x, last.x) << "frame " << i << ": it never swings back while the fighter walks one way";
     last = CameraPosition();
   }
   ASSERT_FLOAT_EQ(Fighter(2).x(), Fighter(2).stageHalfWidth) << "side 2 stands at the end";
