@@ -361,13 +361,6 @@ TEST(FightRoster, TheSameFighterInTheSameCostumeOnBothSidesWearsTheAlternativeLo
 
 namespace {
 
-engine::Transform* FindNamed(engine::Transform& t, const std::string& name) {
-  if (t.gameObject().name() == name) return &t;
-  for (engine::Transform* c : t.children())
-    if (engine::Transform* found = FindNamed(*c, name)) return found;
-  return nullptr;
-}
-
 TEST(BladeTrail, StreamsFromTheHandThatHoldsTheWeaponOnEitherSide) {
   // Which hand holds the weapon follows the facing and the fighter's own
   // preference (Vela leads with the right, Mirou swaps); the trail must be in
