@@ -357,10 +357,6 @@ TEST(FightRoster, TheSameFighterInTheSameCostumeOnBothSidesWearsTheAlternativeLo
   EXPECT_EQ(scene.FindByPath("Player2")->GetComponent<framework::MoveSet>()->moves().size(), 2u);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(BladeTrail, StreamsFromTheHandThatHoldsTheWeaponOnEitherSide) {
   // Which hand holds the weapon follows the facing and the fighter's own
   // preference (Vela leads with the right, Mirou swaps); the trail must be in
