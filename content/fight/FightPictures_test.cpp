@@ -195,6 +195,73 @@ TEST_F(FightPicturesTest, AStrikeReachesOutTowardsTheOpponentAndAGuardDoesNot) {
   EXPECT_LT(Count(Shoot(), gap, red), 10) << "and comes back after the recovery";
 }
 
+// Walks a fighter with presses of a walk key (side 1: left, right; side 2: j, l), then lets the picture settle.
+void Walk(engine::Engine& engine, const char* key, int presses) {
+  for (int i = 0; i < presses; ++i) {
+    engine.input().PressKey(key);
+    engine.Frame();
+    engine.input().ReleaseKey(key);
+    for (int f = 0; f < 10; ++f) engine.Frame();
+  }
+  for (int f = 0; f < 120; ++f) engine.Frame();
+}
+
+TEST_F(FightPicturesTest, BothFightersStayWhollyInThePictureAtTheStagesEnds) {
+  auto& one = *Fighter(1).GetComponent<framework::FighterController>();
+  auto& two = *Fighter(2).GetComponent<framework::FighterController>();
+  // The whole body, head to feet and a hand's reach to each side, inside the picture.
+  auto wholly = [&](int side) {
+    const gl::CameraView v = gl::ViewOf(*scene().mainCamera(), static_cast<float>(kSize.x) / kSize.y);
+    const glm::vec3 at = Fighter(side).transform().position();
+    for (glm::vec3 corner : {glm::vec3(-0.5f, 0, 0), glm::vec3(0.5f, 0, 0), glm::vec3(-0.5f, 1.9f, 0), glm::vec3(0.5f, 1.9f, 0)}) {
+      const auto p = gl::ProjectToPixels(v, at + corner, kSize);
+      if (!p || p->x < 0 || p->y < 0 || p->x >= kSize.x || p->y >= kSize.y) return false;
+    }
+    return true;
+  };
+  const glm::vec3 vela(content::PaletteOf("Vela").jacket), mirou(content::PaletteOf("Mirou").jacket);
+  const auto like = [](glm::vec3 c) { return [c](glm::vec3 p) { return LooksLike(p, c); }; };
+  const auto stoneEnd = [](glm::vec3 p) { return glm::length(p - glm::vec3(0.36f, 0.33f, 0.31f)) < 0.25f; };
+  struct End {
+    const char* name;
+    const char *oneKey, *twoKey;
+    int side;  // +1 right, -1 left
+  };
+  for (const End& end : {End{"right-end", "right", "l", 1}, End{"left-end", "left", "j", -1}}) {
+    SCOPED_TRACE(end.name);
+    // The one nearer the end walks there first, then the other walks up to him.
+    if (end.side > 0) {
+      Walk(engine, end.twoKey, 12);
+      Walk(engine, end.oneKey, 24);
+    } else {
+      Walk(engine, end.oneKey, 24);
+      Walk(engine, end.twoKey, 24);
+    }
+    const auto& atEnd = end.side > 0 ? two : one;
+    ASSERT_FLOAT_EQ(atEnd.x(), end.side * atEnd.stageHalfWidth) << "walked to the stage's end";
+    ASSERT_LT(std::abs(one.x() - two.x()), 0.7f) << "the other stands next to him";
+    const Picture pic = Shoot(end.name);
+    EXPECT_TRUE(wholly(1)) << "Vela wholly in the picture";
+    EXPECT_TRUE(wholly(2)) << "Mirou wholly in the picture";
+    EXPECT_GT(Count(pic, Torso(1), like(vela)), Area(Torso(1)) / 5) << "Vela's red jacket";
+    EXPECT_GT(Count(pic, Torso(2), like(mirou)), Area(Torso(2)) / 5) << "Mirou's green jacket";
+    // The end's wall shows beside the fighter standing at it.
+    const Rect body = Body(end.side > 0 ? 2 : 1);
+    const Rect beside = end.side > 0 ? Rect{{body.max.x + 1, body.min.y}, {std::min(kSize.x - 1, body.max.x + 20), body.max.y}}
+                                     : Rect{{std::max(0, body.min.x - 20), body.min.y}, {body.min.x - 1, body.max.y}};
+    EXPECT_GT(Count(pic, beside, stoneEnd), Area(beside) / 4) << "the stage's end stands beside the fighter";
+  }
+  // Apart at the two ends: side 2 walks back to the right end.
+  Walk(engine, "l", 24);
+  ASSERT_FLOAT_EQ(one.x(), -one.stageHalfWidth);
+  ASSERT_FLOAT_EQ(two.x(), two.stageHalfWidth);
+  const Picture apart = Shoot("both-ends");
+  EXPECT_TRUE(wholly(1)) << "Vela at the left end";
+  EXPECT_TRUE(wholly(2)) << "Mirou at the right end";
+  EXPECT_GT(Count(apart, Torso(1), like(vela)), Area(Torso(1)) / 5);
+  EXPECT_GT(Count(apart, Torso(2), like(mirou)), Area(Torso(2)) / 5);
+}
+
 TEST_F(FightPicturesTest, LooksLikeTheReferenceImage) {
   const Picture pic = Shoot();
   if (!ExpectLikeReference(pic.rgba, std::filesystem::path(FG_REFERENCE_DIR) / "fight.png"))

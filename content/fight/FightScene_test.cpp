@@ -357,4 +357,53 @@ TEST(FightRoster, TheSameFighterInTheSameCostumeOnBothSidesWearsTheAlternativeLo
   EXPECT_EQ(scene.FindByPath("Player2")->GetComponent<framework::MoveSet>()->moves().size(), 2u);
 }
 
+TEST(BladeTrail, StreamsFromTheHandThatHoldsTheWeaponOnEitherSide) {
+  // Which hand holds the weapon follows the facing and the fighter's own
+  // preference (Vela leads with the right, Mirou swaps); the trail must be in
+  // that hand either way.
+  struct Case {
+    int side;
+    const char* key;
+    bool swapped;  // the preference turned the other way
+    const char* hand;
+  };
+  for (const Case c : {Case{1, "c", false, "right"}, Case{1, "c", true, "left"}, Case{2, "d", true, "left"}}) {
+    SCOPED_TRACE(std::to_string(c.side) + " " + c.hand);
+    engine::Engine e{std::make_unique<engine::VirtualClock>(60)};
+    auto launch = std::make_shared<content::LaunchOptions>();
+    launch->values["p2"] = "script";
+    e.SetService(launch);
+    content::RegisterFightScenes(e.catalog());
+    ASSERT_TRUE(e.LoadScene("fight"));
+    e.RunFrames(3);
+    engine::Transform& fighter = e.activeScene()->FindByPath(c.side == 1 ? "Player1" : "Player2")->transform();
+    auto* weapon = fighter.gameObject().GetComponentInChildren<appearance::WeaponController>(true);
+    ASSERT_TRUE(weapon);
+    if (c.swapped) {
+      weapon->swapHand = !weapon->swapHand;
+      const auto& hitBoxes = *fighter.gameObject().GetComponent<framework::FighterHitBoxes>();
+      weapon->Switch(fighter.gameObject().GetComponent<framework::FighterController>()->facing, *hitBoxes.weaponAnchorLeft,
+                     *hitBoxes.weaponAnchorRight);
+    }
+    ASSERT_STREQ(weapon->hand(), c.hand);
+    e.input().PressKey(c.key);
+    e.Frame();
+    e.input().ReleaseKey(c.key);
+    int seen = 0;
+    for (int i = 0; i < 40; ++i) {
+      e.Frame();
+      engine::GameObject* trail = e.activeScene()->Find("BladeTrail");
+      if (!trail) continue;
+      ++seen;
+      // On the blade: near the segment from the grip out along the weapon.
+      const engine::Transform& w = *weapon->weapon;
+      const glm::vec3 grip = w.position(), along = w.up() * 0.75f, at = trail->transform().position();
+      const float t = std::clamp(glm::dot(at - grip, along) / glm::dot(along, along), 0.f, 1.f);
+      // It may lag the swing by its first frame, spawned before that frame's pose.
+      EXPECT_LT(glm::distance(at, grip + t * along), seen == 1 ? 0.25f : 0.1f) << "frame " << i << ": the trail is on the weapon";
+    }
+    EXPECT_GT(seen, 5) << "the slash showed its trail";
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "content/fight/FightCamera.h"
 #include "content/fight/FightContent.h"
 #include "content/fight/Looks.h"
 #include "engine/Physics.h"
@@ -70,6 +71,8 @@ engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* par
   floor->SetTexture("_MainTex", Tiles());
   floor->SetFloat("_Tiling", 6);
   Prop(scene, t, "Floor", render::Shape::Plane, {24, 1, 12}, {0, 0, 2}, floor);
+  // The same tiles on towards the camera, which pulls back this far when the fighters stand apart.
+  Prop(scene, t, "Floor Front", render::Shape::Plane, {24, 1, 12}, {0, 0, -10}, floor);
   auto sky = render::MakeMaterial("Stage Sky");
   sky->SetTexture("_MainTex", Sky());
   Prop(scene, t, "Sky", render::Shape::Plane, {40, 1, 16}, {0, 6, 9}, sky, {-90, 0, 0});
@@ -80,13 +83,23 @@ engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* par
     Prop(scene, t, "Lantern", render::Shape::Sphere, {0.4f, 0.4f, 0.4f}, {x, 4.3f, 4.5f},
          ColoredMaterial("Stage Lantern", {1.0f, 0.85f, 0.45f, 1}));
   }
+  // The stage's ends: a wall at each side just past where a fighter's body
+  // stops, so that a fighter pushed to one is seen standing against it.
+  const auto endStone = ColoredMaterial("Stage End", {0.36f, 0.33f, 0.31f, 1});
+  for (float side : {-1.f, 1.f}) {
+    constexpr float kThickness = 0.5f, kInner = 4.36f, kPost = 0.6f;
+    Prop(scene, t, "Stage End", render::Shape::Box, {kThickness, 1.3f, 9}, {side * (kInner + kThickness / 2), 0.65f, 1}, endStone);
+    Prop(scene, t, "Stage End Post", render::Shape::Box, {kPost, 1.6f, kPost}, {side * (kInner + kPost / 2), 0.8f, 0}, stone);
+  }
   if (!scene.mainCamera()) {
     auto& camera = scene.CreateObject("Fight Camera", &t);
     camera.tag = "MainCamera";
-    // Looks along +z, slightly down, at both fighters' full height.
+    // Looks along +z, slightly down, at both fighters' full height; the
+    // fight camera moves it with the fighters from the first frame on.
     camera.transform().SetLocalPosition({0, 1.35f, -4.8f});
     camera.transform().SetLocalRotation(glm::quat(glm::radians(glm::vec3(4, 0, 0))));
     camera.AddComponent<engine::Camera>().fieldOfView = 40;
+    camera.AddComponent<FightCamera>();
   }
   return stage;
 }

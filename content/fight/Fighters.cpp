@@ -74,6 +74,9 @@ engine::ObjectTemplate Effect(const std::string& name, float seconds, EffectLook
 }
 
 const EffectLook kHitSpark{{1.0f, 0.85f, 0.35f, 1}, 260, 0.1f, 2.4f, 0.25f, 0.08f, 2};
+// The body part that effects name to appear on the weapon, in whichever hand holds it.
+constexpr BodyPartFlags kWeaponPart = BodyPartFlags::custom1;
+
 const EffectLook kBladeTrail{{0.55f, 0.80f, 1.0f, 1}, 160, 0.06f, 0.8f, 0.35f, 0.12f, 0};
 const EffectLook kDestruction{{0.95f, 0.95f, 0.90f, 1}, 90, 0.06f, 1.3f, 0.9f, 0.15f, 3};
 
@@ -109,7 +112,7 @@ std::vector<framework::Stance> Stances() {
 std::vector<MoveDefinition> WeaponMoves(const std::string& weaponName) {
   MoveDefinition slash =
       Move("Blade Sweep", ButtonPress::Button3, HitStrengthLevel::Crumple, 7, 3, 14, 70, {1.2f, 1.3f, 0}, 0.35f);
-  slash.particleEffects = {{Effect("BladeTrail", 0.4f, kBladeTrail), true, BodyPartFlags::rightHand, {0.2f, 0, 0}, 0.4}};
+  slash.particleEffects = {{Effect("BladeTrail", 0.4f, kBladeTrail), true, kWeaponPart, {0, 0, 0}, 0.4}};
   MoveDefinition thrust =
       Move("Blade Thrust", ButtonPress::Button4, HitStrengthLevel::Medium, 5, 2, 10, 55, {1.3f, 1.45f, 0}, 0.3f);
   (void)weaponName;
@@ -318,6 +321,9 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   auto& blade = b.Obj("Blade", weaponObject).AddComponent<render::MeshRenderer>();
   blade.mesh = WeaponMesh(style.weaponName);
   blade.SetSharedMaterials({ColoredMaterial(style.weaponName, palette.weapon)});
+  // The blade trail streams from the middle of the weapon, so it is in the
+  // hand that holds the weapon, whichever that is.
+  hitBoxes.drawnBodyParts.push_back({kWeaponPart, b.Obj("Trail Anchor", weaponObject, {0, 0.4f, 0}).transform()});
   auto& tassel = b.Obj("Tassel", weaponObject, {0, -0.1f, 0});
   auto& tasselRenderer = tassel.AddComponent<render::MeshRenderer>();
   tasselRenderer.mesh = TasselMesh();
