@@ -188,6 +188,10 @@ TEST_F(FightPicturesTest, AStrikeReachesOutTowardsTheOpponentAndAGuardDoesNot) {
   engine.input().ReleaseKey("z");
   for (int i = 0; i < 30 && !vela.InActiveFrames(); ++i) engine.Frame();
   ASSERT_TRUE(vela.InActiveFrames()) << "the jab never reached its active frames";
+  // The jab's sparks burst around the fist and cover the sleeve this looks for, each run
+  // somewhat differently: the picture is taken without them.
+  for (engine::GameObject* root : scene().roots())
+    for (auto* sparks : root->GetComponentsInChildren<render::ParticleSystem>()) sparks->Clear();
   const int striking = Count(Shoot("jab"), gap, red);
   EXPECT_LT(idle, 10) << "the guard keeps the sleeves by the body";
   EXPECT_GT(striking, 40) << "the jabbing sleeve reaches into the gap";
