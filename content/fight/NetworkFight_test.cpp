@@ -185,6 +185,20 @@ TEST_P(NetworkFight, BothPeersRunTheSameFightFrameByFrame) {
   }
 }
 
+// Starts the network game on both peers and the fight of the roster's first two
+// fighters on each; the rounds, or nothing for a peer whose fight did not begin.
+std::array<FightRound*, 2> BeginRosterFights(TwoPeers& peers) {
+  const auto roster = content::FightRoster();
+  peers.StartNetworkGame();
+  std::array<FightRound*, 2> rounds{};
+  for (int i = 0; i < 2; ++i) {
+    peers.peer(i).fw->SetPlayer(1, roster[0]);
+    peers.peer(i).fw->SetPlayer(2, roster[1]);
+    rounds[static_cast<std::size_t>(i)] = content::BeginFight(*peers.peer(i).fw);
+  }
+  return rounds;
+}
+
 // The frame in which the host's jab begins, pressed in the frame the host
 // runs next: the fighter has been attacking for stateFrame() frames since.
 std::int64_t FramesFromPressToJab(TwoPeers& peers, FighterController& jabber) {
@@ -297,15 +311,8 @@ TEST(NetworkFightInputDelay, APressShowsAfterExactlyTheSetDelay) {
     SCOPED_TRACE("input delay " + std::to_string(delay));
     TwoPeers peers(Link(0.16, 0.05, 0.3, 3));
     for (int i = 0; i < 2; ++i) peers.peer(i).session->rollbackInputDelay = delay;
-    peers.StartNetworkGame();
-    const auto roster = content::FightRoster();
-    std::array<FightRound*, 2> rounds{};
-    for (int i = 0; i < 2; ++i) {
-      peers.peer(i).fw->SetPlayer(1, roster[0]);
-      peers.peer(i).fw->SetPlayer(2, roster[1]);
-      rounds[static_cast<std::size_t>(i)] = content::BeginFight(*peers.peer(i).fw);
-      ASSERT_NE(rounds[static_cast<std::size_t>(i)], nullptr);
-    }
+    const auto rounds = BeginRosterFights(peers);
+    ASSERT_TRUE(rounds[0] && rounds[1]);
     peers.Frames(60);
     ASSERT_EQ(peers.host().session->effectiveInputDelay(), delay);
     EXPECT_EQ(FramesFromPressToJab(peers, *rounds[0]->fighter1), delay);
@@ -317,15 +324,8 @@ TEST(NetworkFightInputDelay, APressShowsAfterExactlyTheSetDelay) {
 // replays play back and one is the start of the other.
 TEST(NetworkFightQuit, ALostConnectionStillLeavesBothPeersAPlayableReplay) {
   TwoPeers peers(Link(0.16, 0.3, 0.3, 21));
-  const auto roster = content::FightRoster();
-  peers.StartNetworkGame();
-  std::array<FightRound*, 2> rounds{};
-  for (int i = 0; i < 2; ++i) {
-    peers.peer(i).fw->SetPlayer(1, roster[0]);
-    peers.peer(i).fw->SetPlayer(2, roster[1]);
-    rounds[static_cast<std::size_t>(i)] = content::BeginFight(*peers.peer(i).fw);
-    ASSERT_NE(rounds[static_cast<std::size_t>(i)], nullptr);
-  }
+  const auto rounds = BeginRosterFights(peers);
+  ASSERT_TRUE(rounds[0] && rounds[1]);
   Spar(peers, 300);
   peers.link->Cut(0, true);
   peers.link->Cut(1, true);
@@ -361,13 +361,8 @@ TEST(NetworkFightSlowdown, APeerAheadSlowsDownBySingleFramesUntilEven) {
     SCOPED_TRACE("the guest stands still for " + std::to_string(stall) + " frames");
     TwoPeers peers(Link(0.04, 0, 0, 1));
     peers.ShareOneClock();
-    const auto roster = content::FightRoster();
-    peers.StartNetworkGame();
-    for (int i = 0; i < 2; ++i) {
-      peers.peer(i).fw->SetPlayer(1, roster[0]);
-      peers.peer(i).fw->SetPlayer(2, roster[1]);
-      ASSERT_NE(content::BeginFight(*peers.peer(i).fw), nullptr);
-    }
+    const auto rounds = BeginRosterFights(peers);
+    ASSERT_TRUE(rounds[0] && rounds[1]);
     auto& host = *peers.host().session;
     auto& guest = *peers.guest().session;
     peers.Frames(120);

@@ -40,31 +40,26 @@ class ConnectionPool {
   Lease Acquire() {
     std::unique_lock lock(mutex_);
     available_.wait(lock, [&] { return !idle_.empty() || open_ < capacity_; });
-    if (!idle_.empty()) {
-      auto connection = std::move(idle_.back());
-      idle_.pop_back();
-      return Lease(*this, std::move(connection));
-    }
-    ++open_;
-    lock.unlock();
-    try {
-      return Lease(*this, factory_());
-    } catch (...) {
-      Forget();
-      throw;
-    }
+    return LeaseOne(lock);
   }
 
   // A connection only when one is idle or may be opened: nothing, at once, when all are
   // lent out. For callers that must never wait (the I/O threads).
   std::optional<Lease> TryAcquire() {
     std::unique_lock lock(mutex_);
+    if (idle_.empty() && open_ >= capacity_) return std::nullopt;
+    return LeaseOne(lock);
+  }
+
+ private:
+  // With `lock` held and a connection idle or room to open one: an idle one, else a new
+  // one opened outside the lock.
+  Lease LeaseOne(std::unique_lock<std::mutex>& lock) {
     if (!idle_.empty()) {
       auto connection = std::move(idle_.back());
       idle_.pop_back();
       return Lease(*this, std::move(connection));
     }
-    if (open_ >= capacity_) return std::nullopt;
     ++open_;
     lock.unlock();
     try {
@@ -75,7 +70,6 @@ class ConnectionPool {
     }
   }
 
- private:
   void Return(std::unique_ptr<Connection> connection) {
     {
       std::lock_guard lock(mutex_);
