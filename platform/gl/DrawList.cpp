@@ -263,8 +263,11 @@ bool Encloses(render::Shape shape, glm::vec3 outer, glm::vec3 inner) {
 bool Hides(const DrawItem& outer, const DrawItem& inner) {
   if (outer.shape != inner.shape || outer.turnedRound != inner.turnedRound) return false;
   const glm::vec3 delta = glm::vec3(inner.model[3]) - glm::vec3(outer.model[3]);
-  const float reach = glm::length(glm::vec3(outer.model[0])) + glm::length(glm::vec3(outer.model[1])) + glm::length(glm::vec3(outer.model[2]));
-  if (glm::dot(delta, delta) > reach * reach) return false;  // far apart: not worth the inverse
+  // An inner part's centre lies within the outer one's half-extents of it.
+  const glm::vec3 half = glm::abs(outer.size) * 0.5f;
+  const float reach = glm::length(glm::vec3(outer.model[0])) * half.x + glm::length(glm::vec3(outer.model[1])) * half.y +
+                      glm::length(glm::vec3(outer.model[2])) * half.z;
+  if (glm::dot(delta, delta) > reach * reach) return false;  // apart: not worth the inverse
   const glm::mat4 relative = glm::inverse(outer.model) * inner.model;
   constexpr float kSame = 1e-4f;
   for (int c = 0; c < 3; ++c)
