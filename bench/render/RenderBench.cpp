@@ -112,6 +112,8 @@ void Report(benchmark::State& state, gl::SceneRenderer& r, long long allocs, lon
   state.counters["drawCalls"] = r.stats().drawCalls;
   state.counters["stateChanges"] = r.stats().stateChanges;
   state.counters["items"] = r.stats().items;
+  state.counters["triangles"] = r.stats().triangles;
+  state.counters["hidden"] = r.drawList().hidden();
   state.counters["particles"] = r.stats().particles;
   state.counters["allocs/frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "engine/GameObject.h"
 #include "engine/Physics.h"
@@ -38,6 +39,12 @@ std::uint32_t Mix(std::uint32_t x) {
 float Unit(std::uint32_t& state) {
   state = Mix(state + 0x9e3779b9U);
   return static_cast<float>(state >> 8) / 16777216.f;
+}
+
+// FNV-1a over a name, continuing from a parent's hash.
+std::uint32_t HashName(std::uint32_t hash, std::string_view name) {
+  for (const char c : name) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  return (hash ^ static_cast<std::uint8_t>('/')) * 16777619u;
 }
 
 std::uint64_t TextureKey(const render::Texture* texture) {
@@ -94,13 +101,15 @@ void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
   textFloats_ = 0;
   textBatches_.clear();
   dropped_ = 0;
+  hidden_ = 0;
   framebuffer_ = glm::max(framebufferPixels, glm::ivec2(1, 1));
   const engine::Camera* camera = scene.mainCamera();
   hasCamera_ = camera != nullptr;
   if (!camera) return;
   camera_ = ViewOf(*camera, static_cast<float>(framebuffer_.x) / static_cast<float>(framebuffer_.y));
   const Presentation none;
-  for (engine::GameObject* root : scene.roots()) Visit(*root, glm::mat4(1), none);
+  for (engine::GameObject* root : scene.roots()) Visit(*root, glm::mat4(1), none, 2166136261u);
+  DropEnclosed();
   // Opaque first by shader and material, near to far within a material so that
   // hidden fragments are not shaded; then the blended items, far to near.
   std::sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
@@ -118,8 +127,10 @@ void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
   }
 }
 
-void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation) {
+void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation,
+                     std::uint32_t pathHash) {
   if (!object.activeSelf()) return;
+  pathHash = HashName(pathHash, object.name());
   const glm::mat4 world = parentWorld * object.transform().localMatrix();
   Presentation here = presentation;
   for (const auto& c : object.components()) {
@@ -130,7 +141,9 @@ void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, c
     here.reflect = linear * glm::mat3(glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1))) * glm::inverse(linear);
     here.mirrored = true;
   }
+  std::uint32_t ordinal = 0;
   for (const auto& c : object.components()) {
+    ++ordinal;
     if (!c->enabled()) continue;
     engine::Component* component = c.get();
     if (auto* skinned = dynamic_cast<render::SkinnedMeshRenderer*>(component)) {
@@ -138,12 +151,12 @@ void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, c
     } else if (auto* mesh = dynamic_cast<render::MeshRenderer*>(component)) {
       if (mesh->mesh) AddMesh(*mesh, *mesh->mesh, world, nullptr, nullptr);
     } else if (auto* ps = dynamic_cast<render::ParticleSystem*>(component)) {
-      AddParticles(*ps, world);
+      AddParticles(*ps, world, Mix(pathHash + ordinal));
     } else if (auto* text = dynamic_cast<ui::TextMesh*>(component)) {
       AddText(text->text, text->color, text->characterSize, world);
     }
   }
-  for (engine::Transform* child : object.transform().children()) Visit(child->gameObject(), world, here);
+  for (engine::Transform* child : object.transform().children()) Visit(child->gameObject(), world, here, pathHash);
 }
 
 void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mesh, const glm::mat4& objectWorld,
@@ -212,6 +225,82 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
   }
 }
 
+namespace {
+
+// Whether the closed shape of size `inner` lies wholly inside the one of size
+// `outer` placed alike: a body part under the clothing cut to fit over it.
+// Either sign of a size covers the same volume, as every unit shape is
+// symmetric.
+// Sizes within a ten-thousandth of a unit count as equal: a part that fits
+// exactly (a sleeve's round end on the arm's) pokes out by no more than that.
+bool Encloses(render::Shape shape, glm::vec3 outer, glm::vec3 inner) {
+  constexpr float kSlack = 1e-4f;
+  const glm::vec3 o = glm::abs(outer) + kSlack, i = glm::abs(inner);
+  switch (shape) {
+    case render::Shape::Box:
+    case render::Shape::Sphere:
+    case render::Shape::Cylinder:
+      return glm::all(glm::lessThanEqual(i, o));
+    case render::Shape::Capsule: {
+      // Round ends of radius min(x, z) / 2, their centres pulled apart along y.
+      if (i.x > o.x || i.z > o.z) return false;
+      const float innerRadius = std::min(i.x, i.z) / 2, outerRadius = std::min(o.x, o.z) / 2;
+      const float innerReach = std::max(i.y / 2 - innerRadius, 0.f), outerReach = std::max(o.y / 2 - outerRadius, 0.f);
+      if (innerReach <= outerReach) return true;
+      // A longer middle is still inside when both ends are balls that nest.
+      return std::abs(i.x - i.z) <= kSlack && std::abs(o.x - o.z) <= kSlack &&
+             innerReach - outerReach + innerRadius <= outerRadius + kSlack;
+    }
+    case render::Shape::Plane:
+      return false;  // no inside to hide in
+  }
+  return false;
+}
+
+// Whether `inner` cannot be seen for `outer`: turned the same way, and inside
+// it even when shifted by its offset from it in any direction (the outer
+// shape shrunk by that much all round).
+bool Hides(const DrawItem& outer, const DrawItem& inner) {
+  if (outer.shape != inner.shape || outer.turnedRound != inner.turnedRound) return false;
+  const glm::vec3 delta = glm::vec3(inner.model[3]) - glm::vec3(outer.model[3]);
+  // An inner part's centre lies within the outer one's half-extents of it.
+  const glm::vec3 half = glm::abs(outer.size) * 0.5f;
+  const float reach = glm::length(glm::vec3(outer.model[0])) * half.x + glm::length(glm::vec3(outer.model[1])) * half.y +
+                      glm::length(glm::vec3(outer.model[2])) * half.z;
+  if (glm::dot(delta, delta) > reach * reach) return false;  // apart: not worth the inverse
+  const glm::mat4 relative = glm::inverse(outer.model) * inner.model;
+  constexpr float kSame = 1e-4f;
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r)
+      if (std::abs(relative[c][r] - (c == r ? 1.f : 0.f)) > kSame) return false;
+  const float shift = glm::length(glm::vec3(relative[3]));
+  const glm::vec3 shrunk = glm::abs(outer.size) - glm::vec3(2 * shift);
+  if (glm::any(glm::lessThanEqual(shrunk, glm::vec3(0)))) return false;
+  return Encloses(outer.shape, shrunk, inner.size);
+}
+
+}  // namespace
+
+// An opaque part inside another opaque part cannot be seen, so it is not
+// drawn: its triangles would cost the driver as much as visible ones. Only
+// parts turned alike are compared (the same bone and turn, offset a little at
+// most), which is how clothing is fitted over a body.
+void DrawList::DropEnclosed() {
+  const auto closed = [](const DrawItem& item) { return item.pass == Pass::Opaque && item.shape != render::Shape::Plane; };
+  for (std::size_t a = 0; a < items_.size(); ++a) {
+    DrawItem& inner = items_[a];
+    if (!closed(inner)) continue;
+    for (std::size_t b = 0; b < items_.size() && !inner.hidden; ++b) {
+      const DrawItem& outer = items_[b];
+      if (b == a || outer.hidden || !closed(outer) || !Hides(outer, inner)) continue;
+      // Of two alike parts that would hide each other, the one listed first stays.
+      inner.hidden = !Hides(inner, outer) || b < a;
+    }
+    if (inner.hidden) ++hidden_;
+  }
+  if (hidden_ > 0) items_.erase(std::remove_if(items_.begin(), items_.end(), [](const DrawItem& item) { return item.hidden; }), items_.end());
+}
+
 // A round shape is drawn as finely as its outline on screen needs: its
 // widest radius across its round section, in pixels at its depth.
 int DrawList::DetailFor(render::Shape shape, const glm::mat3& linear, glm::vec3 size, float depth) const {
@@ -226,16 +315,17 @@ int DrawList::DetailFor(render::Shape shape, const glm::mat3& linear, glm::vec3 
   return DetailLevelFor(radius * pixelsPerUnit);
 }
 
-void DrawList::AddParticles(const render::ParticleSystem& ps, const glm::mat4& world) {
+void DrawList::AddParticles(const render::ParticleSystem& ps, const glm::mat4& world, std::uint32_t identity) {
   if (!ps.isPlaying() || ps.emissionRate <= 0 || ps.lifetime <= 0) return;
   const glm::vec3 emitter(world[3]);
   const double now = ps.elapsed();
   const double rate = ps.emissionRate;
   const int emitted = ps.particleCount();
   const int first = std::max(0, static_cast<int>(std::floor((now - ps.lifetime) * rate)));
-  // Each particle's path follows from its index alone, so drawing keeps no
-  // state and the same frame always looks the same.
-  const auto seed = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&ps) >> 4) + static_cast<std::uint32_t>(ps.playCount()) * 7919u;
+  // Each particle's path follows from the system's place in the scene and its
+  // index alone, so drawing keeps no state and the same frame looks the same
+  // in every run.
+  const std::uint32_t seed = identity + static_cast<std::uint32_t>(ps.playCount()) * 7919u;
   for (int i = first; i < emitted; ++i) {
     const float age = static_cast<float>(now - static_cast<double>(i) / rate);
     if (age < 0 || age >= ps.lifetime) continue;

@@ -55,6 +55,7 @@ struct DrawItem {
   bool turnedRound = false;  // placed mirrored: drawn with its winding turned round
   Pass pass = Pass::Opaque;
   float depth = 0;  // distance along the view, for blending back to front
+  bool hidden = false;  // inside another opaque part: left out
 };
 
 // What the shader reads per drawn shape, in draw-list order.
@@ -101,6 +102,8 @@ class DrawList {
   std::size_t textFloats() const { return textFloats_; }
   const std::vector<TextBatch>& textBatches() const { return textBatches_; }
   int dropped() const { return dropped_; }
+  // Opaque parts left out this frame because others enclose them.
+  int hidden() const { return hidden_; }
 
  private:
   // Set below a mirrored ViewMirror: the reflection its skinned shapes are drawn with.
@@ -108,11 +111,13 @@ class DrawList {
     glm::mat3 reflect{1};
     bool mirrored = false;
   };
-  void Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation);
+  // pathHash: the object's path from its root, hashed, which names it in the scene from run to run.
+  void Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation, std::uint32_t pathHash);
   void AddMesh(const render::Renderer& renderer, const render::Mesh& mesh, const glm::mat4& objectWorld,
                const std::vector<engine::Ref<engine::Transform>>* bones, const glm::mat3* reflect);
-  void AddParticles(const render::ParticleSystem& ps, const glm::mat4& world);
+  void AddParticles(const render::ParticleSystem& ps, const glm::mat4& world, std::uint32_t identity);
   void AddText(const std::string& text, glm::vec4 color, float characterSize, const glm::mat4& world);
+  void DropEnclosed();
   int DetailFor(render::Shape shape, const glm::mat3& linear, glm::vec3 size, float depth) const;
 
   std::vector<DrawItem> items_;
@@ -126,6 +131,7 @@ class DrawList {
   glm::ivec2 framebuffer_{0, 0};
   bool hasCamera_ = false;
   int dropped_ = 0;
+  int hidden_ = 0;
   // Property names made once, so that looking them up never builds a string.
   const std::string kColor{"_Color"}, kMainTex{"_MainTex"}, kOpacity{"_Opacity"}, kTiling{"_Tiling"};
 };

@@ -374,6 +374,7 @@ void SceneRenderer::Submit() {
                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(range.firstIndex) * sizeof(std::uint32_t)),
                               static_cast<GLsizei>(end - first));
       ++stats_.drawCalls;
+      stats_.triangles += static_cast<int>(range.indexCount / 3 * (end - first));
       first = end;
     }
     stats_.items = static_cast<int>(items.size());

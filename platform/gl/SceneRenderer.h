@@ -23,6 +23,7 @@ struct FrameStats {
   int drawCalls = 0;
   int stateChanges = 0;  // program, vertex array, texture and blend changes
   int items = 0;         // shapes drawn
+  int triangles = 0;     // of the shapes, as submitted (before culling)
   int particles = 0;
 };
 

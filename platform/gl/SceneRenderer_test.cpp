@@ -215,6 +215,82 @@ TEST_F(SceneFixture, AParticleSystemShowsItsLiveParticlesAroundItselfWhilePlayin
   EXPECT_TRUE(list.particles().empty()) << "a stopped system shows nothing";
 }
 
+// Two runs of the same scene draw the same particles, wherever the system lives in memory.
+std::vector<glm::vec4> AuraParticles() {
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+  engine.catalog().Add("aura", 0, [](engine::Scene& scene) {
+    auto& camera = scene.CreateObject("Main Camera");
+    camera.tag = "MainCamera";
+    camera.AddComponent<engine::Camera>();
+    auto& emitter = scene.CreateObject("aura");
+    emitter.transform().SetPosition({0, 0, 5});
+    auto& ps = emitter.AddComponent<render::ParticleSystem>();
+    ps.loop = true;
+    ps.emissionRate = 60;
+    ps.shapeRadius = 0.3f;
+    ps.Play();
+  });
+  engine.LoadScene("aura");
+  engine.RunFrames(30);
+  DrawList list;
+  list.Build(*engine.activeScene(), {64, 64});
+  std::vector<glm::vec4> out;
+  for (const ParticleInstance& p : list.particles()) out.push_back(p.positionSize);
+  return out;
+}
+
+TEST(ParticleSeedTest, TheSameSceneDrawsTheSameParticlesInEveryRun) {
+  const auto first = AuraParticles();
+  const auto second = AuraParticles();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+}
+
+TEST_F(SceneFixture, AnOpaquePartInsideAnotherPlacedAlikeIsNotDrawn) {
+  AddCamera();
+  struct Case {
+    const char* what;
+    render::Shape shape;
+    glm::vec3 outerSize, innerSize, innerOffset, innerTurnDegrees;
+    float outerOpacity;
+    int drawn;
+  };
+  const Case cases[] = {
+      {"an arm under its sleeve, their round ends touching", render::Shape::Capsule, {0.19f, 0.46f, 0.19f}, {0.17f, 0.46f, 0.17f}, {}, {}, 1, 1},
+      {"a forearm longer than its sleeve shows its ends", render::Shape::Capsule, {0.16f, 0.4f, 0.16f}, {0.14f, 0.44f, 0.14f}, {}, {}, 1, 2},
+      {"a body a little off centre, still inside", render::Shape::Box, {0.38f, 0.22f, 0.26f}, {0.36f, 0.2f, 0.24f}, {0.005f, 0, 0}, {}, 1, 1},
+      {"a body shifted far enough to poke out", render::Shape::Box, {0.38f, 0.22f, 0.26f}, {0.36f, 0.2f, 0.24f}, {0.02f, 0, 0}, {}, 1, 2},
+      {"a part turned inside a shell is not compared", render::Shape::Box, {0.38f, 0.22f, 0.26f}, {0.1f, 0.1f, 0.1f}, {}, {0, 30, 0}, 1, 2},
+      {"through a see-through shell the inside shows", render::Shape::Sphere, {0.3f, 0.3f, 0.3f}, {0.2f, 0.2f, 0.2f}, {}, {}, 0.5f, 2},
+      {"of two alike parts one is drawn", render::Shape::Cylinder, {0.2f, 0.3f, 0.2f}, {0.2f, 0.3f, 0.2f}, {}, {}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    auto& o = scene->CreateObject(c.what);
+    o.transform().SetLocalPosition({0, 0, 3});
+    render::MeshPart outer, inner;
+    outer.shape = inner.shape = c.shape;
+    outer.size = c.outerSize;
+    inner.size = c.innerSize;
+    inner.offset = c.innerOffset;
+    inner.rotationDegrees = c.innerTurnDegrees;
+    outer.slot = 0;
+    inner.slot = 1;
+    auto& r = o.AddComponent<render::MeshRenderer>();
+    r.mesh = std::make_shared<render::Mesh>("layers", std::vector<render::MeshPart>{inner, outer});
+    auto shell = render::MakeMaterial("shell"), body = render::MakeMaterial("body");
+    shell->SetColor("_Color", {1, 0, 0, c.outerOpacity});
+    body->SetColor("_Color", {0, 1, 0, 1});
+    r.SetSharedMaterials({shell, body});
+    Build();
+    EXPECT_EQ(static_cast<int>(list.items().size()), c.drawn) << c.what;
+    EXPECT_EQ(list.hidden(), 2 - c.drawn) << c.what;
+    if (c.drawn == 1 && c.innerSize != c.outerSize) {
+      EXPECT_EQ(list.items()[0].color, glm::vec4(1, 0, 0, 1)) << c.what << ": the outer part stays";
+    }
+    o.SetActive(false);
+  }
+}
+
 TEST_F(SceneFixture, TextInTheWorldTakesAnyBytesAndUsesOnlyItsOwnQuads) {
   AddCamera();
   auto& sign = scene->CreateObject("sign");

@@ -9,9 +9,11 @@ namespace gl {
 
 namespace {
 
-// Latitude rings, pole to pole, for each number of segments around: about as
-// fine as the segments, and even, so that a capsule splits at its equator.
-constexpr int RingsFor(int segments) { return segments <= 8 ? 6 : segments <= 12 ? 8 : 10; }
+// Latitude rings, pole to pole, for each number of segments around: as fine
+// as the segments (the same angle between them, so an outline seen from the
+// side strays no further than one seen end on), and even, so that a capsule
+// splits at its equator.
+constexpr int RingsFor(int segments) { return segments / 2 + segments / 2 % 2; }
 
 struct Builder {
   ShapeSet& set;
