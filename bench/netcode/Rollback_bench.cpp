@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "content/fight/FightContent.h"
+#include "content/testing/NetworkFights.h"
 #include "framework/netcode/NetcodeTestKit.h"
 #include "bench/AllocationCount.h"
 
@@ -40,18 +41,8 @@ Figures Measure(double roundTripSeconds, double loss, bool rollback) {
   link.seed = 7;
   TwoPeers peers(link);
   for (int i = 0; i < 2; ++i) peers.peer(i).session->rollbackFights = rollback;
-  peers.StartNetworkGame();
-  const auto roster = content::FightRoster();
-  std::array<framework::FightRound*, 2> rounds{};
-  for (int i = 0; i < 2; ++i) {
-    auto& p = peers.peer(i);
-    p.fw->SetPlayer(1, roster[0]);
-    p.fw->SetPlayer(2, roster[1]);
-    p.fw->SetUseWeapon(1, true);
-    p.fw->SetUseWeapon(2, true);
-    rounds[static_cast<std::size_t>(i)] = content::BeginFight(*p.fw);
-    rounds[static_cast<std::size_t>(i)]->roundsToWin = 1 << 30;
-  }
+  const auto rounds = content::testing::BeginRosterFights(peers, /*weapons=*/true);
+  for (framework::FightRound* round : rounds) round->roundsToWin = 1 << 30;
   peers.Frames(120);
   Figures out;
   const auto sentBefore = peers.link->counters().bytesSent;

@@ -19,6 +19,7 @@
 #include "content/battle/BattleScreen.h"
 #include "content/fight/FightContent.h"
 #include "content/pictures/BattlePictures.h"
+#include "content/testing/NetworkFights.h"
 #include "engine/Inspector.h"
 #include "engine/Log.h"
 #include "render/Render.h"
@@ -32,6 +33,7 @@ using framework::FightRound;
 using framework::FrameInput;
 using framework::testkit::Peer;
 using framework::testkit::TwoPeers;
+using content::testing::BeginRosterFights;
 
 struct Case {
   const char* name;
@@ -183,20 +185,6 @@ TEST_P(NetworkFight, BothPeersRunTheSameFightFrameByFrame) {
       EXPECT_GT(session.rollbackStats().rollbacks, 0) << "peer " << i;
     }
   }
-}
-
-// Starts the network game on both peers and the fight of the roster's first two
-// fighters on each; the rounds, or nothing for a peer whose fight did not begin.
-std::array<FightRound*, 2> BeginRosterFights(TwoPeers& peers) {
-  const auto roster = content::FightRoster();
-  peers.StartNetworkGame();
-  std::array<FightRound*, 2> rounds{};
-  for (int i = 0; i < 2; ++i) {
-    peers.peer(i).fw->SetPlayer(1, roster[0]);
-    peers.peer(i).fw->SetPlayer(2, roster[1]);
-    rounds[static_cast<std::size_t>(i)] = content::BeginFight(*peers.peer(i).fw);
-  }
-  return rounds;
 }
 
 // The frame in which the host's jab begins, pressed in the frame the host

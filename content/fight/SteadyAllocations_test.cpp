@@ -12,6 +12,7 @@
 #include <new>
 
 #include "content/fight/FightContent.h"
+#include "content/testing/NetworkFights.h"
 #include "framework/netcode/NetcodeTestKit.h"
 #include "bench/AllocationCount.h"
 
@@ -21,17 +22,10 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
   framework::LinkSettings link;
   link.delaySeconds = 0.05;  // 100 ms round trip
   framework::testkit::TwoPeers peers(link);
-  peers.StartNetworkGame();
-  const auto roster = content::FightRoster();
-  std::array<framework::FightRound*, 2> rounds{};
-  for (int i = 0; i < 2; ++i) {
-    auto& p = peers.peer(i);
-    p.fw->SetPlayer(1, roster[0]);
-    p.fw->SetPlayer(2, roster[1]);
-    framework::FightRound* round = content::BeginFight(*p.fw);
+  const auto rounds = content::testing::BeginRosterFights(peers);
+  for (framework::FightRound* round : rounds) {
     ASSERT_NE(round, nullptr);
     round->roundsToWin = 1 << 30;
-    rounds[static_cast<std::size_t>(i)] = round;
   }
   // The guest walks to and fro, so that the host's predictions of it go
   // wrong and are taken back. Its buttons go straight to its session.
