@@ -78,9 +78,11 @@ bool Relay::Start() {
   // what is asked at its own maximum.
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+  socket_.emplace(host_->socket);
   allocatedPeers_ = host_->peerCount;
   FitPeerWindow();
   if (options_.region && !StartRegion()) {
+    socket_.reset();
     host_.reset();
     return false;
   }
@@ -100,6 +102,7 @@ void Relay::Shutdown() {
   peers_.clear();
   labels_.clear();
   dirtyLabels_.clear();
+  socket_.reset();  // writes the farewells, and lets go of the socket before ENet closes it
   host_.reset();
 }
 
@@ -153,6 +156,7 @@ void Relay::Poll(std::uint32_t timeoutMs) {
   if (directory_) RegionTick(Now());
   DropSilentPeers(Now());
   enet_host_flush(host_.get());
+  socket_->Flush();
   EndPassAccounting();
   FitPeerWindow();
 }

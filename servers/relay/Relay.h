@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BatchedSocket.h"
 #include "Directory.h"
 #include "Ticket.h"
 #include "realtime/Protocol.h"
@@ -88,6 +89,8 @@ class Relay {
   int PlayersOnLabel(std::string_view label) const;
   int RoomsOnLabel(std::string_view label) const;
   const RelayCounters& Counters() const { return counters_; }
+  // The socket's system calls (all zero when the relay is not running).
+  BatchedSocket::Counters SocketCounters() const { return socket_ ? socket_->Stats() : BatchedSocket::Counters{}; }
 
  private:
   struct Label;
@@ -198,6 +201,7 @@ class Relay {
   std::string error_;
   realtime::protocol::EnetLibrary enet_;
   std::unique_ptr<ENetHost, realtime::protocol::HostDeleter> host_;
+  std::optional<BatchedSocket> socket_;  // the host's socket, read and written in batches
   std::size_t allocatedPeers_ = 0;  // slots the host was made with; ENet sees a window of them
   std::unordered_map<ENetPeer*, Peer> peers_;
   std::unordered_map<std::string, std::unique_ptr<Label>> labels_;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <enet/enet.h>
+
+#include <cstdint>
+
+namespace fg::relay {
+
+// ENet reads its socket one datagram per system call and writes one datagram
+// per call, and on a busy relay those calls' own cost is a large share of
+// the core. While a BatchedSocket lives, the ENet functions that read, write
+// and wait on its socket (this module supplies them in place of ENet's own,
+// which still serve every other socket) read up to kBatch datagrams in one
+// recvmmsg, and keep what ENet sends until Flush(), a full batch or a wait,
+// then write them in one sendmmsg. ENet sees the same datagrams in the same
+// order, so the protocol and every peer are unchanged.
+//
+// Only one thread at a time may use the socket, as with ENet's host itself.
+class BatchedSocket {
+ public:
+  static constexpr int kBatch = 64;
+
+  struct Counters {
+    std::uint64_t receiveCalls = 0;  // recvmmsg calls
+    std::uint64_t datagramsIn = 0;
+    std::uint64_t sendCalls = 0;  // sendmmsg calls
+    std::uint64_t datagramsOut = 0;
+    std::uint64_t truncatedDropped = 0;  // longer than ENet could ever have read
+  };
+
+  // Batching is taken up when a process-wide place for the socket is free
+  // (a handful of hosts per process); otherwise the socket is served plainly.
+  explicit BatchedSocket(ENetSocket socket);
+  ~BatchedSocket();
+  BatchedSocket(const BatchedSocket&) = delete;
+  BatchedSocket& operator=(const BatchedSocket&) = delete;
+
+  // Writes what waits to be sent. Call at the end of every pass.
+  void Flush();
+  bool Batching() const { return slot_ >= 0; }
+  Counters Stats() const;
+
+ private:
+  int slot_ = -1;
+};
+
+}  // namespace fg::relay
