@@ -237,6 +237,16 @@ void RoundTrip() {
               kRounds, directMedian, relayedMedian, relayedMedian / directMedian);
 }
 
+// How well the socket's system calls were batched over the relay's life.
+void PrintSocketCalls(const fg::relay::Relay& relay) {
+  const auto calls = relay.SocketCounters();
+  const auto per = [](std::uint64_t n, std::uint64_t d) { return static_cast<double>(n) / static_cast<double>(std::max<std::uint64_t>(d, 1)); };
+  std::printf("  relay socket: %llu datagrams read in %llu calls (%.1f per call), %llu written in %llu calls (%.1f per call)\n",
+              static_cast<unsigned long long>(calls.datagramsIn), static_cast<unsigned long long>(calls.receiveCalls),
+              per(calls.datagramsIn, calls.receiveCalls), static_cast<unsigned long long>(calls.datagramsOut),
+              static_cast<unsigned long long>(calls.sendCalls), per(calls.datagramsOut, calls.sendCalls));
+}
+
 void Throughput(std::size_t peerSlots, int burst) {
   constexpr int kPairs = 4;
   constexpr double kSeconds = 2.0;
@@ -337,6 +347,7 @@ void Throughput(std::size_t peerSlots, int burst) {
               "(relay busy %.0f%% of the wall time, %.0f%% of that in the kernel), %ld received, %ld written off as lost\n",
               burst, kPairs, peerSlots, forwarded / wall, forwarded / std::max(cpu, 1e-9), 100.0 * cpu / wall,
               100.0 * static_cast<double>(kernelTicks) / static_cast<double>(std::max(1L, userTicks + kernelTicks)), received, lost.load());
+  PrintSocketCalls(relay);
 }
 
 std::size_t HeapInUse() {
@@ -788,6 +799,7 @@ void RoomsAt60Hz(int peers) {
   std::printf("  relay: %llu events forwarded in all, %llu dropped over a peer's bound, %llu over the rate bound\n",
               static_cast<unsigned long long>(counters.eventsForwarded), static_cast<unsigned long long>(counters.unreliableDropped),
               static_cast<unsigned long long>(counters.rateDropped));
+  PrintSocketCalls(relay);
 }
 
 #ifdef BENCH_REDIS_SERVER

@@ -33,6 +33,10 @@ struct Batch {
   std::array<sockaddr_in, kBatch> from{};
   int count = 0;
   int next = 0;
+  // The last read came back short, so the socket was empty then: once its
+  // datagrams are handed out ENet is told so without asking the socket
+  // again. What came since is read by the next pass (a wait sees it).
+  bool drained = false;
   // Datagrams ENet sent that are not yet written: out[0, pending).
   std::array<mmsghdr, kBatch> out{};
   std::array<iovec, kBatch> outVectors{};
@@ -113,6 +117,7 @@ bool ReadBatch(ENetSocket socket, Batch& batch, bool& failed) {
   batch.receiveCalls.Add(1);
   batch.next = 0;
   batch.count = std::max(got, 0);
+  batch.drained = got < kBatch;
   failed = got < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
   if (got > 0) batch.datagramsIn.Add(static_cast<std::uint64_t>(got));
   return got > 0;
@@ -165,6 +170,10 @@ extern "C" int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENet
   if (batch == nullptr || bufferCount != 1) return fg::relay::Enet().receive(socket, address, buffers, bufferCount);
   for (;;) {
     if (batch->next == batch->count) {
+      if (batch->drained && batch->count > 0) {
+        batch->count = batch->next = 0;
+        return 0;
+      }
       bool failed = false;
       if (!fg::relay::ReadBatch(socket, *batch, failed)) return failed ? -1 : 0;
     }

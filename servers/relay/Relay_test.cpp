@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -403,6 +407,65 @@ TEST_F(RelayTest, UnreliableEventsPastAPeersBoundInOnePassAreDroppedAndCounted) 
   // The bound is per pass: the next pass takes events again.
   sender.Send(Event(0, {1}), false);
   ASSERT_TRUE(RunUntil([&] { return receiver.Of<wire::Event>().size() + dropped == kEvents + 1u; }));
+}
+
+// A datagram sent with a plain socket, bypassing ENet.
+void SendRawDatagram(std::uint16_t port, std::size_t bytes) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  const std::vector<char> data(bytes, 'x');
+  EXPECT_EQ(sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), static_cast<ssize_t>(bytes));
+  close(fd);
+}
+
+TEST_F(RelayTest, DatagramsAreReadAndWrittenManyPerSystemCallInTheirOrder) {
+  RawPeer& sender = Introduced("v1", "room", true);
+  RawPeer& receiver = Introduced("v1", "room");
+  Settle();
+  const auto before = relay_->SocketCounters();
+  // More than any ENet peer could send: dropped without spoiling the read
+  // it came in (ENet's own read fails the whole pass on it).
+  SendRawDatagram(relay_->Port(), 6000);
+  constexpr int kEvents = 40;  // one datagram each
+  for (int i = 0; i < kEvents; ++i) sender.Send(Event(0, {static_cast<std::uint8_t>(i)}), false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all in the relay's socket before its pass
+  relay_->Poll(0);
+  const auto after = relay_->SocketCounters();
+  EXPECT_EQ(after.truncatedDropped - before.truncatedDropped, 1u);
+  EXPECT_EQ(after.datagramsIn - before.datagramsIn, kEvents + 1u);
+  EXPECT_EQ(after.receiveCalls - before.receiveCalls, 1u) << "one read took them all, and the short read said the socket was empty";
+  EXPECT_GE(after.datagramsOut - before.datagramsOut, 1u);
+  EXPECT_LE(after.sendCalls - before.sendCalls, 1u);
+
+  ASSERT_TRUE(RunUntil([&] { return receiver.Of<wire::Event>().size() == kEvents; }));
+  const auto events = receiver.Of<wire::Event>();
+  for (int i = 0; i < kEvents; ++i) EXPECT_EQ(events[i]->content()->Get(0), i) << "in the order sent";
+  EXPECT_FALSE(sender.disconnected);
+}
+
+TEST_F(RelayTest, ARelayPastTheBatchingTableIsServedPlainly) {
+  // Fake sockets take every place.
+  relay_.reset();
+  std::vector<std::unique_ptr<BatchedSocket>> taken;
+  for (int fd = 100000; fd < 100064; ++fd) {
+    taken.push_back(std::make_unique<BatchedSocket>(fd));
+    if (!taken.back()->Batching()) break;
+  }
+  ASSERT_FALSE(taken.back()->Batching()) << "the table is bounded";
+  StartRelay();
+  RawPeer& sender = Introduced("v1", "room", true);
+  RawPeer& receiver = Introduced("v1", "room");
+  sender.Send(Event(3, {1}), false);
+  ASSERT_TRUE(RunUntil([&] { return receiver.Of<wire::Event>().size() == 1u; }));
+  EXPECT_EQ(relay_->SocketCounters().receiveCalls, 0u) << "served by ENet's own calls";
+
+  // A place let go is taken again.
+  taken.front().reset();
+  EXPECT_TRUE(BatchedSocket(100064).Batching());
 }
 
 TEST(RelayBurst, TwoThousandConnectionsAtOnceAllGetIn) {
