@@ -247,7 +247,8 @@ void PrintSocketCalls(const fg::relay::Relay& relay) {
               static_cast<unsigned long long>(calls.sendCalls), per(calls.datagramsOut, calls.sendCalls));
 }
 
-void Throughput(std::size_t peerSlots, int burst) {
+// Returns the events forwarded per relay CPU second.
+double Throughput(std::size_t peerSlots, int burst) {
   constexpr int kPairs = 4;
   constexpr double kSeconds = 2.0;
   fg::relay::Relay relay(BenchOptions(peerSlots));
@@ -348,6 +349,7 @@ void Throughput(std::size_t peerSlots, int burst) {
               burst, kPairs, peerSlots, forwarded / wall, forwarded / std::max(cpu, 1e-9), 100.0 * cpu / wall,
               100.0 * static_cast<double>(kernelTicks) / static_cast<double>(std::max(1L, userTicks + kernelTicks)), received, lost.load());
   PrintSocketCalls(relay);
+  return forwarded / std::max(cpu, 1e-9);
 }
 
 std::size_t HeapInUse() {
@@ -775,31 +777,57 @@ std::string LoadAverage() {
   return load.substr(0, load.find(' '));
 }
 
-void RoomsAt60Hz(int peers) {
+// One round: the direct pairs, then the same load through one relay.
+struct RoomsRound {
+  Percentiles direct, relayed;
+  double echoShare = 0, relayShare = 0;
+};
+
+RoomsRound RoomsRoundAt60Hz(int peers) {
   const int pairs = peers / 2;
-  const int kClientThreads = ClientThreads(peers);
-  std::printf("rooms at 60 Hz: %d peers in %d two-player rooms, 64-byte events, %d client threads, load average %s\n", peers, pairs,
-              kClientThreads, LoadAverage().c_str());
-  double echoShare = 0;
-  const Percentiles direct = DirectPairs(pairs, kClientThreads, kRoomSeconds, echoShare);
+  const int clientThreads = ClientThreads(peers);
+  RoomsRound round;
+  round.direct = DirectPairs(pairs, clientThreads, kRoomSeconds, round.echoShare);
 
   fg::relay::Relay relay(BenchOptions());
   relay.Start();
   RunningRelay running(relay);
   std::vector<double> shares;
-  const Percentiles relayed = RelayedPairs(pairs, kClientThreads, kRoomSeconds, {relay.Port()}, {running.clock()}, shares);
+  round.relayed = RelayedPairs(pairs, clientThreads, kRoomSeconds, {relay.Port()}, {running.clock()}, shares);
   running.Stop();
+  round.relayShare = shares[0];
   const auto& counters = relay.Counters();
 
-  PrintRoundTrips("direct ENet pairs:", direct, pairs, kRoomSeconds);
-  PrintRoundTrips("through one relay:", relayed, pairs, kRoomSeconds);
-  std::printf("  relay CPU %.1f%% of one core (target < 50%% at 1000 peers); the direct echo host %.1f%%; "
-              "p99 ratio relay/direct %.2f (target p99 < 2000 us at 1000 peers)\n",
-              100 * shares[0], 100 * echoShare, relayed.p99 / std::max(direct.p99, 1.0));
+  PrintRoundTrips("direct ENet pairs:", round.direct, pairs, kRoomSeconds);
+  PrintRoundTrips("through one relay:", round.relayed, pairs, kRoomSeconds);
+  std::printf("  relay CPU %.1f%% of one core; the direct echo host %.1f%%; p99 ratio relay/direct %.2f\n", 100 * round.relayShare,
+              100 * round.echoShare, round.relayed.p99 / std::max(round.direct.p99, 1.0));
   std::printf("  relay: %llu events forwarded in all, %llu dropped over a peer's bound, %llu over the rate bound\n",
               static_cast<unsigned long long>(counters.eventsForwarded), static_cast<unsigned long long>(counters.unreliableDropped),
               static_cast<unsigned long long>(counters.rateDropped));
   PrintSocketCalls(relay);
+  return round;
+}
+
+// The machine's noise moves one round's figures by a fifth or more, so the
+// direct pairs and the relay take turns for a few rounds and the medians are
+// the figures.
+void RoomsAt60Hz(int peers, int rounds) {
+  std::printf("rooms at 60 Hz: %d peers in %d two-player rooms, 64-byte events, %d client threads, %d rounds, load average %s\n", peers,
+              peers / 2, ClientThreads(peers), rounds, LoadAverage().c_str());
+  std::vector<double> relayShare, echoShare, relayP99, directP99, relayP50, directP50;
+  for (int i = 0; i < rounds; ++i) {
+    const RoomsRound round = RoomsRoundAt60Hz(peers);
+    relayShare.push_back(100 * round.relayShare);
+    echoShare.push_back(100 * round.echoShare);
+    relayP99.push_back(round.relayed.p99);
+    directP99.push_back(round.direct.p99);
+    relayP50.push_back(round.relayed.p50);
+    directP50.push_back(round.direct.p50);
+  }
+  std::printf("  medians at %d peers: relay CPU %.1f%% of one core (target < 50%% at 1000 peers), direct echo host %.1f%%; "
+              "round trip p50 %.0f us (direct %.0f), p99 %.0f us (direct %.0f; target < 2000 us at 1000 peers)\n",
+              peers, Median(relayShare), Median(echoShare), Median(relayP50), Median(directP50), Median(relayP99), Median(directP99));
 }
 
 #ifdef BENCH_REDIS_SERVER
@@ -886,9 +914,17 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "roundtrip") RoundTrip();
   // ENet walks every peer slot on each service call, so the slot count shows.
   if (only.empty() || only == "throughput") {
-    for (int burst : {16, 1}) {
-      Throughput(64, burst);
-      Throughput(4095, burst);
+    // The configurations take turns for a few rounds; the medians are the figures.
+    constexpr int kRounds = 3;
+    std::map<std::pair<int, std::size_t>, std::vector<double>> perCpuSecond;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int burst : {16, 1}) {
+        for (std::size_t slots : {std::size_t{64}, std::size_t{4095}}) perCpuSecond[{burst, slots}].push_back(Throughput(slots, burst));
+      }
+    }
+    for (const auto& [config, figures] : perCpuSecond) {
+      std::printf("forwarding median of %d rounds, %d per flush, %zu peer slots: %.0f events per relay CPU second%s\n", kRounds,
+                  config.first, config.second, Median(figures), config.first == 1 ? " (target 0.5 M at one event per datagram)" : "");
     }
   }
   if (only.empty() || only == "memory") {
@@ -897,7 +933,7 @@ int main(int argc, char** argv) {
   }
   if (only.empty() || only == "rooms") {
     for (int peers : {100, 1000, 4000})
-      if (argc < 3 || std::atoi(argv[2]) == peers) RoomsAt60Hz(peers);
+      if (argc < 3 || std::atoi(argv[2]) == peers) RoomsAt60Hz(peers, 3);
   }
 #ifdef BENCH_REDIS_SERVER
   if (only.empty() || only == "region") {

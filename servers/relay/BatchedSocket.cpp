@@ -45,7 +45,17 @@ struct Batch {
   std::array<std::array<unsigned char, kDatagramBytes>, kBatch> inData{};
   std::array<std::array<unsigned char, kDatagramBytes>, kBatch> outData{};
   Counter receiveCalls, datagramsIn, sendCalls, datagramsOut, truncatedDropped;
+  std::function<void()> onConnectionRequest;
 };
+
+// A datagram from a peer that has no slot yet carries the peer id ENet
+// keeps for "none": the one a connection request comes with.
+bool AsksToConnect(const unsigned char* data, std::size_t length) {
+  if (length < sizeof(ENetProtocolHeader)) return false;
+  const unsigned peerId = (static_cast<unsigned>(data[0]) << 8 | data[1]) &
+                          ~static_cast<unsigned>(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+  return peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID;
+}
 
 // ENet's calls carry only the socket, so the sockets being batched are found
 // in a small process-wide table. A place's socket is published last, after
@@ -151,6 +161,10 @@ void BatchedSocket::Flush() {
   WritePending(place.socket.load(std::memory_order_relaxed), *place.batch);
 }
 
+void BatchedSocket::WatchConnectionRequests(std::function<void()> onRequest) {
+  if (slot_ >= 0) places[static_cast<std::size_t>(slot_)].batch->onConnectionRequest = std::move(onRequest);
+}
+
 BatchedSocket::Counters BatchedSocket::Stats() const {
   if (slot_ < 0) return {};
   const Batch& b = *places[static_cast<std::size_t>(slot_)].batch;
@@ -185,7 +199,9 @@ extern "C" int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENet
       batch->truncatedDropped.Add(1);
       continue;
     }
-    std::memcpy(buffers[0].data, batch->inData[index].data(), message.msg_len);
+    const unsigned char* data = batch->inData[index].data();
+    if (batch->onConnectionRequest && fg::relay::AsksToConnect(data, message.msg_len)) batch->onConnectionRequest();
+    std::memcpy(buffers[0].data, data, message.msg_len);
     if (address != nullptr) {
       address->host = batch->from[index].sin_addr.s_addr;
       address->port = ntohs(batch->from[index].sin_port);

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace fg::relay {
 
@@ -37,6 +38,10 @@ class BatchedSocket {
 
   // Writes what waits to be sent. Call at the end of every pass.
   void Flush();
+  // Called just before ENet is handed a datagram that asks for a new
+  // connection (ENet gives it a free peer slot, if it finds one, right then).
+  // Only while batching.
+  void WatchConnectionRequests(std::function<void()> onRequest);
   bool Batching() const { return slot_ >= 0; }
   Counters Stats() const;
 

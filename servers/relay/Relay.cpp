@@ -22,10 +22,13 @@ constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 // ENet reads at most this many datagrams from the socket per service call.
 constexpr std::uint32_t kDatagramsPerRead = 256;
 // Free peer slots kept in ENet's view at least (see FitPeerWindow). A free
-// slot in view costs each service call a state check, a few nanoseconds; a
-// connection that finds no slot costs its client a retry half a second or
-// more later, so a burst of thousands would miss its time-out. Hence a
-// margin of this many, or half the slots in use, whichever is more.
+// slot in view costs each service call a state check, a cache miss with
+// thousands of slots; a connection that finds no slot costs its client a
+// retry half a second or more later, so a burst of thousands would miss its
+// time-out. While the socket is batched the window grows the moment a
+// datagram asks for a connection, so a few spare slots do; served plainly,
+// the margin alone must take a burst: this many, or half the slots in use.
+constexpr std::size_t kSpareSlotsWatched = 8;
 constexpr std::size_t kSpareSlots = 512;
 
 double SteadySeconds() {
@@ -79,6 +82,9 @@ bool Relay::Start() {
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
   socket_.emplace(host_->socket);
+  socket_->WatchConnectionRequests([this] {
+    if (host_->peerCount < allocatedPeers_) ++host_->peerCount;
+  });
   allocatedPeers_ = host_->peerCount;
   FitPeerWindow();
   if (options_.region && !StartRegion()) {
@@ -246,9 +252,11 @@ void Relay::FitPeerWindow() {
   // The scan runs down from the top and stops at the first slot in use.
   std::size_t top = host_->peerCount;
   while (top > 0 && host_->peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
-  // The margin grows with the slots in use, so that a burst of connections
-  // finds room within a few passes instead of waiting for ENet's retries.
-  host_->peerCount = std::min(allocatedPeers_, top + std::max(kSpareSlots, top / 2));
+  // Unwatched, the margin grows with the slots in use, so that a burst of
+  // connections finds room within a few passes instead of waiting for ENet's
+  // retries.
+  const std::size_t spare = socket_->Batching() ? kSpareSlotsWatched : std::max(kSpareSlots, top / 2);
+  host_->peerCount = std::min(allocatedPeers_, top + spare);
 }
 
 // ---------------------------------------------------------------- peers
