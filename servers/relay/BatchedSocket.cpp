@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 
+// The calls below stand in for ENet 1.3's, whose addresses are IPv4 only.
+static_assert(ENET_VERSION_MAJOR == 1 && ENET_VERSION_MINOR == 3, "the batched socket calls follow ENet 1.3's");
+
 namespace fg::relay {
 
 namespace {
