@@ -884,6 +884,11 @@ void RegionAt60Hz(int peers) {
     pthread_getcpuclockid(threads.back().native_handle(), &clocks[i]);
     ports.push_back(nodes[i]->Port());
   }
+  // A node reads the region when it starts and then every refresh: the first
+  // nodes to start must have read the later ones before players arrive, as in
+  // a region that runs before its players come, or they place every room as
+  // if alone.
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * fg::relay::RegionOptions{}.refreshSeconds));
   std::vector<double> shares;
   const Percentiles relayed = RelayedPairs(pairs, kClientThreads, kRoomSeconds, ports, clocks, shares);
   std::vector<std::size_t> connected;
