@@ -41,6 +41,21 @@ struct StartupScenesTest : ::testing::Test {
     EXPECT_TRUE(o) << name;
     return *o->GetComponent<T>();
   }
+
+  // Replays saved in the test's data folder, and a fight of this version.
+  framework::ReplaySettings UseReplays() {
+    framework::ReplaySettings settings{data.Path() / "replays", 20, std::string(fg::services::Application::Version())};
+    e.SetService(std::make_shared<framework::ReplaySettings>(settings));
+    return settings;
+  }
+  static framework::Replay Fight(const framework::ReplaySettings& settings, std::size_t frames) {
+    framework::Replay replay;
+    replay.version = settings.version;
+    replay.sides[0].fighter = "Vela";
+    replay.sides[1].fighter = "Mirou";
+    replay.frames.assign(frames, {0, 0});
+    return replay;
+  }
 };
 
 TEST_F(StartupScenesTest, SettingsComeFromTheLaunchOptions) {
@@ -109,9 +124,7 @@ TEST_F(StartupScenesTest, WithoutALeaderboardScreenTheMenuOnlyLogsAnError) {
   EXPECT_TRUE(e.activeScene()->Find("MainMenu"));
 }
 
-}  // namespace
 
-namespace {
 
 // Each mode button sets its game mode and opens the selection with the fight's
 // roster; online, shop and the way back lead where they say.
@@ -160,20 +173,13 @@ TEST_F(StartupScenesTest, TheMainMenuLeadsToEveryPartOfTheGame) {
   EXPECT_TRUE(application->QuitRequested());
 }
 
-}  // namespace
 
-namespace {
 
 // Two saved fights: the newest with a stored hash that the fight does not
 // reach, so that watching it stops there; the older one plays to its end.
 TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
-  framework::ReplaySettings settings{data.Path() / "replays", 20, std::string(fg::services::Application::Version())};
-  e.SetService(std::make_shared<framework::ReplaySettings>(settings));
-  framework::Replay fine;
-  fine.version = settings.version;
-  fine.sides[0].fighter = "Vela";
-  fine.sides[1].fighter = "Mirou";
-  fine.frames.assign(30, {0, 0});
+  const framework::ReplaySettings settings = UseReplays();
+  const framework::Replay fine = Fight(settings, 30);
   framework::Replay tampered = fine;
   tampered.sides[1].fighter = "Ombra Lin";
   tampered.frames.assign(120, {0, 0});
@@ -232,19 +238,12 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
   EXPECT_EQ(logged->Count(engine::LogLevel::Error), 1u) << "the differing hash, and nothing else";
 }
 
-}  // namespace
 
-namespace {
 
 // More replays than lines: the older ones a page further, and back.
 TEST_F(StartupScenesTest, TheReplaysScreenPagesThroughMoreReplaysThanItHasLines) {
-  framework::ReplaySettings settings{data.Path() / "replays", 20, std::string(fg::services::Application::Version())};
-  e.SetService(std::make_shared<framework::ReplaySettings>(settings));
-  framework::Replay r;
-  r.version = settings.version;
-  r.sides[0].fighter = "Vela";
-  r.sides[1].fighter = "Mirou";
-  r.frames.assign(1, {0, 0});
+  const framework::ReplaySettings settings = UseReplays();
+  const framework::Replay r = Fight(settings, 1);
   std::string error;
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(framework::SaveReplay(r, settings, error)) << error;
 
