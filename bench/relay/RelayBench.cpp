@@ -116,6 +116,7 @@ class Peer {
     enet_address_set_host(&address, "127.0.0.1");
     address.port = port;
     peer_ = enet_host_connect(host_.get(), &address, proto::kChannelCount, 0);
+    proto::SpreadPings(*peer_);  // as the game's client does
     while (!connected_) Wait(10);
     // No throttling on either side: ENet would otherwise drop unreliable
     // packets on purpose as the loopback queue fills, and the figure would
@@ -536,6 +537,7 @@ class RoomClients {
     m.peer = enet_host_connect(host_.get(), &address, proto::kChannelCount, 0);
     m.peer->data = &m;
     enet_peer_timeout(m.peer, 0, 10000, 20000);
+    proto::SpreadPings(*m.peer);  // as the game's client does
   }
 
   void SendReliable(Member& m, const Bytes& bytes) {
@@ -651,7 +653,10 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
     ENetEvent event;
     while (!stop) {
       for (int r = enet_host_service(echo.get(), &event, 1); r > 0; r = enet_host_check_events(echo.get(), &event)) {
-        if (event.type == ENET_EVENT_TYPE_CONNECT) enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+          enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+          proto::SpreadPings(*event.peer);  // as the relay does
+        }
         if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_peer_send(event.peer, event.channelID, event.packet);
       }
       enet_host_flush(echo.get());
@@ -668,7 +673,10 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
       std::unique_ptr<ENetHost, proto::HostDeleter> host(enet_host_create(nullptr, static_cast<std::size_t>(mine), proto::kChannelCount, 0, 0));
       enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
       std::vector<ENetPeer*> peers;
-      for (int i = 0; i < mine; ++i) peers.push_back(enet_host_connect(host.get(), &echo->address, proto::kChannelCount, 0));
+      for (int i = 0; i < mine; ++i) {
+        peers.push_back(enet_host_connect(host.get(), &echo->address, proto::kChannelCount, 0));
+        proto::SpreadPings(*peers.back());
+      }
       int connected = 0;
       ENetEvent event;
       while (connected < mine && !stop) {

@@ -81,6 +81,14 @@ std::string FormatAddress(const ENetAddress& address) {
   return std::string(host) + ":" + std::to_string(address.port);
 }
 
+void SpreadPings(ENetPeer& peer) {
+  constexpr enet_uint32 kShortestMs = 400;
+  constexpr enet_uint32 kSpreadMs = 200;
+  // Ids from one host are consecutive: a multiplicative hash scatters them.
+  const enet_uint32 mixed = peer.connectID * 2654435761u;
+  enet_peer_ping_interval(&peer, kShortestMs + (mixed >> 16) % kSpreadMs);
+}
+
 EnetLibrary::EnetLibrary() : ok_(enet_initialize() == 0) {}
 EnetLibrary::~EnetLibrary() {
   if (ok_) enet_deinitialize();

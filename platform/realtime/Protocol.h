@@ -97,6 +97,17 @@ class EnetLibrary {
   bool ok_ = false;
 };
 
+// ENet pings a connection it has heard no acknowledgement on for a ping
+// interval. Connections made together (a relay's players coming back after a
+// restart, say) would otherwise ping in step for ever: the acknowledgements of
+// one burst come back in one pass and start every next interval at the same
+// moment, and each burst of pings delays the events beside it. Each
+// connection takes its own interval instead, from its connection id, spread
+// over 400-600 ms around ENet's 500 so that the pings cost what they did.
+// Called on both ends once the peer exists (after enet_host_connect, or on
+// the connect event).
+void SpreadPings(ENetPeer& peer);
+
 struct HostDeleter {
   void operator()(ENetHost* host) const { enet_host_destroy(host); }
 };

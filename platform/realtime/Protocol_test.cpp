@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace fg::realtime::protocol {
@@ -109,3 +112,46 @@ TEST(ProtocolAddress, ParsesHostAndPort) {
 
 }  // namespace
 }  // namespace fg::realtime::protocol
+
+// Connections a host makes together get consecutive ids; their ping intervals
+// must still differ (else they ping in step), stay near ENet's 500 ms, and be
+// the same on the connecting and the accepting end.
+TEST(ProtocolPings, ConnectionsMadeTogetherPingOnIntervalsOfTheirOwn) {
+  fg::realtime::protocol::EnetLibrary enet;
+  ASSERT_TRUE(enet.ok());
+  ENetAddress any{};
+  enet_address_set_host(&any, "127.0.0.1");
+  std::unique_ptr<ENetHost, fg::realtime::protocol::HostDeleter> server(enet_host_create(&any, 64, 2, 0, 0));
+  std::unique_ptr<ENetHost, fg::realtime::protocol::HostDeleter> client(enet_host_create(nullptr, 64, 2, 0, 0));
+  ASSERT_TRUE(server && client);
+  std::vector<ENetPeer*> outgoing;
+  for (int i = 0; i < 40; ++i) {
+    ENetPeer* peer = enet_host_connect(client.get(), &server->address, 2, 0);
+    ASSERT_NE(peer, nullptr);
+    fg::realtime::protocol::SpreadPings(*peer);
+    outgoing.push_back(peer);
+  }
+  std::set<enet_uint32> intervals;
+  for (const ENetPeer* peer : outgoing) {
+    EXPECT_GE(peer->pingInterval, 400u);
+    EXPECT_LT(peer->pingInterval, 600u);
+    intervals.insert(peer->pingInterval);
+  }
+  EXPECT_GE(intervals.size(), 30u);
+
+  std::set<enet_uint32> accepted;
+  std::size_t connects = 0;
+  ENetEvent event;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (connects < outgoing.size() && std::chrono::steady_clock::now() < until) {
+    while (enet_host_service(client.get(), &event, 0) > 0) {}
+    while (enet_host_service(server.get(), &event, 1) > 0) {
+      if (event.type != ENET_EVENT_TYPE_CONNECT) continue;
+      fg::realtime::protocol::SpreadPings(*event.peer);
+      ++connects;
+      accepted.insert(event.peer->pingInterval);
+    }
+  }
+  EXPECT_EQ(connects, outgoing.size());
+  EXPECT_EQ(accepted, intervals);
+}

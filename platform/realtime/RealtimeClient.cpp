@@ -159,7 +159,10 @@ void RealtimeClient::StartAttempt(double now) {
   for (const std::string& target : targets_) {
     const auto address = proto::ParseAddress(target);
     ENetPeer* peer = address ? enet_host_connect(host_.get(), &*address, proto::kChannelCount, 0) : nullptr;
-    if (peer != nullptr) enet_peer_timeout(peer, 0, settings_.timeoutMinimumMs, settings_.timeoutMaximumMs);
+    if (peer != nullptr) {
+      enet_peer_timeout(peer, 0, settings_.timeoutMinimumMs, settings_.timeoutMaximumMs);
+      proto::SpreadPings(*peer);
+    }
     probes_.push_back(Probe{peer, peer == nullptr, false});
   }
   phase_ = Phase::Probing;
@@ -656,6 +659,7 @@ void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::
     return;
   }
   enet_peer_timeout(peer_, 0, settings_.timeoutMinimumMs, settings_.timeoutMaximumMs);
+  proto::SpreadPings(*peer_);
   phase_ = Phase::Redirecting;
   Log(LogLevel::Info, "Following the relay's redirect to " + target);
   if (inLobby_) {

@@ -269,6 +269,7 @@ void Relay::HandleConnect(ENetPeer* enet, double now) {
   peer.refilledAt = now;
   Peer& stored = peers_[enet] = std::move(peer);
   enet->data = &stored;  // the map's nodes stay where they are
+  proto::SpreadPings(*enet);
 }
 
 void Relay::RemovePeer(ENetPeer* enet) {
