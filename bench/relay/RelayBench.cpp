@@ -248,8 +248,19 @@ void PrintSocketCalls(const fg::relay::Relay& relay) {
               static_cast<unsigned long long>(calls.sendCalls), per(calls.datagramsOut, calls.sendCalls));
 }
 
+// How the receiving clients take in what the relay sends them. On loopback
+// the sender's system call also delivers each datagram into the receiving
+// socket and wakes a thread that sleeps on it: with sleeping receivers the
+// relay pays for those wake-ups, which on a network the receivers' own
+// machines would. A game polls its socket once a frame without waiting, so
+// it is never woken; polling receivers measure the relay without them.
+enum class Receivers { Sleeping, Polling };
+const char* Describe(Receivers receivers) {
+  return receivers == Receivers::Sleeping ? "receivers sleeping on their socket" : "receivers polling without a wait";
+}
+
 // Returns the events forwarded per relay CPU second.
-double Throughput(std::size_t peerSlots, int burst) {
+double Throughput(std::size_t peerSlots, int burst, Receivers receiving) {
   constexpr int kPairs = 4;
   constexpr double kSeconds = 2.0;
   fg::relay::Relay relay(BenchOptions(peerSlots));
@@ -321,7 +332,8 @@ double Throughput(std::size_t peerSlots, int burst) {
       }
     });
     threads.emplace_back([&, i] {
-      while (!stop) delivered[i] += receivers[i]->Wait(1);
+      const std::uint32_t waitMs = receiving == Receivers::Sleeping ? 1 : 0;
+      while (!stop) delivered[i] += receivers[i]->Wait(waitMs);
     });
   }
   // Let the pairs reach a steady state before counting.
@@ -345,9 +357,9 @@ double Throughput(std::size_t peerSlots, int burst) {
   for (const auto& d : delivered) received += d.load();
   // A relay busy well under 100 % of the wall time means the clients, not the
   // relay, set the pace; the per-CPU-second figure is the relay's own cost.
-  std::printf("forwarding, 64-byte events, %d per flush, %d pairs, %zu peer slots: %.0f events/s wall, %.0f events per relay CPU second "
+  std::printf("forwarding, 64-byte events, %d per flush, %d pairs, %zu peer slots, %s: %.0f events/s wall, %.0f events per relay CPU second "
               "(relay busy %.0f%% of the wall time, %.0f%% of that in the kernel), %ld received, %ld written off as lost\n",
-              burst, kPairs, peerSlots, forwarded / wall, forwarded / std::max(cpu, 1e-9), 100.0 * cpu / wall,
+              burst, kPairs, peerSlots, Describe(receiving), forwarded / wall, forwarded / std::max(cpu, 1e-9), 100.0 * cpu / wall,
               100.0 * static_cast<double>(kernelTicks) / static_cast<double>(std::max(1L, userTicks + kernelTicks)), received, lost.load());
   PrintSocketCalls(relay);
   return forwarded / std::max(cpu, 1e-9);
@@ -929,15 +941,25 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "throughput") {
     // The configurations take turns for a few rounds; the medians are the figures.
     constexpr int kRounds = 3;
-    std::map<std::pair<int, std::size_t>, std::vector<double>> perCpuSecond;
+    struct Config {
+      int burst;
+      std::size_t slots;
+      Receivers receivers;
+      auto operator<=>(const Config&) const = default;
+    };
+    std::map<Config, std::vector<double>> perCpuSecond;
     for (int round = 0; round < kRounds; ++round) {
       for (int burst : {16, 1}) {
-        for (std::size_t slots : {std::size_t{64}, std::size_t{4095}}) perCpuSecond[{burst, slots}].push_back(Throughput(slots, burst));
+        for (const auto& [slots, receivers] : {std::pair{std::size_t{64}, Receivers::Sleeping}, std::pair{std::size_t{4095}, Receivers::Sleeping},
+                                               std::pair{std::size_t{4095}, Receivers::Polling}}) {
+          perCpuSecond[{burst, slots, receivers}].push_back(Throughput(slots, burst, receivers));
+        }
       }
     }
     for (const auto& [config, figures] : perCpuSecond) {
-      std::printf("forwarding median of %d rounds, %d per flush, %zu peer slots: %.0f events per relay CPU second%s\n", kRounds,
-                  config.first, config.second, Median(figures), config.first == 1 ? " (target 0.5 M at one event per datagram)" : "");
+      std::printf("forwarding median of %d rounds, %d per flush, %zu peer slots, %s: %.0f events per relay CPU second%s\n", kRounds,
+                  config.burst, config.slots, Describe(config.receivers), Median(figures),
+                  config.burst == 1 ? " (target 0.5 M at one event per datagram)" : "");
     }
   }
   if (only.empty() || only == "memory") {
