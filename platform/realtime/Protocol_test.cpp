@@ -110,25 +110,22 @@ TEST(ProtocolAddress, ParsesHostAndPort) {
   EXPECT_EQ(FormatAddress(*ParseAddress("127.0.0.1:5070")), "127.0.0.1:5070");
 }
 
-}  // namespace
-}  // namespace fg::realtime::protocol
-
 // Connections a host makes together get consecutive ids; their ping intervals
 // must still differ (else they ping in step), stay near ENet's 500 ms, and be
 // the same on the connecting and the accepting end.
 TEST(ProtocolPings, ConnectionsMadeTogetherPingOnIntervalsOfTheirOwn) {
-  fg::realtime::protocol::EnetLibrary enet;
+  EnetLibrary enet;
   ASSERT_TRUE(enet.ok());
   ENetAddress any{};
   enet_address_set_host(&any, "127.0.0.1");
-  std::unique_ptr<ENetHost, fg::realtime::protocol::HostDeleter> server(enet_host_create(&any, 64, 2, 0, 0));
-  std::unique_ptr<ENetHost, fg::realtime::protocol::HostDeleter> client(enet_host_create(nullptr, 64, 2, 0, 0));
+  std::unique_ptr<ENetHost, HostDeleter> server(enet_host_create(&any, 64, 2, 0, 0));
+  std::unique_ptr<ENetHost, HostDeleter> client(enet_host_create(nullptr, 64, 2, 0, 0));
   ASSERT_TRUE(server && client);
   std::vector<ENetPeer*> outgoing;
   for (int i = 0; i < 40; ++i) {
     ENetPeer* peer = enet_host_connect(client.get(), &server->address, 2, 0);
     ASSERT_NE(peer, nullptr);
-    fg::realtime::protocol::SpreadPings(*peer);
+    SpreadPings(*peer);
     outgoing.push_back(peer);
   }
   std::set<enet_uint32> intervals;
@@ -147,7 +144,7 @@ TEST(ProtocolPings, ConnectionsMadeTogetherPingOnIntervalsOfTheirOwn) {
     while (enet_host_service(client.get(), &event, 0) > 0) {}
     while (enet_host_service(server.get(), &event, 1) > 0) {
       if (event.type != ENET_EVENT_TYPE_CONNECT) continue;
-      fg::realtime::protocol::SpreadPings(*event.peer);
+      SpreadPings(*event.peer);
       ++connects;
       accepted.insert(event.peer->pingInterval);
     }
@@ -155,3 +152,6 @@ TEST(ProtocolPings, ConnectionsMadeTogetherPingOnIntervalsOfTheirOwn) {
   EXPECT_EQ(connects, outgoing.size());
   EXPECT_EQ(accepted, intervals);
 }
+
+}  // namespace
+}  // namespace fg::realtime::protocol

@@ -144,6 +144,11 @@ bool RealtimeClient::BeginConnect(std::string_view versionLabel, const std::vect
   return true;
 }
 
+void RealtimeClient::Configure(ENetPeer& peer) const {
+  enet_peer_timeout(&peer, 0, settings_.timeoutMinimumMs, settings_.timeoutMaximumMs);
+  proto::SpreadPings(peer);
+}
+
 void RealtimeClient::StartAttempt(double now) {
   attemptStarts_.push_back(now);
   nextAttemptAt_ = now + settings_.minAttemptIntervalSeconds;
@@ -159,10 +164,7 @@ void RealtimeClient::StartAttempt(double now) {
   for (const std::string& target : targets_) {
     const auto address = proto::ParseAddress(target);
     ENetPeer* peer = address ? enet_host_connect(host_.get(), &*address, proto::kChannelCount, 0) : nullptr;
-    if (peer != nullptr) {
-      enet_peer_timeout(peer, 0, settings_.timeoutMinimumMs, settings_.timeoutMaximumMs);
-      proto::SpreadPings(*peer);
-    }
+    if (peer != nullptr) Configure(*peer);
     probes_.push_back(Probe{peer, peer == nullptr, false});
   }
   phase_ = Phase::Probing;
@@ -658,8 +660,7 @@ void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::
     LoseConnection(DisconnectCause::ServiceUnreachable);
     return;
   }
-  enet_peer_timeout(peer_, 0, settings_.timeoutMinimumMs, settings_.timeoutMaximumMs);
-  proto::SpreadPings(*peer_);
+  Configure(*peer_);
   phase_ = Phase::Redirecting;
   Log(LogLevel::Info, "Following the relay's redirect to " + target);
   if (inLobby_) {

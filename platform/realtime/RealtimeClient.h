@@ -165,6 +165,7 @@ class RealtimeClient {
   bool RaiseEventImpl(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content, bool reliable,
                       const RaiseEventOptions& options);
   void StartAttempt(double now);
+  void Configure(_ENetPeer& peer) const;  // a new connection's timeouts and pings
   void HandleConnect(_ENetPeer* peer, double now);
   void HandleDisconnect(_ENetPeer* peer, std::uint32_t data);
   void HandlePacket(_ENetPeer* peer, _ENetPacket* packet, double now);
