@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Values this version does not read stay in the file and are named again; a
   // file refused whole (the game on its defaults) would mean the change broke it.
   fg::services::Preferences again(file);
-  const bool refused = again.LoadError() && again.LoadError()->find("default preferences") != std::string::npos;
+  const bool refused = again.LoadError() && !again.LoadError()->starts_with("the preferences file " + file.string() + ": kept ");
   if (refused || again.GetString("username") != username || again.GetString("id") != id ||
       again.GetInt("id") != number || again.GetString("touched") != "yes") {
     __builtin_trap();  // a change lost what was there

@@ -55,6 +55,12 @@ Preferences::Preferences(std::filesystem::path file) : file_(std::move(file)) {
     loadError_ = "the preferences file " + name + " is not JSON (it breaks off at byte " + std::to_string(e.byte) +
                  "); " + kDefaults + keptAside;
     return;
+  } catch (const nlohmann::json::exception&) {
+    // The parse's other refusal: a number past what a double holds (1e999).
+    setAside_ = aside;
+    loadError_ = "the preferences file " + name + " is not JSON this game reads (a number out of range); " + kDefaults +
+                 keptAside;
+    return;
   }
   if (tooDeep || !json.is_object()) {
     setAside_ = aside;

@@ -85,6 +85,7 @@ TEST(Preferences, AFileThatCannotBeUsedIsNamedInOneLineAndNotLost) {
   const Case cases[] = {
       {"cut off", write("{\"username\": \"ann\", "), "is not JSON (it breaks off at byte", Then::SetAside},
       {"empty", write(""), "is not JSON", Then::SetAside},
+      {"a number past a double", write("{\"volume\": 1e999}"), "a number out of range", Then::SetAside},
       {"not an object", write("[\"ann\"]"), "holds no JSON object", Then::SetAside},
       {"nested deeply", write(deep), "nests deeper than 32 levels", Then::SetAside},
       {"too large", write(large), "bytes, more than the 1048576 such a file may hold", Then::SetAside},
