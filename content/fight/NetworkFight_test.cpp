@@ -590,7 +590,8 @@ TEST(FightRollbackPresentation, EffectsOfMispredictedFramesAreTakenBackAndNotPla
   const auto roster = content::FightRoster();
   fw.SetPlayer(1, roster[0]);
   fw.SetPlayer(2, roster[1]);
-  FightRound* round = content::BeginFight(fw);
+  // Both sides driven by the frames' buttons alone (a computer side would decide for itself).
+  FightRound* round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None});
   ASSERT_NE(round, nullptr);
   round->fighter1->transform().SetPosition({-0.5f, 0, 0});  // in reach
 
@@ -658,7 +659,7 @@ struct SteppedFight {
     const auto roster = content::FightRoster();
     fw.SetPlayer(1, roster[0]);
     fw.SetPlayer(2, roster[1]);
-    round = content::BeginFight(fw);
+    round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None});
     if (!round) return;
     // A jab's reach from side 2, which faces it.
     round->fighter1->transform().SetPosition({round->fighter2->x() - 0.9f, 0, 0});

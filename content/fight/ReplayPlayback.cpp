@@ -54,10 +54,11 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
   }
   if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
   FightOptions options;
-  // A network fight's sides take their commands from the recorded buttons.
+  // A side the computer drove decides again as it did; the others take their
+  // commands from the recorded keys or buttons.
   const bool buttons = replay.inputs == framework::ReplayInputs::Buttons;
-  options.p1Input = replay.sides[0].computer && !buttons ? framework::FighterInput::Computer : framework::FighterInput::None;
-  options.p2Input = replay.sides[1].computer && !buttons ? framework::FighterInput::Computer : framework::FighterInput::None;
+  options.p1Input = replay.sides[0].computer ? framework::FighterInput::Computer : framework::FighterInput::None;
+  options.p2Input = replay.sides[1].computer ? framework::FighterInput::Computer : framework::FighterInput::None;
   framework::FightRound* round = BeginFight(fw, options);
   if (!round) {
     refused = {false, "the replay's fight cannot start", 0};
@@ -65,7 +66,8 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
   }
   round->recordReplay = false;
   if (buttons)
-    for (auto* f : {round->fighter1.get(), round->fighter2.get()}) f->input = framework::FighterInput::Network;
+    for (auto* f : {round->fighter1.get(), round->fighter2.get()})
+      if (f->input != framework::FighterInput::Computer) f->input = framework::FighterInput::Network;
   fw.RestoreFightClock(replay.clockBefore);
   // The replay's frames are the only ones: neither the round nor the
   // framework's clocks step by themselves while it plays in a running engine.
