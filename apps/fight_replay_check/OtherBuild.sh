@@ -10,9 +10,12 @@ fightgame=$1 checker=$2 source=$3 work=$4 cc=$5 cxx=$6
 rm -rf "$work/replays" "$work"/data-*
 mkdir -p "$work/replays"
 
-# Side 1 walks in and jabs the computer until one of them falls.
+# Side 1 walks in, strikes with every button, guards and changes stance
+# against the computer until one of them falls.
 long=$work/long-fight.txt
-for _ in $(seq 1 100); do printf 'key right\nframes 10\nkey z\nframes 20\n'; done > "$long"
+for _ in $(seq 1 40); do
+  for key in right z x up c right down z v left z; do printf 'key %s\nframes 9\n' "$key"; done
+done > "$long"
 
 record() {
   local name=$1
