@@ -1,37 +1,16 @@
+// Replays watched with the battle display over them, as a fight played shows it.
 #include <string>
 
 #include "content/battle/BattleScreen.h"
 #include "content/fight/FightContent.h"
 #include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
-#include "engine/Inspector.h"
-#include "engine/Log.h"
 
 namespace content {
 
-namespace {
-
-std::optional<ReplayResult> Refusal(const framework::Replay& replay, const std::vector<framework::FighterDefinitionPtr>& roster) {
-  auto find = [&roster](const std::string& name) -> framework::FighterDefinitionPtr {
-    for (const auto& f : roster)
-      if (f && f->characterName == name) return f;
-    return nullptr;
-  };
-  for (int side : {1, 2}) {
-    const framework::ReplaySide& s = replay.sides[static_cast<std::size_t>(side - 1)];
-    const auto fighter = find(s.fighter);
-    if (!fighter) return ReplayResult{false, "the replay names a fighter this game does not have: " + s.fighter, 0};
-    if (s.costume >= static_cast<int>(fighter->alternativeCostumes.size()))
-      return ReplayResult{false, "the replay names a costume " + s.fighter + " does not have", 0};
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 ReplayPlayback* StartReplay(engine::Engine& engine, const framework::Replay& replay, ReplayResult& refused) {
   // Everything is checked before anything runs.
-  if (const auto no = Refusal(replay, FightRoster())) {
+  if (const auto no = ReplayRefusal(replay)) {
     refused = *no;
     return nullptr;
   }
@@ -45,6 +24,7 @@ ReplayPlayback* StartReplay(engine::Engine& engine, const framework::Replay& rep
   return StartReplayOn(fw, replay, root, refused);
 }
 
+<<<<<<< HEAD
 ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Replay& replay, engine::GameObject& holder,
                               ReplayResult& refused) {
   const auto roster = FightRoster();
@@ -140,6 +120,8 @@ void ReplayPlayback::Inspect(engine::Inspector& in) const {
   in("ok", result_ && result_->ok);
 }
 
+=======
+>>>>>>> h20-determinism
 ReplayResult PlayReplay(engine::Engine& engine, const framework::Replay& replay) {
   ReplayResult refused;
   ReplayPlayback* playback = StartReplay(engine, replay, refused);
