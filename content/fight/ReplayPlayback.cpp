@@ -109,9 +109,13 @@ bool ReplayPlayback::PlayFrame() {
                               ? (winner == 0 ? std::string("a draw")
                                              : replay_.sides[static_cast<std::size_t>(winner - 1)].fighter + " wins")
                               : std::string("the fight was left before its end");
+  // A replay without a stored hash (shorter than the hash interval, or saved
+  // without them) plays, but nothing says it played as the fight went.
+  const std::string checked = replay_.hashes.empty()
+                                  ? std::string("unverified, as it holds no stored hash")
+                                  : "all " + std::to_string(replay_.hashes.size()) + " stored hashes agree";
   result_ = ReplayResult{true,
-                         "the replay played " + std::to_string(replay_.frames.size()) + " frames; all " +
-                             std::to_string(replay_.hashes.size()) + " stored hashes agree; " + end,
+                         "the replay played " + std::to_string(replay_.frames.size()) + " frames; " + checked + "; " + end,
                          replay_.frames.size()};
   log().Info(result_->message);
   return false;
