@@ -1,10 +1,14 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "gamesite/Store.h"
 
 namespace gamesite {
 
@@ -37,11 +41,26 @@ class ConnectionPool {
     std::unique_ptr<Connection> connection_;
   };
 
+  // Waits for a connection, up to the calling request's deadline (ScopedDeadline): past it,
+  // throws StoreUnavailable.
   Lease Acquire() {
     std::unique_lock lock(mutex_);
-    available_.wait(lock, [&] { return !idle_.empty() || open_ < capacity_; });
+    auto free = [&] { return !idle_.empty() || open_ < capacity_; };
+    if (!free()) {
+      ++waits_;
+      if (auto deadline = ScopedDeadline::Current()) {
+        if (!available_.wait_until(lock, *deadline, free)) {
+          throw StoreUnavailable("no store connection came free before the request's deadline");
+        }
+      } else {
+        available_.wait(lock, free);
+      }
+    }
     return LeaseOne(lock);
   }
+
+  // Times Acquire had to wait for a connection.
+  std::uint64_t Waits() const { return waits_.load(); }
 
   // A connection only when one is idle or may be opened: nothing, at once, when all are
   // lent out. For callers that must never wait (the I/O threads).
@@ -91,6 +110,7 @@ class ConnectionPool {
   std::condition_variable available_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t open_ = 0;
+  std::atomic<std::uint64_t> waits_{0};
 };
 
 }  // namespace gamesite

@@ -565,24 +565,17 @@ TEST_P(GameSiteTest, OversizedRequestsAreRefused) {
   EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200) << "still serving";
 }
 
-TEST_P(GameSiteTest, ConnectionsOverTheCapAreTurnedAway) {
-  GameSiteOptions options;
-  options.limits.maxConnections = 2;
-  StartSite(options);
-  ASSERT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
-  // Two kept-alive connections fill the cap; a third is turned away.
-  Client second(site_->Certificates().caCertificate.string());
-  ASSERT_EQ(second.Get(Site("androidversioncheck.txt")).status, 200);
-  Client third(site_->Certificates().caCertificate.string());
-  auto refused = third.Get(Site("androidversioncheck.txt"));
-  EXPECT_NE(refused.code, CURLE_OK);
-  EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
-}
-
 // A plain TCP connection that says nothing.
 class SilentSocket {
  public:
-  explicit SilentSocket(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit SilentSocket(std::uint16_t port, const std::string& source = {})
+      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (!source.empty()) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+      bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -607,20 +600,101 @@ class SilentSocket {
   bool connected_ = false;
 };
 
-TEST_P(GameSiteTest, SilentSocketsFromOneAddressDoNotShutOthersOut) {
-  GameSiteOptions options;
-  options.limits.maxConnections = 4;
-  options.limits.maxConnectionsPerAddress = 3;
-  StartSite(options);
-  std::vector<std::unique_ptr<SilentSocket>> silent;
-  for (int i = 0; i < 4; ++i) {
-    silent.push_back(std::make_unique<SilentSocket>(site_->Port()));
-    ASSERT_TRUE(silent.back()->connected());
+// A TLS connection that completes its handshake and then sends part of a request head, as
+// a slowloris does.
+class Trickler {
+ public:
+  Trickler(std::uint16_t port, SSL_CTX* ctx, const std::string& source) : socket_(port, source) {
+    if (!socket_.connected()) return;
+    tls_.reset(SSL_new(ctx));
+    SSL_set_fd(tls_.get(), socket_.fd());
+    const std::string head = "GET /androidversioncheck.txt HTTP/1.1\r\nHost: localhost\r\n";
+    ready_ = SSL_connect(tls_.get()) == 1 &&
+             SSL_write(tls_.get(), head.data(), static_cast<int>(head.size())) > 0;
   }
-  EXPECT_TRUE(silent.back()->ClosedByServer(std::chrono::seconds(5)))
-      << "a fourth from one address is turned away";
-  Client other(CaFile(), "127.0.0.2");
-  EXPECT_EQ(other.Get(Site("androidversioncheck.txt")).status, 200);
+  bool ready() const { return ready_; }
+  // True when the server closes the connection within `bound`.
+  bool ClosedByServer(std::chrono::milliseconds bound) {
+    pollfd p{socket_.fd(), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(bound.count())) <= 0) return false;
+    char byte;
+    return SSL_read(tls_.get(), &byte, 1) <= 0;
+  }
+
+ private:
+  SilentSocket socket_;
+  std::unique_ptr<SSL, decltype(&SSL_free)> tls_{nullptr, &SSL_free};
+  bool ready_ = false;
+};
+
+using TlsContext = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+TlsContext VerifyingContext(const std::string& caFile) {
+  TlsContext ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  return ctx;
+}
+
+TEST_P(GameSiteTest, AtTheBoundTheLeastActiveConnectionMakesRoom) {
+  GameSiteOptions options;
+  options.limits.maxConnections = 3;
+  StartSite(options);
+  // Three connections fill the bound, all from one address: one served and now idle, one
+  // that never starts its handshake, one that trickles its request.
+  ASSERT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
+  SilentSocket silent(site_->Port());
+  ASSERT_TRUE(silent.connected());
+  auto ctx = VerifyingContext(CaFile());
+  Trickler trickler(site_->Port(), ctx.get(), "127.0.0.1");
+  ASSERT_TRUE(trickler.ready());
+
+  // Each newcomer is served; the connection that has shown least goes to make room for it.
+  Client second(CaFile());
+  EXPECT_EQ(second.Get(Site("androidversioncheck.txt")).status, 200);
+  EXPECT_TRUE(silent.ClosedByServer(std::chrono::seconds(5))) << "no handshake: first to go";
+  Client third(CaFile());
+  EXPECT_EQ(third.Get(Site("androidversioncheck.txt")).status, 200);
+  EXPECT_TRUE(trickler.ClosedByServer(std::chrono::seconds(5))) << "no complete request: next";
+  Client fourth(CaFile());
+  EXPECT_EQ(fourth.Get(Site("androidversioncheck.txt")).status, 200);
+  // Then the connection idle the longest: its client connects again and is served.
+  auto again = client_->Get(Site("androidversioncheck.txt"));
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.newConnections, 1);
+  EXPECT_GE(site_->Handshakes(), 5u);
+}
+
+// Hundreds of silent and trickling connections from ten addresses, more than the bound
+// holds: a client that completes its requests is still answered.
+TEST_P(GameSiteTest, HostileConnectionsFromTenAddressesLeaveANormalClientServed) {
+  if (GetParam() == Backend::Postgres) GTEST_SKIP() << "the store plays no part";
+  constexpr int kEach = 600;
+  if (RaiseFileLimit() < 4 * kEach + 256) GTEST_SKIP() << "the open-file limit is too low";
+  GameSiteOptions options;
+  options.limits.maxConnections = 1000;
+  options.limits.requestTimeout = std::chrono::seconds(120);  // they stay for the whole test
+  StartSite(options);
+  ASSERT_EQ(Register("Ann", "ann@example.com", "correct horse").status, 200);
+
+  auto ctx = VerifyingContext(CaFile());
+  std::vector<std::unique_ptr<SilentSocket>> silent;
+  std::vector<std::unique_ptr<Trickler>> tricklers;
+  for (int i = 0; i < kEach; ++i) {
+    std::string source = "127.0.0." + std::to_string(2 + i % 10);
+    silent.push_back(std::make_unique<SilentSocket>(site_->Port(), source));
+    tricklers.push_back(std::make_unique<Trickler>(site_->Port(), ctx.get(), source));
+  }
+  Client normal(CaFile(), "127.0.0.20");
+  auto start = std::chrono::steady_clock::now();
+  auto version = normal.Get(Site("androidversioncheck.txt"));
+  auto login = Login(normal, "Ann", "correct horse");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(version.status, 200);
+  EXPECT_EQ(login.status, 200) << login.body;
+  std::printf("version request and login answered in %.3f s beside %d silent and %d trickling "
+              "connections; %llu let go\n",
+              seconds, kEach, kEach,
+              static_cast<unsigned long long>(site_->ConnectionsLetGo()));
 }
 
 TEST_P(GameSiteTest, SlowSendersAreCutOffAtTheRequestDeadline) {
