@@ -21,11 +21,13 @@
 #include <fstream>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <nlohmann/json.hpp>
 
 #include "TestDatabases.h"
 #include "gamesite/GameVersion.h"
+#include "gamesite/Passwords.h"
 
 namespace gamesite {
 namespace {
@@ -635,6 +637,21 @@ TlsContext VerifyingContext(const std::string& caFile) {
   return ctx;
 }
 
+TEST_P(GameSiteTest, HashingThreadsFitTheMemoryBudget) {
+  if (GetParam() == Backend::Postgres) GTEST_SKIP() << "the store plays no part";
+  GameSiteOptions options;
+  options.hashThreads = 8;
+  options.hashMemoryBytes = 2 * Passwords::BytesPerHash() + 1;
+  StartSite(options);
+  EXPECT_EQ(site_->HashThreads(), 2u);
+  site_->Stop();
+  site_.reset();
+  options.hashMemoryBytes = 1;  // less than one hash still hashes, one at a time
+  StartSite(options);
+  EXPECT_EQ(site_->HashThreads(), 1u);
+  EXPECT_EQ(NewPlayer("Ann") > 0, true);
+}
+
 TEST_P(GameSiteTest, AtTheBoundTheLeastActiveConnectionMakesRoom) {
   GameSiteOptions options;
   options.limits.maxConnections = 3;
@@ -864,6 +881,57 @@ TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
   for (auto& t : waiting) t.join();
   for (long status : statuses) EXPECT_TRUE(status == 200 || status == 500 || status == 503) << status;
   EXPECT_EQ(Records(read).body, "Ann") << "served again once the lock is gone";
+}
+
+// Writes queued behind a lock held from outside: each is answered 503 with Retry-After once
+// it cannot start before its deadline (never 500), and none of them is applied after the lock
+// goes.
+TEST_P(GameSiteTest, WritesThatCannotStartBeforeTheirDeadlineAreRefusedAndNeverApplied) {
+  GameSiteOptions options;
+  options.storeThreads = 2;
+  options.storeQueue = 8;
+  options.requestDeadline = std::chrono::milliseconds(1000);
+  StartSite(options);
+  auto id = NewPlayer("Ann");
+  const std::string key = "&queryValueType=id&queryValue=" + std::to_string(id);
+  auto write = [&](Client& c, const std::string& value) {
+    return c.Get(Site("MysqlServer.php?") + "&function=7&tableName=user_actions&valueType=action&value=" +
+                 value + key);
+  };
+  ASSERT_EQ(write(*client_, "before").body, "updated");
+
+  constexpr int kWrites = 24;
+  std::vector<Reply> replies(kWrites);
+  {
+    OutsideLock lock(GetParam(), *database_);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWrites; ++i) {
+      writers.emplace_back([&, i] {
+        Client c(CaFile());
+        replies[i] = write(c, "w" + std::to_string(i));
+      });
+    }
+    for (auto& t : writers) t.join();
+  }
+  std::set<std::string> acknowledged{"before"};
+  for (const auto& r : replies) {
+    if (r.body == "updated") continue;  // none expected, but such a write may be there
+    EXPECT_EQ(r.status, 503) << r.body;
+    EXPECT_THAT(r.headers, HasSubstr("Retry-After: "));
+  }
+  for (int i = 0; i < kWrites; ++i) {
+    if (replies[i].body == "updated") acknowledged.insert("w" + std::to_string(i));
+  }
+  // Whatever was still waiting has had its chance to run wrongly by the time the pool is empty.
+  for (int i = 0; i < 500 && site_->Backlogs().storeCalls > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string read = "&function=8&tableName=user_actions&valueType=action" + key;
+  auto value = Records(read).body;
+  EXPECT_TRUE(acknowledged.count(value)) << "a refused write was applied: " << value;
+  EXPECT_EQ(site_->Answered(500), 0u);
+  EXPECT_EQ(write(*client_, "after").body, "updated") << "served again once the lock is gone";
+  EXPECT_EQ(Records(read).body, "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameSiteTest,
