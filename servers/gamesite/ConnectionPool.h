@@ -59,6 +59,34 @@ class ConnectionPool {
     return LeaseOne(lock);
   }
 
+  // A connection opened anew, never an idle one (which may be as broken as the one just
+  // dropped): an idle one is closed to make room when the pool is full.
+  Lease AcquireFresh() {
+    std::unique_ptr<Connection> dropped;  // closed outside the lock
+    std::unique_lock lock(mutex_);
+    if (open_ >= capacity_ && !idle_.empty()) {
+      dropped = std::move(idle_.back());
+      idle_.pop_back();
+      --open_;
+    }
+    auto room = [&] { return open_ < capacity_; };
+    if (auto deadline = ScopedDeadline::Current()) {
+      if (!available_.wait_until(lock, *deadline, room)) {
+        throw StoreUnavailable("no store connection came free before the request's deadline");
+      }
+    } else {
+      available_.wait(lock, room);
+    }
+    ++open_;
+    lock.unlock();
+    try {
+      return Lease(*this, factory_());
+    } catch (...) {
+      Forget();
+      throw;
+    }
+  }
+
   // Times Acquire had to wait for a connection.
   std::uint64_t Waits() const { return waits_.load(); }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <atomic>
 #include <mutex>
@@ -338,6 +339,47 @@ TEST_P(GameSiteTest, InstancesOnOneDatabaseShareTheThrottle) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(loginThere("guess" + std::to_string(i)).status, 401);
   EXPECT_EQ(loginThere("correct horse").status, 429) << "failures on the first count here";
   EXPECT_EQ(Login("Ann", "correct horse").status, 429) << "and failures here count there";
+  other.Stop();
+}
+
+// Ten wrong logins sent at once are answered alike by one instance and by two sharing the
+// store: five are checked (401), five refused (429), wherever they land.
+TEST_P(GameSiteTest, ParallelGuessesOverInstancesGetWhatOneInstanceGives) {
+  if (GetParam() != Backend::Postgres) GTEST_SKIP() << "an SQLite store serves one instance";
+  GameSiteOptions options;
+  options.hashThreads = 10;
+  StartSite(options);
+  GameSiteOptions otherOptions;
+  otherOptions.dataDir = database_->dataDir();
+  otherOptions.db = database_->db();
+  otherOptions.ioThreads = 2;
+  otherOptions.hashThreads = 10;
+  GameSite other(std::move(otherOptions), log_);
+  other.Start();
+  for (std::string name : {"Ann", "Bob"}) {
+    ASSERT_EQ(Register(name, name + "@example.com", "correct horse").status, 200);
+  }
+  struct Case {
+    const char* name;
+    int instances;
+  };
+  for (const Case& c : {Case{"Ann", 1}, Case{"Bob", 2}}) {
+    std::vector<long> statuses(10);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 10; ++i) {
+      std::string site = i % c.instances == 0 ? site_->SiteAddress() : other.SiteAddress();
+      guessers.emplace_back([&, i, site] {
+        Client guesser(CaFile());
+        statuses[i] = guesser
+                          .Post(site + "api/simple/login",
+                                Form({{"name", c.name}, {"password", "guess" + std::to_string(i)}}))
+                          .status;
+      });
+    }
+    for (auto& t : guessers) t.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 5) << c.instances << " instance(s)";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 5) << c.instances << " instance(s)";
+  }
   other.Stop();
 }
 
@@ -932,6 +974,103 @@ TEST_P(GameSiteTest, WritesThatCannotStartBeforeTheirDeadlineAreRefusedAndNeverA
   EXPECT_EQ(site_->Answered(500), 0u);
   EXPECT_EQ(write(*client_, "after").body, "updated") << "served again once the lock is gone";
   EXPECT_EQ(Records(read).body, "after");
+}
+
+// A side connection to the test's PostgreSQL database, for doing to the site's connections
+// what a restart or an outage would.
+class PostgresAdmin {
+ public:
+  explicit PostgresAdmin(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {}
+  ~PostgresAdmin() { PQfinish(conn_); }
+  PostgresAdmin(const PostgresAdmin&) = delete;
+  PostgresAdmin& operator=(const PostgresAdmin&) = delete;
+  std::vector<std::string> Column(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    std::vector<std::string> values;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+      for (int i = 0; i < PQntuples(r); ++i) values.emplace_back(PQgetvalue(r, i, 0));
+    } else if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+      ADD_FAILURE() << sql << ": " << PQerrorMessage(conn_);
+    }
+    PQclear(r);
+    return values;
+  }
+  // The server processes of every other connection to this database.
+  std::vector<std::string> OtherBackends() {
+    return Column(
+        "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+        "pid <> pg_backend_pid() AND backend_type = 'client backend'");
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+// Lost connections are replaced for a read; a store that cannot be reached is answered 503
+// with Retry-After and the site says it is not ready; both mend once the database is back.
+TEST_P(GameSiteTest, AStoreOutOfReachIsAnswered503AndReadsOutliveBrokenConnections) {
+  if (GetParam() != Backend::Postgres) GTEST_SKIP() << "a database over the network";
+  GameSiteOptions options;
+  options.metrics.emplace();
+  StartSite(options);
+  auto id = NewPlayer("Ann");
+  const std::string read = "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" +
+                           std::to_string(id);
+  ASSERT_EQ(Records(read).body, "Ann");
+  Client plain("");
+  auto ready = [&] { return plain.Get(site_->MetricsAddress() + "readyz").status; };
+  EXPECT_EQ(ready(), 200);
+
+  // From the cluster's own database: the site's may refuse connections below.
+  const std::string name = PostgresAdmin(database_->db()).Column("SELECT current_database()").at(0);
+  PostgresAdmin admin("dbname=postgres");
+  const std::string dropAll = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                              name + "'";
+  // As after a restart of the database: every pooled connection is broken.
+  admin.Column(dropAll);
+  auto again = Records(read);
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body, "Ann");
+
+  // No new connection is let in: the store is out of reach.
+  admin.Column("ALTER DATABASE \"" + name + "\" WITH ALLOW_CONNECTIONS false");
+  admin.Column(dropAll);
+  auto unreachable = Records(read);
+  EXPECT_EQ(unreachable.status, 503) << unreachable.body;
+  EXPECT_THAT(unreachable.headers, HasSubstr("Retry-After: "));
+  EXPECT_EQ(Login("Ann", "password-Ann").status, 503);
+  EXPECT_EQ(ready(), 503);
+  EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200) << "the rest still serves";
+
+  admin.Column("ALTER DATABASE \"" + name + "\" WITH ALLOW_CONNECTIONS true");
+  EXPECT_EQ(Records(read).body, "Ann");
+  EXPECT_EQ(ready(), 200);
+  EXPECT_EQ(site_->Answered(500), 0u);
+}
+
+// A database that stops answering (its process stopped) holds a request no longer than the
+// request's deadline: it is answered 503, and served again once the database runs.
+TEST_P(GameSiteTest, AStoppedDatabaseHoldsARequestOnlyUntilItsDeadline) {
+  if (GetParam() != Backend::Postgres) GTEST_SKIP() << "a database over the network";
+  GameSiteOptions options;
+  options.storeThreads = 1;
+  options.dbConnections = 1;
+  options.requestDeadline = std::chrono::milliseconds(1500);
+  StartSite(options);
+  auto id = NewPlayer("Ann");
+  const std::string read = "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" +
+                           std::to_string(id);
+  ASSERT_EQ(Records(read).body, "Ann");
+  PostgresAdmin admin(database_->db());
+  auto backends = admin.OtherBackends();
+  ASSERT_EQ(backends.size(), 1u) << "the site's one connection";
+  pid_t backend = static_cast<pid_t>(std::stol(backends[0]));
+  if (kill(backend, SIGSTOP) != 0) GTEST_SKIP() << "cannot stop the database's process";
+  auto stopped = Records(read);
+  kill(backend, SIGCONT);
+  EXPECT_EQ(stopped.status, 503) << stopped.body;
+  EXPECT_THAT(stopped.headers, HasSubstr("Retry-After: "));
+  EXPECT_EQ(Records(read).body, "Ann") << "served again on a fresh connection";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameSiteTest,
