@@ -87,7 +87,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // The connection already holds its slot; the session gives it back.
   Session(tcp::socket socket, std::string address, ssl::context& ctx,
           std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket), ctx), shared_(std::move(shared)), address_(std::move(address)) {
+      : executor_(socket.get_executor()),
+        socket_(std::move(socket)),
+        firstBytes_(executor_),
+        tls_(ctx),
+        shared_(std::move(shared)),
+        address_(std::move(address)) {
     MoveTo(Stage::Handshake);
   }
   ~Session() {
@@ -100,7 +105,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Run() {
     shared_->Register(this);
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Handshake(); });
+    net::dispatch(executor_, [self = shared_from_this()] { self->AwaitFirstBytes(); });
   }
 
   // Read by the thread that picks a connection to let go, under the slots lock.
@@ -110,9 +115,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void LetGo() {
     letGo_ = true;
     ++shared_->closing;
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
+    net::post(executor_, [self = shared_from_this()] {
       beast::error_code ignored;
-      beast::get_lowest_layer(self->stream_).socket().close(ignored);
+      if (self->stream_) {
+        beast::get_lowest_layer(*self->stream_).socket().close(ignored);
+      } else {
+        self->socket_.close(ignored);
+      }
     });
   }
   bool LetGoAlready() const { return letGo_; }
@@ -123,10 +132,30 @@ class Session : public std::enable_shared_from_this<Session> {
     since_.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_relaxed);
   }
 
+  // A connection costs its TLS state (tens of KB) only once the client has sent something:
+  // until then it is a bare socket, waited on up to the request deadline.
+  void AwaitFirstBytes() {
+    firstBytes_.expires_after(shared_->limits.requestTimeout);
+    firstBytes_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;  // the bytes came first
+      beast::error_code ignored;
+      self->socket_.close(ignored);
+    });
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->socket_.is_open()) return;  // closed: at the deadline, or let go
+      self->stream_.emplace(std::move(self->socket_), self->tls_);
+      self->Handshake();
+    });
+  }
+
   void Handshake() {
+    // The deadline from accept to the end of the first request, less what the wait took.
+    auto left = firstBytes_.expiry() - net::steady_timer::clock_type::now();
+    firstBytes_.cancel();
     // One deadline for the handshake and the whole first request.
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.requestTimeout);
-    stream_.async_handshake(ssl::stream_base::server,
+    beast::get_lowest_layer(*stream_).expires_after(
+        std::max<net::steady_timer::duration>(left, std::chrono::milliseconds(1)));
+    stream_->async_handshake(ssl::stream_base::server,
                             [self = shared_from_this()](beast::error_code ec) {
                               if (ec) return;  // scanners and aborted clients: nothing to say
                               ++self->shared_->handshakes;
@@ -138,7 +167,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadHeader() {
     parser_.emplace();
     LimitRequestParser(*parser_, shared_->limits);
-    http::async_read_header(stream_, buffer_, *parser_,
+    http::async_read_header(*stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->OnHeader(ec);
                             });
@@ -148,12 +177,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // next request's first bytes arrive, the request must be complete within its deadline.
   void AwaitNextRequest() {
     if (buffer_.size() > 0) {
-      beast::get_lowest_layer(stream_).expires_after(shared_->limits.requestTimeout);
+      beast::get_lowest_layer(*stream_).expires_after(shared_->limits.requestTimeout);
       return ReadHeader();
     }
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.idleTimeout);
+    beast::get_lowest_layer(*stream_).expires_after(shared_->limits.idleTimeout);
     MoveTo(Stage::Idle);
-    stream_.async_read_some(buffer_.prepare(4096),
+    stream_->async_read_some(buffer_.prepare(4096),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->Shutdown();
                               self->buffer_.commit(n);
@@ -167,7 +196,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto& head = parser_->get();
     if (beast::iequals(head[http::field::expect], "100-continue")) {
       continue_ = http::response<http::empty_body>{http::status::continue_, head.version()};
-      http::async_write(stream_, continue_,
+      http::async_write(*stream_, continue_,
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                           if (ec) return;
                           self->ReadBody();
@@ -178,7 +207,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
-    http::async_read(stream_, buffer_, *parser_,
+    http::async_read(*stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) return self->Fail(ec);
                        self->Dispatch();
@@ -217,7 +246,7 @@ class Session : public std::enable_shared_from_this<Session> {
     HttpRequest request{std::string(req.method_string()), std::string(req.target()),
                         std::string(req[http::field::content_type]), std::move(req.body()),
                         address_};
-    auto executor = stream_.get_executor();
+    auto executor = executor_;
     Respond respond = [self = shared_from_this(), executor, version](HttpResponse res) {
       net::post(executor, [self, version, res = std::move(res)]() mutable {
         self->Write(std::move(res), version);
@@ -242,8 +271,8 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.body() = std::move(res.body);
     response_.keep_alive(keepAlive_);
     response_.prepare_payload();
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.writeTimeout);
-    http::async_write(stream_, response_,
+    beast::get_lowest_layer(*stream_).expires_after(shared_->limits.writeTimeout);
+    http::async_write(*stream_, response_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return;
                         if (!self->keepAlive_) return self->Shutdown();
@@ -252,15 +281,19 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Shutdown() {
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.writeTimeout);
-    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
+    beast::get_lowest_layer(*stream_).expires_after(shared_->limits.writeTimeout);
+    stream_->async_shutdown([self = shared_from_this()](beast::error_code) {
       beast::error_code ignored;
-      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both,
+      beast::get_lowest_layer(*self->stream_).socket().shutdown(tcp::socket::shutdown_both,
                                                                ignored);
     });
   }
 
-  beast::ssl_stream<beast::tcp_stream> stream_;
+  net::any_io_executor executor_;
+  tcp::socket socket_;  // until the first bytes arrive; then inside stream_
+  net::steady_timer firstBytes_;
+  ssl::context& tls_;
+  std::optional<beast::ssl_stream<beast::tcp_stream>> stream_;
   std::shared_ptr<Shared> shared_;
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
