@@ -31,6 +31,11 @@ class RequestCounters {
   std::array<std::atomic<std::uint64_t>, 600> counts_{};
 };
 
+struct ListenAddress {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: any free port
+};
+
 struct GameSiteOptions {
   std::filesystem::path dataDir;
   std::string host = "127.0.0.1";
@@ -57,10 +62,6 @@ struct GameSiteOptions {
   std::size_t hashQueue = 256;
   ThrottleSettings throttle;
   // Where /metrics, /healthz and /readyz are served over plain HTTP; none by default.
-  struct ListenAddress {
-    std::string host = "127.0.0.1";
-    std::uint16_t port = 0;
-  };
   std::optional<ListenAddress> metrics;
   LoginThrottle::Clock clock = &std::chrono::steady_clock::now;
 };
