@@ -142,7 +142,10 @@ class Session : public std::enable_shared_from_this<Session> {
       self->socket_.close(ignored);
     });
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-      if (ec || !self->socket_.is_open()) return;  // closed: at the deadline, or let go
+      if (ec || !self->socket_.is_open()) {
+        self->firstBytes_.cancel();  // closed at the deadline or let go: nothing keeps it
+        return;
+      }
       self->stream_.emplace(std::move(self->socket_), self->tls_);
       self->Handshake();
     });

@@ -147,9 +147,12 @@ int main(int argc, char** argv) {
   admin->require_subcommand(1);
   std::filesystem::path adminDir;
   std::string adminDb = "sqlite";
-  admin->add_option("--data-dir", adminDir, "the service's data folder")->required();
+  admin->add_option("--data-dir", adminDir, "the service's data folder")
+      ->required()
+      ->envname(env("--data-dir"));
   admin->add_option("--db", adminDb, "sqlite, or a PostgreSQL address: postgresql://... or \"host=... dbname=...\"")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->envname(env("--db"));
   std::string name;
   long long wins = 0;
   long long losses = 0;
