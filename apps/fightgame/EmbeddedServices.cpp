@@ -31,7 +31,9 @@ Started Spawn(const std::string& name, const std::string& buildPath, const std::
 }
 
 Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir) {
-  std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0"};
+  // A site for the players of one machine: one thread of each kind keeps it small.
+  std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0",
+                                "--threads", "1", "--store-threads", "1", "--hash-threads", "1"};
   if (auto ready = options.Get("ready-answer"); !ready.empty()) {
     args.push_back("--ready-answer");
     args.push_back(ready);

@@ -67,7 +67,7 @@ fi
 
 # The site as it ships (its log on), with room for the load generator's connections.
 "$build_dir/servers/gamesite/gamesite" --data-dir "$work/site" --db "$db" --threads "$workers" \
-  --max-connections 4096 --max-connections-per-address 4096 >"$work/site.out" 2>"$work/site.log" &
+  --max-connections 4096 >"$work/site.out" 2>"$work/site.log" &
 pids+=($!)
 site_pid=$!
 for _ in $(seq 200); do grep -q '^ca-file ' "$work/site.out" 2>/dev/null && break; sleep 0.05; done

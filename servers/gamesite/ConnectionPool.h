@@ -1,10 +1,14 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "gamesite/Store.h"
 
 namespace gamesite {
 
@@ -37,11 +41,54 @@ class ConnectionPool {
     std::unique_ptr<Connection> connection_;
   };
 
+  // Waits for a connection, up to the calling request's deadline (ScopedDeadline): past it,
+  // throws StoreUnavailable.
   Lease Acquire() {
     std::unique_lock lock(mutex_);
-    available_.wait(lock, [&] { return !idle_.empty() || open_ < capacity_; });
+    auto free = [&] { return !idle_.empty() || open_ < capacity_; };
+    if (!free()) {
+      ++waits_;
+      if (auto deadline = ScopedDeadline::Current()) {
+        if (!available_.wait_until(lock, *deadline, free)) {
+          throw StoreUnavailable("no store connection came free before the request's deadline");
+        }
+      } else {
+        available_.wait(lock, free);
+      }
+    }
     return LeaseOne(lock);
   }
+
+  // A connection opened anew, never an idle one (which may be as broken as the one just
+  // dropped): an idle one is closed to make room when the pool is full.
+  Lease AcquireFresh() {
+    std::unique_ptr<Connection> dropped;  // closed outside the lock
+    std::unique_lock lock(mutex_);
+    if (open_ >= capacity_ && !idle_.empty()) {
+      dropped = std::move(idle_.back());
+      idle_.pop_back();
+      --open_;
+    }
+    auto room = [&] { return open_ < capacity_; };
+    if (auto deadline = ScopedDeadline::Current()) {
+      if (!available_.wait_until(lock, *deadline, room)) {
+        throw StoreUnavailable("no store connection came free before the request's deadline");
+      }
+    } else {
+      available_.wait(lock, room);
+    }
+    ++open_;
+    lock.unlock();
+    try {
+      return Lease(*this, factory_());
+    } catch (...) {
+      Forget();
+      throw;
+    }
+  }
+
+  // Times Acquire had to wait for a connection.
+  std::uint64_t Waits() const { return waits_.load(); }
 
   // A connection only when one is idle or may be opened: nothing, at once, when all are
   // lent out. For callers that must never wait (the I/O threads).
@@ -91,6 +138,7 @@ class ConnectionPool {
   std::condition_variable available_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t open_ = 0;
+  std::atomic<std::uint64_t> waits_{0};
 };
 
 }  // namespace gamesite

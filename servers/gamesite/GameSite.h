@@ -1,7 +1,11 @@
 #pragma once
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gamesite/Certificates.h"
@@ -16,6 +20,22 @@ namespace gamesite {
 // carries the same default.
 inline constexpr std::string_view kDefaultReadyAnswer = "ready";
 
+// Answers given, by status.
+class RequestCounters {
+ public:
+  void Count(unsigned status) { ++counts_[Slot(status)]; }
+  std::uint64_t Of(unsigned status) const { return counts_[Slot(status)].load(); }
+
+ private:
+  static std::size_t Slot(unsigned status) { return status < 600 ? status : 0; }
+  std::array<std::atomic<std::uint64_t>, 600> counts_{};
+};
+
+struct ListenAddress {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: any free port
+};
+
 struct GameSiteOptions {
   std::filesystem::path dataDir;
   std::string host = "127.0.0.1";
@@ -25,7 +45,14 @@ struct GameSiteOptions {
   std::string readyAnswer = std::string(kDefaultReadyAnswer);
   ServerLimits limits;
   std::size_t ioThreads = 0;    // 0: by the number of cores
-  std::size_t hashThreads = 0;  // 0: one per core
+  std::size_t hashThreads = 0;  // 0: one per core, as many as the hashing memory holds
+  // Memory for password hashes at once (64 MiB each); 0: a hash per core, within an eighth
+  // of the machine's memory. A hashing thread gives its memory back when idle for a while.
+  std::size_t hashMemoryBytes = 0;
+  std::chrono::milliseconds hashIdleRelease{5000};
+  // What cannot start within this time of the request's arrival (a queue too long, the
+  // store locked or busy) is answered 503 with Retry-After and never applied later.
+  std::chrono::milliseconds requestDeadline{5000};
   // Store calls run on their own threads, never on the I/O threads, so that a slow
   // database leaves the version file and the rest being served.
   std::size_t storeThreads = 0;  // 0: as many as I/O threads
@@ -34,6 +61,8 @@ struct GameSiteOptions {
   std::size_t storeQueue = 256;
   std::size_t hashQueue = 256;
   ThrottleSettings throttle;
+  // Where /metrics, /healthz and /readyz are served over plain HTTP; none by default.
+  std::optional<ListenAddress> metrics;
   LoginThrottle::Clock clock = &std::chrono::steady_clock::now;
 };
 
@@ -57,6 +86,7 @@ class GameSite {
   std::string AccountAddress() const;  // accountServiceAddress
   const CertificateFiles& Certificates() const;
   std::size_t Handshakes() const;
+  std::uint64_t ConnectionsLetGo() const;
   // Work waiting or running: store calls, and logins and registrations.
   struct Backlog {
     std::size_t storeCalls = 0;
@@ -64,6 +94,13 @@ class GameSite {
   };
   Backlog Backlogs() const;
   Store& GetStore();
+  std::size_t HashThreads() const;
+  std::size_t HashMemoryBudget() const;
+  // Answers given with `status` since start.
+  std::uint64_t Answered(unsigned status) const;
+  // The port of the metrics listener; 0 when there is none.
+  std::uint16_t MetricsPort() const;
+  std::string MetricsAddress() const;  // http://HOST:PORT/, empty when there is none
 
  private:
   struct Impl;

@@ -18,14 +18,17 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <nlohmann/json.hpp>
 
 #include "TestDatabases.h"
 #include "gamesite/GameVersion.h"
+#include "gamesite/Passwords.h"
 
 namespace gamesite {
 namespace {
@@ -339,6 +342,47 @@ TEST_P(GameSiteTest, InstancesOnOneDatabaseShareTheThrottle) {
   other.Stop();
 }
 
+// Ten wrong logins sent at once are answered alike by one instance and by two sharing the
+// store: five are checked (401), five refused (429), wherever they land.
+TEST_P(GameSiteTest, ParallelGuessesOverInstancesGetWhatOneInstanceGives) {
+  if (GetParam() != Backend::Postgres) GTEST_SKIP() << "an SQLite store serves one instance";
+  GameSiteOptions options;
+  options.hashThreads = 10;
+  StartSite(options);
+  GameSiteOptions otherOptions;
+  otherOptions.dataDir = database_->dataDir();
+  otherOptions.db = database_->db();
+  otherOptions.ioThreads = 2;
+  otherOptions.hashThreads = 10;
+  GameSite other(std::move(otherOptions), log_);
+  other.Start();
+  for (std::string name : {"Ann", "Bob"}) {
+    ASSERT_EQ(Register(name, name + "@example.com", "correct horse").status, 200);
+  }
+  struct Case {
+    const char* name;
+    int instances;
+  };
+  for (const Case& c : {Case{"Ann", 1}, Case{"Bob", 2}}) {
+    std::vector<long> statuses(10);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 10; ++i) {
+      std::string site = i % c.instances == 0 ? site_->SiteAddress() : other.SiteAddress();
+      guessers.emplace_back([&, i, site] {
+        Client guesser(CaFile());
+        statuses[i] = guesser
+                          .Post(site + "api/simple/login",
+                                Form({{"name", c.name}, {"password", "guess" + std::to_string(i)}}))
+                          .status;
+      });
+    }
+    for (auto& t : guessers) t.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 5) << c.instances << " instance(s)";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 5) << c.instances << " instance(s)";
+  }
+  other.Stop();
+}
+
 TEST_P(GameSiteTest, AGuesserElsewhereDoesNotLockTheOwnerOut) {
   StartSite();
   ASSERT_EQ(Register("Ann", "ann@example.com", "correct horse").status, 200);
@@ -565,24 +609,17 @@ TEST_P(GameSiteTest, OversizedRequestsAreRefused) {
   EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200) << "still serving";
 }
 
-TEST_P(GameSiteTest, ConnectionsOverTheCapAreTurnedAway) {
-  GameSiteOptions options;
-  options.limits.maxConnections = 2;
-  StartSite(options);
-  ASSERT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
-  // Two kept-alive connections fill the cap; a third is turned away.
-  Client second(site_->Certificates().caCertificate.string());
-  ASSERT_EQ(second.Get(Site("androidversioncheck.txt")).status, 200);
-  Client third(site_->Certificates().caCertificate.string());
-  auto refused = third.Get(Site("androidversioncheck.txt"));
-  EXPECT_NE(refused.code, CURLE_OK);
-  EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
-}
-
 // A plain TCP connection that says nothing.
 class SilentSocket {
  public:
-  explicit SilentSocket(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit SilentSocket(std::uint16_t port, const std::string& source = {})
+      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (!source.empty()) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+      bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -607,20 +644,116 @@ class SilentSocket {
   bool connected_ = false;
 };
 
-TEST_P(GameSiteTest, SilentSocketsFromOneAddressDoNotShutOthersOut) {
-  GameSiteOptions options;
-  options.limits.maxConnections = 4;
-  options.limits.maxConnectionsPerAddress = 3;
-  StartSite(options);
-  std::vector<std::unique_ptr<SilentSocket>> silent;
-  for (int i = 0; i < 4; ++i) {
-    silent.push_back(std::make_unique<SilentSocket>(site_->Port()));
-    ASSERT_TRUE(silent.back()->connected());
+// A TLS connection that completes its handshake and then sends part of a request head, as
+// a slowloris does.
+class Trickler {
+ public:
+  Trickler(std::uint16_t port, SSL_CTX* ctx, const std::string& source) : socket_(port, source) {
+    if (!socket_.connected()) return;
+    tls_.reset(SSL_new(ctx));
+    SSL_set_fd(tls_.get(), socket_.fd());
+    const std::string head = "GET /androidversioncheck.txt HTTP/1.1\r\nHost: localhost\r\n";
+    ready_ = SSL_connect(tls_.get()) == 1 &&
+             SSL_write(tls_.get(), head.data(), static_cast<int>(head.size())) > 0;
   }
-  EXPECT_TRUE(silent.back()->ClosedByServer(std::chrono::seconds(5)))
-      << "a fourth from one address is turned away";
-  Client other(CaFile(), "127.0.0.2");
-  EXPECT_EQ(other.Get(Site("androidversioncheck.txt")).status, 200);
+  bool ready() const { return ready_; }
+  // True when the server closes the connection within `bound`.
+  bool ClosedByServer(std::chrono::milliseconds bound) {
+    pollfd p{socket_.fd(), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(bound.count())) <= 0) return false;
+    char byte;
+    return SSL_read(tls_.get(), &byte, 1) <= 0;
+  }
+
+ private:
+  SilentSocket socket_;
+  std::unique_ptr<SSL, decltype(&SSL_free)> tls_{nullptr, &SSL_free};
+  bool ready_ = false;
+};
+
+using TlsContext = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+TlsContext VerifyingContext(const std::string& caFile) {
+  TlsContext ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  return ctx;
+}
+
+TEST_P(GameSiteTest, HashingThreadsFitTheMemoryBudget) {
+  if (GetParam() == Backend::Postgres) GTEST_SKIP() << "the store plays no part";
+  GameSiteOptions options;
+  options.hashThreads = 8;
+  options.hashMemoryBytes = 2 * Passwords::BytesPerHash() + 1;
+  StartSite(options);
+  EXPECT_EQ(site_->HashThreads(), 2u);
+  site_->Stop();
+  site_.reset();
+  options.hashMemoryBytes = 1;  // less than one hash still hashes, one at a time
+  StartSite(options);
+  EXPECT_EQ(site_->HashThreads(), 1u);
+  EXPECT_EQ(NewPlayer("Ann") > 0, true);
+}
+
+TEST_P(GameSiteTest, AtTheBoundTheLeastActiveConnectionMakesRoom) {
+  GameSiteOptions options;
+  options.limits.maxConnections = 3;
+  StartSite(options);
+  // Three connections fill the bound, all from one address: one served and now idle, one
+  // that never starts its handshake, one that trickles its request.
+  ASSERT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200);
+  SilentSocket silent(site_->Port());
+  ASSERT_TRUE(silent.connected());
+  auto ctx = VerifyingContext(CaFile());
+  Trickler trickler(site_->Port(), ctx.get(), "127.0.0.1");
+  ASSERT_TRUE(trickler.ready());
+
+  // Each newcomer is served; the connection that has shown least goes to make room for it.
+  Client second(CaFile());
+  EXPECT_EQ(second.Get(Site("androidversioncheck.txt")).status, 200);
+  EXPECT_TRUE(silent.ClosedByServer(std::chrono::seconds(5))) << "no handshake: first to go";
+  Client third(CaFile());
+  EXPECT_EQ(third.Get(Site("androidversioncheck.txt")).status, 200);
+  EXPECT_TRUE(trickler.ClosedByServer(std::chrono::seconds(5))) << "no complete request: next";
+  Client fourth(CaFile());
+  EXPECT_EQ(fourth.Get(Site("androidversioncheck.txt")).status, 200);
+  // Then the connection idle the longest: its client connects again and is served.
+  auto again = client_->Get(Site("androidversioncheck.txt"));
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.newConnections, 1);
+  EXPECT_GE(site_->Handshakes(), 5u);
+}
+
+// Hundreds of silent and trickling connections from ten addresses, more than the bound
+// holds: a client that completes its requests is still answered.
+TEST_P(GameSiteTest, HostileConnectionsFromTenAddressesLeaveANormalClientServed) {
+  if (GetParam() == Backend::Postgres) GTEST_SKIP() << "the store plays no part";
+  constexpr int kEach = 600;
+  if (RaiseFileLimit() < 4 * kEach + 256) GTEST_SKIP() << "the open-file limit is too low";
+  GameSiteOptions options;
+  options.limits.maxConnections = 1000;
+  options.limits.requestTimeout = std::chrono::seconds(120);  // they stay for the whole test
+  StartSite(options);
+  ASSERT_EQ(Register("Ann", "ann@example.com", "correct horse").status, 200);
+
+  auto ctx = VerifyingContext(CaFile());
+  std::vector<std::unique_ptr<SilentSocket>> silent;
+  std::vector<std::unique_ptr<Trickler>> tricklers;
+  for (int i = 0; i < kEach; ++i) {
+    std::string source = "127.0.0." + std::to_string(2 + i % 10);
+    silent.push_back(std::make_unique<SilentSocket>(site_->Port(), source));
+    tricklers.push_back(std::make_unique<Trickler>(site_->Port(), ctx.get(), source));
+  }
+  Client normal(CaFile(), "127.0.0.20");
+  auto start = std::chrono::steady_clock::now();
+  auto version = normal.Get(Site("androidversioncheck.txt"));
+  auto login = Login(normal, "Ann", "correct horse");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(version.status, 200);
+  EXPECT_EQ(login.status, 200) << login.body;
+  std::printf("version request and login answered in %.3f s beside %d silent and %d trickling "
+              "connections; %llu let go\n",
+              seconds, kEach, kEach,
+              static_cast<unsigned long long>(site_->ConnectionsLetGo()));
 }
 
 TEST_P(GameSiteTest, SlowSendersAreCutOffAtTheRequestDeadline) {
@@ -790,6 +923,154 @@ TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
   for (auto& t : waiting) t.join();
   for (long status : statuses) EXPECT_TRUE(status == 200 || status == 500 || status == 503) << status;
   EXPECT_EQ(Records(read).body, "Ann") << "served again once the lock is gone";
+}
+
+// Writes queued behind a lock held from outside: each is answered 503 with Retry-After once
+// it cannot start before its deadline (never 500), and none of them is applied after the lock
+// goes.
+TEST_P(GameSiteTest, WritesThatCannotStartBeforeTheirDeadlineAreRefusedAndNeverApplied) {
+  GameSiteOptions options;
+  options.storeThreads = 2;
+  options.storeQueue = 8;
+  options.requestDeadline = std::chrono::milliseconds(1000);
+  StartSite(options);
+  auto id = NewPlayer("Ann");
+  const std::string key = "&queryValueType=id&queryValue=" + std::to_string(id);
+  auto write = [&](Client& c, const std::string& value) {
+    return c.Get(Site("MysqlServer.php?") + "&function=7&tableName=user_actions&valueType=action&value=" +
+                 value + key);
+  };
+  ASSERT_EQ(write(*client_, "before").body, "updated");
+
+  constexpr int kWrites = 24;
+  std::vector<Reply> replies(kWrites);
+  {
+    OutsideLock lock(GetParam(), *database_);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWrites; ++i) {
+      writers.emplace_back([&, i] {
+        Client c(CaFile());
+        replies[i] = write(c, "w" + std::to_string(i));
+      });
+    }
+    for (auto& t : writers) t.join();
+  }
+  std::set<std::string> acknowledged{"before"};
+  for (const auto& r : replies) {
+    if (r.body == "updated") continue;  // none expected, but such a write may be there
+    EXPECT_EQ(r.status, 503) << r.body;
+    EXPECT_THAT(r.headers, HasSubstr("Retry-After: "));
+  }
+  for (int i = 0; i < kWrites; ++i) {
+    if (replies[i].body == "updated") acknowledged.insert("w" + std::to_string(i));
+  }
+  // Whatever was still waiting has had its chance to run wrongly by the time the pool is empty.
+  for (int i = 0; i < 500 && site_->Backlogs().storeCalls > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string read = "&function=8&tableName=user_actions&valueType=action" + key;
+  auto value = Records(read).body;
+  EXPECT_TRUE(acknowledged.count(value)) << "a refused write was applied: " << value;
+  EXPECT_EQ(site_->Answered(500), 0u);
+  EXPECT_EQ(write(*client_, "after").body, "updated") << "served again once the lock is gone";
+  EXPECT_EQ(Records(read).body, "after");
+}
+
+// A side connection to the test's PostgreSQL database, for doing to the site's connections
+// what a restart or an outage would.
+class PostgresAdmin {
+ public:
+  explicit PostgresAdmin(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {}
+  ~PostgresAdmin() { PQfinish(conn_); }
+  PostgresAdmin(const PostgresAdmin&) = delete;
+  PostgresAdmin& operator=(const PostgresAdmin&) = delete;
+  std::vector<std::string> Column(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    std::vector<std::string> values;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+      for (int i = 0; i < PQntuples(r); ++i) values.emplace_back(PQgetvalue(r, i, 0));
+    } else if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+      ADD_FAILURE() << sql << ": " << PQerrorMessage(conn_);
+    }
+    PQclear(r);
+    return values;
+  }
+  // The server processes of every other connection to this database.
+  std::vector<std::string> OtherBackends() {
+    return Column(
+        "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+        "pid <> pg_backend_pid() AND backend_type = 'client backend'");
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+// Lost connections are replaced for a read; a store that cannot be reached is answered 503
+// with Retry-After and the site says it is not ready; both mend once the database is back.
+TEST_P(GameSiteTest, AStoreOutOfReachIsAnswered503AndReadsOutliveBrokenConnections) {
+  if (GetParam() != Backend::Postgres) GTEST_SKIP() << "a database over the network";
+  GameSiteOptions options;
+  options.metrics.emplace();
+  StartSite(options);
+  auto id = NewPlayer("Ann");
+  const std::string read = "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" +
+                           std::to_string(id);
+  ASSERT_EQ(Records(read).body, "Ann");
+  Client plain("");
+  auto ready = [&] { return plain.Get(site_->MetricsAddress() + "readyz").status; };
+  EXPECT_EQ(ready(), 200);
+
+  // From the cluster's own database: the site's may refuse connections below.
+  const std::string name = PostgresAdmin(database_->db()).Column("SELECT current_database()").at(0);
+  PostgresAdmin admin("dbname=postgres");
+  const std::string dropAll = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                              name + "'";
+  // As after a restart of the database: every pooled connection is broken.
+  admin.Column(dropAll);
+  auto again = Records(read);
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body, "Ann");
+
+  // No new connection is let in: the store is out of reach.
+  admin.Column("ALTER DATABASE \"" + name + "\" WITH ALLOW_CONNECTIONS false");
+  admin.Column(dropAll);
+  auto unreachable = Records(read);
+  EXPECT_EQ(unreachable.status, 503) << unreachable.body;
+  EXPECT_THAT(unreachable.headers, HasSubstr("Retry-After: "));
+  EXPECT_EQ(Login("Ann", "password-Ann").status, 503);
+  EXPECT_EQ(ready(), 503);
+  EXPECT_EQ(client_->Get(Site("androidversioncheck.txt")).status, 200) << "the rest still serves";
+
+  admin.Column("ALTER DATABASE \"" + name + "\" WITH ALLOW_CONNECTIONS true");
+  EXPECT_EQ(Records(read).body, "Ann");
+  EXPECT_EQ(ready(), 200);
+  EXPECT_EQ(site_->Answered(500), 0u);
+}
+
+// A database that stops answering (its process stopped) holds a request no longer than the
+// request's deadline: it is answered 503, and served again once the database runs.
+TEST_P(GameSiteTest, AStoppedDatabaseHoldsARequestOnlyUntilItsDeadline) {
+  if (GetParam() != Backend::Postgres) GTEST_SKIP() << "a database over the network";
+  GameSiteOptions options;
+  options.storeThreads = 1;
+  options.dbConnections = 1;
+  options.requestDeadline = std::chrono::milliseconds(1500);
+  StartSite(options);
+  auto id = NewPlayer("Ann");
+  const std::string read = "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" +
+                           std::to_string(id);
+  ASSERT_EQ(Records(read).body, "Ann");
+  PostgresAdmin admin(database_->db());
+  auto backends = admin.OtherBackends();
+  ASSERT_EQ(backends.size(), 1u) << "the site's one connection";
+  pid_t backend = static_cast<pid_t>(std::stol(backends[0]));
+  if (kill(backend, SIGSTOP) != 0) GTEST_SKIP() << "cannot stop the database's process";
+  auto stopped = Records(read);
+  kill(backend, SIGCONT);
+  EXPECT_EQ(stopped.status, 503) << stopped.body;
+  EXPECT_THAT(stopped.headers, HasSubstr("Retry-After: "));
+  EXPECT_EQ(Records(read).body, "Ann") << "served again on a fresh connection";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameSiteTest,

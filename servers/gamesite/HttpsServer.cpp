@@ -1,6 +1,7 @@
 #include "gamesite/HttpsServer.h"
 
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -11,6 +12,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -32,59 +35,134 @@ constexpr const char* kTls12Ciphers =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
     "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305";
 
+using SteadyClock = std::chrono::steady_clock;
+
+// Where a connection is, from least to most worth keeping when the server must let one go:
+// one that has not finished its TLS handshake has shown nothing; one reading a request has
+// not completed it yet; one idle between requests has been served before; one whose request
+// is being answered is never let go.
+enum class Stage : int { Handshake = 0, Request = 1, Idle = 2, Answering = 3 };
+
+class Session;
+
 // What every connection of one server shares; connections keep it alive.
 struct Shared {
   Shared(ServerLimits l, HttpHandler h, Log& g) : limits(l), handler(std::move(h)), log(g) {}
 
-  // Takes a slot for a new connection from `address`, unless that would pass a cap.
-  bool Admit(const std::string& address) {
+  // Takes a slot for a new connection. At the bound, the connection that has shown least
+  // for longest is let go to make room; false when every open one is being answered.
+  bool Admit();
+  // Lets the least worthy connection go; false when none may go.
+  bool ShedOne();
+  bool ShedOneLocked(std::shared_ptr<Session>& letGo);
+  void Register(Session* session) {
     std::lock_guard lock(slotsMutex);
-    if (connections >= limits.maxConnections) return false;
-    auto& mine = perAddress[address];
-    if (mine >= limits.maxConnectionsPerAddress) {
-      if (mine == 0) perAddress.erase(address);
-      return false;
-    }
-    ++mine;
-    ++connections;
-    return true;
+    sessions.push_front(session);
+    places.emplace(session, sessions.begin());
   }
-  void Release(const std::string& address) {
+  void Release(Session* session) {
     std::lock_guard lock(slotsMutex);
     --connections;
-    auto it = perAddress.find(address);
-    if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+    if (auto it = places.find(session); it != places.end()) {
+      sessions.erase(it->second);
+      places.erase(it);
+    }
   }
 
   ServerLimits limits;
   HttpHandler handler;
   Log& log;
   std::mutex slotsMutex;
-  std::size_t connections = 0;
-  std::unordered_map<std::string, std::size_t> perAddress;
+  std::size_t connections = 0;  // open, or admitted and about to be
+  std::size_t closing = 0;      // of them, let go and not yet gone
+  // The open connections; not owned: each removes itself (under the lock) as it goes.
+  std::list<Session*> sessions;
+  std::unordered_map<Session*, std::list<Session*>::iterator> places;
   std::atomic<std::size_t> handshakes{0};
+  std::atomic<std::uint64_t> shed{0};
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // The connection from `address` already holds its slot; the session gives it back.
+  // The connection already holds its slot; the session gives it back.
   Session(tcp::socket socket, std::string address, ssl::context& ctx,
           std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket), ctx), shared_(std::move(shared)), address_(std::move(address)) {}
-  ~Session() { shared_->Release(address_); }
-
-  void Run() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Handshake(); });
+      : executor_(socket.get_executor()),
+        socket_(std::move(socket)),
+        firstBytes_(executor_),
+        tls_(ctx),
+        shared_(std::move(shared)),
+        address_(std::move(address)) {
+    MoveTo(Stage::Handshake);
+  }
+  ~Session() {
+    if (letGo_) {
+      std::lock_guard lock(shared_->slotsMutex);
+      --shared_->closing;
+    }
+    shared_->Release(this);
   }
 
+  void Run() {
+    shared_->Register(this);
+    net::dispatch(executor_, [self = shared_from_this()] { self->AwaitFirstBytes(); });
+  }
+
+  // Read by the thread that picks a connection to let go, under the slots lock.
+  Stage CurrentStage() const { return static_cast<Stage>(stage_.load(std::memory_order_relaxed)); }
+  std::int64_t StageSince() const { return since_.load(std::memory_order_relaxed); }
+  // Marks the connection as let go (under the slots lock) and closes it on its own thread.
+  void LetGo() {
+    letGo_ = true;
+    ++shared_->closing;
+    net::post(executor_, [self = shared_from_this()] {
+      beast::error_code ignored;
+      if (self->stream_) {
+        beast::get_lowest_layer(*self->stream_).socket().close(ignored);
+      } else {
+        self->socket_.close(ignored);
+      }
+    });
+  }
+  bool LetGoAlready() const { return letGo_; }
+
  private:
+  void MoveTo(Stage stage) {
+    stage_.store(static_cast<int>(stage), std::memory_order_relaxed);
+    since_.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
+
+  // A connection costs its TLS state (tens of KB) only once the client has sent something:
+  // until then it is a bare socket, waited on up to the request deadline.
+  void AwaitFirstBytes() {
+    firstBytes_.expires_after(shared_->limits.requestTimeout);
+    firstBytes_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;  // the bytes came first
+      beast::error_code ignored;
+      self->socket_.close(ignored);
+    });
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->socket_.is_open()) {
+        self->firstBytes_.cancel();  // closed at the deadline or let go: nothing keeps it
+        return;
+      }
+      self->stream_.emplace(std::move(self->socket_), self->tls_);
+      self->Handshake();
+    });
+  }
+
   void Handshake() {
+    // The deadline from accept to the end of the first request, less what the wait took.
+    auto left = firstBytes_.expiry() - net::steady_timer::clock_type::now();
+    firstBytes_.cancel();
     // One deadline for the handshake and the whole first request.
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.requestTimeout);
-    stream_.async_handshake(ssl::stream_base::server,
+    beast::get_lowest_layer(*stream_).expires_after(
+        std::max<net::steady_timer::duration>(left, std::chrono::milliseconds(1)));
+    stream_->async_handshake(ssl::stream_base::server,
                             [self = shared_from_this()](beast::error_code ec) {
                               if (ec) return;  // scanners and aborted clients: nothing to say
                               ++self->shared_->handshakes;
+                              self->MoveTo(Stage::Request);
                               self->ReadHeader();
                             });
   }
@@ -92,7 +170,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadHeader() {
     parser_.emplace();
     LimitRequestParser(*parser_, shared_->limits);
-    http::async_read_header(stream_, buffer_, *parser_,
+    http::async_read_header(*stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->OnHeader(ec);
                             });
@@ -102,14 +180,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // next request's first bytes arrive, the request must be complete within its deadline.
   void AwaitNextRequest() {
     if (buffer_.size() > 0) {
-      beast::get_lowest_layer(stream_).expires_after(shared_->limits.requestTimeout);
+      beast::get_lowest_layer(*stream_).expires_after(shared_->limits.requestTimeout);
       return ReadHeader();
     }
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.idleTimeout);
-    stream_.async_read_some(buffer_.prepare(4096),
+    beast::get_lowest_layer(*stream_).expires_after(shared_->limits.idleTimeout);
+    MoveTo(Stage::Idle);
+    stream_->async_read_some(buffer_.prepare(4096),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->Shutdown();
                               self->buffer_.commit(n);
+                              self->MoveTo(Stage::Request);
                               self->AwaitNextRequest();
                             });
   }
@@ -119,7 +199,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto& head = parser_->get();
     if (beast::iequals(head[http::field::expect], "100-continue")) {
       continue_ = http::response<http::empty_body>{http::status::continue_, head.version()};
-      http::async_write(stream_, continue_,
+      http::async_write(*stream_, continue_,
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                           if (ec) return;
                           self->ReadBody();
@@ -130,7 +210,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
-    http::async_read(stream_, buffer_, *parser_,
+    http::async_read(*stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) return self->Fail(ec);
                        self->Dispatch();
@@ -162,13 +242,14 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Dispatch() {
+    MoveTo(Stage::Answering);
     auto req = parser_->release();
     keepAlive_ = req.keep_alive();
     unsigned version = req.version();
     HttpRequest request{std::string(req.method_string()), std::string(req.target()),
                         std::string(req[http::field::content_type]), std::move(req.body()),
                         address_};
-    auto executor = stream_.get_executor();
+    auto executor = executor_;
     Respond respond = [self = shared_from_this(), executor, version](HttpResponse res) {
       net::post(executor, [self, version, res = std::move(res)]() mutable {
         self->Write(std::move(res), version);
@@ -193,8 +274,8 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.body() = std::move(res.body);
     response_.keep_alive(keepAlive_);
     response_.prepare_payload();
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.writeTimeout);
-    http::async_write(stream_, response_,
+    beast::get_lowest_layer(*stream_).expires_after(shared_->limits.writeTimeout);
+    http::async_write(*stream_, response_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return;
                         if (!self->keepAlive_) return self->Shutdown();
@@ -203,15 +284,19 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Shutdown() {
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.writeTimeout);
-    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
+    beast::get_lowest_layer(*stream_).expires_after(shared_->limits.writeTimeout);
+    stream_->async_shutdown([self = shared_from_this()](beast::error_code) {
       beast::error_code ignored;
-      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both,
+      beast::get_lowest_layer(*self->stream_).socket().shutdown(tcp::socket::shutdown_both,
                                                                ignored);
     });
   }
 
-  beast::ssl_stream<beast::tcp_stream> stream_;
+  net::any_io_executor executor_;
+  tcp::socket socket_;  // until the first bytes arrive; then inside stream_
+  net::steady_timer firstBytes_;
+  ssl::context& tls_;
+  std::optional<beast::ssl_stream<beast::tcp_stream>> stream_;
   std::shared_ptr<Shared> shared_;
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
@@ -219,7 +304,43 @@ class Session : public std::enable_shared_from_this<Session> {
   http::response<http::string_body> response_;
   std::string address_;
   bool keepAlive_ = true;
+  std::atomic<int> stage_{0};
+  std::atomic<std::int64_t> since_{0};
+  bool letGo_ = false;  // under the slots lock
 };
+
+bool Shared::Admit() {
+  std::shared_ptr<Session> letGo;  // dropped after the lock: it may be the last owner
+  std::lock_guard lock(slotsMutex);
+  // Connections already let go make room as they close.
+  if (connections - closing >= limits.maxConnections && !ShedOneLocked(letGo)) return false;
+  ++connections;
+  return true;
+}
+
+bool Shared::ShedOne() {
+  std::shared_ptr<Session> letGo;
+  std::lock_guard lock(slotsMutex);
+  return ShedOneLocked(letGo);
+}
+
+// The connection in the least worthy stage, and of those the one longest in it.
+bool Shared::ShedOneLocked(std::shared_ptr<Session>& letGo) {
+  Session* victim = nullptr;
+  for (Session* s : sessions) {
+    if (s->LetGoAlready() || s->CurrentStage() == Stage::Answering) continue;
+    if (!victim || s->CurrentStage() < victim->CurrentStage() ||
+        (s->CurrentStage() == victim->CurrentStage() && s->StageSince() < victim->StageSince())) {
+      victim = s;
+    }
+  }
+  if (!victim) return false;
+  // A session whose last owner is going is already closing: it gives its slot back anyway.
+  letGo = victim->weak_from_this().lock();
+  if (letGo) letGo->LetGo();
+  ++shed;
+  return true;
+}
 
 }  // namespace
 
@@ -230,6 +351,7 @@ struct HttpsServer::Impl {
       : shared(std::make_shared<Shared>(limits, std::move(handler), log)) {
     for (std::size_t i = 0; i < threads; ++i) ios.push_back(std::make_unique<net::io_context>(1));
     acceptor.emplace(*ios.front());
+    retry.emplace(*ios.front());
   }
 
   void Accept() {
@@ -237,13 +359,23 @@ struct HttpsServer::Impl {
     // No strand: the context has one thread, so a connection's handlers never run at once.
     acceptor->async_accept(next, [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+          ec == net::error::no_memory) {
+        // Out of file descriptors: make room and try again shortly, rather than spin.
+        shared->ShedOne();
+        retry->expires_after(std::chrono::milliseconds(20));
+        retry->async_wait([this](beast::error_code waitError) {
+          if (!waitError) Accept();
+        });
+        return;
+      }
       if (!ec) {
         beast::error_code endpointError;
         auto peer = socket.remote_endpoint(endpointError);
         std::string address = endpointError ? std::string() : peer.address().to_string();
-        if (endpointError || !shared->Admit(address)) {
+        if (endpointError || !shared->Admit()) {
           beast::error_code ignored;
-          socket.close(ignored);  // over a cap (or gone already): turned away before any TLS work
+          socket.close(ignored);  // every slot busy answering (or gone already): turned away
         } else {
           socket.set_option(tcp::no_delay(true), ec);
           std::make_shared<Session>(std::move(socket), std::move(address), tls, shared)->Run();
@@ -259,6 +391,7 @@ struct HttpsServer::Impl {
   std::vector<std::unique_ptr<net::io_context>> ios;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   std::optional<tcp::acceptor> acceptor;
+  std::optional<net::steady_timer> retry;  // accepting again after running out of descriptors
   std::size_t nextIo = 0;  // only touched on the acceptor's thread
   std::vector<std::thread> threads;
   bool started = false;
@@ -274,6 +407,8 @@ HttpsServer::HttpsServer(const std::string& host, std::uint16_t port, const Serv
                   ssl::context::no_compression | ssl::context::single_dh_use);
   SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_options(ctx.native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+  // An idle connection holds no read and write buffers: thousands of them cost little.
+  SSL_CTX_set_mode(ctx.native_handle(), SSL_MODE_RELEASE_BUFFERS);
   // TLS 1.2 only with forward secrecy and authenticated encryption; TLS 1.3 offers nothing else.
   if (SSL_CTX_set_cipher_list(ctx.native_handle(), kTls12Ciphers) != 1) {
     throw std::runtime_error("the TLS library knows none of the site's cipher suites");
@@ -290,6 +425,17 @@ HttpsServer::HttpsServer(const std::string& host, std::uint16_t port, const Serv
 }
 
 HttpsServer::~HttpsServer() { Stop(); }
+
+std::size_t RaiseFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
+}
 
 std::uint16_t HttpsServer::Port() const { return impl_->acceptor->local_endpoint().port(); }
 
@@ -315,5 +461,12 @@ void HttpsServer::Stop() {
 }
 
 std::size_t HttpsServer::Handshakes() const { return impl_->shared->handshakes.load(); }
+
+std::size_t HttpsServer::OpenConnections() const {
+  std::lock_guard lock(impl_->shared->slotsMutex);
+  return impl_->shared->connections;
+}
+
+std::uint64_t HttpsServer::ConnectionsLetGo() const { return impl_->shared->shed.load(); }
 
 }  // namespace gamesite

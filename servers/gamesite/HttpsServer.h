@@ -36,10 +36,11 @@ using HttpHandler = std::function<void(HttpRequest, Respond)>;
 struct ServerLimits {
   std::size_t headerBytes = 8 * 1024;
   std::size_t bodyBytes = 16 * 1024;
-  std::size_t maxConnections = 512;
-  // One address cannot take all the slots, so a client that opens silent sockets does not
-  // shut others out.
-  std::size_t maxConnectionsPerAddress = 64;
+  // Open connections at most. At the bound a new connection takes the place of the one that
+  // has shown least for longest (no TLS handshake, then no complete request, then idle
+  // between requests, oldest first), so that silent or trickling sockets, from however few
+  // addresses, do not shut out a client that completes its request in time.
+  std::size_t maxConnections = 8192;
   // From accept to the end of the first request (TLS handshake, head and body), and from
   // the first byte to the end of every later one: a slow sender is cut off, however it trickles.
   std::chrono::seconds requestTimeout{10};
@@ -53,8 +54,9 @@ struct ServerTls {
 };
 
 // HTTPS only (TLS 1.2 with forward-secret AEAD suites, or TLS 1.3) on Boost.Beast: keep-alive
-// connections, limits on header and body size, deadlines for every phase and caps on open
-// connections, in all and per address; each connection stays on one of a few I/O threads.
+// connections, limits on header and body size, deadlines for every phase and a bound on open
+// connections, kept by letting the least active go; each connection stays on one of a few
+// I/O threads.
 class HttpsServer {
  public:
   // Binds at once (port 0 picks a free one); throws std::runtime_error when it cannot.
@@ -71,10 +73,17 @@ class HttpsServer {
 
   // Completed TLS handshakes since start: one per connection.
   std::size_t Handshakes() const;
+  std::size_t OpenConnections() const;
+  // Connections let go to make room for new ones, since start.
+  std::uint64_t ConnectionsLetGo() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Raises the process's open-file limit to its hard limit; returns the limit now in force
+// (0 when it cannot be read).
+std::size_t RaiseFileLimit();
 
 }  // namespace gamesite

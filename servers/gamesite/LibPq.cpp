@@ -38,6 +38,16 @@ LibPq Load() {
   Bind(library, "PQgetvalue", pq.getvalue);
   Bind(library, "PQgetlength", pq.getlength);
   Bind(library, "PQcmdTuples", pq.cmdTuples);
+  Bind(library, "PQconnectdbParams", pq.connectdbParams);
+  Bind(library, "PQsendQuery", pq.sendQuery);
+  Bind(library, "PQsendQueryPrepared", pq.sendQueryPrepared);
+  Bind(library, "PQsendPrepare", pq.sendPrepare);
+  Bind(library, "PQflush", pq.flush);
+  Bind(library, "PQconsumeInput", pq.consumeInput);
+  Bind(library, "PQisBusy", pq.isBusy);
+  Bind(library, "PQgetResult", pq.getResult);
+  Bind(library, "PQsocket", pq.socket);
+  Bind(library, "PQsetnonblocking", pq.setnonblocking);
   return pq;  // the library stays loaded for the process's life
 }
 

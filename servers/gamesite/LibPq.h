@@ -23,6 +23,16 @@ struct LibPq {
   decltype(&::PQgetvalue) getvalue;
   decltype(&::PQgetlength) getlength;
   decltype(&::PQcmdTuples) cmdTuples;
+  decltype(&::PQconnectdbParams) connectdbParams;
+  decltype(&::PQsendQuery) sendQuery;
+  decltype(&::PQsendQueryPrepared) sendQueryPrepared;
+  decltype(&::PQsendPrepare) sendPrepare;
+  decltype(&::PQflush) flush;
+  decltype(&::PQconsumeInput) consumeInput;
+  decltype(&::PQisBusy) isBusy;
+  decltype(&::PQgetResult) getResult;
+  decltype(&::PQsocket) socket;
+  decltype(&::PQsetnonblocking) setnonblocking;
 };
 
 // The loaded library, the same for the whole process and never unloaded. Throws StoreError

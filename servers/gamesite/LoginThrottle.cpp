@@ -13,10 +13,8 @@ void MemoryFailureLog::Expire(Entry& entry, std::chrono::steady_clock::time_poin
   }
 }
 
-std::vector<FailureLog::Duration> MemoryFailureLog::Recent(const std::string& key,
-                                                           Duration window) {
-  auto now = clock_();
-  std::lock_guard lock(mutex_);
+std::vector<FailureLog::Duration> MemoryFailureLog::Recent(
+    const std::string& key, Duration window, std::chrono::steady_clock::time_point now) {
   std::vector<Duration> ages;
   auto it = entries_.find(key);
   if (it == entries_.end()) return ages;
@@ -31,9 +29,7 @@ std::vector<FailureLog::Duration> MemoryFailureLog::Recent(const std::string& ke
   return ages;
 }
 
-void MemoryFailureLog::Add(const std::string& key) {
-  auto now = clock_();
-  std::lock_guard lock(mutex_);
+void MemoryFailureLog::Add(const std::string& key, std::chrono::steady_clock::time_point now) {
   auto it = entries_.find(key);
   if (it == entries_.end()) {
     if (entries_.size() >= capacity_) {
@@ -49,12 +45,29 @@ void MemoryFailureLog::Add(const std::string& key) {
   it->second.failures.push_back(now);
 }
 
-void MemoryFailureLog::Clear(const std::string& key) {
+FailureLog::Counted MemoryFailureLog::CountAndRecord(const Limit& first, const Limit& second) {
+  auto now = clock_();
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return;
-  touched_.erase(it->second.age);
-  entries_.erase(it);
+  Counted counted{Recent(first.key, first.window, now), Recent(second.key, second.window, now),
+                  false};
+  if (static_cast<int>(counted.first.size()) < first.maxFailures &&
+      static_cast<int>(counted.second.size()) < second.maxFailures) {
+    Add(first.key, now);
+    Add(second.key, now);
+    counted.recorded = true;
+  }
+  return counted;
+}
+
+void MemoryFailureLog::Succeeded(const std::string& clear, const std::string& forgetOne) {
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(clear); it != entries_.end()) {
+    touched_.erase(it->second.age);
+    entries_.erase(it);
+  }
+  if (auto it = entries_.find(forgetOne); it != entries_.end() && !it->second.failures.empty()) {
+    it->second.failures.pop_back();
+  }
 }
 
 std::size_t MemoryFailureLog::Keys() {
@@ -78,50 +91,34 @@ LoginThrottle::KeyPair LoginThrottle::KeysFor(std::string_view account, std::str
 }
 
 std::chrono::seconds LoginThrottle::Wait(const std::vector<FailureLog::Duration>& ages,
-                                         int inFlight, int maxFailures,
-                                         FailureLog::Duration window) {
-  auto counted = static_cast<int>(ages.size()) + inFlight;
+                                         int maxFailures, FailureLog::Duration window) {
+  auto counted = static_cast<int>(ages.size());
   if (counted < maxFailures) return std::chrono::seconds(0);
   // Free again once enough of the recorded failures have left the window.
   auto mustExpire = static_cast<std::size_t>(counted - maxFailures);
-  if (mustExpire >= ages.size()) return std::chrono::seconds(1);
   auto left = window - ages[mustExpire];
   return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(left));
 }
 
 std::chrono::seconds LoginThrottle::Begin(std::string_view account, std::string_view address) {
   auto keys = KeysFor(account, address);
-  std::lock_guard lock(mutex_);
-  auto inFlight = [&](const std::string& key) {
-    auto it = inFlight_.find(key);
-    return it == inFlight_.end() ? 0 : it->second;
-  };
-  auto wait = std::max(
-      Wait(log_.Recent(keys.source, settings_.perSourceWindow), inFlight(keys.source),
-           settings_.perSourceFailures, settings_.perSourceWindow),
-      Wait(log_.Recent(keys.account, settings_.perAccountWindow), inFlight(keys.account),
-           settings_.perAccountFailures, settings_.perAccountWindow));
-  if (wait.count() > 0) return wait;
-  ++inFlight_[keys.source];
-  ++inFlight_[keys.account];
-  return std::chrono::seconds(0);
+  auto counted = log_.CountAndRecord(
+      {keys.source, settings_.perSourceFailures, settings_.perSourceWindow},
+      {keys.account, settings_.perAccountFailures, settings_.perAccountWindow});
+  if (counted.recorded) return std::chrono::seconds(0);
+  return std::max(
+      std::chrono::seconds(1),
+      std::max(Wait(counted.first, settings_.perSourceFailures, settings_.perSourceWindow),
+               Wait(counted.second, settings_.perAccountFailures, settings_.perAccountWindow)));
 }
 
 void LoginThrottle::Finish(std::string_view account, std::string_view address, bool succeeded) {
+  // A failure stays recorded as it was when the attempt began.
+  if (!succeeded) return;
+  // The owner's success clears what was guessed from his address; failures elsewhere
+  // still count against the account until they leave its window.
   auto keys = KeysFor(account, address);
-  std::lock_guard lock(mutex_);
-  for (const auto& key : {keys.source, keys.account}) {
-    auto it = inFlight_.find(key);
-    if (it != inFlight_.end() && --it->second <= 0) inFlight_.erase(it);
-  }
-  if (succeeded) {
-    // The owner's success clears what was guessed from his address; failures elsewhere
-    // still count against the account until they leave its window.
-    log_.Clear(keys.source);
-  } else {
-    log_.Add(keys.source);
-    log_.Add(keys.account);
-  }
+  log_.Succeeded(keys.source, keys.account);
 }
 
 std::size_t LoginThrottle::Keys() { return memory_.Keys(); }

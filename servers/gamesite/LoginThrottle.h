@@ -18,10 +18,22 @@ class FailureLog {
   using Duration = std::chrono::steady_clock::duration;
   virtual ~FailureLog() = default;
 
-  // The ages of the failures recorded for `key` within `window`, oldest first.
-  virtual std::vector<Duration> Recent(const std::string& key, Duration window) = 0;
-  virtual void Add(const std::string& key) = 0;
-  virtual void Clear(const std::string& key) = 0;
+  struct Limit {
+    std::string key;
+    int maxFailures = 0;
+    Duration window{};
+  };
+  struct Counted {
+    std::vector<Duration> first, second;  // the ages counted per key, oldest first
+    bool recorded = false;
+  };
+  // Counts the failures recorded for both keys within their windows and, when both are under
+  // their limits, records one more for each, all at once: an attempt counts as a failure from
+  // its start until it is known to have succeeded, so that parallel guesses, however many
+  // processes they reach, cannot overrun the limits.
+  virtual Counted CountAndRecord(const Limit& first, const Limit& second) = 0;
+  // A recorded attempt succeeded: every failure of `clear` goes, and one of `forgetOne`.
+  virtual void Succeeded(const std::string& clear, const std::string& forgetOne) = 0;
 };
 
 // Failures kept in memory for at most `keep`, for at most `capacity` keys: past that, the
@@ -33,9 +45,8 @@ class MemoryFailureLog final : public FailureLog {
 
   MemoryFailureLog(Duration keep, std::size_t capacity, Clock clock);
 
-  std::vector<Duration> Recent(const std::string& key, Duration window) override;
-  void Add(const std::string& key) override;
-  void Clear(const std::string& key) override;
+  Counted CountAndRecord(const Limit& first, const Limit& second) override;
+  void Succeeded(const std::string& clear, const std::string& forgetOne) override;
   std::size_t Keys();
 
  private:
@@ -44,6 +55,10 @@ class MemoryFailureLog final : public FailureLog {
     std::list<std::string>::iterator age;  // place in `touched_`
   };
   void Expire(Entry& entry, std::chrono::steady_clock::time_point now) const;
+  // With the lock held.
+  std::vector<Duration> Recent(const std::string& key, Duration window,
+                               std::chrono::steady_clock::time_point now);
+  void Add(const std::string& key, std::chrono::steady_clock::time_point now);
 
   Duration keep_;
   std::size_t capacity_;
@@ -81,7 +96,8 @@ class LoginThrottle {
 
   // Starts an attempt. Returns zero when it may go on (the caller must then call Finish),
   // otherwise the time until it may be tried again. Attempts in flight count as failures
-  // until they finish, so parallel guesses cannot overrun the limits.
+  // until they finish, so parallel guesses cannot overrun the limits, also when they reach
+  // several instances that share the log.
   std::chrono::seconds Begin(std::string_view account, std::string_view address);
   void Finish(std::string_view account, std::string_view address, bool succeeded);
 
@@ -94,14 +110,12 @@ class LoginThrottle {
     std::string source;
   };
   static KeyPair KeysFor(std::string_view account, std::string_view address);
-  static std::chrono::seconds Wait(const std::vector<FailureLog::Duration>& ages, int inFlight,
+  static std::chrono::seconds Wait(const std::vector<FailureLog::Duration>& ages,
                                    int maxFailures, FailureLog::Duration window);
 
   ThrottleSettings settings_;
   MemoryFailureLog memory_;
   FailureLog& log_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, int> inFlight_;  // only keys with attempts running
 };
 
 }  // namespace gamesite

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -31,12 +32,18 @@ void EnsureSodium() {
 // Each hashing thread keeps its working memory from one hash to the next: mapping and
 // unmapping 64 MiB per hash serializes the threads of one process on the kernel's locks,
 // which caps logins far below what the cores can hash. The allocator callbacks take no
-// context, hence the thread-local buffer.
+// context, hence the thread-local buffer. The pool gives it back (ReleaseMemory) once its
+// thread has been idle for a while, so an idle site holds none.
 //
 // The buffer is asked for in huge pages: a hash reads its 1 KiB blocks all over the 64 MiB,
 // and with 4 KiB pages nearly every such read misses the TLB (16,384 pages against 32 of
 // 2 MiB). Where the kernel gives none, the buffer works as before.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Only a buffer of the site's own limits is kept: an old hash made with more memory gets
+// one of its own for that check, so that no thread keeps more than its share of the budget.
+constexpr std::size_t kKeptBytes = std::size_t{kMemoryKiB} * 1024;
+
+std::atomic<std::size_t> keptInProcess{0};
 
 struct FreeBuffer {
   void operator()(std::uint8_t* p) const { std::free(p); }
@@ -45,25 +52,44 @@ struct FreeBuffer {
 struct WorkingMemory {
   std::unique_ptr<std::uint8_t, FreeBuffer> bytes;
   std::size_t size = 0;
+  void Release() {
+    bytes.reset();
+    keptInProcess -= size;
+    size = 0;
+  }
+  ~WorkingMemory() { Release(); }
 };
 thread_local WorkingMemory workingMemory;
 
+std::uint8_t* HugeAligned(std::size_t& bytes) {
+  bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  auto* buffer = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, bytes));
+  if (buffer) ::madvise(buffer, bytes, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+  return buffer;
+}
+
 int KeepAllocate(std::uint8_t** memory, std::size_t bytes) {
+  if (bytes > kKeptBytes) {
+    *memory = HugeAligned(bytes);
+    return *memory ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+  }
   if (workingMemory.size < bytes) {
-    workingMemory.bytes.reset();
-    workingMemory.size = 0;
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    auto* buffer = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+    workingMemory.Release();
+    std::size_t rounded = bytes;
+    auto* buffer = HugeAligned(rounded);
     if (!buffer) return ARGON2_MEMORY_ALLOCATION_ERROR;
-    ::madvise(buffer, rounded, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
     workingMemory.bytes.reset(buffer);
     workingMemory.size = rounded;
+    keptInProcess += rounded;
   }
   *memory = workingMemory.bytes.get();
   return ARGON2_OK;
 }
 
-void KeepFree(std::uint8_t*, std::size_t) {}  // kept for this thread's next hash
+void KeepFree(std::uint8_t* memory, std::size_t) {
+  // The thread's own buffer stays for its next hash; a one-off goes at once.
+  if (memory != workingMemory.bytes.get()) std::free(memory);
+}
 
 std::string Base64(const std::uint8_t* data, std::size_t size) {
   std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
@@ -190,5 +216,11 @@ std::string Passwords::Unmatchable() {
          ",p=" + std::to_string(kLanes) + "$" + Base64(salt, sizeof salt) + "$" +
          Base64(hash, sizeof hash);
 }
+
+void Passwords::ReleaseMemory() { workingMemory.Release(); }
+
+std::size_t Passwords::KeptBytes() { return keptInProcess.load(); }
+
+std::size_t Passwords::BytesPerHash() { return kKeptBytes; }
 
 }  // namespace gamesite

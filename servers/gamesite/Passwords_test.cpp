@@ -1,9 +1,13 @@
 #include "gamesite/Passwords.h"
 
+#include "gamesite/WorkerPool.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -71,6 +75,34 @@ TEST(PasswordsTest, ThreadsHashAndVerifyTogether) {
   }
   for (auto& thread : threads) thread.join();
   for (int count : verified) EXPECT_EQ(count, 2);
+}
+
+// A hashing thread keeps its memory between hashes, gives it back once idle for a while, and
+// an old hash made with more memory than the site's own limits is checked without keeping it.
+TEST(PasswordsTest, AnIdleHashingThreadGivesItsMemoryBack) {
+  std::string password = "a password";
+  std::string hash = Passwords::Hash(password);  // this thread keeps its buffer from here on
+  const std::size_t before = Passwords::KeptBytes();
+  std::atomic<std::size_t> keptWhileBusy{0};
+  std::atomic<bool> bigChecked{false};
+  char big[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str(big, password.data(), password.size(), 2, 128u << 20), 0);
+  {
+    WorkerPool pool(1, SIZE_MAX, {std::chrono::milliseconds(100), &Passwords::ReleaseMemory});
+    ASSERT_TRUE(pool.Post([&] {
+      EXPECT_TRUE(Passwords::Verify(hash, password));
+      keptWhileBusy = Passwords::KeptBytes();
+      bigChecked = Passwords::Verify(big, password) && Passwords::KeptBytes() == keptWhileBusy;
+    }));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((pool.Backlog() > 0 || Passwords::KeptBytes() != before) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Passwords::KeptBytes(), before) << "the idle thread still keeps its buffer";
+  }
+  EXPECT_GE(keptWhileBusy.load(), before + Passwords::BytesPerHash());
+  EXPECT_TRUE(bigChecked) << "a larger hash was not checked, or its memory kept";
 }
 
 }  // namespace

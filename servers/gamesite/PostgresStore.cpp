@@ -3,6 +3,9 @@
 #include "gamesite/LibPq.h"
 
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <memory>
@@ -12,7 +15,7 @@ namespace gamesite {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 constexpr const char* kMigrations[] = {
     R"sql(
@@ -44,6 +47,38 @@ CREATE TABLE login_failures (
   at timestamptz NOT NULL DEFAULT clock_timestamp()
 );
 CREATE INDEX login_failures_key ON login_failures (key, at);
+)sql",
+    // A login attempt counted and recorded at once, with every instance of the site: one
+    // attempt on an account at a time, so that each sees what the others recorded before.
+    R"sql(
+CREATE FUNCTION gamesite_login_attempt(first_key text, first_max integer, first_window float8,
+                                       second_key text, second_max integer, second_window float8)
+RETURNS TABLE (which integer, age float8, recorded boolean)
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+  allowed boolean;
+BEGIN
+  PERFORM pg_advisory_xact_lock(7461924, hashtext(second_key));
+  allowed :=
+    (SELECT count(*) FROM login_failures
+      WHERE key = first_key AND at > clock_timestamp() - first_window * interval '1 second')
+      < first_max AND
+    (SELECT count(*) FROM login_failures
+      WHERE key = second_key AND at > clock_timestamp() - second_window * interval '1 second')
+      < second_max;
+  RETURN QUERY
+    SELECT 0, 0::float8, allowed
+    UNION ALL
+    SELECT 1, EXTRACT(EPOCH FROM clock_timestamp() - f.at)::float8, allowed FROM login_failures f
+      WHERE f.key = first_key AND f.at > clock_timestamp() - first_window * interval '1 second'
+    UNION ALL
+    SELECT 2, EXTRACT(EPOCH FROM clock_timestamp() - f.at)::float8, allowed FROM login_failures f
+      WHERE f.key = second_key AND f.at > clock_timestamp() - second_window * interval '1 second';
+  IF allowed THEN
+    INSERT INTO login_failures (key) VALUES (first_key), (second_key);
+  END IF;
+END
+$$;
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
@@ -96,23 +131,60 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 std::int64_t ToInt(const char* text) { return std::stoll(text); }
 
+// What a connection is given unless its address says otherwise: a bounded wait to connect,
+// keep-alive probes and a user time-out so that a vanished server is noticed, and statement,
+// lock and idle-transaction time-outs on the server's side.
+constexpr std::pair<const char*, const char*> kConnectionDefaults[] = {
+    {"connect_timeout", "5"},
+    {"keepalives", "1"},
+    {"keepalives_idle", "30"},
+    {"keepalives_interval", "10"},
+    {"keepalives_count", "3"},
+    {"tcp_user_timeout", "30000"},
+    {"options",
+     "-c statement_timeout=5000 -c lock_timeout=5000 -c idle_in_transaction_session_timeout=60000"},
+};
+
+// How long a call without a request deadline (start-up, admin commands) waits for an
+// answer before it counts the server as gone.
+constexpr auto kUnboundedCallWait = std::chrono::seconds(30);
+
+// SQL states that mean "not now" rather than a fault: time-outs, lock waits, conflicts,
+// too many connections, a server shutting down, a lost connection.
+bool Transient(std::string_view state) {
+  return state == "57014" || state == "55P03" || state == "40001" || state == "40P01" ||
+         state == "53300" || state.starts_with("57P") || state.starts_with("08");
+}
+
 }  // namespace
 
 class PostgresConnection {
  public:
-  explicit PostgresConnection(const std::string& conninfo) : conn_(Pq().connectdb(conninfo.c_str())) {
+  explicit PostgresConnection(const std::string& conninfo) {
+    // The defaults first: whatever the address sets itself wins over them.
+    std::vector<const char*> keys, values;
+    for (const auto& [key, value] : kConnectionDefaults) {
+      keys.push_back(key);
+      values.push_back(value);
+    }
+    keys.push_back("dbname");
+    values.push_back(conninfo.c_str());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = Pq().connectdbParams(keys.data(), values.data(), 1);
     if (!conn_ || Pq().status(conn_) != CONNECTION_OK) {
       std::string message = conn_ ? Pq().errorMessage(conn_) : "out of memory";
       Pq().finish(conn_);
-      throw StoreError("cannot connect to PostgreSQL: " + message);
+      throw StoreUnavailable("cannot connect to PostgreSQL: " + message);
     }
     Pq().setClientEncoding(conn_, "UTF8");
+    Pq().setnonblocking(conn_, 1);
   }
   ~PostgresConnection() { Pq().finish(conn_); }
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-  bool Healthy() const { return Pq().status(conn_) == CONNECTION_OK; }
+  bool Healthy() const { return !abandoned_ && Pq().status(conn_) == CONNECTION_OK; }
 
   // Runs one statement with text parameters, prepared on this connection the first time it
   // runs. A unique or foreign-key violation is reported through `sqlState` when asked for,
@@ -123,25 +195,27 @@ class PostgresConnection {
     std::vector<const char*> values;
     for (const auto& p : owned) values.push_back(p.c_str());
     const std::string& name = Prepared(sql, static_cast<int>(values.size()));
-    Result r(Pq().execPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                            nullptr, nullptr, 0));
+    if (!Pq().sendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
+                                values.data(), nullptr, nullptr, 0)) {
+      Throw(nullptr);
+    }
+    Result r = Await();
     auto status = r ? Pq().resultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
     const char* state = r ? Pq().resultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-    if (sqlState && state) {
+    if (sqlState && state && !Transient(state)) {
       *sqlState = state;
       return r;
     }
-    throw StoreError(std::string("PostgreSQL: ") + Pq().errorMessage(conn_));
+    Throw(r.get());
   }
 
   // Runs fixed statement text without parameters, several statements at once if need be.
   void Exec(const char* sql) {
-    Result r(Pq().exec(conn_, sql));
+    if (!Pq().sendQuery(conn_, sql)) Throw(nullptr);
+    Result r = Await();
     auto status = r ? Pq().resultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      throw StoreError(std::string("PostgreSQL: ") + Pq().errorMessage(conn_));
-    }
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Throw(r.get());
   }
 
  private:
@@ -150,27 +224,102 @@ class PostgresConnection {
     auto found = prepared_.find(sql);
     if (found != prepared_.end()) return found->second;
     std::string name = "gamesite_" + std::to_string(prepared_.size());
-    Result r(Pq().prepare(conn_, name.c_str(), sql, params, nullptr));
-    if (!r || Pq().resultStatus(r.get()) != PGRES_COMMAND_OK) {
-      throw StoreError(std::string("PostgreSQL: ") + Pq().errorMessage(conn_));
-    }
+    if (!Pq().sendPrepare(conn_, name.c_str(), sql, params, nullptr)) Throw(nullptr);
+    Result r = Await();
+    if (!r || Pq().resultStatus(r.get()) != PGRES_COMMAND_OK) Throw(r.get());
     return prepared_.emplace(sql, std::move(name)).first->second;
   }
 
-  PGconn* conn_;
+  // The answer to what was sent, waited for until the request's deadline at most: past it the
+  // connection is given up (its statement, if it still runs, goes with it) and the call fails
+  // as unavailable. A stopped or vanished server is noticed here, not by waiting for ever.
+  Result Await() {
+    auto until = ScopedDeadline::Current().value_or(std::chrono::steady_clock::now() +
+                                                     kUnboundedCallWait);
+    for (;;) {
+      int flushed = Pq().flush(conn_);
+      if (flushed < 0 || !Pq().consumeInput(conn_)) Throw(nullptr);
+      if (flushed == 0 && !Pq().isBusy(conn_)) break;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until -
+                                                                std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        abandoned_ = true;
+        throw StoreUnavailable("PostgreSQL did not answer before the request's deadline");
+      }
+      pollfd p{Pq().socket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+      ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+    }
+    Result first(Pq().getResult(conn_));
+    while (PGresult* more = Pq().getResult(conn_)) Pq().clear(more);
+    return first;
+  }
+
+  [[noreturn]] void Throw(PGresult* r) {
+    const char* state = r ? Pq().resultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    std::string message = std::string("PostgreSQL: ") + Pq().errorMessage(conn_);
+    if (!Healthy() || (state && Transient(state))) throw StoreUnavailable(message);
+    throw StoreError(message);
+  }
+
+  PGconn* conn_ = nullptr;
+  bool abandoned_ = false;  // given up at a deadline: its state is unknown
   std::unordered_map<std::string, std::string> prepared_;  // statement text to name
 };
 
 namespace {
 
-// Borrows a connection and drops it from the pool when it turns out broken.
+// Borrows a connection and drops it from the pool when it turns out broken. An idempotent
+// call (a read) that finds its connection broken, as every pooled one is after the server
+// restarted, is tried once more on a fresh connection.
+enum class Retry { No = 0, OnceOnAFreshConnection = 1 };
+
 template <typename Work>
-auto WithConnection(ConnectionPool<PostgresConnection>& pool, Work&& work) {
-  auto lease = pool.Acquire();
+auto WithConnection(ConnectionPool<PostgresConnection>& pool, Work&& work, Retry retry = Retry::No) {
+  {
+    auto lease = pool.Acquire();
+    try {
+      return work(*lease);
+    } catch (const StoreError&) {
+      if (lease->Healthy()) throw;
+      lease.Discard();
+      auto deadline = ScopedDeadline::Current();
+      bool late = deadline && std::chrono::steady_clock::now() >= *deadline;
+      if (retry == Retry::No || late) throw;
+    }
+  }
+  auto lease = pool.AcquireFresh();
   try {
     return work(*lease);
   } catch (const StoreError&) {
     if (!lease->Healthy()) lease.Discard();
+    throw;
+  }
+}
+
+// A write that the request's deadline may still stop: it runs in a transaction whose server
+// side time-out is what is left of the deadline, and is committed only before it.
+template <typename Work>
+auto Write(PostgresConnection& db, Work&& work) {
+  db.Exec("BEGIN");
+  try {
+    if (auto deadline = ScopedDeadline::Current()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                               std::chrono::steady_clock::now());
+      if (left.count() <= 0) throw StoreUnavailable("the request's deadline has passed");
+      db.Run("SELECT set_config('statement_timeout', $1::text, true)",
+             {std::to_string(left.count())});
+    }
+    auto result = work();
+    db.Exec("COMMIT");
+    return result;
+  } catch (...) {
+    if (db.Healthy()) {
+      try {
+        db.Exec("ROLLBACK");
+      } catch (const StoreError&) {
+        // The first failure is the one worth reporting.
+      }
+    }
     throw;
   }
 }
@@ -238,25 +387,26 @@ std::optional<UserRecord> PostgresStore::FindUserByName(std::string_view name) {
     auto r = db.Run(sql.c_str(), {name});
     if (Pq().ntuples(r.get()) == 0) return std::nullopt;
     return ReadUser(r.get(), 0);
-  });
+  }, Retry::OnceOnAFreshConnection);
 }
 
 bool PostgresStore::NameTaken(std::string_view name) {
   return WithConnection(pool_, [&](PostgresConnection& db) {
     auto r = db.Run("SELECT 1 FROM users WHERE lower(name) = lower($1::text)", {name});
     return Pq().ntuples(r.get()) > 0;
-  });
+  }, Retry::OnceOnAFreshConnection);
 }
 
 bool PostgresStore::EmailTaken(std::string_view email) {
   return WithConnection(pool_, [&](PostgresConnection& db) {
     auto r = db.Run("SELECT 1 FROM users WHERE lower(email) = lower($1::text)", {email});
     return Pq().ntuples(r.get()) > 0;
-  });
+  }, Retry::OnceOnAFreshConnection);
 }
 
 CreateUserOutcome PostgresStore::CreateUser(const NewUser& user) {
-  auto created = WithConnection(pool_, [&](PostgresConnection& db) -> std::optional<std::int64_t> {
+  auto created = WithConnection(pool_, [&](PostgresConnection& db) {
+    return Write(db, [&]() -> std::optional<std::int64_t> {
     // A name or address taken in the meantime makes the insert a no-op instead of an error.
     auto r = db.Run(
         "INSERT INTO users (name, email, password_hash, created_at, updated_at) "
@@ -265,6 +415,7 @@ CreateUserOutcome PostgresStore::CreateUser(const NewUser& user) {
         {user.name, user.email, user.passwordHash, user.createdAt});
     if (Pq().ntuples(r.get()) == 0) return std::nullopt;
     return ToInt(Pq().getvalue(r.get(), 0, 0));
+    });
   });
   if (created) return {CreateUserResult::Created, *created};
   return {NameTaken(user.name) ? CreateUserResult::NameTaken : CreateUserResult::EmailTaken, 0};
@@ -276,13 +427,14 @@ std::optional<std::string> PostgresStore::ReadValue(RecordColumn column, std::in
     auto r = db.Run(sql, {std::to_string(id)});
     if (Pq().ntuples(r.get()) == 0) return std::nullopt;
     return std::string(Pq().getvalue(r.get(), 0, 0), Pq().getlength(r.get(), 0, 0));
-  });
+  }, Retry::OnceOnAFreshConnection);
 }
 
 WriteResult PostgresStore::WriteAction(RecordColumn column, std::int64_t id,
                                        std::string_view value, std::string_view now) {
   const char* sql = WriteStatement(column);
   return WithConnection(pool_, [&](PostgresConnection& db) {
+    return Write(db, [&] {
     std::string state;
     auto r = db.Run(sql, {std::to_string(id), value, now}, &state);
     // 23503: the account went away between the check and the insert.
@@ -292,6 +444,7 @@ WriteResult PostgresStore::WriteAction(RecordColumn column, std::int64_t id,
     }
     return std::string_view(Pq().cmdTuples(r.get())) == "0" ? WriteResult::NoSuchAccount
                                                          : WriteResult::Written;
+    });
   });
 }
 
@@ -309,7 +462,7 @@ std::vector<LeaderboardEntry> PostgresStore::Leaderboard(std::size_t limit) {
                          ToInt(Pq().getvalue(r.get(), i, 2))});
     }
     return entries;
-  });
+  }, Retry::OnceOnAFreshConnection);
 }
 
 bool PostgresStore::SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
@@ -325,37 +478,40 @@ bool PostgresStore::SetRecord(std::string_view name, std::int64_t wins, std::int
 
 FailureLog* PostgresStore::SharedFailureLog() { return this; }
 
-// The database's clock, so that every instance measures the windows alike.
-std::vector<FailureLog::Duration> PostgresStore::Recent(const std::string& key, Duration window) {
-  double seconds = std::chrono::duration<double>(window).count();
+// One statement counts and records the attempt for every instance, by the database's clock,
+// so that all of them measure the windows alike.
+FailureLog::Counted PostgresStore::CountAndRecord(const Limit& first, const Limit& second) {
+  auto seconds = [](Duration d) { return std::to_string(std::chrono::duration<double>(d).count()); };
+  bool prune = ++failuresSincePrune_ % 1024 == 0;
   return WithConnection(pool_, [&](PostgresConnection& db) {
     auto r = db.Run(
-        "SELECT EXTRACT(EPOCH FROM clock_timestamp() - at)::float8 FROM login_failures "
-        "WHERE key = $1::text AND at > clock_timestamp() - $2::float8 * interval '1 second' "
-        "ORDER BY at",
-        {key, std::to_string(seconds)});
-    std::vector<Duration> ages;
+        "SELECT which, age, recorded FROM gamesite_login_attempt("
+        "$1::text, $2::integer, $3::float8, $4::text, $5::integer, $6::float8) "
+        "ORDER BY which, age DESC",
+        {first.key, std::to_string(first.maxFailures), seconds(first.window), second.key,
+         std::to_string(second.maxFailures), seconds(second.window)});
+    Counted counted;
     for (int i = 0; i < Pq().ntuples(r.get()); ++i) {
-      ages.push_back(std::chrono::duration_cast<Duration>(
-          std::chrono::duration<double>(std::stod(Pq().getvalue(r.get(), i, 0)))));
+      int which = static_cast<int>(ToInt(Pq().getvalue(r.get(), i, 0)));
+      auto age = std::chrono::duration_cast<Duration>(
+          std::chrono::duration<double>(std::stod(Pq().getvalue(r.get(), i, 1))));
+      if (which == 0) counted.recorded = std::string_view(Pq().getvalue(r.get(), i, 2)) == "t";
+      if (which == 1) counted.first.push_back(age);
+      if (which == 2) counted.second.push_back(age);
     }
-    return ages;
-  });
-}
-
-void PostgresStore::Add(const std::string& key) {
-  bool prune = ++failuresSincePrune_ % 1024 == 0;
-  WithConnection(pool_, [&](PostgresConnection& db) {
-    db.Run("INSERT INTO login_failures (key) VALUES ($1::text)", {key});
     // Failures older than any throttle window do not pile up.
     if (prune) db.Run("DELETE FROM login_failures WHERE at < clock_timestamp() - interval '1 day'", {});
-    return 0;
+    return counted;
   });
 }
 
-void PostgresStore::Clear(const std::string& key) {
+void PostgresStore::Succeeded(const std::string& clear, const std::string& forgetOne) {
   WithConnection(pool_, [&](PostgresConnection& db) {
-    return db.Run("DELETE FROM login_failures WHERE key = $1::text", {key});
+    return db.Run(
+        "WITH cleared AS (DELETE FROM login_failures WHERE key = $1::text) "
+        "DELETE FROM login_failures WHERE ctid IN "
+        "(SELECT ctid FROM login_failures WHERE key = $2::text ORDER BY at DESC LIMIT 1)",
+        {clear, forgetOne});
   });
 }
 
@@ -366,7 +522,7 @@ std::vector<UserRecord> PostgresStore::ListUsers() {
     std::vector<UserRecord> users;
     for (int i = 0; i < Pq().ntuples(r.get()); ++i) users.push_back(ReadUser(r.get(), i));
     return users;
-  });
+  }, Retry::OnceOnAFreshConnection);
 }
 
 }  // namespace gamesite

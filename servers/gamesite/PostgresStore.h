@@ -37,9 +37,9 @@ class PostgresStore final : public Store, public FailureLog {
   std::vector<UserRecord> ListUsers() override;
   FailureLog* SharedFailureLog() override;
 
-  std::vector<Duration> Recent(const std::string& key, Duration window) override;
-  void Add(const std::string& key) override;
-  void Clear(const std::string& key) override;
+  Counted CountAndRecord(const Limit& first, const Limit& second) override;
+  void Succeeded(const std::string& clear, const std::string& forgetOne) override;
+  std::uint64_t PoolWaits() override { return pool_.Waits(); }
 
  private:
   ConnectionPool<PostgresConnection> pool_;

@@ -4,8 +4,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace gamesite {
 
@@ -85,7 +88,8 @@ class SqliteConnection {
       sqlite3_close(db_);
       throw StoreError("cannot open the SQLite store: " + message);
     }
-    sqlite3_busy_timeout(db_, busyMs);
+    busyMs_ = busyMs;
+    if (busyMs > 0) sqlite3_busy_handler(db_, &SqliteConnection::OnBusy, this);
     sqlite3_extended_result_codes(db_, 1);
     Exec("PRAGMA journal_mode = WAL");
     Exec("PRAGMA synchronous = NORMAL");
@@ -100,11 +104,20 @@ class SqliteConnection {
 
   void Exec(const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error); rc != SQLITE_OK) {
       std::string message = error ? error : "unknown error";
       sqlite3_free(error);
-      throw StoreError("SQLite: " + message);
+      Fail(rc, message);
     }
+  }
+
+  // A lock held elsewhere is "not now", which the caller may try again; the rest is a fault.
+  [[noreturn]] static void Fail(int rc, const std::string& message) {
+    int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+      throw StoreUnavailable("SQLite: " + message);
+    }
+    throw StoreError("SQLite: " + message);
   }
 
   // A reset statement, prepared once per connection; the caller binds and steps it.
@@ -132,7 +145,7 @@ class SqliteConnection {
       int rc = sqlite3_step(stmt_);
       if (rc == SQLITE_ROW) return true;
       if (rc == SQLITE_DONE) return false;
-      throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(owner_.db_));
+      Fail(rc, sqlite3_errmsg(owner_.db_));
     }
     std::string Text(int column) const {
       auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -142,7 +155,7 @@ class SqliteConnection {
 
    private:
     void Check(int rc) {
-      if (rc != SQLITE_OK) throw StoreError(std::string("SQLite: ") + sqlite3_errstr(rc));
+      if (rc != SQLITE_OK) Fail(rc, sqlite3_errstr(rc));
     }
     SqliteConnection& owner_;
     sqlite3_stmt* stmt_;
@@ -152,9 +165,9 @@ class SqliteConnection {
     auto it = statements_.find(sql);
     if (it == statements_.end()) {
       sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
-          SQLITE_OK) {
-        throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_));
+      if (int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+          rc != SQLITE_OK) {
+        Fail(rc, sqlite3_errmsg(db_));
       }
       it = statements_.emplace(sql, stmt).first;
     }
@@ -180,7 +193,24 @@ class SqliteConnection {
   sqlite3* Handle() const { return db_; }
 
  private:
+  // Waits for another connection's lock in short naps, until the request's deadline or, for
+  // a call without one, the busy time-out; then the statement fails as busy.
+  static int OnBusy(void* self, int tries) {
+    auto& connection = *static_cast<SqliteConnection*>(self);
+    auto now = std::chrono::steady_clock::now();
+    if (tries == 0) connection.busySince_ = now;
+    auto until = ScopedDeadline::Current().value_or(connection.busySince_ +
+                                                    std::chrono::milliseconds(connection.busyMs_));
+    if (now >= until) return 0;
+    auto nap = std::min<std::chrono::steady_clock::duration>(
+        until - now, std::chrono::milliseconds(tries < 10 ? 1 + tries : 20));
+    std::this_thread::sleep_for(nap);
+    return 1;
+  }
+
   sqlite3* db_ = nullptr;
+  int busyMs_ = 0;
+  std::chrono::steady_clock::time_point busySince_;
   // Keyed by the address of the statement's literal text.
   std::map<const char*, sqlite3_stmt*> statements_;
 };

@@ -33,6 +33,7 @@ class SqliteStore final : public Store {
   // holds the file exclusively, a log being recovered, all of their connections lent out.
   std::optional<std::string> ReadValueNow(RecordColumn column, std::int64_t id) override;
   std::optional<std::vector<LeaderboardEntry>> LeaderboardNow(std::size_t limit) override;
+  std::uint64_t PoolWaits() override { return pool_.Waits(); }
 
  private:
   ConnectionPool<SqliteConnection> pool_;

@@ -8,6 +8,19 @@
 
 namespace gamesite {
 
+namespace {
+// The request deadline of this thread's store calls; see ScopedDeadline.
+thread_local std::optional<ScopedDeadline::Clock::time_point> currentDeadline;
+}  // namespace
+
+ScopedDeadline::ScopedDeadline(Clock::time_point deadline) : previous_(currentDeadline) {
+  currentDeadline = deadline;
+}
+
+ScopedDeadline::~ScopedDeadline() { currentDeadline = previous_; }
+
+std::optional<ScopedDeadline::Clock::time_point> ScopedDeadline::Current() { return currentDeadline; }
+
 std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir,
                                  std::size_t connections) {
   if (db.empty() || db == "sqlite") {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,31 @@ class FailureLog;
 class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A store that cannot serve now but may soon: locked or busy, out of reach, or not free
+// before the request's deadline. Nothing of the call was applied; the caller may try again.
+class StoreUnavailable : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+// The deadline of the request that the calling thread serves: a store call that would have
+// to wait past it (for a lock, a pooled connection) gives up with StoreUnavailable instead,
+// so that nothing is applied after its client was answered. Set for the length of a scope;
+// without one, calls wait as long as the store's own time-outs allow.
+class ScopedDeadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ScopedDeadline(Clock::time_point deadline);
+  ~ScopedDeadline();
+  ScopedDeadline(const ScopedDeadline&) = delete;
+  ScopedDeadline& operator=(const ScopedDeadline&) = delete;
+
+  static std::optional<Clock::time_point> Current();
+
+ private:
+  std::optional<Clock::time_point> previous_;
 };
 
 struct UserRecord {
@@ -102,6 +128,9 @@ class Store {
   // Where the instances of the site that share this store record failed logins; none when
   // the store serves one instance only (each then keeps its own in memory).
   virtual FailureLog* SharedFailureLog() { return nullptr; }
+
+  // Times a call had to wait for a pooled connection, since the store opened.
+  virtual std::uint64_t PoolWaits() { return 0; }
 };
 
 // "sqlite" opens DIR/gamesite.sqlite3; "postgresql://...", "postgres://..." or libpq's

@@ -2,17 +2,23 @@
 
 namespace gamesite {
 
-WorkerPool::WorkerPool(std::size_t threads, std::size_t maxQueued) : maxQueued_(maxQueued) {
+WorkerPool::WorkerPool(std::size_t threads, std::size_t maxQueued, IdleRelease idle)
+    : maxQueued_(maxQueued), idle_(std::move(idle)) {
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
 }
 
 WorkerPool::~WorkerPool() { Stop(); }
 
 bool WorkerPool::Post(std::function<void()> job) {
+  return Post(std::move(job), Clock::time_point::max(), nullptr);
+}
+
+bool WorkerPool::Post(std::function<void()> job, Clock::time_point deadline,
+                      std::function<void()> expired) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || jobs_.size() >= maxQueued_) return false;
-    jobs_.push_back(std::move(job));
+    jobs_.push_back({std::move(job), deadline, std::move(expired)});
   }
   wake_.notify_one();
   return true;
@@ -24,7 +30,7 @@ std::size_t WorkerPool::Backlog() {
 }
 
 void WorkerPool::Stop() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<Job> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -39,18 +45,34 @@ void WorkerPool::Stop() {
 }
 
 void WorkerPool::Run() {
+  bool holding = false;  // ran a job since the idle release last ran
   for (;;) {
-    std::function<void()> job;
+    Job job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      auto ready = [&] { return stopping_ || !jobs_.empty(); };
+      if (holding && idle_.release) {
+        if (!wake_.wait_for(lock, idle_.after, ready)) {
+          lock.unlock();
+          idle_.release();
+          holding = false;
+          continue;
+        }
+      } else {
+        wake_.wait(lock, ready);
+      }
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
       ++running_;
     }
-    job();
-    job = nullptr;  // what it holds goes before the job counts as done
+    if (Clock::now() < job.deadline || !job.expired) {
+      job.run();
+      holding = true;
+    } else {
+      job.expired();  // too late to start: answered, never applied
+    }
+    job = {};  // what it holds goes before the job counts as done
     std::lock_guard lock(mutex_);
     --running_;
   }

@@ -1,7 +1,9 @@
 // gamesite: the game's web site and account service over HTTPS, and its admin commands.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <pthread.h>
 
@@ -42,6 +44,7 @@ int Serve(GameSiteOptions options, Log& log) {
   site.Start();
   std::cout << "listening " << site.SiteAddress() << "\n"
             << "ca-file " << site.Certificates().caCertificate.string() << std::endl;
+  if (site.MetricsPort()) std::cout << "metrics " << site.MetricsAddress() << std::endl;
   log.Info("serving " + site.SiteAddress() + " and " + site.AccountAddress());
 
   int signal = 0;
@@ -75,6 +78,14 @@ int Admin(const std::string& db, const std::filesystem::path& dataDir, const std
   return 0;
 }
 
+// A secret kept in a file (mode 0600, say): its first line, without the line end.
+bool ReadSecretFile(const std::string& path, std::string& secret) {
+  std::ifstream in(path);
+  if (!in || !std::getline(in, secret)) return false;
+  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+  return !secret.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,36 +94,65 @@ int main(int argc, char** argv) {
 
   GameSiteOptions options;
   std::string listen = "127.0.0.1:0";
+  std::string metricsListen;
+  std::string dbFile;
   std::size_t threads = 0;
-  app.add_option("--data-dir", options.dataDir,
-                 "folder for the certificates and the SQLite store");
-  app.add_option("--listen", listen, "address and port, 127.0.0.1:PORT (port 0: any free one)")
+  std::size_t hashMemoryMiB = 0;
+  long long requestDeadlineMs = options.requestDeadline.count();
+  // Every flag has an environment twin: GAMESITE_ and the flag's name in capitals with
+  // underscores (GAMESITE_LISTEN for --listen); a flag on the command line wins.
+  auto env = [](std::string flag) {
+    std::string name = "GAMESITE_";
+    for (char c : flag.substr(2)) name.push_back(c == '-' ? '_' : static_cast<char>(std::toupper(c)));
+    return name;
+  };
+  auto option = [&](const std::string& flag, auto& value, const std::string& what) {
+    return app.add_option(flag, value, what)->envname(env(flag));
+  };
+  option("--data-dir", options.dataDir, "folder for the certificates and the SQLite store");
+  option("--listen", listen, "address and port, 127.0.0.1:PORT (port 0: any free one)")
       ->capture_default_str();
-  app.add_option("--db", options.db, "sqlite, or a PostgreSQL address: postgresql://... or \"host=... dbname=...\"")
+  option("--db", options.db,
+         "sqlite, or a PostgreSQL address: postgresql://... or \"host=... dbname=...\"")
       ->capture_default_str();
-  app.add_option("--published-version", options.publishedVersion,
-                 "the version in androidversioncheck.txt (default: the game's own version)");
-  app.add_option("--ready-answer", options.readyAnswer,
-                 "the records gateway's answer to the handshake")
+  option("--db-file", dbFile,
+         "a file whose first line is the --db address (so that a password in it stays out of "
+         "the command line and the environment)");
+  option("--published-version", options.publishedVersion,
+         "the version in androidversioncheck.txt (default: the game's own version)");
+  option("--ready-answer", options.readyAnswer, "the records gateway's answer to the handshake")
       ->capture_default_str();
-  app.add_option("--threads", threads, "I/O threads (default: by the number of cores)");
-  app.add_option("--max-connections", options.limits.maxConnections, "open connections at most")
+  option("--threads", threads, "I/O threads (default: by the number of cores)");
+  option("--max-connections", options.limits.maxConnections,
+         "open connections at most (within the open-file limit); at the bound the least "
+         "active one makes room")
       ->capture_default_str();
-  app.add_option("--store-threads", options.storeThreads,
-                 "threads for store calls (default: as many as I/O threads)");
-  app.add_option("--db-connections", options.dbConnections,
-                 "the store's connection pool (default: one per store thread)");
-  app.add_option("--max-connections-per-address", options.limits.maxConnectionsPerAddress,
-                 "open connections from one address at most")
-      ->capture_default_str();
-
+  option("--store-threads", options.storeThreads,
+         "threads for store calls (default: as many as I/O threads)");
+  option("--db-connections", options.dbConnections,
+         "the store's connection pool (default: one per store thread)");
+  option("--hash-threads", options.hashThreads,
+         "password hashing threads (default: one per core, as many as the hashing memory holds)");
+  option("--hash-memory", hashMemoryMiB,
+         "MiB for password hashes at once, 64 each (default: a hash per core within an eighth "
+         "of the machine's memory)");
+  option("--request-deadline", requestDeadlineMs,
+         "milliseconds: what cannot start within this time of a request's arrival is answered "
+         "503")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  option("--metrics-listen", metricsListen,
+         "HOST:PORT for /metrics, /healthz and /readyz over plain HTTP (default: off)");
   auto* admin = app.add_subcommand("admin", "change or list player records");
   admin->require_subcommand(1);
   std::filesystem::path adminDir;
   std::string adminDb = "sqlite";
-  admin->add_option("--data-dir", adminDir, "the service's data folder")->required();
+  admin->add_option("--data-dir", adminDir, "the service's data folder")
+      ->required()
+      ->envname(env("--data-dir"));
   admin->add_option("--db", adminDb, "sqlite, or a PostgreSQL address: postgresql://... or \"host=... dbname=...\"")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->envname(env("--db"));
   std::string name;
   long long wins = 0;
   long long losses = 0;
@@ -140,7 +180,28 @@ int main(int argc, char** argv) {
       std::cerr << "gamesite: --listen wants HOST:PORT, such as 127.0.0.1:0\n";
       return 2;
     }
+    if (!metricsListen.empty()) {
+      options.metrics.emplace();
+      if (!ParseListen(metricsListen, options.metrics->host, options.metrics->port)) {
+        std::cerr << "gamesite: --metrics-listen wants HOST:PORT, such as 127.0.0.1:9100\n";
+        return 2;
+      }
+    }
+    if (!dbFile.empty() && !ReadSecretFile(dbFile, options.db)) {
+      std::cerr << "gamesite: cannot read the database address from " << dbFile << "\n";
+      return 2;
+    }
     options.ioThreads = threads;
+    options.hashMemoryBytes = hashMemoryMiB * 1024 * 1024;
+    options.requestDeadline = std::chrono::milliseconds(requestDeadlineMs);
+    // Thousands of connections want as many descriptors, and a few for the store and logs.
+    constexpr std::size_t kSpareFiles = 64;
+    std::size_t files = RaiseFileLimit();
+    if (files > kSpareFiles && options.limits.maxConnections > files - kSpareFiles) {
+      options.limits.maxConnections = files - kSpareFiles;
+      log.Info("at most " + std::to_string(options.limits.maxConnections) +
+               " connections: the open-file limit is " + std::to_string(files));
+    }
     return Serve(std::move(options), log);
   } catch (const std::exception& e) {
     std::cerr << "gamesite: " << e.what() << "\n";

@@ -40,7 +40,12 @@ Run RunProgram(std::vector<std::string> args) {
 // The server as a child process, stopped with SIGTERM when the object goes.
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::string& dataDir, const std::string& listen = "127.0.0.1:0") {
+  explicit ServerProcess(const std::string& dataDir, const std::string& listen = "127.0.0.1:0")
+      : ServerProcess({"--data-dir", dataDir, "--listen", listen, "--published-version", "2.5"},
+                      {}, 2) {}
+  // With `args` and the environment variables `env` (NAME=value), until it has said `lines`.
+  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                int lines) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -48,14 +53,17 @@ class ServerProcess {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
       close(fds[1]);
-      execl(GAMESITE_EXECUTABLE, GAMESITE_EXECUTABLE, "--data-dir", dataDir.c_str(), "--listen",
-            listen.c_str(), "--published-version", "2.5", static_cast<char*>(nullptr));
+      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv{const_cast<char*>(GAMESITE_EXECUTABLE)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(GAMESITE_EXECUTABLE, argv.data());
       _exit(127);
     }
     close(fds[1]);
     out_ = fdopen(fds[0], "r");
     char line[1024];
-    for (int i = 0; i < 2 && std::fgets(line, sizeof line, out_); ++i) lines_.emplace_back(line);
+    for (int i = 0; i < lines && std::fgets(line, sizeof line, out_); ++i) lines_.emplace_back(line);
   }
   ~ServerProcess() {
     if (pid_ > 0 && exitCode_ < 0) Stop();
@@ -177,6 +185,45 @@ TEST(GamesiteProgramTest, AdminRefusesAMissingDataFolder) {
   auto run = RunProgram({"admin", "--data-dir", (dir.path() / "absent").string(), "list"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "absent"));
+}
+
+// Every flag has its environment twin, the store's address may come from a file, and the
+// operator's listener answers liveness, readiness and the metrics.
+TEST(GamesiteProgramTest, TakesSettingsFromTheEnvironmentAndAnswersTheOperator) {
+  gamesite::testing::TempDir dir;
+  const std::string secret = (dir.path() / "db").string();
+  std::FILE* f = std::fopen(secret.c_str(), "w");
+  std::fputs("sqlite\n", f);
+  std::fclose(f);
+  ServerProcess server({}, {"GAMESITE_DATA_DIR=" + (dir.path() / "data").string(),
+                            "GAMESITE_LISTEN=127.0.0.1:0", "GAMESITE_PUBLISHED_VERSION=3.1",
+                            "GAMESITE_DB_FILE=" + secret, "GAMESITE_METRICS_LISTEN=127.0.0.1:0"},
+                       3);
+  std::string site = Value(server.lines(), "listening");
+  std::string ca = Value(server.lines(), "ca-file");
+  std::string metrics = Value(server.lines(), "metrics");
+  ASSERT_THAT(metrics, ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/"));
+  EXPECT_EQ(Fetch(site + "androidversioncheck.txt", ca), "3.1");
+  EXPECT_THAT(Fetch(site + "api/simple/login", ca, "name=Nobody&password=guess"),
+              HasSubstr("\"success\":\"false\""));
+
+  EXPECT_EQ(Fetch(metrics + "healthz", ca), "ok\n");
+  EXPECT_EQ(Fetch(metrics + "readyz", ca), "ready\n");
+  std::string text = Fetch(metrics + "metrics", ca);
+  for (const char* line : {"# TYPE gamesite_requests_total counter\n",
+                           "gamesite_requests_total{code=\"200\"} 1\n",
+                           "gamesite_requests_total{code=\"401\"} 1\n",
+                           "gamesite_throttled_total 0\n", "gamesite_server_errors_total 0\n",
+                           "gamesite_store_pool_waits_total ", "gamesite_hashing_queue 0\n",
+                           "gamesite_connections_open "}) {
+    EXPECT_THAT(text, HasSubstr(line));
+  }
+  EXPECT_EQ(server.Stop(), 0);
+
+  EXPECT_EQ(RunProgram({"--data-dir", (dir.path() / "data").string(), "--db-file",
+                        (dir.path() / "missing").string()})
+                .exitCode,
+            2);
 }
 
 }  // namespace
