@@ -113,6 +113,10 @@ framework::FrameworkScreen& BuildSearchMatch(Scene& s) {
   GameObject& root = s.CreateObject("SearchMatch");
   auto& screen = root.AddComponent<framework::MatchSearchScreen>();
   AddText(s, "searchText", root.transform(), "Searching for an opponent", {360, 510}, {1200, 60}, 40);
+  AddButton(s, "cancelButton", root.transform(), "Cancel", {840, 380},
+            [screen = engine::Ref<framework::MatchSearchScreen>(screen)] {
+              if (screen) screen->Cancel();
+            });
   return screen;
 }
 
