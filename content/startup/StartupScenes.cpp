@@ -76,6 +76,14 @@ records::UserData& BuildUserLine(Scene& s, const char* name, Transform* parent) 
   line.playerText = AddText(s, "playerText", o.transform(), "-", {100, 0}, {360, 44}, 28, ui::TextAlign::Left);
   line.winsText = AddText(s, "winsText", o.transform(), "-", {480, 0}, {100, 44});
   line.lossesText = AddText(s, "lossesText", o.transform(), "-", {600, 0}, {100, 44});
+  // The tag left of the local player's line, in the line's own colour.
+  auto& mark = s.CreateObject("ownMark", &o.transform()).AddComponent<ui::Image>();
+  mark.position = {-96, 6};
+  mark.size = {80, 32};
+  mark.color = line.ownColor;
+  AddText(s, "ownMarkText", mark.transform(), "You", {0, 0}, {80, 32}, 22).color = {0.10f, 0.08f, 0.02f, 1};
+  mark.gameObject().SetActive(false);
+  line.ownMark = mark.gameObject();
   return line;
 }
 
