@@ -231,6 +231,7 @@ void BuildStartupScene(Scene& s) {
 
   auto& gate = s.CreateObject("AssetBundleDownloader").AddComponent<startup::AssetBundleDownloader>();
   GameObject& canvas = s.CreateObject("Canvas");
+  AddText(s, "gameTitle", canvas.transform(), kGameTitle, {560, 880}, {800, 120}, 88);
 
   ui::Panel& warning = AddPanel(s, "warningPanel", canvas.transform());
   gate.warningPanel = warning;
@@ -245,7 +246,9 @@ void BuildStartupScene(Scene& s) {
   AddText(s, "loginTitle", login.transform(), "Login", {0, 500}, {800, 80}, 52);
   gate.loginUsername = AddLabelledInput(s, "loginUsername", "Name", login.transform(), 400);
   gate.loginPassword = AddLabelledInput(s, "loginPassword", "Password", login.transform(), 320, true);
-  gate.loginMessage = AddText(s, "loginMessage", login.transform(), "", {40, 240}, {720, 56}, 28);
+  gate.loginMessage = AddText(s, "loginMessage", login.transform(), "", {40, 266}, {720, 48}, 28);
+  gate.loginReason = AddText(s, "loginReason", login.transform(), "", {40, 226}, {720, 36}, 24);
+  gate.loginReason->color = {1.0f, 0.72f, 0.68f, 1};
   auto& loginButton =
       AddButton(s, "loginButton", login.transform(), "Login", {140, 150}, OnGate(gate, [](auto& g) { g.StartLogin(); }));
   gate.loginUsername->submitButton = loginButton;
