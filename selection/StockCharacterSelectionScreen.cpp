@@ -190,7 +190,7 @@ bool StockCharacterSelectionScreen::SideOpen(int player) const {
   return character(player) && !(player == 1 ? p1IsReady : p2IsReady);
 }
 
-void StockCharacterSelectionScreen::DriveSide(int player, const Presses& keys) {
+void StockCharacterSelectionScreen::MoveOrDress(int player, const Presses& keys) {
   if (keys.cursor) MoveCursor(player, keys.cursor);
   if (keys.vertical) {
     if (SideOpen(player))
@@ -199,6 +199,10 @@ void StockCharacterSelectionScreen::DriveSide(int player, const Presses& keys) {
       MoveCursor(player, keys.vertical);
   }
   if (keys.weapon && SideOpen(player) && character(player)->weapon) ToggleWeapon(player);
+}
+
+void StockCharacterSelectionScreen::DriveSide(int player, const Presses& keys) {
+  MoveOrDress(player, keys);
   if (keys.confirm) {
     if (character(player))
       TrySetReady(requests::kReady, player);
@@ -228,15 +232,7 @@ void StockCharacterSelectionScreen::DoFixedUpdate() {
   }
   // One controller drives both sides: side 2 once side 1 is settled.
   const Presses keys = ReadKeys(1);
-  const int driven = player1Character && p1IsReady ? 2 : 1;
-  if (keys.cursor) MoveCursor(driven, keys.cursor);
-  if (keys.vertical) {
-    if (SideOpen(driven))
-      TrySelectCostume(keys.vertical * requests::kNextCostume, driven);
-    else
-      MoveCursor(driven, keys.vertical);
-  }
-  if (keys.weapon && SideOpen(driven) && character(driven)->weapon) ToggleWeapon(driven);
+  MoveOrDress(player1Character && p1IsReady ? 2 : 1, keys);
   if (keys.confirm)
     TrySelectCharacter();
   else if (keys.cancel)

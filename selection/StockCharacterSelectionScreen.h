@@ -118,7 +118,9 @@ class StockCharacterSelectionScreen : public CharacterSelectionScreen {
     bool confirm = false, cancel = false, weapon = false;
   };
   Presses ReadKeys(int keysOfSide) const;
-  // One side's own keys driving that side.
+  // The cursor, the costume and the weapon of a side from its keys.
+  void MoveOrDress(int player, const Presses& keys);
+  // One side's own keys driving that side, confirm and cancel included.
   void DriveSide(int player, const Presses& keys);
   bool SideOpen(int player) const;  // has a fighter and is not ready
 
