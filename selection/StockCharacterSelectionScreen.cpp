@@ -39,9 +39,11 @@ void StockCharacterSelectionScreen::OnShow() {
   if (auto* mark = p1SideMark.get()) mark->color = p1CursorColor;
   if (auto* mark = p2SideMark.get()) mark->color = p2CursorColor;
   if (auto* hint = controlsHintText.get()) {
-    hint->text = std::string(texts::kSide1Keys);
-    if (gameMode() == GameMode::VersusMode && !framework::IsNetworkGame(scene()))
-      hint->text += "     " + std::string(texts::kSide2Keys);
+    // The local player of a network game plays on side 1's keys, whichever side it is.
+    const bool network = framework::IsNetworkGame(scene());
+    const int local = network ? framework::LocalPlayer(scene()) : 1;
+    hint->text = "P" + std::to_string(local == 2 ? 2 : 1) + ": " + std::string(texts::kSide1Keys);
+    if (gameMode() == GameMode::VersusMode && !network) hint->text += "     P2: " + std::string(texts::kSide2Keys);
   }
   if (auto* bg = background.get()) bg->SetActive(true);
   CharacterSelectionScreen::OnShow();

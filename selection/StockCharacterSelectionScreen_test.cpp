@@ -151,6 +151,7 @@ TEST_F(StockTest, InLocalVersusEachSideUsesItsOwnKeys) {
   auto& s = Show(GameMode::VersusMode);
   ASSERT_EQ(s.p1HoverIndex, 0);
   ASSERT_EQ(s.p2HoverIndex, 1);
+  EXPECT_NE(TextOf("controlsHintText").find("P2: J L choose"), std::string::npos) << "both sides' keys are shown";
   Press("l");
   EXPECT_EQ(s.p2HoverIndex, 2);
   EXPECT_EQ(s.p1HoverIndex, 0);
