@@ -20,7 +20,8 @@ struct WeaponDefinition;
 // One alternative costume: a display name and the look it gives the fighter.
 struct AlternativeCostume {
   std::string name;
-  engine::ObjectTemplate look;  // builds the fighter's model in that costume
+  engine::ObjectTemplate look;            // builds the fighter's model in that costume
+  render::PicturePtr portrait = nullptr;  // the fighter in that costume; may be missing
 };
 
 struct FighterDefinition {

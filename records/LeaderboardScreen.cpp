@@ -19,11 +19,19 @@ void UserData::Init(std::string rank, std::string player, std::string wins, std:
   lossesText->text = Losses_;
 }
 
+void UserData::MarkAsOwn() {
+  isOwn_ = true;
+  for (const auto* text : {&rankText, &playerText, &winsText, &lossesText})
+    if (ui::Text* t = text->get()) t->color = ownColor;
+  if (engine::GameObject* mark = ownMark.get()) mark->SetActive(true);
+}
+
 void UserData::Inspect(engine::Inspector& in) const {
   in("Rank", Rank_);
   in("Player", Player_);
   in("Wins", Wins_);
   in("Losses", Losses_);
+  in("isOwn", isOwn_);
 }
 
 void LeaderboardScreen::GoToMainMenuScreen() { fightFramework().ShowScreen(framework::ScreenId::MainMenu); }
@@ -82,7 +90,10 @@ void DefaultLeaderboardScreen::OnLocalName(const RecordsReply& reply) {
   for (const auto& line : users_) {
     UserData* user = line.get();
     if (!user || user->Player() != reply.text) continue;
+    // The player finds their line in the list, as well as apart above it.
+    user->MarkAsOwn();
     localUserData->Init(user->Rank(), user->Player(), user->Wins(), user->Losses());
+    localUserData->MarkAsOwn();
     info->SetActive(false);
     return;
   }

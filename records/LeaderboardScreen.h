@@ -21,6 +21,9 @@ class UserData : public engine::Component {
   engine::Ref<ui::Text> playerText;
   engine::Ref<ui::Text> winsText;
   engine::Ref<ui::Text> lossesText;
+  // May be missing: what shows that a line is the local player's.
+  engine::Ref<engine::GameObject> ownMark;
+  glm::vec4 ownColor{1.0f, 0.84f, 0.25f, 1};
 
   const std::string& Rank() const { return Rank_; }
   const std::string& Player() const { return Player_; }
@@ -28,10 +31,14 @@ class UserData : public engine::Component {
   const std::string& Losses() const { return Losses_; }
 
   void Init(std::string rank, std::string player, std::string wins, std::string losses);
+  // Marks the line as the local player's: its mark shown, its texts in ownColor.
+  void MarkAsOwn();
+  bool isOwn() const { return isOwn_; }
   void Inspect(engine::Inspector& in) const override;
 
  private:
   std::string Rank_, Player_, Wins_, Losses_;
+  bool isOwn_ = false;
 };
 
 class LeaderboardScreen : public framework::FrameworkScreen {

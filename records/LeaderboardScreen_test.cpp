@@ -27,6 +27,9 @@ UserData& BuildLine(engine::Scene& s, const char* name) {
   line.playerText = text("playerText");
   line.winsText = text("winsText");
   line.lossesText = text("lossesText");
+  auto& mark = s.CreateObject("ownMark", &line.transform());
+  mark.SetActive(false);
+  line.ownMark = mark;
   return line;
 }
 
@@ -85,6 +88,16 @@ TEST_F(LeaderboardTest, ListsTheReplyAndShowsTheLocalPlayersLineApart) {
   EXPECT_EQ(screen.localUserData->Rank(), "2");
   EXPECT_EQ(screen.localUserData->winsText->text, "9");
   EXPECT_FALSE(screen.info->activeSelf());
+  // The player's own line is marked in the list too: the first with the name.
+  std::vector<bool> own;
+  for (const auto& line : screen.users()) own.push_back(line->isOwn());
+  EXPECT_EQ(own, (std::vector<bool>{false, true, false}));
+  const UserData& mine = *screen.users()[1];
+  EXPECT_EQ(mine.playerText->color, mine.ownColor);
+  EXPECT_NE(screen.users()[0]->playerText->color, mine.ownColor);
+  EXPECT_TRUE(mine.ownMark->activeSelf());
+  EXPECT_FALSE(screen.users()[2]->ownMark->activeSelf());
+  EXPECT_TRUE(screen.localUserData->isOwn());
 }
 
 TEST_F(LeaderboardTest, ANameThatDiffersInLetterCaseIsNotTheLocalPlayer) {
@@ -93,6 +106,7 @@ TEST_F(LeaderboardTest, ANameThatDiffersInLetterCaseIsNotTheLocalPlayer) {
   EXPECT_EQ(Lines(screen).size(), 2u);
   EXPECT_EQ(screen.localUserData->playerText->text, "-");
   EXPECT_TRUE(screen.info->activeSelf());
+  for (const auto& line : screen.users()) EXPECT_FALSE(line->isOwn()) << line->Player();
 }
 
 TEST_F(LeaderboardTest, AnEmptyListShowsNoLineAndLooksForNoName) {

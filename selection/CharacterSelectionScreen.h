@@ -21,6 +21,10 @@ namespace texts {
 inline constexpr std::string_view kWrongValue = "Wrong Value";
 inline constexpr std::string_view kDefaultCostume = "Default";
 inline constexpr std::string_view kUnknownFighter = "???";
+inline constexpr std::string_view kMirrorMatch = "Mirror match: P2 wears ";
+inline constexpr std::string_view kOtherColours = "other colours";
+inline constexpr std::string_view kSide1Keys = "Left Right choose, Up Down costume, Z confirm, X back, C weapon";
+inline constexpr std::string_view kSide2Keys = "J L choose, I K costume, A confirm, S back, D weapon";
 }  // namespace texts
 
 // Request values: 0 and up choose a roster entry, -1 drops or goes back.

@@ -71,6 +71,9 @@ TEST_P(NetworkSelection, BothPeersPassTheSameStatesAndLeaveInTheSameFrame) {
   EXPECT_EQ(peers.host().scene.Find("p1NicknameText")->GetComponent<ui::Text>()->text, "Host");
   EXPECT_EQ(peers.host().scene.Find("p2NicknameText")->GetComponent<ui::Text>()->text, "Guest");
   EXPECT_EQ(peers.guest().scene.Find("p1NicknameText")->GetComponent<ui::Text>()->text, "Host");
+  // Each player plays on side 1's keys; the hint names the side they are.
+  EXPECT_EQ(peers.guest().scene.Find("controlsHintText")->GetComponent<ui::Text>()->text.rfind("P2: Left Right", 0), 0u);
+  EXPECT_EQ(peers.host().scene.Find("controlsHintText")->GetComponent<ui::Text>()->text.find("J L"), std::string::npos);
 
   // Requests for the other side are dropped where they are made.
   Screen(0)->TrySelectCharacter(1, 2);

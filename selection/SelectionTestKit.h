@@ -22,9 +22,12 @@ inline framework::FighterDefinitionPtr Fighter(const std::string& name, int cost
     const std::string look = name + " look " + std::to_string(i);
     f->alternativeCostumes.push_back(
         {name + " costume " + std::to_string(i),
-         {look, [look](engine::Scene& s) -> engine::GameObject& { return s.CreateObject(look); }}});
+         {look, [look](engine::Scene& s) -> engine::GameObject& { return s.CreateObject(look); }},
+         render::MakePicture(look + "_portrait", 64, 64)});
   }
-  if (weapon) f->weapon = std::make_shared<framework::WeaponDefinition>(framework::WeaponDefinition{name + " blade"});
+  if (weapon)
+    f->weapon = std::make_shared<framework::WeaponDefinition>(
+        framework::WeaponDefinition{name + " blade", render::MakePicture(name + " blade picture", 32, 32)});
   return f;
 }
 

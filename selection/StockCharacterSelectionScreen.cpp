@@ -36,6 +36,15 @@ StockCharacterSelectionScreen::View StockCharacterSelectionScreen::view(int play
 
 void StockCharacterSelectionScreen::OnShow() {
   ShowNicknames();
+  if (auto* mark = p1SideMark.get()) mark->color = p1CursorColor;
+  if (auto* mark = p2SideMark.get()) mark->color = p2CursorColor;
+  if (auto* hint = controlsHintText.get()) {
+    // The local player of a network game plays on side 1's keys, whichever side it is.
+    const bool network = framework::IsNetworkGame(scene());
+    const int local = network ? framework::LocalPlayer(scene()) : 1;
+    hint->text = "P" + std::to_string(local == 2 ? 2 : 1) + ": " + std::string(texts::kSide1Keys);
+    if (gameMode() == GameMode::VersusMode && !network) hint->text += "     P2: " + std::string(texts::kSide2Keys);
+  }
   if (auto* bg = background.get()) bg->SetActive(true);
   CharacterSelectionScreen::OnShow();
   BindControls();
@@ -115,6 +124,38 @@ void StockCharacterSelectionScreen::MakeCharacterButtons() {
     button.onClick.Subscribe([self, index] {
       if (auto* s = self.get()) s->TrySelectCharacter(index);
     });
+    // Each side's cursor: a frame round the button (side 1's outside side
+    // 2's, so that both show on one fighter) and a tab above it saying whose.
+    for (int p : {1, 2}) {
+      const std::string mark = p == 1 ? "p1Cursor" : "p2Cursor";
+      const glm::vec4 color = p == 1 ? p1CursorColor : p2CursorColor;
+      auto& cursor = scene().CreateObject(mark, &o.transform());
+      cursor.AddComponent<ui::Element>().size = button.size;
+      const float out = p == 1 ? 7.0f : 2.0f, thick = 4.0f;
+      const glm::vec2 size = button.size;
+      const std::pair<glm::vec2, glm::vec2> strips[] = {
+          {{-out, -out}, {size.x + 2 * out, thick}},
+          {{-out, size.y + out - thick}, {size.x + 2 * out, thick}},
+          {{-out, -out}, {thick, size.y + 2 * out}},
+          {{size.x + out - thick, -out}, {thick, size.y + 2 * out}},
+      };
+      for (const auto& [at, extent] : strips) {
+        auto& strip = scene().CreateObject("frame", &cursor.transform()).AddComponent<ui::Image>();
+        strip.position = at;
+        strip.size = extent;
+        strip.color = color;
+      }
+      auto& tab = scene().CreateObject("tab", &cursor.transform()).AddComponent<ui::Image>();
+      tab.position = {p == 1 ? 0.0f : size.x / 2 + 2, size.y + 9};
+      tab.size = {size.x / 2 - 2, 30};
+      tab.color = color;
+      auto& tabText = scene().CreateObject("mark", &tab.transform()).AddComponent<ui::Text>();
+      tabText.size = tab.size;
+      tabText.text = p == 1 ? "P1" : "P2";
+      tabText.fontSize = 22;
+      tabText.align = ui::TextAlign::Center;
+      cursor.SetActive(false);
+    }
   }
 }
 
@@ -127,36 +168,76 @@ void StockCharacterSelectionScreen::ToggleWeapon(int player) {
 
 // ---- Input, once per simulation step ----
 
+StockCharacterSelectionScreen::Presses StockCharacterSelectionScreen::ReadKeys(int keysOfSide) const {
+  // The engine's key names for each side's actions, as the fight reads them
+  // too; side 1 also has the menu keys Return and Escape.
+  struct Names {
+    const char *left, *right, *up, *down, *confirm, *cancel, *weapon, *menuConfirm, *menuCancel;
+  };
+  static constexpr Names kSide1{"left", "right", "up", "down", "z", "x", "c", "return", "escape"};
+  static constexpr Names kSide2{"j", "l", "i", "k", "a", "s", "d", nullptr, nullptr};
+  const Names& n = keysOfSide == 2 ? kSide2 : kSide1;
+  const auto& fw = fightFramework();
+  const auto down = [&fw](const char* key) { return key != nullptr && fw.ButtonDown(key); };
+  Presses p;
+  p.cursor = down(n.left) ? -1 : down(n.right) ? 1 : 0;
+  p.vertical = down(n.up) ? -1 : down(n.down) ? 1 : 0;
+  p.confirm = down(n.confirm) || down(n.menuConfirm);
+  p.cancel = down(n.cancel) || down(n.menuCancel);
+  p.weapon = down(n.weapon);
+  return p;
+}
+
+bool StockCharacterSelectionScreen::SideOpen(int player) const {
+  return character(player) && !(player == 1 ? p1IsReady : p2IsReady);
+}
+
+void StockCharacterSelectionScreen::MoveOrDress(int player, const Presses& keys) {
+  if (keys.cursor) MoveCursor(player, keys.cursor);
+  if (keys.vertical) {
+    if (SideOpen(player))
+      TrySelectCostume(keys.vertical * requests::kNextCostume, player);
+    else
+      MoveCursor(player, keys.vertical);
+  }
+  if (keys.weapon && SideOpen(player) && character(player)->weapon) ToggleWeapon(player);
+}
+
+void StockCharacterSelectionScreen::DriveSide(int player, const Presses& keys) {
+  MoveOrDress(player, keys);
+  if (keys.confirm) {
+    if (character(player))
+      TrySetReady(requests::kReady, player);
+    else
+      TrySelectCharacter(GetHoverIndex(player), player);
+  } else if (keys.cancel) {
+    if (player == 1 ? p1IsReady : p2IsReady)
+      TrySetReady(-requests::kReady, player);
+    else
+      TryDeselectCharacter(player);
+  }
+}
+
 void StockCharacterSelectionScreen::DoFixedUpdate() {
   if (closing) return;
-  auto& fw = fightFramework();
-  const bool confirm = fw.ButtonDown("return") || fw.ButtonDown("z");
-  const bool cancel = fw.ButtonDown("escape") || fw.ButtonDown("x");
-  const int step = (fw.ButtonDown("left") || fw.ButtonDown("up")) ? -1 : (fw.ButtonDown("right") || fw.ButtonDown("down")) ? 1 : 0;
-
   if (IsNetworkGame()) {
     // Each peer's input drives its own side.
     const int player = LocalPlayer();
-    if (!ValidSide(player)) return;
-    if (step) MoveCursor(player, step);
-    if (confirm) {
-      if (character(player))
-        TrySetReady(requests::kReady, player);
-      else
-        TrySelectCharacter(GetHoverIndex(player), player);
-    } else if (cancel) {
-      if (player == 1 ? p1IsReady : p2IsReady)
-        TrySetReady(-requests::kReady, player);
-      else
-        TryDeselectCharacter(player);
-    }
+    if (ValidSide(player)) DriveSide(player, ReadKeys(1));
     return;
   }
-  // One controller drives both sides: side 2's cursor once side 1 is settled.
-  if (step) MoveCursor(player1Character && p1IsReady ? 2 : 1, step);
-  if (confirm)
+  if (gameMode() == GameMode::VersusMode) {
+    // Two players at one machine: each side on its own keys (and controller).
+    DriveSide(1, ReadKeys(1));
+    if (!closing) DriveSide(2, ReadKeys(2));
+    return;
+  }
+  // One controller drives both sides: side 2 once side 1 is settled.
+  const Presses keys = ReadKeys(1);
+  MoveOrDress(player1Character && p1IsReady ? 2 : 1, keys);
+  if (keys.confirm)
     TrySelectCharacter();
-  else if (cancel)
+  else if (keys.cancel)
     TryDeselectCharacter();
 }
 
@@ -220,16 +301,14 @@ void StockCharacterSelectionScreen::ShowHovered(int player) {
     v.costumeNameText->text = hasCostume ? fighter->alternativeCostumes[static_cast<std::size_t>(costume)].name
                                          : std::string(texts::kDefaultCostume);
   if (displayMode == SelectionDisplayMode::Portraits) {
-    if (v.portrait) v.portrait->picture = fighter ? fighter->portrait : nullptr;
+    if (v.portrait) {
+      // The costume's own portrait where it has one.
+      const render::PicturePtr costumePortrait =
+          hasCostume ? fighter->alternativeCostumes[static_cast<std::size_t>(costume)].portrait : nullptr;
+      v.portrait->picture = costumePortrait ? costumePortrait : fighter ? fighter->portrait : nullptr;
+    }
   } else {
     ShowModel(player, hasCostume ? costume : -1);
-  }
-  // The fighter buttons under either side's cursor are marked.
-  if (auto* buttons = characterButtons.get()) {
-    const auto& children = buttons->children();
-    for (std::size_t i = 0; i < children.size(); ++i)
-      if (auto* b = children[i]->gameObject().GetComponent<ui::Button>())
-        b->selected = static_cast<int>(i) == p1HoverIndex || static_cast<int>(i) == p2HoverIndex;
   }
 }
 
@@ -248,9 +327,42 @@ void StockCharacterSelectionScreen::ShowModel(int player, int costume) {
   engine::Transform* anchor = (player == 1 ? p1ModelAnchor : p2ModelAnchor).get();
   engine::GameObject& model = scene().Instantiate(look, anchor ? anchor : &transform());
   slot = model;
-  // The weapon shows only in the fight; the model's weapon switching component
-  // (the first one, as the fight takes it) hides it here.
+  // The model's weapon switching component (the first one, as the fight
+  // takes it) shows the weapon only while the side has taken it.
   if (auto* weapon = model.GetComponentInChildren<framework::FighterWeapon>()) weapon->ShowWeapon(false);
+  ShowWeapon(player);
+}
+
+void StockCharacterSelectionScreen::ShowWeapon(int player) {
+  const int hover = GetHoverIndex(player);
+  const framework::FighterDefinition* hovered =
+      hover >= 0 && hover <= GetMaxCharacterIndex() ? selectableCharacters[static_cast<std::size_t>(hover)].get() : nullptr;
+  const auto& fighter = character(player);
+  // What is shown is the hovered fighter; the weapon is the chosen one's.
+  const bool taken =
+      fighter && fighter.get() == hovered && fighter->weapon && (player == 1 ? p1UseWeapon : p2UseWeapon);
+  if (auto* model = (player == 1 ? p1Model_ : p2Model_).get())
+    if (auto* weapon = model->GetComponentInChildren<framework::FighterWeapon>()) weapon->ShowWeapon(taken);
+  if (auto* image = (player == 1 ? p1WeaponImage : p2WeaponImage).get()) {
+    image->picture = taken ? fighter->weapon->picture : nullptr;
+    SetShown(image, taken && displayMode == SelectionDisplayMode::Portraits);
+  }
+  if (auto* text = (player == 1 ? p1WeaponNameText : p2WeaponNameText).get()) {
+    text->text = taken ? fighter->weapon->weaponName : std::string();
+    SetShown(text, taken);
+  }
+}
+
+std::optional<std::string> StockCharacterSelectionScreen::MirrorMatchLook() const {
+  if (!player1Character || player1Character != player2Character || p1CostumeIndex != p2CostumeIndex ||
+      gameMode() == GameMode::StoryMode)
+    return std::nullopt;
+  // The game's fighters carry their own look and their first costume as the
+  // two looks of their clothes: a mirror match puts side 2 in the other one.
+  const auto& costumes = player2Character->alternativeCostumes;
+  if (p2CostumeIndex >= 0) return std::string(texts::kDefaultCostume);
+  if (!costumes.empty()) return costumes.front().name;
+  return std::string(texts::kOtherColours);
 }
 
 void StockCharacterSelectionScreen::RefreshDisplay() {
@@ -264,12 +376,36 @@ void StockCharacterSelectionScreen::RefreshDisplay() {
     SetShown(v.weaponCheckMark, fighter && useWeapon);
     SetShown(v.readyButton, fighter && !ready);
     SetShown(v.cancelButton, fighter && ready);
+    ShowWeapon(p);
+  }
+  ShowCursors();
+  if (auto* mirror = mirrorMatchText.get()) {
+    const std::optional<std::string> look = MirrorMatchLook();
+    mirror->text = look ? std::string(texts::kMirrorMatch) + *look : std::string();
+    SetShown(mirror, look.has_value());
+  }
+}
+
+void StockCharacterSelectionScreen::ShowCursors() {
+  auto* buttons = characterButtons.get();
+  if (!buttons) return;
+  // Side 2 has no cursor in story mode: the story chooses its opponents.
+  const bool side2 = gameMode() != GameMode::StoryMode;
+  const auto& children = buttons->children();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const int index = static_cast<int>(i);
+    for (engine::Transform* child : children[i]->children()) {
+      engine::GameObject& o = child->gameObject();
+      if (o.name() == "p1Cursor") o.SetActive(index == p1HoverIndex);
+      if (o.name() == "p2Cursor") o.SetActive(side2 && index == p2HoverIndex);
+    }
   }
 }
 
 void StockCharacterSelectionScreen::Inspect(engine::Inspector& in) const {
   CharacterSelectionScreen::Inspect(in);
   in("displayMode", displayMode);
+  in("mirrorMatchLook", MirrorMatchLook().value_or("none"));
 }
 
 }  // namespace selection

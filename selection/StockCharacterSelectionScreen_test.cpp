@@ -114,19 +114,26 @@ TEST_F(StockTest, StoryModeHidesSideTwoAndDefaultsAreClamped) {
 }
 
 TEST_F(StockTest, OneControllerKeysDriveSideOneThenSideTwo) {
-  auto& s = Show(GameMode::VersusMode);
+  auto& s = Show(GameMode::TrainingRoom);
   Press("right");
   EXPECT_EQ(s.p1HoverIndex, 1);
   EXPECT_EQ(sounds.Take(), std::vector<std::string>{"move"});
+  Press("left");
   Press("return");
-  EXPECT_EQ(s.player1Character->characterName, "B");
+  EXPECT_EQ(s.player1Character->characterName, "A");
+  Press("down");  // with a fighter chosen, up and down step the costume
+  EXPECT_EQ(s.p1CostumeIndex, 0);
+  EXPECT_EQ(s.p1HoverIndex, 0);
+  Press("c");
+  EXPECT_TRUE(s.p1UseWeapon);
   Press("z");
   EXPECT_TRUE(s.p1IsReady);
-  Press("left");  // side 1 settled: the cursor is side 2's
-  EXPECT_EQ(s.p2HoverIndex, 0);
-  EXPECT_EQ(s.p1HoverIndex, 1);
+  Press("j");  // side 2's keys belong to the training dummy here
+  Press("right");  // side 1 settled: the cursor is side 2's
+  EXPECT_EQ(s.p2HoverIndex, 2);
+  EXPECT_EQ(s.p1HoverIndex, 0);
   Press("return");
-  EXPECT_EQ(s.player2Character->characterName, "A");
+  EXPECT_EQ(s.player2Character->characterName, "C");
   Press("escape");
   EXPECT_EQ(s.player2Character, nullptr);
   Press("x");
@@ -136,6 +143,145 @@ TEST_F(StockTest, OneControllerKeysDriveSideOneThenSideTwo) {
   EXPECT_TRUE(s.closing) << "dropping with no fighter on either side goes back";
   engine.RunSeconds(1);
   EXPECT_EQ(fw.currentScreenId(), ScreenId::MainMenu);
+}
+
+// Two players at one keyboard: each side moves, picks and confirms on its own
+// keys, in any order, and one side's keys never touch the other side.
+TEST_F(StockTest, InLocalVersusEachSideUsesItsOwnKeys) {
+  auto& s = Show(GameMode::VersusMode);
+  ASSERT_EQ(s.p1HoverIndex, 0);
+  ASSERT_EQ(s.p2HoverIndex, 1);
+  EXPECT_NE(TextOf("controlsHintText").find("P2: J L choose"), std::string::npos) << "both sides' keys are shown";
+  Press("l");
+  EXPECT_EQ(s.p2HoverIndex, 2);
+  EXPECT_EQ(s.p1HoverIndex, 0);
+  Press("right");
+  EXPECT_EQ(s.p1HoverIndex, 1);
+  EXPECT_EQ(s.p2HoverIndex, 2);
+  Press("j");
+  Press("j");
+  Press("a");  // side 2 chooses first: A, under its cursor
+  ASSERT_TRUE(s.player2Character);
+  EXPECT_EQ(s.player2Character->characterName, "A");
+  EXPECT_EQ(s.player1Character, nullptr);
+  Press("k");
+  EXPECT_EQ(s.p2CostumeIndex, 0);
+  EXPECT_EQ(TextOf("p2CostumeNameText"), "A costume 0");
+  Press("i");
+  Press("i");
+  EXPECT_EQ(s.p2CostumeIndex, -1);
+  Press("d");
+  EXPECT_TRUE(s.p2UseWeapon);
+  EXPECT_FALSE(s.p1UseWeapon);
+  Press("a");
+  EXPECT_TRUE(s.p2IsReady);
+  EXPECT_FALSE(s.closing) << "side 1 has not chosen";
+  Press("s");
+  EXPECT_FALSE(s.p2IsReady) << "side 2 withdraws on its own cancel";
+  Press("a");
+
+  // Side 1 on the arrows and Z / X / C, or Return and Escape.
+  Press("left");
+  Press("return");
+  ASSERT_TRUE(s.player1Character);
+  EXPECT_EQ(s.player1Character->characterName, "A");
+  Press("up");
+  EXPECT_EQ(s.p1CostumeIndex, -1) << "no costume before the fighter's own look";
+  Press("down");
+  Press("down");
+  EXPECT_EQ(s.p1CostumeIndex, 1);
+  Press("escape");
+  EXPECT_EQ(s.player1Character, nullptr) << "escape drops side 1's fighter, not side 2's";
+  EXPECT_TRUE(s.p2IsReady);
+  Press("z");
+  Press("z");
+  EXPECT_TRUE(s.closing);
+  engine.RunSeconds(1);
+  EXPECT_EQ(fw.currentScreenId(), ScreenId::StageSelection);
+  EXPECT_EQ(fw.config.player2->characterName, "A");
+  EXPECT_TRUE(fw.config.p2UseWeapon);
+  EXPECT_FALSE(fw.config.p1UseWeapon);
+}
+
+// Where each side's cursor is: a frame and a P1 / P2 tab in the side's colour
+// on the fighter button under it; side 2 has none in story mode.
+TEST_F(StockTest, EachSidesCursorIsMarkedInItsOwnColour) {
+  auto& s = Show(GameMode::VersusMode);
+  auto cursor = [&](int button, int side) -> engine::GameObject& {
+    return scene.Find("CharacterButton" + std::to_string(button))
+        ->transform()
+        .Find(side == 1 ? "p1Cursor" : "p2Cursor")
+        ->gameObject();
+  };
+  const auto shownOn = [&](int side) {
+    std::vector<int> on;
+    for (int b = 0; b < 3; ++b)
+      if (cursor(b, side).activeInHierarchy()) on.push_back(b);
+    return on;
+  };
+  EXPECT_EQ(shownOn(1), std::vector<int>{0});
+  EXPECT_EQ(shownOn(2), std::vector<int>{1});
+  EXPECT_EQ(cursor(0, 1).transform().Find("tab")->Find("mark")->gameObject().GetComponent<ui::Text>()->text, "P1");
+  EXPECT_EQ(cursor(1, 2).transform().Find("tab")->Find("mark")->gameObject().GetComponent<ui::Text>()->text, "P2");
+  const glm::vec4 p1 = cursor(0, 1).transform().Find("tab")->gameObject().GetComponent<ui::Image>()->color;
+  const glm::vec4 p2 = cursor(1, 2).transform().Find("tab")->gameObject().GetComponent<ui::Image>()->color;
+  EXPECT_EQ(p1, s.p1CursorColor);
+  EXPECT_EQ(p2, s.p2CursorColor);
+  EXPECT_NE(p1, p2);
+  EXPECT_EQ(scene.Find("p1SideMark")->GetComponent<ui::Image>()->color, s.p1CursorColor);
+  Press("j");  // both on the first fighter: both marks show there
+  EXPECT_EQ(shownOn(1), std::vector<int>{0});
+  EXPECT_EQ(shownOn(2), std::vector<int>{0});
+
+  Show(GameMode::StoryMode);
+  EXPECT_EQ(shownOn(1), std::vector<int>{0});
+  EXPECT_TRUE(shownOn(2).empty());
+}
+
+TEST_F(StockTest, ThePortraitShowsTheChosenCostumeAndWeapon) {
+  Show(GameMode::VersusMode);
+  const auto portrait = [&](int side) {
+    return scene.Find(side == 1 ? "p1Portrait" : "p2Portrait")->GetComponent<ui::Image>()->picture->name;
+  };
+  Click("CharacterButton0");
+  EXPECT_EQ(portrait(1), "A_portrait");
+  Click("p1NextCostumeButton");
+  EXPECT_EQ(portrait(1), "A look 0_portrait");
+  Click("p1NextCostumeButton");
+  EXPECT_EQ(portrait(1), "A look 1_portrait");
+  EXPECT_FALSE(Shown("p1WeaponImage"));
+  Click("p1WeaponToggle");
+  ASSERT_TRUE(Shown("p1WeaponImage"));
+  EXPECT_EQ(scene.Find("p1WeaponImage")->GetComponent<ui::Image>()->picture->name, "A blade picture");
+  EXPECT_EQ(TextOf("p1WeaponNameText"), "A blade");
+  Click("p1WeaponToggle");
+  EXPECT_FALSE(Shown("p1WeaponImage"));
+  EXPECT_FALSE(Shown("p1WeaponNameText"));
+  EXPECT_EQ(portrait(2), "B_portrait") << "side 2 is untouched";
+}
+
+// The same fighter in the same costume on both sides: the fight dresses side 2
+// in the fighter's other look, and the screen says which.
+TEST_F(StockTest, AMirrorMatchSaysWhichColoursSide2Wears) {
+  auto& s = Show(GameMode::VersusMode);
+  const auto mirror = [&]() -> std::string { return Shown("mirrorMatchText") ? TextOf("mirrorMatchText") : "hidden"; };
+  Click("CharacterButton0");
+  EXPECT_EQ(mirror(), "hidden") << "side 2 has not chosen";
+  Click("p1ReadyButton");
+  Press("j");
+  Press("a");  // side 2 takes A too
+  EXPECT_EQ(mirror(), "Mirror match: P2 wears A costume 0");
+  Press("k");
+  EXPECT_EQ(mirror(), "hidden") << "the costumes differ";
+  Click("p1CancelButton");
+  Click("p1NextCostumeButton");
+  EXPECT_EQ(mirror(), "Mirror match: P2 wears Default");
+  EXPECT_EQ(*s.MirrorMatchLook(), "Default");
+
+  Show(GameMode::VersusMode);
+  Click("CharacterButton1");
+  Press("a");  // side 2's cursor starts on B
+  EXPECT_EQ(mirror(), "Mirror match: P2 wears other colours") << "B has no costume to name";
 }
 
 // Stands in for the fighter's weapon switching component.
@@ -148,7 +294,7 @@ class WeaponStub : public framework::FighterWeapon {
   void ShowWeapon(bool show) override { hidden = !show; }
 };
 
-TEST_F(StockTest, ModelsAreBuiltInTheCostumeWithTheWeaponHidden) {
+TEST_F(StockTest, ModelsAreBuiltInTheCostumeAndShowTheWeaponOnlyOnceTaken) {
   auto roster = testkit::Roster();
   auto armed = std::make_shared<framework::FighterDefinition>(*roster[0]);
   armed->alternativeCostumes[0].look = {"armed look", [](engine::Scene& sc) -> engine::GameObject& {
@@ -170,6 +316,15 @@ TEST_F(StockTest, ModelsAreBuiltInTheCostumeWithTheWeaponHidden) {
   ASSERT_EQ(weapons.size(), 2u);
   EXPECT_TRUE(weapons[0]->hidden);
   EXPECT_FALSE(weapons[1]->hidden) << "only the first weapon component, the one the fight shows or hides";
+  Click("p1WeaponToggle");
+  EXPECT_FALSE(weapons[0]->hidden) << "the weapon taken shows on the model";
+  Click("p1PreviousCostumeButton");
+  Click("p1NextCostumeButton");
+  const auto rebuilt = s.shownModel(1)->GetComponentsInChildren<WeaponStub>();
+  ASSERT_FALSE(rebuilt.empty());
+  EXPECT_FALSE(rebuilt[0]->hidden) << "a model built again keeps showing it";
+  Click("p1WeaponToggle");
+  EXPECT_TRUE(rebuilt[0]->hidden);
   engine.Frame();
   EXPECT_EQ(scene.Find("A model"), nullptr) << "the previous model is gone";
 }

@@ -41,6 +41,16 @@ void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Tr
   auto& weapon = MakeButton(scene, p + "WeaponToggle", root, {x, 380}, "Weapon");
   auto& check = Make<ui::Image>(scene, p + "WeaponCheckMark", weapon.transform(), {130, 0}, {40, 40});
   check.color = {0.35f, 0.85f, 0.40f, 1};
+  auto& weaponName = Make<ui::Text>(scene, p + "WeaponNameText", weapon.transform(), {180, 0}, {200, 40});
+  weaponName.fontSize = 24;
+  auto& weaponImage = Make<ui::Image>(scene, p + "WeaponImage", portrait.transform(), {290, 10}, {80, 80});
+  weaponImage.gameObject().SetActive(false);
+  // Beside the name, towards the middle of the screen.
+  auto& sideMark = Make<ui::Image>(scene, p + "SideMark", root, {player == 1 ? x + 390 : x - 70, 985}, {60, 40});
+  auto& sideMarkText = Make<ui::Text>(scene, "mark", sideMark.transform(), {0, 0}, {60, 40});
+  sideMarkText.text = player == 1 ? "P1" : "P2";
+  sideMarkText.fontSize = 26;
+  sideMarkText.align = ui::TextAlign::Center;
   auto& ready = MakeButton(scene, p + "ReadyButton", root, {x, 320}, "Ready");
   auto& cancel = MakeButton(scene, p + "CancelButton", root, {x, 320}, "Cancel");
   auto& nickname = Make<ui::Text>(scene, p + "NicknameText", root, {x, 1030}, {380, 30});
@@ -60,6 +70,9 @@ void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Tr
     s.p1CancelButton = cancel;
     s.p1NicknameText = nickname;
     s.p1ModelAnchor = anchor;
+    s.p1WeaponNameText = weaponName;
+    s.p1WeaponImage = weaponImage;
+    s.p1SideMark = sideMark;
   } else {
     s.p2NameText = nameText;
     s.p2Portrait = portrait;
@@ -73,6 +86,9 @@ void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Tr
     s.p2CancelButton = cancel;
     s.p2NicknameText = nickname;
     s.p2ModelAnchor = anchor;
+    s.p2WeaponNameText = weaponName;
+    s.p2WeaponImage = weaponImage;
+    s.p2SideMark = sideMark;
   }
 }
 
@@ -92,6 +108,17 @@ engine::Template<framework::FrameworkScreen> StockSelectionScreenTemplate(
             title.align = ui::TextAlign::Center;
             MakeSide(scene, screen, root.transform(), 1);
             MakeSide(scene, screen, root.transform(), 2);
+            auto& mirror = Make<ui::Text>(scene, "mirrorMatchText", root.transform(), {560, 600}, {800, 50});
+            mirror.fontSize = 30;
+            mirror.align = ui::TextAlign::Center;
+            mirror.color = {1.0f, 0.85f, 0.35f, 1};
+            mirror.gameObject().SetActive(false);
+            screen.mirrorMatchText = mirror;
+            auto& hint = Make<ui::Text>(scene, "controlsHintText", root.transform(), {60, 20}, {1800, 36});
+            hint.fontSize = 22;
+            hint.align = ui::TextAlign::Center;
+            hint.color = {0.70f, 0.75f, 0.85f, 1};
+            screen.controlsHintText = hint;
             auto& buttons = Make<ui::LayoutGroup>(scene, "characterButtons", root.transform(), {745, 80}, {430, 120});
             buttons.vertical = false;
             buttons.spacing = 10;

@@ -101,12 +101,14 @@ void AssetBundleDownloader::StartLogin() {
 engine::Task AssetBundleDownloader::Login(std::string username, std::string password, ReplyCallback callback) {
   isBusy = true;
   SetStatus(loginMessage, texts::kLoggingIn, texts::kWhite);
+  if (auto* reason = loginReason.get()) reason->text.clear();
   {
     const fg::services::Form form{{"name", std::move(username)}, {"password", std::move(password)}};
     const fg::services::HttpResponse response = co_await httptask::PostForm(
         engine(), Settings(engine()).gameSiteAddress + std::string(texts::kLoginApi), form);
     if (!response.Succeeded()) {
       SetStatus(loginMessage, texts::kLoginFailed, texts::kRed);
+      if (auto* reason = loginReason.get()) reason->text = std::string(LoginFailureReason(response));
       callback(false, response.body);
     } else {
       SetStatus(loginMessage, texts::kLoginSuccessful, texts::kGreen);
@@ -175,6 +177,20 @@ engine::Task AssetBundleDownloader::Register(std::string username, std::string e
   isBusy = false;
 }
 
+std::string_view AssetBundleDownloader::LoginFailureReason(const fg::services::HttpResponse& response) {
+  if (response.networkError) return texts::kSiteUnreachable;
+  switch (response.status) {
+    case 401:
+    case 403: return texts::kWrongNameOrPassword;
+    case 429: return texts::kTooManyAttempts;
+    case 500:
+    case 502:
+    case 503:
+    case 504: return texts::kSiteBusy;
+    default: return {};
+  }
+}
+
 std::optional<bool> AssetBundleDownloader::ReadFlag(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const auto trimmed = TrimWhiteSpace(*text);
@@ -206,7 +222,9 @@ void AssetBundleDownloader::OnRegisterReply(bool success, const std::string& tex
     loginPanel->Show();
     registerPanel->Hide();
     SetStatus(loginMessage, info->message.value_or(""), texts::kWhite);
-    loginUsername->SetText("");
+    if (auto* reason = loginReason.get()) reason->text.clear();
+    // The new account's name is ready to log in with; its password is typed again.
+    loginUsername->SetText(registerUsername->text());
     loginPassword->SetText("");
   } else if (accepted == false) {
     const std::optional<std::string> complaint = info->error ? FirstComplaint(*info->error) : std::nullopt;
@@ -230,6 +248,7 @@ void AssetBundleDownloader::Inspect(engine::Inspector& in) const {
   in("loginUsername", loginUsername);
   in("loginPassword", loginPassword);
   in("loginMessage", loginMessage);
+  in("loginReason", loginReason);
   in("registerPanel", registerPanel);
   in("registerUsername", registerUsername);
   in("registerEmail", registerEmail);

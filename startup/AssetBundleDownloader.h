@@ -11,6 +11,7 @@
 #include "engine/Ref.h"
 #include "engine/Task.h"
 #include "platform/services/CertificateCheck.h"
+#include "platform/services/HttpClient.h"
 #include "platform/services/Json.h"
 #include "ui/UI.h"
 
@@ -83,6 +84,7 @@ class AssetBundleDownloader : public engine::Component {
   engine::Ref<ui::InputField> loginUsername;
   engine::Ref<ui::InputField> loginPassword;
   engine::Ref<ui::Text> loginMessage;
+  engine::Ref<ui::Text> loginReason;  // may be missing: the line below loginMessage that says why a login failed
   engine::Ref<ui::Panel> registerPanel;
   engine::Ref<ui::InputField> registerUsername;
   engine::Ref<ui::InputField> registerEmail;
@@ -113,6 +115,9 @@ class AssetBundleDownloader : public engine::Component {
   static std::optional<bool> ReadFlag(const std::optional<std::string>& text);
   // The first entry of the first non-empty list among name, email and password.
   static std::optional<std::string> FirstComplaint(const Error& error);
+  // Why a login request failed, from the site's status (or the lack of an
+  // answer); empty when the answer does not tell.
+  static std::string_view LoginFailureReason(const fg::services::HttpResponse& response);
 
   void Inspect(engine::Inspector& in) const override;
 

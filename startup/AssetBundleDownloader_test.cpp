@@ -67,6 +67,7 @@ struct GateTest : ::testing::Test {
     g.loginUsername = child(*g.loginPanel, "loginUsername").AddComponent<ui::InputField>();
     g.loginPassword = child(*g.loginPanel, "loginPassword").AddComponent<ui::InputField>();
     g.loginMessage = child(*g.loginPanel, "loginMessage").AddComponent<ui::Text>();
+    g.loginReason = child(*g.loginPanel, "loginReason").AddComponent<ui::Text>();
     g.registerPanel = panel("registerPanel", &canvas.transform());
     g.registerUsername = child(*g.registerPanel, "registerUsername").AddComponent<ui::InputField>();
     g.registerEmail = child(*g.registerPanel, "registerEmail").AddComponent<ui::InputField>();
@@ -182,6 +183,31 @@ TEST_F(GateTest, AFailedLoginLeavesTheStoredLoginAndFreesTheForm) {
   EXPECT_EQ(mainSceneBuilds, 0);
 }
 
+// "Login Failed" stays; the line below it says why, where the site's answer tells.
+TEST_F(GateTest, AFailedLoginSaysWhyBelowLoginFailed) {
+  const std::pair<fg::services::HttpResponse, std::string> cases[] = {
+      {Status(401, R"({"success":"false","error":"Invalid name or password."})"), "Wrong name or password"},
+      {Status(429, R"({"success":"false"})"), "Too many failed attempts: wait a few minutes and try again"},
+      {Status(503, "records store busy"), "The site is busy: try again in a moment"},
+      {Status(500, ""), "The site is busy: try again in a moment"},
+      {httptask::testing::NetworkError("Could not connect to server"), "The site cannot be reached: check your connection"},
+      {Status(404, "not here"), ""},
+  };
+  Open();
+  for (const auto& [reply, reason] : cases) {
+    gate->loginUsername->SetText("ann");
+    gate->loginPassword->SetText("some-pass");
+    gate->StartLogin();
+    EXPECT_EQ(gate->loginReason->text, "") << "a new attempt clears the last reason";
+    stub->Reply(stub->requests().size() - 1, reply);
+    e.RunFrames(1);
+    EXPECT_EQ(gate->loginMessage->text, "Login Failed") << reason;
+    EXPECT_EQ(gate->loginMessage->color, kRed);
+    EXPECT_EQ(gate->loginReason->text, reason) << reply.status;
+    EXPECT_TRUE(gate->canvasGroup->interactable);
+  }
+}
+
 TEST_F(GateTest, ASuccessfulLoginStoresItAndHandsOverToTheMainScene) {
   Open();
   gate->loginUsername->SetText("ann");
@@ -267,7 +293,7 @@ TEST_F(GateTest, RegistrationRepliesShowTheirOutcome) {
                                               ? "Welcome, check your mail"
                                               : "Welcome");
       EXPECT_EQ(gate->loginMessage->color, kWhite);
-      EXPECT_EQ(gate->loginUsername->text(), "");
+      EXPECT_EQ(gate->loginUsername->text(), "bob") << "the new account's name is carried into the login form";
       EXPECT_EQ(gate->loginPassword->text(), "");
     }
     EXPECT_TRUE(logged->Contains(c.reply));

@@ -20,6 +20,11 @@ inline constexpr std::string_view kLoginSuccessful = "Login Successful";
 inline constexpr std::string_view kCreatingAccount = "Creating Account...";
 inline constexpr std::string_view kAccountCreationFailed = "Account Creation Failed";
 inline constexpr std::string_view kAccountCreationSuccessful = "Account Creation Successful";
+// Below "Login Failed", why, as far as the site's answer tells.
+inline constexpr std::string_view kWrongNameOrPassword = "Wrong name or password";
+inline constexpr std::string_view kTooManyAttempts = "Too many failed attempts: wait a few minutes and try again";
+inline constexpr std::string_view kSiteBusy = "The site is busy: try again in a moment";
+inline constexpr std::string_view kSiteUnreachable = "The site cannot be reached: check your connection";
 inline constexpr std::string_view kStartLogin = "Start Login";
 inline constexpr std::string_view kStartRegister = "Start Register";
 

@@ -377,10 +377,15 @@ std::vector<framework::FighterDefinitionPtr> FightRoster() {
     f->selectionSound = framework::MakeClip(style.name + " Select");
     f->portrait = PortraitPicture(style.name + " Portrait", PaletteOf(style.name), 256, 256);
     f->model = {style.name, [style](engine::Scene& s) -> engine::GameObject& { return BuildFighter(s, style, "Default"); }};
-    f->alternativeCostumes = {{style.altCostume, {style.name + " " + style.altCostume, [style](engine::Scene& s) -> engine::GameObject& {
-                                                    return BuildFighter(s, style, style.altCostume);
-                                                  }}}};
-    f->weapon = std::make_shared<framework::WeaponDefinition>(framework::WeaponDefinition{style.weaponName});
+    // The costume's portrait wears its cloth, as the costume's model does.
+    FighterPalette costumePalette = PaletteOf(style.name);
+    costumePalette.jacket = costumePalette.jacketCostume;
+    f->alternativeCostumes = {{style.altCostume,
+                               {style.name + " " + style.altCostume,
+                                [style](engine::Scene& s) -> engine::GameObject& { return BuildFighter(s, style, style.altCostume); }},
+                               PortraitPicture(style.name + " " + style.altCostume + " Portrait", costumePalette, 256, 256)}};
+    f->weapon = std::make_shared<framework::WeaponDefinition>(framework::WeaponDefinition{
+        style.weaponName, WeaponPicture(style.weaponName + " Picture", PaletteOf(style.name).weapon, 96)});
     f->lifePoints = style.lifePoints;
     roster.push_back(std::move(f));
   }

@@ -157,6 +157,29 @@ render::PicturePtr PortraitPicture(const std::string& name, const FighterPalette
   return picture;
 }
 
+render::PicturePtr WeaponPicture(const std::string& name, glm::vec4 color, int size) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size * 4));
+  const float s = static_cast<float>(size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const glm::vec2 p = glm::vec2(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f) / s;
+      // Along the diagonal from the hilt (bottom left, as rows run down) to the tip.
+      const float along = (p.x + (1 - p.y)) * 0.5f, across = std::abs(p.x - (1 - p.y)) * 0.7071f;
+      glm::vec4 c{0.06f, 0.07f, 0.10f, 0.85f};  // the badge's ground
+      if (along > 0.30f && along < 0.92f && across < 0.06f * (1.0f - (along - 0.30f) * 0.9f)) c = color;
+      if (along > 0.26f && along < 0.31f && across < 0.16f) c = glm::vec4(0.75f, 0.62f, 0.25f, 1);  // the guard
+      if (along > 0.10f && along <= 0.26f && across < 0.035f) c = glm::vec4(0.35f, 0.20f, 0.10f, 1);  // the grip
+      std::uint8_t* px = &pixels[static_cast<std::size_t>((y * size + x) * 4)];
+      for (int i = 0; i < 4; ++i) px[i] = static_cast<std::uint8_t>(std::clamp(c[i], 0.f, 1.f) * 255.f);
+    }
+  auto picture = std::make_shared<render::Picture>();
+  picture->name = name;
+  picture->texture = std::make_shared<render::Texture>(name, size, size, glm::vec4(1), std::move(pixels));
+  picture->width = s;
+  picture->height = s;
+  return picture;
+}
+
 render::MaterialPtr ColoredMaterial(const std::string& name, glm::vec4 color) {
   auto m = render::MakeMaterial(name);
   m->SetColor("_Color", color);

@@ -37,6 +37,8 @@ inline const glm::vec4 kEyeColor{0.08f, 0.08f, 0.10f, 1};
 render::TexturePtr SkinTexture(const std::string& name, glm::vec4 skin, int stage);
 // The fighter's face and shoulders for the selection screen, width x height pixels.
 render::PicturePtr PortraitPicture(const std::string& name, const FighterPalette& palette, int width, int height);
+// A weapon's picture for the selection screen: a blade across a square of size pixels.
+render::PicturePtr WeaponPicture(const std::string& name, glm::vec4 color, int size);
 render::MaterialPtr ColoredMaterial(const std::string& name, glm::vec4 color);
 
 // The body as parts on the bones of SkinnedMeshRenderer::bones in this order.

@@ -18,6 +18,7 @@
 #include "httptask/testing/StubHttpTransport.h"
 #include "platform/services/Application.h"
 #include "platform/services/testing/TestCertificates.h"
+#include "selection/StockCharacterSelectionScreen.h"
 #include "startup/AssetBundleDownloader.h"
 #include "ui/PictureLooks.h"
 #include "ui/UI.h"
@@ -181,6 +182,36 @@ TEST_F(ScreenPicturesTest, TheSelectionScreenShowsTheHoveredFightersName) {
     const auto r = RegionOf(control);
     EXPECT_GT(picked.CountLit(r), (r.x1 - r.x0) * (r.y1 - r.y0) / 2) << control;
   }
+}
+
+// Each side's cursor is drawn in its own colour: the tab over the fighter
+// under it is mostly that colour, and nothing of it shows where it is not.
+TEST_F(ScreenPicturesTest, EachSidesCursorIsDrawnInItsOwnColour) {
+  e.LoadScene("selection");
+  e.RunFrames(3);
+  const auto* screen = Find("CharacterSelectionScreen").GetComponent<selection::StockCharacterSelectionScreen>();
+  ASSERT_NE(screen, nullptr);
+  const auto tab = [&](int button, int side) {
+    engine::Transform* t = Find(("CharacterButton" + std::to_string(button)).c_str())
+                               .transform()
+                               .Find(side == 1 ? "p1Cursor/tab" : "p2Cursor/tab");
+    return window->RegionOf(*uidraw::ScreenRect(t->gameObject()));
+  };
+  const auto rgb = [](glm::vec4 c) { return glm::u8vec3(glm::vec3(c) * 255.0f + 0.5f); };
+  const auto share = [](const Picture& p, const Picture::Region& r, glm::u8vec3 color) {
+    return static_cast<double>(p.Count(r, color, 24)) / ((r.x1 - r.x0) * (r.y1 - r.y0));
+  };
+  const glm::u8vec3 p1 = rgb(screen->p1CursorColor), p2 = rgb(screen->p2CursorColor);
+  const Picture open = Shot("selection-cursors");
+  EXPECT_GT(share(open, tab(0, 1), p1), 0.6) << "side 1's cursor on the first fighter";
+  EXPECT_GT(share(open, tab(1, 2), p2), 0.6) << "side 2's on the second";
+  EXPECT_EQ(open.Count(tab(0, 2), p2, 24), 0);
+  EXPECT_EQ(open.Count(tab(1, 1), p1, 24), 0);
+  Press("j");
+  const Picture moved = Shot("selection-cursors-together");
+  EXPECT_GT(share(moved, tab(0, 1), p1), 0.6);
+  EXPECT_GT(share(moved, tab(0, 2), p2), 0.6) << "both cursors on one fighter";
+  EXPECT_EQ(moved.Count(tab(1, 2), p2, 24), 0);
 }
 
 TEST_F(ScreenPicturesTest, TheShopShowsItsCategories) {

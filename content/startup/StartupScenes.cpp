@@ -76,6 +76,14 @@ records::UserData& BuildUserLine(Scene& s, const char* name, Transform* parent) 
   line.playerText = AddText(s, "playerText", o.transform(), "-", {100, 0}, {360, 44}, 28, ui::TextAlign::Left);
   line.winsText = AddText(s, "winsText", o.transform(), "-", {480, 0}, {100, 44});
   line.lossesText = AddText(s, "lossesText", o.transform(), "-", {600, 0}, {100, 44});
+  // The tag left of the local player's line, in the line's own colour.
+  auto& mark = s.CreateObject("ownMark", &o.transform()).AddComponent<ui::Image>();
+  mark.position = {-96, 6};
+  mark.size = {80, 32};
+  mark.color = line.ownColor;
+  AddText(s, "ownMarkText", mark.transform(), "You", {0, 0}, {80, 32}, 22).color = {0.10f, 0.08f, 0.02f, 1};
+  mark.gameObject().SetActive(false);
+  line.ownMark = mark.gameObject();
   return line;
 }
 
@@ -113,6 +121,10 @@ framework::FrameworkScreen& BuildSearchMatch(Scene& s) {
   GameObject& root = s.CreateObject("SearchMatch");
   auto& screen = root.AddComponent<framework::MatchSearchScreen>();
   AddText(s, "searchText", root.transform(), "Searching for an opponent", {360, 510}, {1200, 60}, 40);
+  AddButton(s, "cancelButton", root.transform(), "Cancel", {840, 380},
+            [screen = engine::Ref<framework::MatchSearchScreen>(screen)] {
+              if (screen) screen->Cancel();
+            });
   return screen;
 }
 
@@ -219,6 +231,7 @@ void BuildStartupScene(Scene& s) {
 
   auto& gate = s.CreateObject("AssetBundleDownloader").AddComponent<startup::AssetBundleDownloader>();
   GameObject& canvas = s.CreateObject("Canvas");
+  AddText(s, "gameTitle", canvas.transform(), kGameTitle, {560, 880}, {800, 120}, 88);
 
   ui::Panel& warning = AddPanel(s, "warningPanel", canvas.transform());
   gate.warningPanel = warning;
@@ -233,7 +246,9 @@ void BuildStartupScene(Scene& s) {
   AddText(s, "loginTitle", login.transform(), "Login", {0, 500}, {800, 80}, 52);
   gate.loginUsername = AddLabelledInput(s, "loginUsername", "Name", login.transform(), 400);
   gate.loginPassword = AddLabelledInput(s, "loginPassword", "Password", login.transform(), 320, true);
-  gate.loginMessage = AddText(s, "loginMessage", login.transform(), "", {40, 240}, {720, 56}, 28);
+  gate.loginMessage = AddText(s, "loginMessage", login.transform(), "", {40, 266}, {720, 48}, 28);
+  gate.loginReason = AddText(s, "loginReason", login.transform(), "", {40, 226}, {720, 36}, 24);
+  gate.loginReason->color = {1.0f, 0.72f, 0.68f, 1};
   auto& loginButton =
       AddButton(s, "loginButton", login.transform(), "Login", {140, 150}, OnGate(gate, [](auto& g) { g.StartLogin(); }));
   gate.loginUsername->submitButton = loginButton;

@@ -6,6 +6,9 @@
 
 namespace content {
 
+// The game's name over the start-up gate's forms.
+inline constexpr const char* kGameTitle = "fightgame";
+
 // The game's name on the realtime service; the main scene adds its version.
 inline constexpr const char* kRealtimeGameName = "fightgame";
 

@@ -56,7 +56,7 @@ class CostumeSwap : public engine::Component {
 };
 
 // The weapon: its extra moves, the hand it sits in for a facing value, and
-// whether it shows (with the side's weapon flag in a fight; never on a
+// whether it shows (with the side's weapon flag, in a fight and on a
 // selection screen's model).
 class FighterWeapon : public engine::Component {
  public:

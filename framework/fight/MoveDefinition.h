@@ -9,6 +9,7 @@
 
 #include "engine/Template.h"
 #include "framework/fight/BodyPartFlags.h"
+#include "render/Render.h"
 
 namespace framework {
 
@@ -62,6 +63,7 @@ struct MoveDefinition {
 // it; its moves and grips live on the weapon's component in the model.
 struct WeaponDefinition {
   std::string weaponName;
+  render::PicturePtr picture = nullptr;  // shown where the weapon is chosen; may be missing
 };
 
 }  // namespace framework

@@ -6,6 +6,9 @@
 // when none is left. A discovery error shows the connection-lost screen. The
 // network game starts 0.5 s after joining (local player on side 2) or after
 // the opponent entered the created match (local player on side 1).
+// Cancel (Escape, x, or the screen's cancel button) stops all of it, leaves
+// the match if one was made, and returns to the main menu.
+#include <memory>
 #include <vector>
 
 #include "engine/Ref.h"
@@ -25,6 +28,10 @@ class MatchSearchScreen : public FrameworkScreen {
   void OnHide() override;
   void DoFixedUpdate() override;
 
+  // Stops searching, leaves the match made or joined (also one whose create
+  // or join is still on its way) and shows the main menu.
+  void Cancel();
+
   int searches() const { return searches_; }
   const std::vector<MatchListing>& listings() const { return listings_; }
   bool waitingForOpponent() const { return waitingForOpponent_; }
@@ -39,6 +46,8 @@ class MatchSearchScreen : public FrameworkScreen {
   void CreateOwnMatch();
   void StartGameAfterFade();
   void Unsubscribe();
+  // What the service was last asked for and has not answered yet.
+  enum class Pending { None, Join, Create };
 
   engine::Ref<MultiplayerBackend> backend_;
   std::vector<MatchListing> listings_;
@@ -47,6 +56,10 @@ class MatchSearchScreen : public FrameworkScreen {
   int stepsUntilSearch_ = -1;  // -1: no repeat due
   bool waitingForOpponent_ = false;
   bool starting_ = false;
+  bool cancelled_ = false;
+  Pending pending_ = Pending::None;
+  // Read by the delayed start, which outlives the screen: a cancel during the fade stops it.
+  std::shared_ptr<bool> startCancelled_ = std::make_shared<bool>(false);
   std::vector<std::pair<int, int>> subscriptions_;  // (event, id), see Unsubscribe
 };
 

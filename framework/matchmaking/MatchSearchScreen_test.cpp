@@ -295,6 +295,103 @@ TEST_F(MatchmakingTest, AnOpponentGoneDuringTheFadeEndsOnTheConnectionLostScreen
   EXPECT_TRUE(session == nullptr || !session->running());
 }
 
+// Cancel at every stage of a search: the player is back on the main menu, in
+// no match, and nothing the search started goes on afterwards.
+TEST_F(MatchmakingTest, CancelLeavesWhateverTheSearchHasMadeAndReturnsToTheMainMenu) {
+  enum class Stage { Searching, CreatePending, Hosting, JoinPending, StartingAfterJoin };
+  struct Case {
+    Stage stage;
+    const char* how;               // "escape", "x" or "call"
+    const char* leave;             // the leave request expected, nullptr for none
+  };
+  const Case cases[] = {
+      {Stage::Searching, "escape", nullptr},
+      {Stage::CreatePending, "x", "DestroyMatch"},
+      {Stage::Hosting, "call", "DestroyMatch"},
+      {Stage::JoinPending, "escape", "DisconnectFromMatch"},
+      {Stage::StartingAfterJoin, "call", "DisconnectFromMatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.stage));
+    engine::Engine e{std::make_unique<engine::VirtualClock>(50)};
+    auto& s = e.CreateScene("main");
+    auto& o = s.CreateObject("FightFramework");
+    auto& flow = o.AddComponent<FightFramework>();
+    flow.config.networkService = 1;
+    for (ScreenId id : {ScreenId::MainMenu, ScreenId::CharacterSelection, ScreenId::ConnectionLost})
+      flow.screens[id] = engine::Template<FrameworkScreen>{
+          std::string(EnumName(id)),
+          [](engine::Scene& sc) -> FrameworkScreen& { return sc.CreateObject("Screen").AddComponent<ScreenStub>(); }};
+    flow.screens[ScreenId::SearchMatch] = engine::Template<FrameworkScreen>{
+        "SearchMatch",
+        [](engine::Scene& sc) -> FrameworkScreen& { return sc.CreateObject("SearchMatch").AddComponent<MatchSearchScreen>(); }};
+    ScriptedBackend* b = nullptr;
+    auto& nb = o.AddComponent<NetworkBackends>();
+    nb.onlineBackendFactory = [&b](engine::GameObject& holder) -> MultiplayerBackend& {
+      b = &holder.AddComponent<ScriptedBackend>();
+      return *b;
+    };
+    e.RunFrames(1);
+    ASSERT_NE(b, nullptr);
+    nb.ChooseMode(NetworkMode::Online);
+    const bool joining = c.stage == Stage::JoinPending || c.stage == Stage::StartingAfterJoin;
+    if (joining) b->searchAnswers = {{Listing("a", 1, 2)}};
+    flow.ShowScreen(ScreenId::SearchMatch);
+    if (c.stage == Stage::Searching) e.RunFrames(100);
+    if (c.stage == Stage::CreatePending || c.stage == Stage::Hosting) e.RunFrames(180 * 3);
+    if (c.stage == Stage::Hosting) {
+      b->role = LinkRole::Server;
+      b->RaiseOnMatchCreated(CreatedMatchRecord{"m1", {}, {}});
+    }
+    if (c.stage == Stage::StartingAfterJoin) {
+      b->role = LinkRole::Client;
+      b->connections = 1;
+      b->RaiseOnJoined(JoinedMatchRecord{"a", {}, {}});
+      e.RunSeconds(0.2);  // inside the fade before the game starts
+    }
+    ASSERT_EQ(flow.currentScreenId(), ScreenId::SearchMatch);
+    auto* screen = dynamic_cast<MatchSearchScreen*>(flow.currentScreen());
+    const int searches = screen->searches();
+    b->calls.clear();
+
+    if (std::string(c.how) == "call") {
+      screen->Cancel();
+    } else {
+      e.input().PressKey(c.how);
+      e.RunFrames(1);
+      e.input().ReleaseKey(c.how);
+    }
+    EXPECT_EQ(flow.currentScreenId(), ScreenId::MainMenu);
+
+    // What was asked for before the cancel lands only now.
+    if (c.stage == Stage::CreatePending) {
+      b->role = LinkRole::Server;
+      b->RaiseOnMatchCreated(CreatedMatchRecord{"late", {}, {}});
+    }
+    if (c.stage == Stage::JoinPending) {
+      b->role = LinkRole::Client;
+      b->RaiseOnJoined(JoinedMatchRecord{"a", {}, {}});
+    }
+    e.RunSeconds(5);
+    EXPECT_EQ(flow.currentScreenId(), ScreenId::MainMenu) << "no game starts, no other screen follows";
+    auto* session = s.FindComponent<NetcodeSession>();
+    EXPECT_TRUE(session == nullptr || !session->running());
+    const auto count = [b](const char* call) { return std::count(b->calls.begin(), b->calls.end(), call); };
+    EXPECT_EQ(count("Search 0 20"), 0) << "no search after the cancel (" << searches << " before)";
+    EXPECT_EQ(count("CreateMatch") + count("JoinMatch a"), 0);
+    if (c.leave) {
+      EXPECT_EQ(count(c.leave), 1) << c.leave;
+    } else {
+      EXPECT_EQ(count("DestroyMatch") + count("DisconnectFromMatch"), 0);
+    }
+    // A later answer of the same kind, for a request made by another screen, is not left.
+    b->calls.clear();
+    b->RaiseOnMatchCreated(CreatedMatchRecord{"next", {}, {}});
+    b->RaiseOnJoined(JoinedMatchRecord{"next", {}, {}});
+    EXPECT_TRUE(b->calls.empty());
+  }
+}
+
 TEST_F(MatchmakingTest, NoJoinOrCreateWhileAlreadyInAMatch) {
   engine.RunFrames(1);
   online->role = LinkRole::Client;

@@ -304,6 +304,38 @@ TEST_P(OnlineMatchTest, TheHostsStageAndTheFightRunInLockstep) {
   ASSERT_TRUE(RunUntil([&] { return bob.fw->currentScreenId() == ScreenId::ConnectionLost; }, 300));
 }
 
+// A cancelled search leaves the room it made, also when the service's answer
+// to the create comes only after the cancel: the next player to search finds
+// nothing to join and hosts a match of its own.
+TEST_P(OnlineMatchTest, ACancelledSearchLeavesNoRoomBehind) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "cancelled while hosting" : "cancelled with the create on its way");
+    Client& ann = AddClient(answered ? "ann" : "cleo", answered ? 31 : 41);
+    Client& bob = AddClient(answered ? "bob" : "dan", answered ? 32 : 42);
+    ASSERT_TRUE(RunUntil([&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); }, 600));
+    ann.OpenOnlinePlay();
+    auto search = [&] { return dynamic_cast<framework::MatchSearchScreen*>(ann.fw->currentScreen()); };
+    if (answered)
+      ASSERT_TRUE(RunUntil([&] { return ann.backend().IsServer(); }, 50 * 20));
+    else
+      ASSERT_TRUE(RunUntil([&] { return search() && search()->searches() == 4; }, 50 * 20));
+    ASSERT_NE(search(), nullptr);
+    search()->Cancel();
+    EXPECT_EQ(ann.fw->currentScreenId(), ScreenId::MainMenu);
+    // Long enough for a late answer to land and be left.
+    for (int i = 0; i < 100; ++i) Frame();
+    EXPECT_FALSE(ann.realtime->InRoom());
+    EXPECT_EQ(ann.fw->currentScreenId(), ScreenId::MainMenu);
+    for (const auto& room : bob.realtime->RoomList())
+      EXPECT_FALSE(room.open && room.visible && !room.removed && room.playerCount > 0) << room.name << " is still offered";
+
+    bob.OpenOnlinePlay();
+    ASSERT_TRUE(RunUntil([&] { return bob.backend().IsServer(); }, 50 * 20)) << "finding nothing, bob hosts";
+    bob.fw->ShowScreen(ScreenId::MainMenu);
+    ASSERT_TRUE(RunUntil([&] { return !bob.realtime->InRoom(); }, 300));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Loss, OnlineMatchTest, ::testing::Values(0.0, 0.2),
                          [](const auto& info) { return info.param == 0.0 ? "Lossless" : "TwentyPercentDropped"; });
 

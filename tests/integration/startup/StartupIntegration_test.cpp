@@ -153,7 +153,8 @@ TEST_P(StartupAgainstGamesite, RegistrationAndLoginWithTheirStatusLines) {
   EXPECT_FALSE(c->Find("registerPanel"));
   EXPECT_FALSE(c->Get<ui::Text>("loginMessage").text.empty());
   EXPECT_EQ(c->Get<ui::Text>("loginMessage").color, kWhite);
-  EXPECT_EQ(c->Get<ui::InputField>("loginUsername").text(), "");
+  EXPECT_EQ(c->Get<ui::InputField>("loginUsername").text(), "Ann") << "the new name is ready to log in with";
+  EXPECT_EQ(c->Get<ui::InputField>("loginPassword").text(), "");
 
   // The same name in other letters, a bad e-mail address: the name's complaint comes first.
   c->Register("ANN", "not-an-address", "short");
@@ -168,6 +169,7 @@ TEST_P(StartupAgainstGamesite, RegistrationAndLoginWithTheirStatusLines) {
   c->Login("Ann", "wrong-password-1");
   EXPECT_EQ(c->Get<ui::Text>("loginMessage").text, "Login Failed");
   EXPECT_EQ(c->Get<ui::Text>("loginMessage").color, kRed);
+  EXPECT_EQ(c->Get<ui::Text>("loginReason").text, "Wrong name or password") << "the site's answer tells why";
   EXPECT_TRUE(c->Get<ui::ControlGroup>("canvasGroup").interactable);
   EXPECT_FALSE(std::filesystem::exists(folder / "data" / "preferences.json") &&
                ReadFile(folder / "data" / "preferences.json").find("Ann") != std::string::npos);
@@ -195,6 +197,23 @@ TEST_P(StartupAgainstGamesite, RegistrationAndLoginWithTheirStatusLines) {
   EXPECT_EQ(next->Get<ui::InputField>("loginUsername").text(), "Ann");
   EXPECT_EQ(next->Get<ui::InputField>("loginPassword").text(), "correct-horse-9");
   EXPECT_EQ(next->Get<ui::Text>("loginMessage").text, "");  // not logged in by itself
+}
+
+// The site slows down a name that keeps failing: the form says so, not "wrong password" again.
+TEST_P(StartupAgainstGamesite, RepeatedFailedLoginsSayTooManyAttempts) {
+  auto c = NewClient();
+  c->Start();
+  c->Register("Cyra", "cyra@example.org", "right-password-7");
+  ASSERT_TRUE(c->Find("loginPanel")) << c->Get<ui::Text>("registerMessage").text;
+  c->Login("Cyra", "wrong-password-0");
+  EXPECT_EQ(c->Get<ui::Text>("loginReason").text, "Wrong name or password");
+  std::string reason;
+  for (int i = 1; i < 10 && reason != "Too many failed attempts: wait a few minutes and try again"; ++i) {
+    c->Login("Cyra", "wrong-password-" + std::to_string(i));
+    ASSERT_EQ(c->Get<ui::Text>("loginMessage").text, "Login Failed");
+    reason = c->Get<ui::Text>("loginReason").text;
+  }
+  EXPECT_EQ(reason, "Too many failed attempts: wait a few minutes and try again");
 }
 
 TEST_P(StartupAgainstGamesite, TheRecordsChainAtEveryStart) {
