@@ -886,7 +886,7 @@ void RegionAt60Hz(int peers) {
   for (int i = 0; i < kNodes; ++i) {
     auto options = BenchOptions();
     fg::relay::RegionOptions region;
-    region.directory.address = "127.0.0.1:" + port;
+    region.directory.addresses = {"127.0.0.1:" + port};
     region.directory.region = "bench";
     region.directory.node = "node-" + std::to_string(i);
     region.secret = "a-secret-for-this-benchmark-only";

@@ -1,0 +1,114 @@
+#include "DirectoryLink.h"
+
+#include <chrono>
+#include <utility>
+
+namespace fg::relay {
+
+DirectoryLink::DirectoryLink(DirectoryOptions options, double refreshSeconds,
+                             std::function<void(std::vector<DirectoryNode>)> onNodes)
+    : directory_(std::move(options)), refreshSeconds_(refreshSeconds), onNodes_(std::move(onNodes)), thread_([this] { Main(); }) {}
+
+DirectoryLink::~DirectoryLink() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void DirectoryLink::Publish(NodeState state) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(state);
+  }
+}
+
+void DirectoryLink::Submit(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void DirectoryLink::Post(std::function<void()> answer) {
+  if (!answer) return;
+  std::lock_guard lock(answersMutex_);
+  answers_.push_back(std::move(answer));
+}
+
+void DirectoryLink::RunAnswers() {
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lock(answersMutex_);
+    ready.swap(answers_);
+  }
+  for (auto& answer : ready) answer();
+}
+
+void DirectoryLink::Leave(std::vector<std::pair<std::string, std::string>> rooms, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  leave_ = std::move(rooms);
+  wake_.notify_all();
+  leftSignal_.wait_for(lock, bound, [this] { return left_; });
+}
+
+void DirectoryLink::Main() {
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(refreshSeconds_));
+  auto nextRefresh = Clock::now();
+  std::unique_lock lock(mutex_);
+  while (!stop_) {
+    wake_.wait_until(lock, nextRefresh, [&] { return stop_ || !jobs_.empty() || leave_; });
+    if (stop_) break;
+    if (leave_) {
+      auto rooms = std::move(*leave_);
+      leave_.reset();
+      lock.unlock();
+      directory_.Leave(rooms);
+      lock.lock();
+      left_ = true;
+      leftSignal_.notify_all();
+      stop_ = true;
+      break;
+    }
+    if (!jobs_.empty()) {
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      Post(job(directory_));
+      errors_.store(directory_.Errors());
+      lastRoundTrip_.store(directory_.LastRoundTripSeconds());
+      lock.lock();
+      continue;  // the next job, or the refresh if it is due
+    }
+    if (Clock::now() < nextRefresh) continue;
+    nextRefresh = Clock::now() + period;
+    std::optional<NodeState> state = std::exchange(pending_, std::nullopt);
+    lock.unlock();
+    bool reachable = true;
+    if (state) {
+      reachable = directory_.Publish(*state);
+      // A name given up is given back at a later publication when this one failed.
+      if (!reachable) {
+        std::lock_guard relock(mutex_);
+        if (!pending_) {
+          pending_ = std::move(state);
+        } else {
+          for (auto& name : state->released) pending_->released.push_back(std::move(name));
+        }
+      }
+    }
+    std::optional<std::vector<DirectoryNode>> nodes;
+    if (reachable) nodes = directory_.LiveNodes();
+    reachable_.store(reachable && nodes.has_value());
+    errors_.store(directory_.Errors());
+    lastRoundTrip_.store(directory_.LastRoundTripSeconds());
+    if (nodes) Post([this, nodes = std::move(*nodes)]() mutable { onNodes_(std::move(nodes)); });
+    lock.lock();
+  }
+}
+
+}  // namespace fg::relay
