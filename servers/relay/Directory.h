@@ -59,6 +59,7 @@ struct NodeState {
   std::vector<DirectoryRoom> rooms;
   // Names of rooms this node held and has given up since the last renewal.
   std::vector<std::pair<std::string, std::string>> released;
+  std::chrono::steady_clock::time_point madeAt = std::chrono::steady_clock::now();
 };
 
 enum class Claim { Taken, Claimed, Unreachable };

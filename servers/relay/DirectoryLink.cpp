@@ -19,10 +19,10 @@ DirectoryLink::~DirectoryLink() {
 }
 
 void DirectoryLink::Publish(NodeState state) {
-  {
-    std::lock_guard lock(mutex_);
-    pending_ = std::move(state);
-  }
+  std::lock_guard lock(mutex_);
+  for (auto& name : state.released) released_.push_back(std::move(name));
+  state.released.clear();
+  pending_ = std::move(state);
 }
 
 void DirectoryLink::Submit(Job job) {
@@ -59,6 +59,7 @@ void DirectoryLink::Main() {
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(refreshSeconds_));
   auto nextRefresh = Clock::now();
+  const auto staleAfter = 4 * period;
   std::unique_lock lock(mutex_);
   while (!stop_) {
     wake_.wait_until(lock, nextRefresh, [&] { return stop_ || !jobs_.empty() || leave_; });
@@ -87,18 +88,19 @@ void DirectoryLink::Main() {
     if (Clock::now() < nextRefresh) continue;
     nextRefresh = Clock::now() + period;
     std::optional<NodeState> state = std::exchange(pending_, std::nullopt);
+    // A state the forwarding thread made long ago is not published: that
+    // thread has not run since (the process was paused, or it hangs), and
+    // the node should look as it is, gone, until it runs again.
+    if (state && Clock::now() - state->madeAt > staleAfter) state.reset();
+    if (state) state->released = std::exchange(released_, {});
     lock.unlock();
     bool reachable = true;
     if (state) {
       reachable = directory_.Publish(*state);
-      // A name given up is given back at a later publication when this one failed.
       if (!reachable) {
+        // What it gave up goes with a later publication.
         std::lock_guard relock(mutex_);
-        if (!pending_) {
-          pending_ = std::move(state);
-        } else {
-          for (auto& name : state->released) pending_->released.push_back(std::move(name));
-        }
+        for (auto& name : state->released) released_.push_back(std::move(name));
       }
     }
     std::optional<std::vector<DirectoryNode>> nodes;

@@ -59,6 +59,7 @@ class DirectoryLink {
   std::condition_variable wake_;
   bool stop_ = false;
   std::optional<NodeState> pending_;
+  std::vector<std::pair<std::string, std::string>> released_;  // names given up, until a publication takes them
   std::deque<Job> jobs_;
   std::optional<std::vector<std::pair<std::string, std::string>>> leave_;
   bool left_ = false;

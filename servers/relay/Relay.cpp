@@ -150,6 +150,7 @@ void Relay::Poll(std::uint32_t timeoutMs) {
   lastPassDatagrams_ = host_->totalReceivedPackets - receivedBefore;
   // The clock is read once per read of the socket, not once per event.
   const double now = Now();
+  if (directory_) NoticePause(now);
   for (int handled = 0; result > 0;) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer, now); break;

@@ -217,6 +217,7 @@ class Relay {
   bool StartRegion();
   void RegionTick(double now);
   void PublishState(double now);
+  void NoticePause(double now);
   void OnNodes(std::vector<DirectoryNode> nodes);
   void LeaveRegion();
   const std::string& NodeName() const { return options_.region->directory.node; }
@@ -260,6 +261,12 @@ class Relay {
   std::uint64_t nextNonce_ = 0;
   std::unordered_map<std::string, std::uint64_t> redeemedTickets_;  // signature -> expiry (Unix ms)
   std::map<std::string, std::size_t> placedSinceRefresh_;  // rooms sent to each node since region_ was read
+  double lastPassAt_ = 0;
+  // After this node was paused, what its peers sent before the pause arrives
+  // at once: a room counts as heard from only by what comes after this time
+  // (ENet's clock), until heardAfterUntil_.
+  enet_uint32 heardAfter_ = 0;
+  double heardAfterUntil_ = 0;
   bool draining_ = false;
   double drainUntil_ = 0;
   std::atomic<bool> started_{false};

@@ -69,14 +69,34 @@ void Relay::RegionTick(double now) {
   if (now >= nextPublishAt_) PublishState(now);
 }
 
+namespace {
+double StaleSeconds(const RegionOptions& region) { return std::max(2.0, region.directory.leaseSeconds); }
+}  // namespace
+
+void Relay::NoticePause(double now) {
+  const RegionOptions& region = *options_.region;
+  if (lastPassAt_ > 0 && now - lastPassAt_ > region.directory.leaseSeconds / 2) {
+    // Paused (stopped, or starved of the processor) for much of its lease:
+    // its players may have given up meanwhile, though their last datagrams
+    // are only read now.
+    char line[160];
+    std::snprintf(line, sizeof line, "this node did not run for %.1f s; its rooms are published again once their players are heard from",
+                  now - lastPassAt_);
+    Log(line);
+    heardAfter_ = host_->serviceTime + 200;
+    heardAfterUntil_ = now + StaleSeconds(region) + 0.5;
+  }
+  lastPassAt_ = now;
+}
+
 void Relay::PublishState(double now) {
   const RegionOptions& region = *options_.region;
   nextPublishAt_ = now + region.refreshSeconds;
-  // A room whose players have all been silent for longer than a lease (the
-  // node was paused, and they have most likely given up on it) is not
-  // published: nobody should be sent there.
-  const double staleSeconds = std::max(2.0, region.directory.leaseSeconds);
-  const auto staleMs = static_cast<enet_uint32>(staleSeconds * 1000.0);
+  // A room whose players have all been silent for a while (the node was
+  // paused, and they have most likely given up on it) is not published:
+  // nobody should be sent there.
+  const auto staleMs = static_cast<enet_uint32>(StaleSeconds(region) * 1000.0);
+  const bool sincePause = now < heardAfterUntil_;
   NodeState state;
   state.peers = static_cast<int>(peers_.size());
   state.draining = draining_;
@@ -84,7 +104,8 @@ void Relay::PublishState(double now) {
     state.playersByLabel[name] = label->players;
     for (const auto& [serial, room] : label->rooms) {
       const bool heard = std::any_of(room.members.begin(), room.members.end(), [&](const Peer* member) {
-        return ENET_TIME_DIFFERENCE(host_->serviceTime, member->enet->lastReceiveTime) < staleMs;
+        const enet_uint32 last = member->enet->lastReceiveTime;
+        return ENET_TIME_DIFFERENCE(host_->serviceTime, last) < staleMs && (!sincePause || ENET_TIME_GREATER(last, heardAfter_));
       });
       if (!heard) continue;
       state.rooms.push_back({name, room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible});
