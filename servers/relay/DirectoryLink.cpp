@@ -18,11 +18,15 @@ DirectoryLink::~DirectoryLink() {
   thread_.join();
 }
 
-void DirectoryLink::Publish(NodeState state) {
-  std::lock_guard lock(mutex_);
-  for (auto& name : state.released) released_.push_back(std::move(name));
-  state.released.clear();
-  pending_ = std::move(state);
+void DirectoryLink::Publish(NodeState state, bool soon) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& name : state.released) released_.push_back(std::move(name));
+    state.released.clear();
+    pending_ = std::move(state);
+    soon_ = soon_ || soon;
+  }
+  if (soon) wake_.notify_one();
 }
 
 void DirectoryLink::Submit(Job job) {
@@ -60,9 +64,16 @@ void DirectoryLink::Main() {
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(refreshSeconds_));
   auto nextRefresh = Clock::now();
   const auto staleAfter = 4 * period;
+  constexpr auto kSoonest = std::chrono::milliseconds(50);
+  auto lastPublished = Clock::time_point{};
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    wake_.wait_until(lock, nextRefresh, [&] { return stop_ || !jobs_.empty() || leave_; });
+    if (soon_) {
+      // Published soon, but not more often than kSoonest apart.
+      nextRefresh = std::min(nextRefresh, lastPublished + kSoonest);
+      soon_ = false;
+    }
+    wake_.wait_until(lock, nextRefresh, [&] { return stop_ || !jobs_.empty() || leave_ || soon_; });
     if (stop_) break;
     if (leave_) {
       auto rooms = std::move(*leave_);
@@ -85,8 +96,9 @@ void DirectoryLink::Main() {
       lock.lock();
       continue;  // the next job, or the refresh if it is due
     }
-    if (Clock::now() < nextRefresh) continue;
+    if (soon_ || Clock::now() < nextRefresh) continue;
     nextRefresh = Clock::now() + period;
+    lastPublished = Clock::now();
     std::optional<NodeState> state = std::exchange(pending_, std::nullopt);
     // A state the forwarding thread made long ago is not published: that
     // thread has not run since (the process was paused, or it hangs), and

@@ -35,7 +35,9 @@ class DirectoryLink {
   DirectoryLink& operator=(const DirectoryLink&) = delete;
 
   // ---- forwarding thread ----
-  void Publish(NodeState state);  // replaces what was waiting to be published
+  // Replaces what was waiting to be published; `soon`: before the next
+  // refresh is due (a new room, so that others can find it at once).
+  void Publish(NodeState state, bool soon = false);
   void Submit(Job job);
   void RunAnswers();  // runs the answers that arrived, in order
   // Takes the node's entries out of the directory, waiting at most `bound`
@@ -58,6 +60,7 @@ class DirectoryLink {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool soon_ = false;
   std::optional<NodeState> pending_;
   std::vector<std::pair<std::string, std::string>> released_;  // names given up, until a publication takes them
   std::deque<Job> jobs_;

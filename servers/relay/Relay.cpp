@@ -519,6 +519,7 @@ void Relay::CreateHere(Peer& peer, std::optional<std::string> name, std::uint8_t
   room.open = open;
   room.visible = visible;
   label.byName.emplace(room.name, serial);
+  roomsCreated_ = true;
   EnterRoom(peer, room, true);
 }
 

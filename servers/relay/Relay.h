@@ -216,7 +216,7 @@ class Relay {
   // ---- region (RelayRegion.cpp) ----
   bool StartRegion();
   void RegionTick(double now);
-  void PublishState(double now);
+  void PublishState(double now, bool soon = false);
   void NoticePause(double now);
   void OnNodes(std::vector<DirectoryNode> nodes);
   void LeaveRegion();
@@ -257,6 +257,7 @@ class Relay {
   std::unique_ptr<DirectoryLink> directory_;
   std::vector<DirectoryNode> region_;  // live nodes as last read, this one included
   double nextPublishAt_ = 0;
+  bool roomsCreated_ = false;  // this pass: published soon, so that the region finds them
   std::vector<std::pair<std::string, std::string>> releasedNames_;  // named rooms ended since the last publication
   std::uint64_t nextNonce_ = 0;
   std::unordered_map<std::string, std::uint64_t> redeemedTickets_;  // signature -> expiry (Unix ms)

@@ -66,7 +66,8 @@ bool Relay::StartRegion() {
 
 void Relay::RegionTick(double now) {
   directory_->RunAnswers();
-  if (now >= nextPublishAt_) PublishState(now);
+  if (now >= nextPublishAt_ || roomsCreated_) PublishState(now, roomsCreated_);
+  roomsCreated_ = false;
 }
 
 namespace {
@@ -89,7 +90,7 @@ void Relay::NoticePause(double now) {
   lastPassAt_ = now;
 }
 
-void Relay::PublishState(double now) {
+void Relay::PublishState(double now, bool soon) {
   const RegionOptions& region = *options_.region;
   nextPublishAt_ = now + region.refreshSeconds;
   // A room whose players have all been silent for a while (the node was
@@ -113,7 +114,7 @@ void Relay::PublishState(double now) {
   }
   state.released = std::move(releasedNames_);
   releasedNames_.clear();
-  directory_->Publish(std::move(state));
+  directory_->Publish(std::move(state), soon);
 }
 
 void Relay::OnNodes(std::vector<DirectoryNode> nodes) {
