@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -741,6 +743,135 @@ TEST_F(RelayRegionTest, ANodeTakesItsSettingsFromTheEnvironmentAndItsDirectoryPa
       EXPECT_EQ(HttpGet(metrics, "/readyz").first, c.readiness) << c.what;
     }
   }
+}
+
+// ---------------------------------------------------------------- the deploy folder
+
+// A systemd unit or environment file: "KEY=VALUE" lines, comments skipped;
+// keys that repeat keep every value.
+std::multimap<std::string, std::string> ReadSettings(const std::filesystem::path& path) {
+  std::multimap<std::string, std::string> settings;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#' || line[0] == '[') continue;
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) settings.emplace(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return settings;
+}
+
+// A command line as systemd runs it: split at spaces, ${NAME} replaced.
+std::vector<std::string> ExpandCommand(const std::string& line, const std::map<std::string, std::string>& variables) {
+  std::vector<std::string> words;
+  std::istringstream stream(line);
+  for (std::string word; stream >> word;) {
+    for (std::size_t at; (at = word.find("${")) != std::string::npos;) {
+      const auto end = word.find('}', at);
+      const auto found = variables.find(word.substr(at + 2, end - at - 2));
+      word.replace(at, end - at + 1, found == variables.end() ? std::string() : found->second);
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The units and the example region of deploy/, started as they are written
+// but on loopback ports of the test's choosing, and with paths under a
+// folder of the test's.
+class DeployedRegion : public RelayRegionTest {
+ protected:
+  void SetUp() override {}
+
+  // Every port the example uses gets a free one of the test's.
+  std::string Ports(std::string text) {
+    for (const auto& [from, to] : ports_) {
+      for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    }
+    return text;
+  }
+  void MapPort(const std::string& example) { ports_.emplace_back(example, std::to_string(FreeTcpPort())); }
+
+  std::vector<std::pair<std::string, std::string>> ports_;
+};
+
+TEST_F(DeployedRegion, TheUnitsAreHardenedAndTheExampleRegionPlays) {
+  const std::filesystem::path deploy = std::filesystem::path(SOURCE_FOLDER) / "deploy";
+  const auto relayUnit = ReadSettings(deploy / "systemd" / "relay@.service");
+  const auto siteUnit = ReadSettings(deploy / "systemd" / "gamesite.service");
+  for (const auto* unit : {&relayUnit, &siteUnit}) {
+    // Its own user, no new privileges, a read-only system.
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"DynamicUser", "yes"}, {"NoNewPrivileges", "yes"}, {"ProtectSystem", "strict"}, {"ProtectHome", "yes"},
+             {"PrivateTmp", "yes"}, {"CapabilityBoundingSet", ""}}) {
+      const auto found = unit->find(key);
+      ASSERT_NE(found, unit->end()) << key;
+      EXPECT_EQ(found->second, value) << key;
+    }
+  }
+  EXPECT_EQ(relayUnit.find("KillSignal")->second, "SIGTERM") << "a stop drains the node";
+
+  // The folder /etc/fightgame/ stands for, with the secrets an operator writes.
+  const std::filesystem::path etc = folder_.path() / "etc", credentials = folder_.path() / "credentials";
+  std::filesystem::create_directories(etc);
+  std::filesystem::create_directories(credentials);
+  std::ofstream(etc / "redis-secret.conf") << "requirepass a-password-for-the-example\n";
+  std::ofstream(credentials / "redis-password") << "a-password-for-the-example\n";
+  std::ofstream(credentials / "region-secret") << kSecret << "\n";
+  for (const char* example : {"6379", "5071", "5072", "5073", "9181", "9182", "9183", "8443"}) MapPort(example);
+  const auto inFolder = [&](std::string text) {
+    for (std::size_t at; (at = text.find("/etc/fightgame/")) != std::string::npos;) text.replace(at, 15, etc.string() + "/");
+    return Ports(text);
+  };
+
+  // Redis with the example's configuration.
+  {
+    std::ifstream in(deploy / "region" / "redis.conf");
+    std::ofstream out(etc / "redis.conf");
+    for (std::string line; std::getline(in, line);) out << inFolder(line) << "\n";
+  }
+  std::string error;
+  auto redis = ChildService::Start(REDIS_SERVER_PROGRAM, {(etc / "redis.conf").string(), "--dir", folder_.path().string()}, {},
+                                   std::chrono::seconds(5), error);
+  ASSERT_TRUE(redis) << error;
+  ASSERT_TRUE(RunUntil([&] { return Answers(std::stoi(Ports("6379"))); }, 5.0)) << "Redis starts with the example's configuration";
+
+  // The three nodes: the unit's command line with each node's settings.
+  const std::string relayCommand = relayUnit.find("ExecStart")->second;
+  std::vector<std::string> metrics;
+  for (int i = 1; i <= 3; ++i) {
+    auto words = ExpandCommand(relayCommand, {{"CREDENTIALS_DIRECTORY", credentials.string()}});
+    ASSERT_EQ(words.front(), "/usr/local/bin/relay");
+    words.erase(words.begin());
+    const auto settings = ReadSettings(deploy / "region" / ("relay-" + std::to_string(i) + ".env"));
+    for (const auto& [key, value] : settings) ::setenv(key.c_str(), inFolder(value).c_str(), 1);
+    auto node = ChildService::Start(RELAY_PROGRAM, words, {"listening ", "metrics "}, std::chrono::seconds(20), error);
+    for (const auto& [key, value] : settings) ::unsetenv(key.c_str());
+    ASSERT_TRUE(node) << error;
+    addresses_.push_back(inFolder(settings.find("RELAY_PUBLIC_ADDRESS")->second));
+    metrics.push_back(node->Value("metrics "));
+    nodes_.push_back(std::move(*node));
+  }
+  for (const std::string& page : metrics) {
+    EXPECT_TRUE(RunUntil([&] { return HttpGet(page, "/readyz").first == 200; }, 10.0)) << "its directory, behind its password, answers";
+  }
+  Player& ann = JoinThrough("Ann", AllNodes());
+  Player& bob = JoinThrough("Bob", addresses_[1] + "," + addresses_[2]);
+  Meet(ann, bob);
+
+  // The site: the unit's command line with the example's settings, on
+  // SQLite here (the example's PostgreSQL is the operator's to make).
+  auto siteSettings = ReadSettings(deploy / "region" / "gamesite.env");
+  std::map<std::string, std::string> variables{{"STATE_DIRECTORY", (folder_.path() / "site").string()}};
+  for (const auto& [key, value] : siteSettings) variables[key] = inFolder(value);
+  EXPECT_TRUE(variables["GAMESITE_DB"].starts_with("postgresql://"));
+  variables["GAMESITE_DB"] = "sqlite";
+  variables["GAMESITE_LISTEN"] = "127.0.0.1:" + Ports("8443");
+  auto words = ExpandCommand(siteUnit.find("ExecStart")->second, variables);
+  ASSERT_EQ(words.front(), "/usr/local/bin/gamesite");
+  words.erase(words.begin());
+  auto site = ChildService::Start(GAMESITE_PROGRAM, words, {"listening "}, std::chrono::seconds(60), error);
+  ASSERT_TRUE(site) << error;
+  EXPECT_EQ(site->Value("listening "), "https://127.0.0.1:" + Ports("8443") + "/");
 }
 
 }  // namespace
