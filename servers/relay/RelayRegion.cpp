@@ -293,7 +293,11 @@ const DirectoryNode* Relay::FindNode(std::string_view name) const {
 bool Relay::Placeable(const DirectoryNode& node) const {
   // A lease about to run out means the node has missed renewals: it may be
   // paused or cut off, and a room placed there may never be reached.
-  return !node.draining && !node.address.empty() && node.leaseLeftSeconds >= options_.region->directory.leaseSeconds / 2;
+  // Half the lease, or less when the lease is short beside the refresh.
+  const RegionOptions& region = *options_.region;
+  const double lease = region.directory.leaseSeconds;
+  const double low = std::max(0.0, std::min(lease / 2, lease - 2 * region.refreshSeconds));
+  return !node.draining && !node.address.empty() && node.leaseLeftSeconds >= low;
 }
 
 const DirectoryNode* Relay::LeastLoadedNode() const {

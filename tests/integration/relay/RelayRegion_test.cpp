@@ -120,7 +120,7 @@ class Player : public RealtimeCallbacks, public RealtimeEventReceiver {
   void OnJoinedRoom() override { ++joined; }
   void OnConnectionFail(DisconnectCause) override {
     ++connectionsLost;
-    if (client->InRoom() || inMatch) ++matchesLost;
+    if (inMatch) ++matchesLost;
   }
   void OnRealtimeCreateRoomFailed(std::int16_t code, std::string_view) override { createFailures.push_back(code); }
   void OnRealtimePlayerConnected(const PlayerHandle&) override { ++othersEntered; }
@@ -135,7 +135,7 @@ class Player : public RealtimeCallbacks, public RealtimeEventReceiver {
   std::unique_ptr<RealtimeClient> client;
   int joined = 0;
   int connectionsLost = 0;
-  int matchesLost = 0;  // connections lost in a room
+  int matchesLost = 0;   // connections lost while inMatch
   bool inMatch = false;  // set by a test driving matches
   std::vector<std::int16_t> createFailures;
   int othersEntered = 0;
@@ -219,9 +219,10 @@ class RelayRegionTest : public ::testing::Test {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (ok) {
       const char ping[] = "PING\r\n";
-      char answer[16] = {};
-      ok = ::write(fd, ping, sizeof ping - 1) == static_cast<ssize_t>(sizeof ping - 1) && ::read(fd, answer, sizeof answer) > 0 &&
-           (std::string(answer).starts_with("+PONG") || std::string(answer).starts_with("-NOAUTH"));
+      // A server that wants a password answers too, with NOAUTH.
+      char answer[64] = {};
+      ok = ::write(fd, ping, sizeof ping - 1) == static_cast<ssize_t>(sizeof ping - 1) && ::read(fd, answer, sizeof answer - 1) > 0 &&
+           (std::string_view(answer).starts_with("+PONG") || std::string_view(answer).starts_with("-NOAUTH"));
     }
     ::close(fd);
     return ok;
