@@ -868,6 +868,16 @@ std::uint16_t FreeTcpPort() {
   return ntohs(address.sin_port);
 }
 
+// Waits (at most 10 s) until every node's directory answers, then three
+// refreshes more, so that each has read the others.
+void WaitForRegion(const std::vector<std::unique_ptr<fg::relay::Relay>>& nodes) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < until && !std::all_of(nodes.begin(), nodes.end(), [](const auto& n) { return n->Ready(); })) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * fg::relay::RegionOptions{}.refreshSeconds));
+}
+
 // Three relay nodes of one region on this machine, sharing a Redis directory
 // that this run starts; clients enter through the nodes in turn and are
 // redirected to their rooms' nodes.
@@ -897,8 +907,7 @@ void RegionAt60Hz(int peers) {
     region.secret = "a-secret-for-this-benchmark-only";
     options.region = region;
     nodes.push_back(std::make_unique<fg::relay::Relay>(options));
-    // Redis may still be starting.
-    for (int tries = 0; !nodes.back()->Start() && tries < 250; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    nodes.back()->Start();
   }
   std::atomic<bool> stopRelays{false};
   std::vector<std::thread> threads;
@@ -909,11 +918,11 @@ void RegionAt60Hz(int peers) {
     pthread_getcpuclockid(threads.back().native_handle(), &clocks[i]);
     ports.push_back(nodes[i]->Port());
   }
-  // A node reads the region when it starts and then every refresh: the first
-  // nodes to start must have read the later ones before players arrive, as in
-  // a region that runs before its players come, or they place every room as
-  // if alone.
-  std::this_thread::sleep_for(std::chrono::duration<double>(3 * fg::relay::RegionOptions{}.refreshSeconds));
+  // Redis may still be starting: the nodes serve alone until it answers.
+  // A node reads the region every refresh: the first nodes to start must have
+  // read the later ones before players arrive, as in a region that runs
+  // before its players come, or they place every room as if alone.
+  WaitForRegion(nodes);
   std::vector<double> shares;
   const Percentiles relayed = RelayedPairs(pairs, kClientThreads, kRoomSeconds, ports, clocks, shares);
   std::vector<std::size_t> connected;
@@ -979,7 +988,7 @@ double LongestGap(bool stopRedis) {
   std::atomic<bool> stopRelays{false};
   std::vector<std::thread> threads;
   for (auto& node : nodes) threads.emplace_back([&, n = node.get()] { n->Run(stopRelays, 1); });
-  std::this_thread::sleep_for(std::chrono::duration<double>(3 * fg::relay::RegionOptions{}.refreshSeconds));
+  WaitForRegion(nodes);
 
   struct Side {
     std::unique_ptr<fg::realtime::RealtimeClient> client;

@@ -262,6 +262,7 @@ class Relay {
   std::uint64_t nextNonce_ = 0;
   std::unordered_map<std::string, std::uint64_t> redeemedTickets_;  // signature -> expiry (Unix ms)
   std::map<std::string, std::size_t> placedSinceRefresh_;  // rooms sent to each node since region_ was read
+  std::size_t claimsForHere_ = 0;  // rooms to be made here once their names are claimed
   double lastPassAt_ = 0;
   // After this node was paused, what its peers sent before the pause arrives
   // at once: a room counts as heard from only by what comes after this time

@@ -197,7 +197,13 @@ void Relay::ClaimAndCreate(Peer& peer, TicketGrant grant) {
   // keep it from then on.
   const DirectoryNode* target = LeastLoadedNode();
   std::optional<DirectoryNode> elsewhere = target ? std::optional(*target) : std::nullopt;
-  if (elsewhere) ++placedSinceRefresh_[elsewhere->name];
+  // Counted at once, so that a burst of creates does not all go where the
+  // first one went while their names are being claimed.
+  if (elsewhere) {
+    ++placedSinceRefresh_[elsewhere->name];
+  } else {
+    ++claimsForHere_;
+  }
   const std::string holder = elsewhere ? elsewhere->name : NodeName();
   ENetPeer* enet = peer.enet;
   const int id = peer.id;
@@ -205,6 +211,7 @@ void Relay::ClaimAndCreate(Peer& peer, TicketGrant grant) {
   directory_->Submit([this, enet, id, label, holder, grant = std::move(grant), elsewhere](Directory& directory) mutable {
     const Claim claim = directory.ClaimRoomName(label, *grant.room, holder);
     return std::function<void()>([this, enet, id, claim, grant = std::move(grant), elsewhere = std::move(elsewhere)]() mutable {
+      if (!elsewhere) --claimsForHere_;
       Peer* asker = Find(enet, id);
       if (asker == nullptr) return;  // the name lapses with its lease
       if (asker->room != nullptr) return Refuse(*asker, wire::Operation::CreateRoom, proto::ErrorCode::AlreadyInRoom);
@@ -309,6 +316,7 @@ const DirectoryNode* Relay::LeastLoadedNode() const {
   // Another node is chosen only when it is less loaded, or when this one drains.
   std::size_t rooms = 0;
   for (const auto& [name, label] : labels_) rooms += label->rooms.size();
+  rooms += claimsForHere_;
   std::optional<std::pair<std::size_t, std::size_t>> bestLoad;
   if (!draining_) bestLoad = std::pair{rooms, peers_.size()};
   const DirectoryNode* best = nullptr;
