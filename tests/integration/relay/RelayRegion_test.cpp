@@ -393,6 +393,12 @@ TEST_F(RelayRegionTest, ARoomNameIsUniqueAcrossTheRegion) {
   ASSERT_TRUE(RunUntil([&] { return failures == 1; }));
   bob.client->RemoveCallbackTarget(watcher);
   EXPECT_FALSE(bob.client->InRoom());
+  // The names nodes give rooms themselves are unique without a claim: a
+  // player cannot choose one.
+  bob.createFailures.clear();
+  ASSERT_TRUE(bob.client->CreateRoom(std::string("room-7@node-3"), RoomOptions{2, true, true}));
+  ASSERT_TRUE(RunUntil([&] { return !bob.createFailures.empty(); }));
+  EXPECT_EQ(bob.createFailures.back(), static_cast<std::int16_t>(protocol::ErrorCode::InvalidRoomName));
 }
 
 // Introduces itself to one node with a ticket, as a redirected client
