@@ -6,8 +6,12 @@
 namespace fg::relay {
 
 DirectoryLink::DirectoryLink(DirectoryOptions options, double refreshSeconds,
-                             std::function<void(std::vector<DirectoryNode>)> onNodes)
-    : directory_(std::move(options)), refreshSeconds_(refreshSeconds), onNodes_(std::move(onNodes)), thread_([this] { Main(); }) {}
+                             std::function<void(std::vector<DirectoryNode>)> onNodes, std::function<void(std::string)> log)
+    : directory_(std::move(options)),
+      refreshSeconds_(refreshSeconds),
+      onNodes_(std::move(onNodes)),
+      log_(std::move(log)),
+      thread_([this] { Main(); }) {}
 
 DirectoryLink::~DirectoryLink() {
   {
@@ -66,6 +70,7 @@ void DirectoryLink::Main() {
   const auto staleAfter = 4 * period;
   constexpr auto kSoonest = std::chrono::milliseconds(50);
   auto lastPublished = Clock::time_point{};
+  std::optional<bool> answered;  // as last logged
   std::unique_lock lock(mutex_);
   while (!stop_) {
     if (soon_) {
@@ -117,7 +122,15 @@ void DirectoryLink::Main() {
     }
     std::optional<std::vector<DirectoryNode>> nodes;
     if (reachable) nodes = directory_.LiveNodes();
-    reachable_.store(reachable && nodes.has_value());
+    const bool answers = reachable && nodes.has_value();
+    reachable_.store(answers);
+    if (answers != answered && log_) {
+      std::string line = answers ? "the region's directory answers"
+                                 : "the region's directory cannot be reached (" + directory_.LastError() +
+                                       "); this node serves its own rooms on and tries again";
+      Post([this, line = std::move(line)] { log_(line); });
+    }
+    answered = answers;
     errors_.store(directory_.Errors());
     lastRoundTrip_.store(directory_.LastRoundTripSeconds());
     if (nodes) Post([this, nodes = std::move(*nodes)]() mutable { onNodes_(std::move(nodes)); });

@@ -28,8 +28,10 @@ class DirectoryLink {
   // Starts the thread, which publishes the latest state and reads the
   // region's nodes every refreshSeconds. `onNodes` runs on the forwarding
   // thread with each reading.
-  DirectoryLink(DirectoryOptions options, double refreshSeconds,
-                std::function<void(std::vector<DirectoryNode>)> onNodes);
+  // `log` gets a line, on the forwarding thread, whenever the directory is
+  // lost or answers again.
+  DirectoryLink(DirectoryOptions options, double refreshSeconds, std::function<void(std::vector<DirectoryNode>)> onNodes,
+                std::function<void(std::string)> log);
   ~DirectoryLink();  // stops the thread; what it was still asked is dropped
   DirectoryLink(const DirectoryLink&) = delete;
   DirectoryLink& operator=(const DirectoryLink&) = delete;
@@ -57,6 +59,7 @@ class DirectoryLink {
   Directory directory_;
   double refreshSeconds_;
   std::function<void(std::vector<DirectoryNode>)> onNodes_;
+  std::function<void(std::string)> log_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;

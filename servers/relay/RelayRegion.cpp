@@ -56,8 +56,9 @@ bool Relay::StartRegion() {
   // A directory that cannot be reached at the start is no reason not to
   // serve: the node works alone and joins the region once it answers.
   options_.region = region;
-  directory_ = std::make_unique<DirectoryLink>(region.directory, region.refreshSeconds,
-                                               [this](std::vector<DirectoryNode> nodes) { OnNodes(std::move(nodes)); });
+  directory_ = std::make_unique<DirectoryLink>(
+      region.directory, region.refreshSeconds, [this](std::vector<DirectoryNode> nodes) { OnNodes(std::move(nodes)); },
+      [this](std::string line) { Log(line); });
   nextNonce_ = std::random_device{}();
   PublishState(Now());
   Log("node " + region.directory.node + " of region " + region.directory.region + " at " + region.directory.publicAddress);

@@ -553,7 +553,9 @@ TEST_F(RelayRegionTest, ANodePausedPastItsLeaseIsPassedOverAndComesBackWithItsRo
   ::kill(nodes_[held].pid(), SIGSTOP);
   ::kill(nodes_[idle].pid(), SIGSTOP);
   const auto leaseLeftMs = [&](std::size_t i) { return RedisInteger({"PTTL", "fg:relay:default:node:" + NodeName(i)}); };
-  ASSERT_TRUE(RunUntil([&] { return leaseLeftMs(idle) < 1000 * kLeaseSeconds / 2 - 300; }, 5.0));
+  // Well under half the lease left (or none): every reading since the last
+  // few refreshes shows the idle node's lease running low.
+  ASSERT_TRUE(RunUntil([&] { return leaseLeftMs(idle) < 150; }, 5.0));
   ASSERT_TRUE(cat.client->CreateRoom(std::nullopt, RoomOptions{2, true, true}));
   ASSERT_TRUE(RunUntil([&] { return cat.joined == 1; }, 5.0)) << "the create is not sent to a node whose lease runs out";
   EXPECT_EQ(NodeOf(cat), other);
