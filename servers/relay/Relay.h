@@ -232,7 +232,6 @@ class Relay {
   // is close to running out take nothing new.
   const DirectoryNode* LeastLoadedNode() const;
   bool Placeable(const DirectoryNode& node) const;
-  const DirectoryNode* FindNode(std::string_view name) const;
   void Redirect(Peer& peer, const DirectoryNode& node, TicketGrant grant);
   void RedeemTicket(Peer& peer, const realtime::wire::Hello& hello);
 

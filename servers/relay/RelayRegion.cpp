@@ -143,7 +143,7 @@ void Relay::Drain() {
   drainUntil_ = Now() + options_.drainSeconds;
   Log("draining: nothing new is placed here; running matches have " + std::to_string(static_cast<long long>(options_.drainSeconds)) +
       " s to finish");
-  if (directory_) PublishState(Now());
+  if (directory_) PublishState(Now(), true);  // at once, so that no other node places a room here meanwhile
 }
 
 bool Relay::Drained() const {
@@ -289,13 +289,6 @@ void Relay::PushRemoteRooms(Label& label) {
   recipients_.clear();
   for (Peer* member : label.lobby) recipients_.push_back(member->enet);
   SendRoomList(recipients_, entries, false);
-}
-
-const DirectoryNode* Relay::FindNode(std::string_view name) const {
-  for (const DirectoryNode& node : region_) {
-    if (node.name == name) return &node;
-  }
-  return nullptr;
 }
 
 bool Relay::Placeable(const DirectoryNode& node) const {
