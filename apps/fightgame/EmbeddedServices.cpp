@@ -41,7 +41,8 @@ Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::
   return Spawn("gamesite", FG_GAMESITE_PROGRAM, args);
 }
 
-Started SpawnRelay() { return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0"}); }
+// The embedded relay ends with the client: it does not drain its matches first.
+Started SpawnRelay() { return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0", "--drain-seconds", "0"}); }
 
 Started AwaitLines(Started started, const std::vector<std::string>& prefixes) {
   if (started.service && !started.service->WaitForLines(prefixes, std::chrono::seconds(20), started.error))

@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
   app.add_option("--ca", ca, "An extra CA file to trust for HTTPS");
   app.add_option("--data-dir", dataDir, "Where preferences and credentials are kept");
   app.add_option("--ready-answer", readyAnswer, "The records gateway's readiness answer");
-  app.add_option("--relay", relay, "The realtime service's address, HOST:PORT (a relay of its own when absent)");
+  app.add_option("--relay", relay, "The realtime service's entry nodes, HOST:PORT[,HOST:PORT...], tried in order (a relay of its own when absent)");
   std::optional<int> inputDelay, syncTest;
   app.add_option("--input-delay", inputDelay, "One's own input delay in an online fight, in frames")->check(CLI::Range(0, 8));
   app.add_option("--sync-test", syncTest,

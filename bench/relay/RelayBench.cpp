@@ -11,7 +11,9 @@
 //   4. many peers (100, 1000, 4000) in two-player rooms at 60 Hz: the relay's
 //      CPU share and the round-trip percentiles, beside direct ENet pairs at
 //      the same rate, and the same load on three relay nodes of one region
-//      sharing a Redis directory.
+//      sharing a Redis directory;
+//   5. the longest gap between the events of a match while the region's Redis
+//      is stopped, beside the same run with Redis left alone.
 
 #include <malloc.h>
 #include <pthread.h>
@@ -43,7 +45,10 @@
 #include <filesystem>
 #include <optional>
 
+#include <signal.h>
+
 #include "ChildService.h"
+#include "realtime/RealtimeClient.h"
 #endif
 
 namespace {
@@ -863,6 +868,16 @@ std::uint16_t FreeTcpPort() {
   return ntohs(address.sin_port);
 }
 
+// Waits (at most 10 s) until every node's directory answers, then three
+// refreshes more, so that each has read the others.
+void WaitForRegion(const std::vector<std::unique_ptr<fg::relay::Relay>>& nodes) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < until && !std::all_of(nodes.begin(), nodes.end(), [](const auto& n) { return n->Ready(); })) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * fg::relay::RegionOptions{}.refreshSeconds));
+}
+
 // Three relay nodes of one region on this machine, sharing a Redis directory
 // that this run starts; clients enter through the nodes in turn and are
 // redirected to their rooms' nodes.
@@ -886,14 +901,13 @@ void RegionAt60Hz(int peers) {
   for (int i = 0; i < kNodes; ++i) {
     auto options = BenchOptions();
     fg::relay::RegionOptions region;
-    region.directory.address = "127.0.0.1:" + port;
+    region.directory.addresses = {"127.0.0.1:" + port};
     region.directory.region = "bench";
     region.directory.node = "node-" + std::to_string(i);
     region.secret = "a-secret-for-this-benchmark-only";
     options.region = region;
     nodes.push_back(std::make_unique<fg::relay::Relay>(options));
-    // Redis may still be starting.
-    for (int tries = 0; !nodes.back()->Start() && tries < 250; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    nodes.back()->Start();
   }
   std::atomic<bool> stopRelays{false};
   std::vector<std::thread> threads;
@@ -904,11 +918,11 @@ void RegionAt60Hz(int peers) {
     pthread_getcpuclockid(threads.back().native_handle(), &clocks[i]);
     ports.push_back(nodes[i]->Port());
   }
-  // A node reads the region when it starts and then every refresh: the first
-  // nodes to start must have read the later ones before players arrive, as in
-  // a region that runs before its players come, or they place every room as
-  // if alone.
-  std::this_thread::sleep_for(std::chrono::duration<double>(3 * fg::relay::RegionOptions{}.refreshSeconds));
+  // Redis may still be starting: the nodes serve alone until it answers.
+  // A node reads the region every refresh: the first nodes to start must have
+  // read the later ones before players arrive, as in a region that runs
+  // before its players come, or they place every room as if alone.
+  WaitForRegion(nodes);
   std::vector<double> shares;
   const Percentiles relayed = RelayedPairs(pairs, kClientThreads, kRoomSeconds, ports, clocks, shares);
   std::vector<std::size_t> connected;
@@ -928,12 +942,134 @@ void RegionAt60Hz(int peers) {
   for (auto c : connected) std::printf(" %zu", c);
   std::printf("\n");
 }
+
+// The longest gap between two events a player of a match receives, over a
+// window in which the region's Redis is stopped (SIGSTOP) for most of it,
+// beside the same run with Redis left alone. The nodes talk to the
+// directory on a thread of their own, so forwarding should not notice.
+struct GapReceiver : fg::realtime::RealtimeEventReceiver {
+  Clock::time_point last{};
+  double longest = 0;
+  bool measuring = false;
+  void OnEvent(std::uint8_t, std::optional<std::span<const std::uint8_t>>, int) override {
+    const auto now = Clock::now();
+    if (measuring && last != Clock::time_point{}) longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+};
+
+double LongestGap(bool stopRedis) {
+  constexpr int kNodes = 3, kPairs = 10;
+  constexpr double kWindowSeconds = 10, kStopFrom = 1, kStopFor = 8;
+  const std::uint16_t port = FreeTcpPort();
+  std::string error;
+  char folder[] = "/tmp/relay-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return -1;
+  auto redis = fightgame::ChildService::Start(BENCH_REDIS_SERVER,
+                                              {"--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+                                               "no", "--dir", folder, "--loglevel", "warning"},
+                                              {}, std::chrono::seconds(5), error);
+  if (!redis) {
+    std::fprintf(stderr, "gaps: no Redis (%s)\n", error.c_str());
+    return -1;
+  }
+  std::vector<std::unique_ptr<fg::relay::Relay>> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    auto options = BenchOptions();
+    fg::relay::RegionOptions region;
+    region.directory.addresses = {"127.0.0.1:" + std::to_string(port)};
+    region.directory.region = "gaps";
+    region.directory.node = "node-" + std::to_string(i);
+    region.secret = "a-secret-for-this-benchmark-only";
+    options.region = region;
+    nodes.push_back(std::make_unique<fg::relay::Relay>(options));
+    nodes.back()->Start();
+  }
+  std::atomic<bool> stopRelays{false};
+  std::vector<std::thread> threads;
+  for (auto& node : nodes) threads.emplace_back([&, n = node.get()] { n->Run(stopRelays, 1); });
+  WaitForRegion(nodes);
+
+  struct Side {
+    std::unique_ptr<fg::realtime::RealtimeClient> client;
+    GapReceiver receiver;
+  };
+  std::vector<std::unique_ptr<Side>> sides;
+  for (int i = 0; i < 2 * kPairs; ++i) {
+    fg::realtime::RealtimeSettings settings;
+    settings.serverAddress = "127.0.0.1:" + std::to_string(nodes[i % kNodes]->Port());
+    auto side = std::make_unique<Side>();
+    side->client = std::make_unique<fg::realtime::RealtimeClient>(settings);
+    side->client->AddEventReceiver(side->receiver);
+    side->client->ConnectUsingSettings("bench");
+    sides.push_back(std::move(side));
+  }
+  const auto serviceUntil = [&](const std::function<bool()>& done, double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until && !done()) {
+      for (auto& side : sides) side->client->Service();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  bool met = serviceUntil([&] { return std::all_of(sides.begin(), sides.end(), [](auto& s) { return s->client->InLobby(); }); }, 20);
+  for (int p = 0; met && p < kPairs; ++p) {
+    auto& host = *sides[2 * p]->client;
+    auto& guest = *sides[2 * p + 1]->client;
+    // The guest joins what its lobby lists, as a game does.
+    const auto listed = [&] {
+      const auto& rooms = guest.RoomList();
+      return std::any_of(rooms.begin(), rooms.end(), [&](const auto& r) { return r.name == host.CurrentRoom()->name && !r.removed; });
+    };
+    met = host.CreateRoom(std::nullopt, {2, true, true}) && serviceUntil([&] { return host.InRoom(); }, 10) &&
+          serviceUntil(listed, 10) && guest.JoinRoom(host.CurrentRoom()->name) && serviceUntil([&] { return guest.InRoom(); }, 10);
+  }
+  double longest = -1;
+  if (!met) std::fprintf(stderr, "gaps: the pairs did not meet\n");
+  if (met) {
+    for (auto& side : sides) side->receiver.measuring = true;
+    const auto start = Clock::now();
+    bool stopped = false, resumed = false;
+    auto nextFrame = start;
+    while (Clock::now() - start < std::chrono::duration<double>(kWindowSeconds)) {
+      const double at = std::chrono::duration<double>(Clock::now() - start).count();
+      if (stopRedis && !stopped && at >= kStopFrom) stopped = ::kill(redis->pid(), SIGSTOP) == 0;
+      if (stopped && !resumed && at >= kStopFrom + kStopFor) resumed = ::kill(redis->pid(), SIGCONT) == 0;
+      if (Clock::now() >= nextFrame) {
+        nextFrame += std::chrono::microseconds(16667);
+        const std::uint8_t content[8] = {};
+        for (auto& side : sides) side->client->RaiseEvent(1, content, false);
+      }
+      for (auto& side : sides) side->client->Service();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (stopped && !resumed) ::kill(redis->pid(), SIGCONT);
+    longest = 0;
+    for (auto& side : sides) longest = std::max(longest, side->receiver.longest);
+  }
+  sides.clear();
+  stopRelays = true;
+  for (auto& t : threads) t.join();
+  nodes.clear();
+  redis.reset();
+  std::filesystem::remove_all(folder);
+  return longest;
+}
+
+void RegionGaps() {
+  const double alone = LongestGap(false);
+  const double stopped = LongestGap(true);
+  std::printf("region, 10 pairs at 60 Hz for 10 s, longest gap between events a player receives: %.3f s with Redis stopped for 8 s,"
+              " %.3f s with Redis left alone (load average %s)\n",
+              stopped, alone, LoadAverage().c_str());
+}
 #endif
 
 }  // namespace
 
 // With no argument every figure is measured; "roundtrip", "throughput",
-// "memory", "rooms" or "region" measures one (handy under a profiler).
+// "memory", "rooms" or "region" measures one (handy under a profiler);
+// "gaps" only the region's forwarding gaps during a Redis stop.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "roundtrip") RoundTrip();
@@ -973,7 +1109,9 @@ int main(int argc, char** argv) {
 #ifdef BENCH_REDIS_SERVER
   if (only.empty() || only == "region") {
     for (int peers : {100, 1000, 4000}) if (argc < 3 ? peers > 100 : std::atoi(argv[2]) == peers) RegionAt60Hz(peers);
+    if (argc < 3) RegionGaps();
   }
+  if (only == "gaps") RegionGaps();
 #endif
   return 0;
 }

@@ -13,6 +13,8 @@ std::string_view ErrorMessage(ErrorCode code) {
     case ErrorCode::NoRoomAvailable: return "No open room with space was found";
     case ErrorCode::AlreadyInRoom: return "Already in a room";
     case ErrorCode::InvalidRoomName: return "The room name is not valid";
+    case ErrorCode::DirectoryUnavailable:
+      return "The room name cannot be claimed now: the region's directory is out of reach (a room without a name can be created)";
   }
   return "Unknown error";
 }

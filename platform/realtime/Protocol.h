@@ -53,6 +53,7 @@ enum class ErrorCode : std::int16_t {
   NoRoomAvailable = 5,
   AlreadyInRoom = 6,
   InvalidRoomName = 7,
+  DirectoryUnavailable = 8,  // a region's relay could not claim a chosen room name
 };
 
 std::string_view ErrorMessage(ErrorCode code);

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cmath>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <enet/enet.h>
 
 #include "realtime/Protocol.h"
@@ -46,6 +50,41 @@ RoomInfo ToRoomInfo(const wire::RoomEntry& entry) {
   info.visible = entry.visible();
   info.removed = entry.removed();
   return info;
+}
+
+// "a:1,b:2" -> every IPv4 address of a, port 1, then of b, port 2; an
+// entry that does not resolve is kept as it is (and refused later).
+std::vector<std::string> EntryNodes(std::string_view list) {
+  std::vector<std::string> nodes;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    std::size_t comma = list.find(',', at);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string entry(list.substr(at, comma - at));
+    at = comma + 1;
+    entry.erase(0, entry.find_first_not_of(' '));
+    entry.erase(entry.find_last_not_of(' ') + 1);
+    if (entry.empty()) continue;
+    const auto colon = entry.rfind(':');
+    addrinfo hints{};
+    hints.ai_family = AF_INET;  // ENet speaks IPv4
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> resolved;
+    if (colon != std::string::npos && colon > 0 && ::getaddrinfo(entry.substr(0, colon).c_str(), nullptr, &hints, &found) == 0) {
+      for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        ENetAddress address{};
+        address.host = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+        std::string text = proto::FormatAddress(address);
+        text = text.substr(0, text.rfind(':')) + entry.substr(colon);
+        if (std::find(resolved.begin(), resolved.end(), text) == resolved.end()) resolved.push_back(std::move(text));
+      }
+      ::freeaddrinfo(found);
+    }
+    if (resolved.empty()) resolved.push_back(entry);
+    for (auto& address : resolved) nodes.push_back(std::move(address));
+  }
+  return nodes;
 }
 
 std::string BoolText(bool value) { return value ? "True" : "False"; }
@@ -107,14 +146,14 @@ double RealtimeClient::RetryDelay() {
 // ---------------------------------------------------------------- connection
 
 bool RealtimeClient::ConnectUsingSettings(std::string_view versionLabel) {
-  return BeginConnect(versionLabel, {settings_.serverAddress});
+  return BeginConnect(versionLabel, EntryNodes(settings_.serverAddress), true);
 }
 
 bool RealtimeClient::ConnectToBestCloudServer(std::string_view versionLabel) {
-  return BeginConnect(versionLabel, settings_.regionAddresses);
+  return BeginConnect(versionLabel, settings_.regionAddresses, false);
 }
 
-bool RealtimeClient::BeginConnect(std::string_view versionLabel, const std::vector<std::string>& addresses) {
+bool RealtimeClient::BeginConnect(std::string_view versionLabel, const std::vector<std::string>& addresses, bool inTurn) {
   if (state_ != ClientState::Disconnected) {
     Log(LogLevel::Warning, "Connect refused: the client is already connected or connecting");
     return false;
@@ -140,6 +179,7 @@ bool RealtimeClient::BeginConnect(std::string_view versionLabel, const std::vect
     return false;
   }
   label_ = std::string(versionLabel);
+  inTurn_ = inTurn;
   state_ = ClientState::Connecting;
   phase_ = Phase::Waiting;
   return true;
@@ -162,14 +202,40 @@ void RealtimeClient::StartAttempt(double now) {
   host_->maximumPacketSize = proto::kMaxServerPacket;
   probes_.clear();
   firstProbeAnswerAt_ = -1;
+  phase_ = Phase::Probing;
+  if (inTurn_) {
+    // Entry nodes one after another: a node that does not answer soon is
+    // passed over for the next rather than waited for.
+    entry_ = 0;
+    TryNextEntry(now);
+    return;
+  }
   for (const std::string& target : targets_) {
     const auto address = proto::ParseAddress(target);
     ENetPeer* peer = address ? enet_host_connect(host_.get(), &*address, proto::kChannelCount, 0) : nullptr;
     if (peer != nullptr) Configure(*peer);
     probes_.push_back(Probe{peer, peer == nullptr, false});
   }
-  phase_ = Phase::Probing;
   if (std::all_of(probes_.begin(), probes_.end(), [](const Probe& p) { return p.resolved; })) ChooseRegion();
+}
+
+void RealtimeClient::TryNextEntry(double now) {
+  for (Probe& probe : probes_) {
+    if (probe.peer != nullptr) enet_peer_reset(probe.peer);
+  }
+  probes_.clear();
+  while (entry_ < targets_.size()) {
+    const std::string& target = targets_[entry_++];
+    const auto address = proto::ParseAddress(target);
+    ENetPeer* peer = address ? enet_host_connect(host_.get(), &*address, proto::kChannelCount, 0) : nullptr;
+    if (peer == nullptr) continue;
+    Configure(*peer);
+    probes_.push_back(Probe{peer, false, false});
+    entryGivenUpAt_ = now + settings_.entryConnectSeconds;
+    if (entry_ > 1) Log(LogLevel::Info, "Trying the next relay entry node, " + target);
+    return;
+  }
+  FailAttempt(DisconnectCause::ServiceUnreachable);
 }
 
 void RealtimeClient::HandleConnect(ENetPeer* peer, double now) {
@@ -192,6 +258,10 @@ void RealtimeClient::HandleConnect(ENetPeer* peer, double now) {
     probe.resolved = true;
     probe.connected = true;
     if (firstProbeAnswerAt_ < 0) firstProbeAnswerAt_ = now;
+  }
+  if (inTurn_) {
+    if (!probes_.empty() && probes_.front().connected) ChooseRegion();
+    return;
   }
   if (std::all_of(probes_.begin(), probes_.end(), [](const Probe& p) { return p.resolved; })) ChooseRegion();
 }
@@ -234,6 +304,10 @@ void RealtimeClient::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
           probe.resolved = true;
           probe.connected = false;
         }
+      }
+      if (inTurn_) {
+        if (!probes_.empty() && probes_.front().resolved) TryNextEntry(clock_());
+        return;
       }
       if (std::all_of(probes_.begin(), probes_.end(), [](const Probe& p) { return p.resolved; })) ChooseRegion();
       return;
@@ -372,7 +446,9 @@ void RealtimeClient::Service() {
     }
   }
 
-  if (phase_ == Phase::Probing && firstProbeAnswerAt_ >= 0 && now - firstProbeAnswerAt_ >= settings_.regionProbeWindowSeconds) {
+  if (phase_ == Phase::Probing && inTurn_ && now >= entryGivenUpAt_) TryNextEntry(now);
+  if (phase_ == Phase::Probing && !inTurn_ && firstProbeAnswerAt_ >= 0 &&
+      now - firstProbeAnswerAt_ >= settings_.regionProbeWindowSeconds) {
     ChooseRegion();
   }
   if (phase_ == Phase::Session) {

@@ -24,8 +24,11 @@ struct _ENetPacket;
 namespace fg::realtime {
 
 struct RealtimeSettings {
-  // ConnectUsingSettings: the one relay address, "host:port".
+  // ConnectUsingSettings: the entry nodes, "host:port" each, comma-separated
+  // ("a:5070,b:5070"). A host name stands for every IPv4 address it resolves
+  // to. They are tried in order, each for at most entryConnectSeconds.
   std::string serverAddress = "127.0.0.1:5070";
+  double entryConnectSeconds = 2.0;
   // ConnectToBestCloudServer: every region's relay address; the client
   // connects to all, keeps the one with the lowest round trip.
   std::vector<std::string> regionAddresses;
@@ -161,7 +164,8 @@ class RealtimeClient {
     double dueAt = 0;
   };
 
-  bool BeginConnect(std::string_view versionLabel, const std::vector<std::string>& addresses);
+  bool BeginConnect(std::string_view versionLabel, const std::vector<std::string>& addresses, bool inTurn);
+  void TryNextEntry(double now);
   bool RaiseEventImpl(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content, bool reliable,
                       const RaiseEventOptions& options);
   void StartAttempt(double now);
@@ -197,6 +201,9 @@ class RealtimeClient {
   _ENetPeer* peer_ = nullptr;  // the session's peer; owned by host_
   std::vector<Probe> probes_;
   std::vector<std::string> targets_;
+  bool inTurn_ = false;  // entry nodes: one target at a time, in order
+  std::size_t entry_ = 0;  // the target being tried
+  double entryGivenUpAt_ = 0;
   double firstProbeAnswerAt_ = -1;
 
   ClientState state_ = ClientState::Disconnected;

@@ -284,6 +284,48 @@ TEST_F(RealtimeClientTest, ConnectsToTheRegionThatAnswersAndSkipsADeadOne) {
   EXPECT_EQ(b.recorder.lines, (std::vector<std::string>{"FailedToConnect ServiceUnreachable", "Disconnected"}));
 }
 
+TEST_F(RealtimeClientTest, TriesEntryNodesInOrderAndPassesOverOnesThatDoNotAnswer) {
+  relay::RelayOptions options;
+  options.listen = "127.0.0.1:0";
+  relay::Relay probe(options);
+  ASSERT_TRUE(probe.Start());
+  const std::string dead = "127.0.0.1:" + std::to_string(probe.Port());
+  probe.Shutdown();
+  // A node that does not answer is given up after entryConnectSeconds (the
+  // test's clock moves a frame's time per frame), long before ENet's own
+  // time-out; a host name stands for its addresses.
+  const std::string byName = "localhost:" + std::to_string(port_);
+  struct Case {
+    std::string entries;
+    bool reaches;
+    std::size_t triedBefore;  // entry nodes passed over
+  };
+  const std::vector<Case> cases = {
+      {Address() + "," + dead, true, 0},
+      {dead + ", " + byName, true, 1},
+      {dead + ",not-a-node," + dead, false, 2},
+  };
+  for (const Case& c : cases) {
+    RealtimeSettings settings;
+    settings.serverAddress = c.entries;
+    settings.entryConnectSeconds = 0.5;
+    Player& a = AddPlayer("ann", settings);
+    const double start = now_;
+    ASSERT_TRUE(a->ConnectUsingSettings("v1")) << c.entries;
+    ASSERT_TRUE(RunUntil([&] { return a->InLobby() || a.recorder.Saw("Disconnected"); }, 600)) << c.entries;
+    EXPECT_EQ(a->InLobby(), c.reaches) << c.entries;
+    if (c.reaches) {
+      EXPECT_EQ(a->ServerAddress(), Address()) << c.entries;
+    } else {
+      EXPECT_EQ(a.recorder.lines, (std::vector<std::string>{"FailedToConnect ServiceUnreachable", "Disconnected"}));
+    }
+    const double took = now_ - start;
+    EXPECT_GE(took, 0.5 * static_cast<double>(c.triedBefore)) << c.entries;
+    EXPECT_LT(took, 0.5 * static_cast<double>(c.triedBefore) + 0.5) << c.entries;
+    if (a->InLobby()) a->Disconnect();
+  }
+}
+
 TEST_F(RealtimeClientTest, ConnectsToTheRegionWithTheLowestRoundTrip) {
   // The region listed first answers late, as a far one would: its relay
   // looks at its socket only every tenth frame.

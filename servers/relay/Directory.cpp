@@ -68,32 +68,57 @@ std::string RoomField(std::string_view label, std::string_view room) {
 void Directory::ReplyDeleter::operator()(redisReply* reply) const { freeReplyObject(reply); }
 void Directory::ContextDeleter::operator()(redisContext* context) const { redisFree(context); }
 
+Directory::Directory(DirectoryOptions options) : options_(std::move(options)) {}
 Directory::~Directory() = default;
 
-std::unique_ptr<Directory> Directory::Connect(const DirectoryOptions& options, std::string& error) {
-  const auto colon = options.address.rfind(':');
-  if (colon == std::string::npos || colon == 0) {
-    error = "not a usable directory address: '" + options.address + "' (expected host:port)";
-    return nullptr;
+std::optional<std::string> Directory::CheckAddresses(const std::vector<std::string>& addresses) {
+  if (addresses.empty()) return "no directory address";
+  for (const std::string& address : addresses) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos || colon == 0 || ToInt(std::string_view(address).substr(colon + 1)) <= 0) {
+      return "not a usable directory address: '" + address + "' (expected host:port)";
+    }
   }
-  std::unique_ptr<Directory> directory(new Directory(options));
-  if (!directory->Reconnect()) {
-    error = "cannot reach the directory at " + options.address +
-            (directory->context_ ? std::string(": ") + directory->context_->errstr : std::string());
-    return nullptr;
-  }
-  return directory;
+  return std::nullopt;
 }
 
-bool Directory::Reconnect() {
-  const auto colon = options_.address.rfind(':');
-  const std::string host = options_.address.substr(0, colon);
-  const int port = ToInt(std::string_view(options_.address).substr(colon + 1));
+bool Directory::Open(const std::string& address) {
+  const auto colon = address.rfind(':');
+  const std::string host = address.substr(0, colon);
+  const int port = ToInt(std::string_view(address).substr(colon + 1));
   context_.reset(redisConnectWithTimeout(host.c_str(), port, Timeout()));
-  if (!context_ || context_->err != 0) return false;
+  if (!context_ || context_->err != 0) {
+    lastError_ = "cannot reach the directory at " + address + (context_ ? std::string(": ") + context_->errstr : std::string());
+    context_.reset();
+    return false;
+  }
   const timeval timeout = Timeout();
   redisSetTimeout(context_.get(), timeout);
+  if (!options_.password.empty()) {
+    const char* argv[] = {"AUTH", options_.password.data()};
+    const std::size_t lengths[] = {4, options_.password.size()};
+    Reply reply(static_cast<redisReply*>(redisCommandArgv(context_.get(), 2, argv, lengths)));
+    if (!reply || reply->type == REDIS_REPLY_ERROR) {
+      // The server's answer names no secret; it is passed on as it is.
+      lastError_ = "the directory at " + address + " refused the password" +
+                   (reply ? std::string(": ") + std::string(reply->str, reply->len) : std::string());
+      context_.reset();
+      return false;
+    }
+  }
   return true;
+}
+
+bool Directory::Connect() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < retryAt_) return false;
+  for (std::size_t tried = 0; tried < options_.addresses.size(); ++tried) {
+    const std::string& address = options_.addresses[nextAddress_ % options_.addresses.size()];
+    if (Open(address)) return true;
+    nextAddress_ = (nextAddress_ + 1) % options_.addresses.size();
+  }
+  retryAt_ = now + kRetryAfter;
+  return false;
 }
 
 Directory::Reply Directory::Command(const std::vector<std::string>& args) {
@@ -104,14 +129,11 @@ Directory::Reply Directory::Command(const std::vector<std::string>& args) {
 
 bool Directory::Pipeline(const std::vector<std::vector<std::string>>& commands, std::vector<Reply>* replies) {
   if (commands.empty()) return true;
-  const auto now = std::chrono::steady_clock::now();
-  if (!context_ || context_->err != 0) {
-    if (now < retryAt_ || !Reconnect()) {
-      if (now >= retryAt_) retryAt_ = now + kRetryAfter;
-      failed_ = true;
-      return false;
-    }
+  if (!context_ && !Connect()) {
+    ++errors_;
+    return false;
   }
+  const auto start = std::chrono::steady_clock::now();
   std::vector<const char*> argv;
   std::vector<std::size_t> lengths;
   for (const auto& args : commands) {
@@ -127,31 +149,50 @@ bool Directory::Pipeline(const std::vector<std::vector<std::string>>& commands, 
   for (std::size_t i = 0; i < commands.size(); ++i) {
     void* raw = nullptr;
     if (redisGetReply(context_.get(), &raw) != REDIS_OK) {
-      context_.reset();  // reopened after a while
-      retryAt_ = now + kRetryAfter;
-      failed_ = true;
+      lastError_ = std::string("the directory stopped answering: ") + context_->errstr;
+      context_.reset();  // reopened at the next call, the next server first
+      nextAddress_ = (nextAddress_ + 1) % options_.addresses.size();
+      ++errors_;
       return false;
     }
     Reply reply(static_cast<redisReply*>(raw));
-    if (reply->type == REDIS_REPLY_ERROR) ok = false;
+    if (reply->type == REDIS_REPLY_ERROR) {
+      lastError_ = "the directory refused a command: " + std::string(reply->str, reply->len);
+      ok = false;
+    }
     if (replies != nullptr) replies->push_back(std::move(reply));
   }
-  if (failed_) {
-    failed_ = false;
-    recovered_ = true;
-  }
+  lastRoundTrip_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!ok) ++errors_;
   return ok;
 }
 
-bool Directory::Recovered() { return std::exchange(recovered_, false); }
+namespace {
+
+// Renews the names of a node's rooms; a name that lapsed is taken back
+// unless another node took it meanwhile.
+constexpr const char* kRenewNames =
+    "for _, key in ipairs(KEYS) do "
+    "local holder = redis.call('GET', key) "
+    "if not holder or holder == ARGV[1] then redis.call('SET', key, ARGV[1], 'PX', ARGV[2]) end "
+    "end return 0";
+// Gives back names only while this node still holds them.
+constexpr const char* kReleaseNames =
+    "for _, key in ipairs(KEYS) do "
+    "if redis.call('GET', key) == ARGV[1] then redis.call('DEL', key) end "
+    "end return 0";
+
+}  // namespace
 
 void Directory::Leave(const std::vector<std::pair<std::string, std::string>>& rooms) {
   std::vector<std::vector<std::string>> commands;
   commands.push_back({"SREM", Key("nodes"), options_.node});
   commands.push_back({"DEL", Key("node:" + options_.node), Key("rooms:" + options_.node)});
-  for (const auto& [label, room] : rooms) {
-    commands.push_back({"EVAL", "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end return 0", "1",
-                        Key("room:" + RoomField(label, room)), options_.node});
+  if (!rooms.empty()) {
+    std::vector<std::string> release{"EVAL", kReleaseNames, std::to_string(rooms.size())};
+    for (const auto& [label, room] : rooms) release.push_back(Key("room:" + RoomField(label, room)));
+    release.push_back(options_.node);
+    commands.push_back(std::move(release));
   }
   Pipeline(commands);
 }
@@ -166,58 +207,78 @@ std::string Directory::LeaseMs() const {
   return std::to_string(static_cast<long long>(std::ceil(options_.leaseSeconds * 1000.0)));
 }
 
-bool Directory::ClaimRoomName(std::string_view label, std::string_view room) {
-  Reply reply = Command({"SET", Key("room:" + RoomField(label, room)), options_.node, "NX", "PX", LeaseMs()});
-  return reply && reply->type == REDIS_REPLY_STATUS;
+Claim Directory::ClaimRoomName(std::string_view label, std::string_view room, std::string_view node) {
+  Reply reply = Command({"SET", Key("room:" + RoomField(label, room)), std::string(node), "NX", "PX", LeaseMs()});
+  if (!reply) return Claim::Unreachable;
+  return reply->type == REDIS_REPLY_STATUS ? Claim::Claimed : Claim::Taken;
 }
 
-std::optional<std::string> Directory::RoomNode(std::string_view label, std::string_view room) {
-  Reply reply = Command({"GET", Key("room:" + RoomField(label, room))});
-  if (!reply || reply->type != REDIS_REPLY_STRING) return std::nullopt;
-  return std::string(Text(reply.get()));
+std::optional<std::pair<std::string, std::string>> Directory::RoomNode(std::string_view label, std::string_view room,
+                                                                      bool& reached) {
+  reached = false;
+  Reply holder = Command({"GET", Key("room:" + RoomField(label, room))});
+  if (!holder) return std::nullopt;
+  if (holder->type != REDIS_REPLY_STRING) {
+    reached = true;
+    return std::nullopt;
+  }
+  const std::string node(Text(holder.get()));
+  Reply address = Command({"HGET", Key("node:" + node), "address"});
+  if (!address) return std::nullopt;
+  reached = true;
+  if (address->type != REDIS_REPLY_STRING) return std::nullopt;  // its node is gone
+  return std::pair{node, std::string(Text(address.get()))};
 }
 
-void Directory::PutRoom(const DirectoryRoom& room) {
-  queued_.push_back({"HSET", Key("rooms:" + options_.node), RoomField(room.label, room.name), EncodeRoom(room)});
+Claim Directory::RedeemTicket(std::string_view id, std::uint64_t expiresUnixMs) {
+  const auto nowMs = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  const std::uint64_t lifeMs = expiresUnixMs > nowMs ? expiresUnixMs - nowMs + 1 : 1;
+  Reply reply = Command({"SET", Key("ticket:" + std::string(id)), options_.node, "NX", "PX", std::to_string(lifeMs)});
+  if (!reply) return Claim::Unreachable;
+  return reply->type == REDIS_REPLY_STATUS ? Claim::Claimed : Claim::Taken;
 }
 
-void Directory::DropRoom(std::string_view label, std::string_view room) {
-  queued_.push_back({"HDEL", Key("rooms:" + options_.node), RoomField(label, room)});
-  // Only a name this node still holds is given back.
-  queued_.push_back({"EVAL", "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end return 0", "1",
-                     Key("room:" + RoomField(label, room)), options_.node});
-}
-
-bool Directory::FlushRooms() {
-  if (queued_.empty()) return true;
-  queued_.push_back({"PEXPIRE", Key("rooms:" + options_.node), LeaseMs()});
-  const bool ok = Pipeline(queued_);
-  queued_.clear();
-  return ok;
-}
-
-bool Directory::Renew(int peers, const std::map<std::string, int>& playersByLabel,
-                      const std::vector<std::pair<std::string, std::string>>& rooms) {
+bool Directory::Publish(const NodeState& state) {
   const std::string lease = LeaseMs();
   const std::string nodeKey = Key("node:" + options_.node);
+  const std::string roomsKey = Key("rooms:" + options_.node);
   std::vector<std::vector<std::string>> commands;
-  // At once, so that no other node sees this one missing in between.
+  // At once, so that no other node sees this one missing or half written.
   commands.push_back({"MULTI"});
-  commands.push_back({"DEL", nodeKey});
-  std::vector<std::string> hset{"HSET", nodeKey, "address", options_.publicAddress, "peers", std::to_string(peers)};
-  for (const auto& [label, players] : playersByLabel) {
+  commands.push_back({"DEL", nodeKey, roomsKey});
+  std::vector<std::string> hset{"HSET", nodeKey, "address", options_.publicAddress, "peers", std::to_string(state.peers),
+                                "draining", state.draining ? "1" : "0"};
+  for (const auto& [label, players] : state.playersByLabel) {
     hset.push_back("p:" + label);
     hset.push_back(std::to_string(players));
   }
   commands.push_back(std::move(hset));
   commands.push_back({"PEXPIRE", nodeKey, lease});
+  if (!state.rooms.empty()) {
+    std::vector<std::string> rooms{"HSET", roomsKey};
+    for (const DirectoryRoom& room : state.rooms) {
+      rooms.push_back(RoomField(room.label, room.name));
+      rooms.push_back(EncodeRoom(room));
+    }
+    commands.push_back(std::move(rooms));
+    commands.push_back({"PEXPIRE", roomsKey, lease});
+  }
   commands.push_back({"SADD", Key("nodes"), options_.node});
   commands.push_back({"EXEC"});
-  commands.push_back({"PEXPIRE", Key("rooms:" + options_.node), lease});
-  for (const auto& [label, room] : rooms) commands.push_back({"PEXPIRE", Key("room:" + RoomField(label, room)), lease});
-  // Queued room changes go in the same round trip, before the lease renewal of the rooms' list.
-  commands.insert(commands.begin(), queued_.begin(), queued_.end());
-  queued_.clear();
+  if (!state.rooms.empty()) {
+    std::vector<std::string> names{"EVAL", kRenewNames, std::to_string(state.rooms.size())};
+    for (const DirectoryRoom& room : state.rooms) names.push_back(Key("room:" + RoomField(room.label, room.name)));
+    names.push_back(options_.node);
+    names.push_back(lease);
+    commands.push_back(std::move(names));
+  }
+  if (!state.released.empty()) {
+    std::vector<std::string> release{"EVAL", kReleaseNames, std::to_string(state.released.size())};
+    for (const auto& [label, room] : state.released) release.push_back(Key("room:" + RoomField(label, room)));
+    release.push_back(options_.node);
+    commands.push_back(std::move(release));
+  }
   return Pipeline(commands);
 }
 
@@ -230,14 +291,16 @@ std::optional<std::vector<DirectoryNode>> Directory::LiveNodes() {
     names.emplace_back(Text(members->element[i]));
     commands.push_back({"HGETALL", Key("node:" + names.back())});
     commands.push_back({"HGETALL", Key("rooms:" + names.back())});
+    commands.push_back({"PTTL", Key("node:" + names.back())});
   }
   std::vector<Reply> replies;
   if (!Pipeline(commands, &replies) || replies.size() != commands.size()) return std::nullopt;
   std::vector<DirectoryNode> nodes;
   std::vector<std::vector<std::string>> gone;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const redisReply* node = replies[2 * i].get();
-    const redisReply* rooms = replies[2 * i + 1].get();
+    const redisReply* node = replies[3 * i].get();
+    const redisReply* rooms = replies[3 * i + 1].get();
+    const redisReply* ttl = replies[3 * i + 2].get();
     if (node->type != REDIS_REPLY_ARRAY || node->elements == 0) {
       // Its lease ran out: the node is gone, and so are its rooms.
       gone.push_back({"SREM", Key("nodes"), names[i]});
@@ -245,11 +308,13 @@ std::optional<std::vector<DirectoryNode>> Directory::LiveNodes() {
     }
     DirectoryNode entry;
     entry.name = names[i];
+    entry.leaseLeftSeconds = ttl->type == REDIS_REPLY_INTEGER && ttl->integer > 0 ? static_cast<double>(ttl->integer) / 1000.0 : 0.0;
     for (std::size_t k = 0; k + 1 < node->elements; k += 2) {
       const std::string_view field = Text(node->element[k]);
       const std::string_view value = Text(node->element[k + 1]);
       if (field == "address") entry.address = std::string(value);
       else if (field == "peers") entry.peers = ToInt(value);
+      else if (field == "draining") entry.draining = value == "1";
       else if (field.starts_with("p:")) entry.playersByLabel[std::string(field.substr(2))] = ToInt(value);
     }
     if (rooms->type == REDIS_REPLY_ARRAY) {

@@ -1,8 +1,9 @@
 #pragma once
 // The region's directory of relay nodes, kept in Redis: which nodes are alive
 // (each under a lease it renews), how loaded each is, which rooms each holds,
-// and which node holds a room of a given name. Only the relay's host loop
-// uses it, between passes; every call is a short blocking round trip.
+// which node holds a room of a given name and which tickets were redeemed.
+// Every call is a short blocking round trip: only the relay's directory
+// thread (DirectoryLink) calls it, never the forwarding thread.
 
 #include <chrono>
 #include <cstdint>
@@ -19,7 +20,10 @@ struct redisReply;
 namespace fg::relay {
 
 struct DirectoryOptions {
-  std::string address;        // Redis, "host:port"
+  // Redis servers, "host:port", tried in turn: when one cannot be reached
+  // the next is asked.
+  std::vector<std::string> addresses;
+  std::string password;       // Redis AUTH; empty: none
   std::string region = "default";
   std::string node;           // this node's name in the region
   std::string publicAddress;  // where clients reach this node, "host:port"
@@ -39,36 +43,55 @@ struct DirectoryNode {
   std::string name;
   std::string address;
   int peers = 0;
+  bool draining = false;       // places nothing new: its matches finish, then it leaves
+  double leaseLeftSeconds = 0;  // until its entry expires unless it renews it
   std::map<std::string, int> playersByLabel;
   std::vector<DirectoryRoom> rooms;
 };
 
+// What a node publishes of itself at each renewal: all of it, every time, so
+// that whatever lapsed while the node was out of reach is back at once and
+// whatever it no longer holds is gone.
+struct NodeState {
+  int peers = 0;
+  bool draining = false;
+  std::map<std::string, int> playersByLabel;
+  std::vector<DirectoryRoom> rooms;
+  // Names of rooms this node held and has given up since the last renewal.
+  std::vector<std::pair<std::string, std::string>> released;
+  std::chrono::steady_clock::time_point madeAt = std::chrono::steady_clock::now();
+};
+
+enum class Claim { Taken, Claimed, Unreachable };
+
 class Directory {
  public:
-  // Nothing, with error set, when Redis cannot be reached.
-  static std::unique_ptr<Directory> Connect(const DirectoryOptions& options, std::string& error);
+  explicit Directory(DirectoryOptions options);
   ~Directory();
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
   const DirectoryOptions& Options() const { return options_; }
+  // Nothing when an address is not "host:port".
+  static std::optional<std::string> CheckAddresses(const std::vector<std::string>& addresses);
 
-  // Room names are unique per label across the region: a create takes the
-  // name only when no node holds it. The claim lasts one lease; Renew keeps it.
-  bool ClaimRoomName(std::string_view label, std::string_view room);
-  // The node that holds the room, if any.
-  std::optional<std::string> RoomNode(std::string_view label, std::string_view room);
+  // Opens a link to the first server that answers (and takes the password).
+  // False, with LastError() set, when none does.
+  bool Connect();
+  const std::string& LastError() const { return lastError_; }
 
-  // This node's figures and rooms; queued, sent by the next Renew.
-  void PutRoom(const DirectoryRoom& room);
-  void DropRoom(std::string_view label, std::string_view room);
+  // Publishes the node's whole state under its lease: its entry, its rooms,
+  // and the names of its rooms, except names another node holds.
+  bool Publish(const NodeState& state);
 
-  // Renews this node's lease, its rooms' and their names', and publishes its
-  // load. `rooms` is every room the node holds (label, name).
-  bool Renew(int peers, const std::map<std::string, int>& playersByLabel,
-             const std::vector<std::pair<std::string, std::string>>& rooms);
-  // Sends what PutRoom and DropRoom queued.
-  bool FlushRooms();
+  // Takes a room name chosen by a player for `node`, for one lease (the
+  // node's renewals keep it from then on).
+  Claim ClaimRoomName(std::string_view label, std::string_view room, std::string_view node);
+  // The node that holds the room and its public address; nothing when no node
+  // does; an unreachable directory sets `reached` false.
+  std::optional<std::pair<std::string, std::string>> RoomNode(std::string_view label, std::string_view room, bool& reached);
+  // Records a ticket as redeemed until it expires. Taken: it was redeemed before.
+  Claim RedeemTicket(std::string_view id, std::uint64_t expiresUnixMs);
 
   // Every node of the region whose lease runs, this one included, with its rooms.
   std::optional<std::vector<DirectoryNode>> LiveNodes();
@@ -77,20 +100,19 @@ class Directory {
   // leaving them to its lease.
   void Leave(const std::vector<std::pair<std::string, std::string>>& rooms);
 
-  // True once after calls failed and the directory answers again: what this
-  // node published may have been lost or expired meanwhile.
-  bool Recovered();
+  // Round trips that failed, and the time the last one took.
+  std::uint64_t Errors() const { return errors_; }
+  double LastRoundTripSeconds() const { return lastRoundTrip_; }
 
  private:
-  explicit Directory(DirectoryOptions options) : options_(std::move(options)) {}
-  bool Reconnect();
-  // One command, arguments binary-safe; null on failure (the link is then reopened next time).
   struct ReplyDeleter {
     void operator()(redisReply* reply) const;
   };
   using Reply = std::unique_ptr<redisReply, ReplyDeleter>;
+  // One command, arguments binary-safe; null on failure (the link is then reopened next time).
   Reply Command(const std::vector<std::string>& args);
   bool Pipeline(const std::vector<std::vector<std::string>>& commands, std::vector<Reply>* replies = nullptr);
+  bool Open(const std::string& address);
   std::string Key(std::string_view what) const;
   std::string LeaseMs() const;
 
@@ -99,12 +121,13 @@ class Directory {
     void operator()(redisContext* context) const;
   };
   std::unique_ptr<redisContext, ContextDeleter> context_;
-  std::vector<std::vector<std::string>> queued_;
+  std::size_t nextAddress_ = 0;  // the server to try first when the link is reopened
   // After a failure calls fail at once for a while, so that an unreachable
-  // directory does not hold up the relay's passes one time-out after another.
+  // directory is not asked again on every call.
   std::chrono::steady_clock::time_point retryAt_{};
-  bool failed_ = false;
-  bool recovered_ = false;
+  std::string lastError_;
+  std::uint64_t errors_ = 0;
+  double lastRoundTrip_ = 0;
 };
 
 // "label\x1froom": labels and room names never hold control characters.

@@ -93,6 +93,8 @@ bool Relay::Start() {
     return false;
   }
   nextSilentCheckAt_ = Now() + kSilentCheckInterval;
+  started_.store(true);
+  PublishFigures();
   return true;
 }
 
@@ -110,9 +112,11 @@ void Relay::Shutdown() {
   dirtyLabels_.clear();
   socket_.reset();  // writes the farewells, and lets go of the socket before ENet closes it
   host_.reset();
+  started_.store(false);
+  PublishFigures();
 }
 
-void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs) {
+void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs, const std::atomic<bool>* drain) {
   // Every pass walks all of ENet's peer slots a few times, whatever it
   // carries: with many peers and a steady trickle, back-to-back passes would
   // carry a datagram or two each and spend the core on walks. So a pass
@@ -120,6 +124,10 @@ void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs) {
   // cost) after the one before, unless that one left datagrams in the socket.
   // A relay with few peers, or an idle one, answers at once.
   while (!stop.load(std::memory_order_relaxed) && host_) {
+    if (drain != nullptr && drain->load(std::memory_order_relaxed)) {
+      Drain();
+      if (Drained()) return;
+    }
     const auto start = std::chrono::steady_clock::now();
     Poll(sliceMs);
     const double spacing = std::min<double>(options_.maxPassMicros, options_.passMicrosPerPeer * static_cast<double>(peers_.size()));
@@ -142,6 +150,7 @@ void Relay::Poll(std::uint32_t timeoutMs) {
   lastPassDatagrams_ = host_->totalReceivedPackets - receivedBefore;
   // The clock is read once per read of the socket, not once per event.
   const double now = Now();
+  if (directory_) NoticePause(now);
   for (int handled = 0; result > 0;) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer, now); break;
@@ -160,11 +169,42 @@ void Relay::Poll(std::uint32_t timeoutMs) {
   }
   PushLobbyUpdates();
   if (directory_) RegionTick(Now());
+  PushLobbyUpdates();  // what the directory's answers changed
   DropSilentPeers(Now());
   enet_host_flush(host_.get());
   socket_->Flush();
   EndPassAccounting();
   FitPeerWindow();
+  PublishFigures();
+}
+
+void Relay::PublishFigures() {
+  RelayFigures figures;
+  figures.counters = counters_;
+  figures.peers = peers_.size();
+  for (const auto& [name, label] : labels_) {
+    figures.players += label->players;
+    figures.rooms += static_cast<int>(label->rooms.size());
+  }
+  figures.draining = draining_;
+  figures.inRegion = directory_ != nullptr;
+  if (directory_) {
+    figures.directoryReachable = directory_->Reachable();
+    figures.directoryErrors = directory_->Errors();
+    figures.directoryRoundTripSeconds = directory_->LastRoundTripSeconds();
+  }
+  std::lock_guard lock(figuresMutex_);
+  figures_ = figures;
+}
+
+RelayFigures Relay::Figures() const {
+  std::lock_guard lock(figuresMutex_);
+  return figures_;
+}
+
+bool Relay::Ready() const {
+  const RelayFigures figures = Figures();
+  return started_.load() && !figures.draining && (!figures.inRegion || figures.directoryReachable);
 }
 
 Relay::Peer* Relay::PeerOf(ENetPeer* enet) { return static_cast<Peer*>(enet->data); }
@@ -436,15 +476,6 @@ void Relay::Refuse(Peer& peer, wire::Operation operation, proto::ErrorCode code)
   Deliver(peer.enet, true);
 }
 
-std::string Relay::UniqueRoomName(const Label& label) {
-  // A player may have taken a name of this form already, hence the loop.
-  std::string name;
-  do {
-    name = "room-" + std::to_string(nextRoomName_++);
-  } while (label.byName.contains(name));
-  return name;
-}
-
 std::size_t Relay::Capacity(const Room& room) { return room.maxPlayers == 0 ? kMaxRoomPlayers : room.maxPlayers; }
 
 void Relay::OnCreateRoom(Peer& peer, const wire::CreateRoom& create) {
@@ -456,19 +487,19 @@ void Relay::OnCreateRoom(Peer& peer, const wire::CreateRoom& create) {
     if (peer.label->byName.contains(*name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
   }
   if (directory_) {
-    // The region places the room on its least-loaded node.
-    if (name && directory_->RoomNode(peer.label->name, *name)) {
-      return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+    // The region places the room on its least-loaded node. A name the node
+    // makes itself is unique as it is; a chosen one is claimed first.
+    TicketGrant grant;
+    grant.operation = wire::TicketOperation::CreateRoom;
+    grant.room = name;
+    grant.maxPlayers = create.max_players();
+    grant.open = create.open();
+    grant.visible = create.visible();
+    if (name) {
+      if (IsGeneratedName(*name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::InvalidRoomName);
+      return ClaimAndCreate(peer, std::move(grant));
     }
-    if (const DirectoryNode* node = LeastLoadedNode()) {
-      TicketGrant grant;
-      grant.operation = wire::TicketOperation::CreateRoom;
-      grant.room = name;
-      grant.maxPlayers = create.max_players();
-      grant.open = create.open();
-      grant.visible = create.visible();
-      return Redirect(peer, *node, std::move(grant));
-    }
+    if (const DirectoryNode* node = LeastLoadedNode()) return Redirect(peer, *node, std::move(grant));
   }
   CreateHere(peer, name, create.max_players(), create.open(), create.visible());
 }
@@ -476,13 +507,9 @@ void Relay::OnCreateRoom(Peer& peer, const wire::CreateRoom& create) {
 void Relay::CreateHere(Peer& peer, std::optional<std::string> name, std::uint8_t maxPlayers, bool open, bool visible) {
   Label& label = *peer.label;
   if (name) {
-    if (label.byName.contains(*name) || (directory_ && !directory_->ClaimRoomName(label.name, *name))) {
-      return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
-    }
+    if (label.byName.contains(*name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
   } else {
     name = UniqueRoomName(label);
-    // Other nodes choose names of the same form: the claim settles it.
-    while (directory_ && !directory_->ClaimRoomName(label.name, *name)) name = UniqueRoomName(label);
   }
   const std::uint32_t serial = nextRoomSerial_++;
   Room& room = label.rooms[serial];
@@ -492,6 +519,7 @@ void Relay::CreateHere(Peer& peer, std::optional<std::string> name, std::uint8_t
   room.open = open;
   room.visible = visible;
   label.byName.emplace(room.name, serial);
+  roomsCreated_ = true;
   EnterRoom(peer, room, true);
 }
 
@@ -500,18 +528,18 @@ void Relay::OnJoinRoom(Peer& peer, const wire::JoinRoom& join) {
   const std::string_view name = join.name() ? join.name()->string_view() : std::string_view();
   if (!proto::IsValidName(name)) return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::InvalidRoomName);
   if (directory_ && !peer.label->byName.contains(std::string(name))) {
-    // The room's node, as the directory has it.
-    const auto holder = directory_->RoomNode(peer.label->name, name);
-    const DirectoryNode* node = holder ? FindNode(*holder) : nullptr;
-    // A node that joined the region since the last reading is looked up anew.
-    if (holder && node == nullptr && RefreshRegion()) node = FindNode(*holder);
-    if (node == nullptr || node->name == directory_->Options().node) {
-      return Refuse(peer, wire::Operation::JoinRoom, proto::ErrorCode::RoomNotFound);
+    // The room's node, as the last reading of the directory has it.
+    for (const DirectoryNode& node : region_) {
+      if (node.name == NodeName()) continue;
+      for (const DirectoryRoom& room : node.rooms) {
+        if (room.label != peer.label->name || room.name != name) continue;
+        TicketGrant grant;
+        grant.operation = wire::TicketOperation::JoinRoom;
+        grant.room = std::string(name);
+        return Redirect(peer, node, std::move(grant));
+      }
     }
-    TicketGrant grant;
-    grant.operation = wire::TicketOperation::JoinRoom;
-    grant.room = std::string(name);
-    return Redirect(peer, *node, std::move(grant));
+    return LookUpRoom(peer, std::string(name));
   }
   JoinHere(peer, name, wire::Operation::JoinRoom);
 }
@@ -531,12 +559,15 @@ void Relay::JoinHere(Peer& peer, std::string_view name, wire::Operation operatio
 
 void Relay::OnJoinRandomRoom(Peer& peer) {
   if (peer.room != nullptr) return Refuse(peer, wire::Operation::JoinRandomRoom, proto::ErrorCode::AlreadyInRoom);
+  // A draining node starts no new match: its open rooms are left to their
+  // hosts, and the joiner goes to another node's room.
   for (auto& [serial, room] : peer.label->rooms) {
+    if (draining_ && directory_) break;
     if (room.open && room.visible && room.members.size() < Capacity(room)) return EnterRoom(peer, room, false);
   }
   if (directory_) {
     for (const DirectoryNode& node : region_) {
-      if (node.name == directory_->Options().node) continue;
+      if (node.name == NodeName() || !Placeable(node)) continue;
       for (const DirectoryRoom& room : node.rooms) {
         const std::size_t capacity = room.maxPlayers == 0 ? kMaxRoomPlayers : room.maxPlayers;
         if (room.label != peer.label->name || !room.open || !room.visible || room.playerCount >= capacity) continue;
@@ -620,7 +651,7 @@ void Relay::OnStatsRequest(Peer& peer) {
   int rooms = static_cast<int>(peer.label->rooms.size());
   if (directory_) {
     for (const DirectoryNode& node : region_) {
-      if (node.name == directory_->Options().node) continue;
+      if (node.name == NodeName()) continue;
       if (auto it = node.playersByLabel.find(peer.label->name); it != node.playersByLabel.end()) players += it->second;
       for (const DirectoryRoom& room : node.rooms) rooms += room.label == peer.label->name ? 1 : 0;
     }
@@ -671,7 +702,7 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
   }
   if (room.members.empty()) {
     if (room.listed) label.removedListed.push_back(room.name);
-    if (directory_) directory_->DropRoom(label.name, room.name);
+    if (directory_) releasedNames_.emplace_back(label.name, room.name);
     QueueLabel(label);
     label.byName.erase(room.name);
     label.rooms.erase(room.serial);  // room is gone from here on
@@ -753,7 +784,6 @@ void Relay::PushLobbyUpdates() {
       Room& room = it->second;
       room.changed = false;
       const auto count = static_cast<std::uint8_t>(room.members.size());
-      if (directory_) directory_->PutRoom({label->name, room.name, count, room.maxPlayers, room.open, room.visible});
       if (room.visible) {
         entries.push_back({room.name, count, room.maxPlayers, room.open, true, false});
         room.listed = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 
 #include "BatchedSocket.h"
 #include "Directory.h"
+#include "DirectoryLink.h"
 #include "Ticket.h"
 #include "realtime/Protocol.h"
 
@@ -30,7 +32,7 @@ struct RegionOptions {
   DirectoryOptions directory;  // node and publicAddress default to the bound address
   std::string secret;          // shared by the region's nodes; at least 16 bytes
   double ticketSeconds = 10.0;
-  double refreshSeconds = 0.25;  // how often other nodes' rooms and load are read
+  double refreshSeconds = 0.25;  // how often this node publishes itself and reads the others
 };
 
 struct RelayOptions {
@@ -51,6 +53,9 @@ struct RelayOptions {
   double passMicrosPerPeer = 0.25;
   int maxPassMicros = 250;  // bounds one pass under a flood; the rest waits for the next
   std::optional<RegionOptions> region;  // none: the relay serves alone
+  // A draining relay (see Drain) lets its running matches go on for at most
+  // this long before it stops.
+  double drainSeconds = 30.0;
   std::function<double()> clock;               // seconds; steady clock when missing
   std::function<void(std::string_view)> log;   // one line per call; silent when missing
 };
@@ -61,6 +66,19 @@ struct RelayCounters {
   std::uint64_t violations = 0;
   std::uint64_t unreliableDropped = 0;   // deliveries over a peer's bound
   std::uint64_t backlogDisconnects = 0;  // peers that fell too far behind
+};
+
+// What an operator's metrics page shows; a copy, readable from any thread.
+struct RelayFigures {
+  RelayCounters counters;
+  std::size_t peers = 0;
+  int players = 0;  // introduced peers
+  int rooms = 0;
+  bool draining = false;
+  bool inRegion = false;
+  bool directoryReachable = false;
+  std::uint64_t directoryErrors = 0;
+  double directoryRoundTripSeconds = 0;
 };
 
 class Relay {
@@ -79,8 +97,15 @@ class Relay {
   // One pass: waits up to timeoutMs for traffic, handles what arrived (a
   // bounded amount), pushes lobby updates and transmits.
   void Poll(std::uint32_t timeoutMs = 0);
-  // Polls until stop becomes true.
-  void Run(const std::atomic<bool>& stop, std::uint32_t sliceMs = 50);
+  // Polls until stop becomes true, or, once drain has become true, until
+  // the drain is over.
+  void Run(const std::atomic<bool>& stop, std::uint32_t sliceMs = 50, const std::atomic<bool>* drain = nullptr);
+  // Marks the relay draining: the region places nothing new here, running
+  // matches (rooms of two players or more) go on for up to drainSeconds,
+  // then Drained() turns true.
+  void Drain();
+  bool Draining() const { return draining_; }
+  bool Drained() const;
   // Disconnects every peer with the shutdown reason and closes the socket.
   void Shutdown();
 
@@ -89,6 +114,10 @@ class Relay {
   int PlayersOnLabel(std::string_view label) const;
   int RoomsOnLabel(std::string_view label) const;
   const RelayCounters& Counters() const { return counters_; }
+  // Any thread: the figures as of the last pass.
+  RelayFigures Figures() const;
+  // Any thread: able to serve (alone, or in a region whose directory answers).
+  bool Ready() const;
   // The socket's system calls (all zero when the relay is not running).
   BatchedSocket::Counters SocketCounters() const { return socket_ ? socket_->Stats() : BatchedSocket::Counters{}; }
 
@@ -158,6 +187,7 @@ class Relay {
   void Deliver(ENetPeer* to, bool reliable);  // the message finished in fbb_
   static std::size_t ReliableBacklog(const ENetPeer& enet);
   void EndPassAccounting();
+  void PublishFigures();
 
   void Refuse(Peer& peer, realtime::wire::Operation operation, realtime::protocol::ErrorCode code);
   void EnterRoom(Peer& peer, Room& room, bool created);
@@ -186,14 +216,22 @@ class Relay {
   // ---- region (RelayRegion.cpp) ----
   bool StartRegion();
   void RegionTick(double now);
-  void RenewLease(bool rooms);
-  bool RefreshRegion();  // false when the directory could not be read
-  void RepublishRooms();
+  void PublishState(double now, bool soon = false);
+  void NoticePause(double now);
+  void OnNodes(std::vector<DirectoryNode> nodes);
   void LeaveRegion();
+  const std::string& NodeName() const { return options_.region->directory.node; }
+  bool IsGeneratedName(std::string_view name) const;
+  Peer* Find(ENetPeer* enet, int id) const;  // the peer, if it is still the one that asked
+  void ClaimAndCreate(Peer& peer, TicketGrant grant);
+  void LookUpRoom(Peer& peer, std::string name);
+  void Redeem(Peer& peer, const TicketGrant& grant);
   void PushRemoteRooms(Label& label);
   std::map<std::string, DirectoryRoom> RemoteRooms(std::string_view label) const;
-  const DirectoryNode* LeastLoadedNode() const;  // null when this node is the least loaded
-  const DirectoryNode* FindNode(std::string_view name) const;
+  // Where a new room goes: null when here. Nodes that drain or whose lease
+  // is close to running out take nothing new.
+  const DirectoryNode* LeastLoadedNode() const;
+  bool Placeable(const DirectoryNode& node) const;
   void Redirect(Peer& peer, const DirectoryNode& node, TicketGrant grant);
   void RedeemTicket(Peer& peer, const realtime::wire::Hello& hello);
 
@@ -215,13 +253,26 @@ class Relay {
   double nextSilentCheckAt_ = 0;
   RelayCounters counters_;
   std::uint32_t lastPassDatagrams_ = 0;
-  std::unique_ptr<Directory> directory_;
+  std::unique_ptr<DirectoryLink> directory_;
   std::vector<DirectoryNode> region_;  // live nodes as last read, this one included
-  double nextRenewAt_ = 0;
-  double nextRefreshAt_ = 0;
+  double nextPublishAt_ = 0;
+  bool roomsCreated_ = false;  // this pass: published soon, so that the region finds them
+  std::vector<std::pair<std::string, std::string>> releasedNames_;  // named rooms ended since the last publication
   std::uint64_t nextNonce_ = 0;
-  std::unordered_map<std::string, std::uint64_t> redeemedTickets_;
-  std::map<std::string, std::size_t> placedSinceRefresh_;  // rooms sent to each node since region_ was read  // signature -> expiry (Unix ms)
+  std::unordered_map<std::string, std::uint64_t> redeemedTickets_;  // signature -> expiry (Unix ms)
+  std::map<std::string, std::size_t> placedSinceRefresh_;  // rooms sent to each node since region_ was read
+  std::size_t claimsForHere_ = 0;  // rooms to be made here once their names are claimed
+  double lastPassAt_ = 0;
+  // After this node was paused, what its peers sent before the pause arrives
+  // at once: a room counts as heard from only by what comes after this time
+  // (ENet's clock), until heardAfterUntil_.
+  enet_uint32 heardAfter_ = 0;
+  double heardAfterUntil_ = 0;
+  bool draining_ = false;
+  double drainUntil_ = 0;
+  std::atomic<bool> started_{false};
+  mutable std::mutex figuresMutex_;
+  RelayFigures figures_;
   flatbuffers::FlatBufferBuilder fbb_;  // reused for every message built
 };
 

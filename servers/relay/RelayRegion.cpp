@@ -1,6 +1,12 @@
 // The relay as one node of a region: its lease in the directory, the other
-// nodes' rooms in its lobbies, room placement and redirects.
+// nodes' rooms in its lobbies, room placement, redirects and draining. Every
+// directory question goes to the directory thread; its answer is handled in
+// a later pass, after checking that the peer that asked is still there.
+#include <enet/time.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "Relay.h"
@@ -12,7 +18,18 @@ namespace proto = realtime::protocol;
 
 namespace {
 constexpr std::size_t kMinSecretBytes = 16;
+constexpr char kGeneratedPrefix[] = "room-";
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  char digits[3];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    text += digits;
+  }
+  return text;
 }
+}  // namespace
 
 bool Relay::StartRegion() {
   // Defaults are filled into a copy, kept only once the node has joined its
@@ -26,61 +43,87 @@ bool Relay::StartRegion() {
     error_ = "the lease, ticket and refresh times must be above 0";
     return false;
   }
+  if (auto problem = Directory::CheckAddresses(region.directory.addresses)) {
+    error_ = *problem;
+    return false;
+  }
   if (region.directory.publicAddress.empty()) region.directory.publicAddress = ListenAddress();
   if (region.directory.node.empty()) region.directory.node = region.directory.publicAddress;
   if (!proto::IsValidName(region.directory.node) || !proto::IsValidName(region.directory.region)) {
     error_ = "the node and region names must be 1 to 64 printable bytes";
     return false;
   }
-  directory_ = Directory::Connect(region.directory, error_);
-  if (!directory_) return false;
+  // A directory that cannot be reached at the start is no reason not to
+  // serve: the node works alone and joins the region once it answers.
   options_.region = region;
+  directory_ = std::make_unique<DirectoryLink>(
+      region.directory, region.refreshSeconds, [this](std::vector<DirectoryNode> nodes) { OnNodes(std::move(nodes)); },
+      [this](std::string line) { Log(line); });
   nextNonce_ = std::random_device{}();
-  RenewLease(true);
-  if (auto nodes = directory_->LiveNodes()) region_ = std::move(*nodes);
-  const double now = Now();
-  nextRenewAt_ = now + region.directory.leaseSeconds / 3;
-  nextRefreshAt_ = now + region.refreshSeconds;
+  PublishState(Now());
   Log("node " + region.directory.node + " of region " + region.directory.region + " at " + region.directory.publicAddress);
   return true;
 }
 
-void Relay::RenewLease(bool rooms) {
-  std::map<std::string, int> players;
-  std::vector<std::pair<std::string, std::string>> held;
-  for (const auto& [name, label] : labels_) {
-    players[name] = label->players;
-    if (!rooms) continue;
-    for (const auto& [serial, room] : label->rooms) held.emplace_back(name, room.name);
-  }
-  if (!directory_->Renew(static_cast<int>(peers_.size()), players, held)) Log("the directory did not take this node's lease renewal");
-}
-
 void Relay::RegionTick(double now) {
-  if (!directory_->FlushRooms()) Log("the directory did not take this node's room changes");
-  const RegionOptions& region = *options_.region;
-  if (now < nextRefreshAt_) return;
-  nextRefreshAt_ = now + region.refreshSeconds;
-  // The load goes out at every refresh, so that placement elsewhere sees it
-  // soon; the rooms' names are renewed with the lease, less often.
-  const bool renewRooms = now >= nextRenewAt_;
-  if (renewRooms) nextRenewAt_ = now + region.directory.leaseSeconds / 3;
-  RenewLease(renewRooms);
-  if (directory_->Recovered()) RepublishRooms();
-  RefreshRegion();
+  directory_->RunAnswers();
+  if (now >= nextPublishAt_ || roomsCreated_) PublishState(now, roomsCreated_);
+  roomsCreated_ = false;
 }
 
-void Relay::RepublishRooms() {
-  // The directory was out of reach: room changes of that time are lost, and
-  // names may have expired. Names another node took meanwhile stay its own.
-  Log("the directory answers again; publishing this node's rooms anew");
-  for (auto& [name, label] : labels_) {
+namespace {
+double StaleSeconds(const RegionOptions& region) { return std::max(2.0, region.directory.leaseSeconds); }
+}  // namespace
+
+void Relay::NoticePause(double now) {
+  const RegionOptions& region = *options_.region;
+  if (lastPassAt_ > 0 && now - lastPassAt_ > region.directory.leaseSeconds / 2) {
+    // Paused (stopped, or starved of the processor) for much of its lease:
+    // its players may have given up meanwhile, though their last datagrams
+    // are only read now.
+    char line[160];
+    std::snprintf(line, sizeof line, "this node did not run for %.1f s; its rooms are published again once their players are heard from",
+                  now - lastPassAt_);
+    Log(line);
+    heardAfter_ = host_->serviceTime + 200;
+    heardAfterUntil_ = now + StaleSeconds(region) + 0.5;
+  }
+  lastPassAt_ = now;
+}
+
+void Relay::PublishState(double now, bool soon) {
+  const RegionOptions& region = *options_.region;
+  nextPublishAt_ = now + region.refreshSeconds;
+  // A room whose players have all been silent for a while (the node was
+  // paused, and they have most likely given up on it) is not published:
+  // nobody should be sent there.
+  const auto staleMs = static_cast<enet_uint32>(StaleSeconds(region) * 1000.0);
+  const bool sincePause = now < heardAfterUntil_;
+  NodeState state;
+  state.peers = static_cast<int>(peers_.size());
+  state.draining = draining_;
+  for (const auto& [name, label] : labels_) {
+    state.playersByLabel[name] = label->players;
     for (const auto& [serial, room] : label->rooms) {
-      directory_->ClaimRoomName(name, room.name);
-      directory_->PutRoom({name, room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible});
+      const bool heard = std::any_of(room.members.begin(), room.members.end(), [&](const Peer* member) {
+        const enet_uint32 last = member->enet->lastReceiveTime;
+        return ENET_TIME_DIFFERENCE(host_->serviceTime, last) < staleMs && (!sincePause || ENET_TIME_GREATER(last, heardAfter_));
+      });
+      if (!heard) continue;
+      state.rooms.push_back({name, room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible});
     }
   }
-  directory_->FlushRooms();
+  state.released = std::move(releasedNames_);
+  releasedNames_.clear();
+  directory_->Publish(std::move(state), soon);
+}
+
+void Relay::OnNodes(std::vector<DirectoryNode> nodes) {
+  region_ = std::move(nodes);
+  placedSinceRefresh_.clear();
+  for (auto& [name, label] : labels_) {
+    if (!label->lobby.empty()) PushRemoteRooms(*label);
+  }
 }
 
 void Relay::LeaveRegion() {
@@ -88,26 +131,133 @@ void Relay::LeaveRegion() {
   for (const auto& [name, label] : labels_) {
     for (const auto& [serial, room] : label->rooms) rooms.emplace_back(name, room.name);
   }
-  directory_->Leave(rooms);
+  for (auto& name : releasedNames_) rooms.push_back(std::move(name));
+  // Bounded: a directory that does not answer leaves the entries to the lease.
+  directory_->Leave(std::move(rooms), std::chrono::seconds(2));
   directory_.reset();
 }
 
-bool Relay::RefreshRegion() {
-  // Unreachable directory: the last view stays, and this node's own rooms work on.
-  auto nodes = directory_->LiveNodes();
-  if (!nodes) return false;
-  region_ = std::move(*nodes);
-  placedSinceRefresh_.clear();
-  for (auto& [name, label] : labels_) {
-    if (!label->lobby.empty()) PushRemoteRooms(*label);
+void Relay::Drain() {
+  if (draining_) return;
+  draining_ = true;
+  drainUntil_ = Now() + options_.drainSeconds;
+  Log("draining: nothing new is placed here; running matches have " + std::to_string(static_cast<long long>(options_.drainSeconds)) +
+      " s to finish");
+  if (directory_) PublishState(Now(), true);  // at once, so that no other node places a room here meanwhile
+}
+
+bool Relay::Drained() const {
+  if (!draining_) return false;
+  if (Now() >= drainUntil_) return true;
+  for (const auto& [name, label] : labels_) {
+    for (const auto& [serial, room] : label->rooms) {
+      if (room.members.size() >= 2) return false;
+    }
   }
   return true;
+}
+
+bool Relay::IsGeneratedName(std::string_view name) const {
+  // "room-<digits>@...": the form this node and every other give the rooms
+  // they name themselves, unique without asking the directory.
+  if (!name.starts_with(kGeneratedPrefix)) return false;
+  const std::size_t at = name.find('@');
+  if (at == std::string_view::npos || at == sizeof kGeneratedPrefix - 1) return false;
+  return std::all_of(name.begin() + sizeof kGeneratedPrefix - 1, name.begin() + static_cast<std::ptrdiff_t>(at),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Relay::UniqueRoomName(const Label& label) {
+  if (directory_) {
+    // The node's name makes the name unique in the region; a node name too
+    // long for a room name is replaced by a digest of it.
+    std::string node = NodeName();
+    std::string name = kGeneratedPrefix + std::to_string(nextRoomName_++) + "@" + node;
+    if (name.size() > proto::kMaxNameBytes) {
+      std::uint8_t digest[SHA256_DIGEST_LENGTH];
+      SHA256(reinterpret_cast<const unsigned char*>(node.data()), node.size(), digest);
+      name = kGeneratedPrefix + std::to_string(nextRoomName_ - 1) + "@" + Hex({digest, 12});
+    }
+    return name;
+  }
+  // A player may have taken a name of this form already, hence the loop.
+  std::string name;
+  do {
+    name = kGeneratedPrefix + std::to_string(nextRoomName_++);
+  } while (label.byName.contains(name));
+  return name;
+}
+
+Relay::Peer* Relay::Find(ENetPeer* enet, int id) const {
+  Peer* peer = PeerOf(enet);
+  return peer != nullptr && peer->id == id ? peer : nullptr;
+}
+
+void Relay::ClaimAndCreate(Peer& peer, TicketGrant grant) {
+  // The name is claimed for the node the room goes to; that node's renewals
+  // keep it from then on.
+  const DirectoryNode* target = LeastLoadedNode();
+  std::optional<DirectoryNode> elsewhere = target ? std::optional(*target) : std::nullopt;
+  // Counted at once, so that a burst of creates does not all go where the
+  // first one went while their names are being claimed.
+  if (elsewhere) {
+    ++placedSinceRefresh_[elsewhere->name];
+  } else {
+    ++claimsForHere_;
+  }
+  const std::string holder = elsewhere ? elsewhere->name : NodeName();
+  ENetPeer* enet = peer.enet;
+  const int id = peer.id;
+  const std::string label = peer.label->name;
+  directory_->Submit([this, enet, id, label, holder, grant = std::move(grant), elsewhere](Directory& directory) mutable {
+    const Claim claim = directory.ClaimRoomName(label, *grant.room, holder);
+    return std::function<void()>([this, enet, id, claim, grant = std::move(grant), elsewhere = std::move(elsewhere)]() mutable {
+      if (!elsewhere) --claimsForHere_;
+      Peer* asker = Find(enet, id);
+      if (asker == nullptr) return;  // the name lapses with its lease
+      if (asker->room != nullptr) return Refuse(*asker, wire::Operation::CreateRoom, proto::ErrorCode::AlreadyInRoom);
+      switch (claim) {
+        case Claim::Taken: return Refuse(*asker, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+        case Claim::Unreachable:
+          Log("refusing a create of the room " + *grant.room + ": the directory cannot be reached to claim its name");
+          return Refuse(*asker, wire::Operation::CreateRoom, proto::ErrorCode::DirectoryUnavailable);
+        case Claim::Claimed: break;
+      }
+      if (elsewhere) return Redirect(*asker, *elsewhere, std::move(grant));
+      CreateHere(*asker, grant.room, grant.maxPlayers, grant.open, grant.visible);
+    });
+  });
+}
+
+void Relay::LookUpRoom(Peer& peer, std::string name) {
+  // Not in the last reading (the room may be younger than it): the
+  // directory is asked which node holds it.
+  ENetPeer* enet = peer.enet;
+  const int id = peer.id;
+  const std::string label = peer.label->name;
+  directory_->Submit([this, enet, id, label, name = std::move(name)](Directory& directory) {
+    bool reached = false;
+    auto holder = directory.RoomNode(label, name, reached);
+    return std::function<void()>([this, enet, id, name, holder = std::move(holder)] {
+      Peer* asker = Find(enet, id);
+      if (asker == nullptr) return;
+      if (asker->room != nullptr) return Refuse(*asker, wire::Operation::JoinRoom, proto::ErrorCode::AlreadyInRoom);
+      if (!holder || holder->first == NodeName()) return JoinHere(*asker, name, wire::Operation::JoinRoom);
+      DirectoryNode node;
+      node.name = holder->first;
+      node.address = holder->second;
+      TicketGrant grant;
+      grant.operation = wire::TicketOperation::JoinRoom;
+      grant.room = name;
+      Redirect(*asker, node, std::move(grant));
+    });
+  });
 }
 
 std::map<std::string, DirectoryRoom> Relay::RemoteRooms(std::string_view label) const {
   std::map<std::string, DirectoryRoom> rooms;
   for (const DirectoryNode& node : region_) {
-    if (node.name == directory_->Options().node) continue;
+    if (node.name == NodeName()) continue;
     for (const DirectoryRoom& room : node.rooms) {
       if (room.label == label && room.visible) rooms.emplace(room.name, room);
     }
@@ -141,11 +291,14 @@ void Relay::PushRemoteRooms(Label& label) {
   SendRoomList(recipients_, entries, false);
 }
 
-const DirectoryNode* Relay::FindNode(std::string_view name) const {
-  for (const DirectoryNode& node : region_) {
-    if (node.name == name) return &node;
-  }
-  return nullptr;
+bool Relay::Placeable(const DirectoryNode& node) const {
+  // A lease about to run out means the node has missed renewals: it may be
+  // paused or cut off, and a room placed there may never be reached.
+  // Half the lease, or less when the lease is short beside the refresh.
+  const RegionOptions& region = *options_.region;
+  const double lease = region.directory.leaseSeconds;
+  const double low = std::max(0.0, std::min(lease / 2, lease - 2 * region.refreshSeconds));
+  return !node.draining && !node.address.empty() && node.leaseLeftSeconds >= low;
 }
 
 const DirectoryNode* Relay::LeastLoadedNode() const {
@@ -154,17 +307,19 @@ const DirectoryNode* Relay::LeastLoadedNode() const {
   // passing through on a redirect. This node's own figures are known now;
   // the others' as of the last reading plus the rooms sent their way since.
   // The asking peer moves wherever the room goes, so it counts there.
-  // Another node is chosen only when it is less loaded.
+  // Another node is chosen only when it is less loaded, or when this one drains.
   std::size_t rooms = 0;
   for (const auto& [name, label] : labels_) rooms += label->rooms.size();
-  std::pair<std::size_t, std::size_t> bestLoad{rooms, peers_.size()};
+  rooms += claimsForHere_;
+  std::optional<std::pair<std::size_t, std::size_t>> bestLoad;
+  if (!draining_) bestLoad = std::pair{rooms, peers_.size()};
   const DirectoryNode* best = nullptr;
   for (const DirectoryNode& node : region_) {
-    if (node.name == directory_->Options().node || node.address.empty()) continue;
+    if (node.name == NodeName() || !Placeable(node)) continue;
     const auto pending = placedSinceRefresh_.find(node.name);
     const std::size_t placed = pending == placedSinceRefresh_.end() ? 0 : pending->second;
     const std::pair<std::size_t, std::size_t> load{node.rooms.size() + placed, static_cast<std::size_t>(node.peers) + placed + 1};
-    if (load < bestLoad) {
+    if (!bestLoad || load < *bestLoad) {
       best = &node;
       bestLoad = load;
     }
@@ -181,7 +336,7 @@ void Relay::Redirect(Peer& peer, const DirectoryNode& node, TicketGrant grant) {
   const SignedTicket ticket = SignTicket(grant, region.secret);
   // Counted at once, so that a burst of creates between two readings of the
   // directory does not all land on the same node.
-  if (grant.operation == wire::TicketOperation::CreateRoom) ++placedSinceRefresh_[node.name];
+  if (grant.operation == wire::TicketOperation::CreateRoom && !grant.room) ++placedSinceRefresh_[node.name];
   fbb_.Clear();
   proto::Finish(fbb_, wire::CreateRedirectDirect(fbb_, node.address.c_str(), &ticket.bytes, &ticket.mac));
   Deliver(peer.enet, true);
@@ -206,15 +361,37 @@ void Relay::RedeemTicket(Peer& peer, const wire::Hello& hello) {
     Violation(peer, "a ticket that was used already");
     return;
   }
-  switch (grant->operation) {
+  if (grant->operation == wire::TicketOperation::CreateRoom && grant->room && !proto::IsValidName(*grant->room)) {
+    return Violation(peer, "a ticket for an unusable room name");
+  }
+  // The directory keeps redeemed tickets until they expire, so that one
+  // used before this node restarted is refused too. A directory out of
+  // reach leaves this node's own record to go by.
+  ENetPeer* enet = peer.enet;
+  const int id = peer.id;
+  const std::string ticketId = Hex({mac->data(), mac->size()});
+  directory_->Submit([this, enet, id, ticketId, grant = std::move(*grant)](Directory& directory) mutable {
+    const Claim claim = directory.RedeemTicket(ticketId, grant.expiresMs);
+    return std::function<void()>([this, enet, id, claim, grant = std::move(grant)] {
+      Peer* asker = Find(enet, id);
+      if (asker == nullptr) return;
+      if (claim == Claim::Taken) return Violation(*asker, "a ticket that was used already");
+      if (claim == Claim::Unreachable) Log("the directory cannot be reached: a ticket is checked against this node's own record only");
+      Redeem(*asker, grant);
+    });
+  });
+}
+
+void Relay::Redeem(Peer& peer, const TicketGrant& grant) {
+  if (peer.room != nullptr) return;
+  switch (grant.operation) {
     case wire::TicketOperation::CreateRoom:
-      if (grant->room && !proto::IsValidName(*grant->room)) return Violation(peer, "a ticket for an unusable room name");
-      CreateHere(peer, grant->room, grant->maxPlayers, grant->open, grant->visible);
+      CreateHere(peer, grant.room, grant.maxPlayers, grant.open, grant.visible);
       return;
     case wire::TicketOperation::JoinRoom:
     case wire::TicketOperation::JoinRandomRoom:
-      JoinHere(peer, grant->room.value_or(std::string()),
-               grant->operation == wire::TicketOperation::JoinRoom ? wire::Operation::JoinRoom : wire::Operation::JoinRandomRoom);
+      JoinHere(peer, grant.room.value_or(std::string()),
+               grant.operation == wire::TicketOperation::JoinRoom ? wire::Operation::JoinRoom : wire::Operation::JoinRandomRoom);
       return;
   }
   Violation(peer, "a ticket for an unknown request");

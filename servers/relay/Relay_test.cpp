@@ -627,6 +627,35 @@ TEST_F(RelayTest, ShutdownTellsEveryPeer) {
   relay_->Poll(0);  // a stopped relay ignores polls
 }
 
+TEST_F(RelayTest, DrainingLetsRunningMatchesFinishUpToItsDeadline) {
+  RelayOptions options;
+  options.drainSeconds = 10;
+  StartRelay(options);
+  RawPeer& host = Introduced("v1", "match", true);
+  RawPeer& guest = Introduced("v1", "match");
+  Introduced("v1", "lone", true);  // a host still waiting for a partner plays no match
+  Introduced("v1", "other", true);
+  RawPeer& otherGuest = Introduced("v1", "other");
+  EXPECT_TRUE(relay_->Ready());
+
+  relay_->Drain();
+  Frame();
+  EXPECT_FALSE(relay_->Ready()) << "a draining relay takes no new players";
+  EXPECT_FALSE(relay_->Drained()) << "two matches run";
+  guest.Send(Message([](auto& fbb) { return wire::CreateLeaveRoom(fbb); }));
+  ASSERT_TRUE(RunUntil([&] { return !guest.Of<wire::RoomLeft>().empty(); }, 200));
+  EXPECT_FALSE(relay_->Drained()) << "one match runs";
+  // The last match may run up to the deadline, and no longer.
+  advanceClock_ = false;
+  now_ += 9.9;
+  Frame();
+  EXPECT_FALSE(relay_->Drained());
+  now_ += 0.2;
+  EXPECT_TRUE(relay_->Drained());
+  EXPECT_TRUE(otherGuest.Of<wire::RoomLeft>().empty() && !otherGuest.disconnected && !host.disconnected)
+      << "draining itself ends no match";
+}
+
 }  // namespace
 }  // namespace fg::relay
 
