@@ -24,22 +24,26 @@ struct Started {
 // Every service's process is made on the calling (main) thread, which it is
 // tied to: a child made on a passing thread would be killed when that thread
 // ends. Only the waits for their addresses run side by side.
-Started Spawn(const std::string& name, const std::string& buildPath, const std::vector<std::string>& args) {
+Started Spawn(const std::string& name, const std::string& buildPath, const std::vector<std::string>& args,
+              const std::filesystem::path& logFile) {
   Started started;
-  started.service = ChildService::Spawn(FindServiceProgram(name, buildPath), args, started.error);
+  started.service = ChildService::Spawn(FindServiceProgram(name, buildPath), args, started.error, logFile);
   return started;
 }
 
-Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir) {
+Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir,
+                  const std::filesystem::path& logFile = {}) {
   std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0"};
   if (auto ready = options.Get("ready-answer"); !ready.empty()) {
     args.push_back("--ready-answer");
     args.push_back(ready);
   }
-  return Spawn("gamesite", FG_GAMESITE_PROGRAM, args);
+  return Spawn("gamesite", FG_GAMESITE_PROGRAM, args, logFile);
 }
 
-Started SpawnRelay() { return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0"}); }
+Started SpawnRelay(const std::filesystem::path& logFile = {}) {
+  return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0"}, logFile);
+}
 
 Started AwaitLines(Started started, const std::vector<std::string>& prefixes) {
   if (started.service && !started.service->WaitForLines(prefixes, std::chrono::seconds(20), started.error))
@@ -95,13 +99,14 @@ bool StartEmbeddedRelay(content::LaunchOptions& options, std::optional<ChildServ
 }
 
 bool StartEmbeddedServices(content::LaunchOptions& options, const std::filesystem::path& siteDataDir, bool wantSite,
-                           bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay) {
+                           bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay,
+                           const std::filesystem::path& logFile) {
   wantSite = wantSite && options.Get("site").empty();
   wantRelay = wantRelay && options.Get("relay").empty();
   // The two start side by side: the client waits for the slower one, not for both in turn.
   // Nothing writes the options until both have started.
-  Started relaySpawned = wantRelay ? SpawnRelay() : Started{};
-  Started siteSpawned = wantSite ? SpawnSite(options, siteDataDir) : Started{};
+  Started relaySpawned = wantRelay ? SpawnRelay(logFile) : Started{};
+  Started siteSpawned = wantSite ? SpawnSite(options, siteDataDir, logFile) : Started{};
   std::future<Started> relayStart;
   if (wantRelay) relayStart = std::async(std::launch::async, AwaitLines, std::move(relaySpawned), kRelayLines);
   Started siteStarted = wantSite ? AwaitLines(std::move(siteSpawned), kSiteLines) : Started{};

@@ -23,7 +23,10 @@ bool StartEmbeddedRelay(content::LaunchOptions& options, std::optional<ChildServ
 
 // Both of the above at once, the two programs starting side by side; each only when wanted
 // and not given. False when either cannot be started (the other may then be running).
+// With `logFile`, what both programs log (their standard error) is appended there
+// instead of going to the client's own standard error.
 bool StartEmbeddedServices(content::LaunchOptions& options, const std::filesystem::path& siteDataDir, bool wantSite,
-                           bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay);
+                           bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay,
+                           const std::filesystem::path& logFile = {});
 
 }  // namespace fightgame

@@ -223,7 +223,9 @@ void BuildStartupScene(Scene& s) {
   ui::Panel& warning = AddPanel(s, "warningPanel", canvas.transform());
   gate.warningPanel = warning;
   gate.warningMessage = AddText(s, "warningMessage", warning.transform(), "", {40, 260}, {720, 160}, 30);
-  AddButton(s, "quitButton", warning.transform(), "Quit", {280, 80}, OnGate(gate, [](auto& g) { g.QuitButton(); }));
+  // A site that did not answer may answer the next time: Retry beside Quit.
+  AddButton(s, "retryButton", warning.transform(), "Retry", {140, 80}, OnGate(gate, [](auto& g) { g.RetryButton(); }));
+  AddButton(s, "quitButton", warning.transform(), "Quit", {420, 80}, OnGate(gate, [](auto& g) { g.QuitButton(); }));
 
   GameObject& forms = s.CreateObject("canvasGroup", &canvas.transform());
   gate.canvasGroup = forms.AddComponent<ui::ControlGroup>();
