@@ -139,11 +139,18 @@ TEST(PlayerWindow, KeepsDrawingAndTakingKeysWhileTheSiteNeverAnswersAndOffersRet
   EXPECT_EQ(site.accepted(), 1);
   EXPECT_FALSE(gate->warningPanel->visible());
   EXPECT_FALSE(gate->loginPanel->visible());
+  const auto shown = [&](const char* name) {
+    const auto* o = engine->activeScene()->Find(name);
+    return o && o->activeInHierarchy();
+  };
+  EXPECT_TRUE(shown("checkingMessage")) << "the screen says nothing while the site is silent";
 
   // The site hangs up: the failure shows, with Retry beside Quit.
   site.HangUp();
   ASSERT_TRUE(until([&] { return gate->warningPanel->visible(); }, 30s));
   EXPECT_EQ(gate->warningMessage->text, "Network Connection Error!, Check Your Internet Connection");
+  frame();
+  EXPECT_FALSE(shown("checkingMessage"));
   auto* retry = engine->activeScene()->Find("retryButton");
   ASSERT_TRUE(retry && retry->activeInHierarchy());
   ASSERT_TRUE(retry->GetComponent<ui::Button>()->Click());

@@ -68,6 +68,19 @@ auto OnGate(startup::AssetBundleDownloader& gate, F call) {
   };
 }
 
+// Shows its line while the gate checks the version, so that a slow site leaves
+// a word on the screen rather than an empty one.
+class VersionCheckStatus : public engine::Component {
+ public:
+  engine::Ref<startup::AssetBundleDownloader> gate;
+  engine::Ref<ui::Text> line;
+
+ protected:
+  void Update() override {
+    if (gate && line) line->gameObject().SetActive(gate->checkingVersion());
+  }
+};
+
 records::UserData& BuildUserLine(Scene& s, const char* name, Transform* parent) {
   GameObject& o = s.CreateObject(name, parent);
   o.AddComponent<ui::Element>().size = {700, 44};
@@ -219,6 +232,11 @@ void BuildStartupScene(Scene& s) {
 
   auto& gate = s.CreateObject("AssetBundleDownloader").AddComponent<startup::AssetBundleDownloader>();
   GameObject& canvas = s.CreateObject("Canvas");
+
+  auto& status = s.CreateObject("VersionCheckStatus").AddComponent<VersionCheckStatus>();
+  status.gate = gate;
+  status.line = AddText(s, "checkingMessage", canvas.transform(), "Connecting to the game's web site...", {560, 510},
+                        {800, 60}, 36);
 
   ui::Panel& warning = AddPanel(s, "warningPanel", canvas.transform());
   gate.warningPanel = warning;
