@@ -98,9 +98,11 @@ class GameClient {
       if (recentLog_.size() > kKeptLogLines) recentLog_.pop_front();
     };
     setup.online = true;
-    // A request may take as long as a step: a login on a crowded machine ends
-    // as the site answers, not as a time-out shorter than the job's patience.
-    setup.requestTimeout = settings.stepLimit;
+    // A request may take longer than a step: a login on a crowded machine
+    // ends as the site answers, not as a time-out shorter than the job's
+    // patience, and a step that runs out finds its request still pending and
+    // names it.
+    setup.requestTimeout = 2 * settings.stepLimit;
     engine_ = BuildClient(setup, std::move(options));
     realtime = engine_->Service<fg::realtime::RealtimeClient>();
     engine_->LoadScene("startup");
