@@ -100,16 +100,23 @@ bool StartEmbeddedRelay(content::LaunchOptions& options, std::optional<ChildServ
 
 bool StartEmbeddedServices(content::LaunchOptions& options, const std::filesystem::path& siteDataDir, bool wantSite,
                            bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay,
-                           const std::filesystem::path& logFile) {
+                           const std::filesystem::path& logFile, const std::function<void()>& whileWaiting) {
   wantSite = wantSite && options.Get("site").empty();
   wantRelay = wantRelay && options.Get("relay").empty();
   // The two start side by side: the client waits for the slower one, not for both in turn.
   // Nothing writes the options until both have started.
   Started relaySpawned = wantRelay ? SpawnRelay(logFile) : Started{};
   Started siteSpawned = wantSite ? SpawnSite(options, siteDataDir, logFile) : Started{};
-  std::future<Started> relayStart;
+  std::future<Started> relayStart, siteStart;
   if (wantRelay) relayStart = std::async(std::launch::async, AwaitLines, std::move(relaySpawned), kRelayLines);
-  Started siteStarted = wantSite ? AwaitLines(std::move(siteSpawned), kSiteLines) : Started{};
+  if (wantSite) siteStart = std::async(std::launch::async, AwaitLines, std::move(siteSpawned), kSiteLines);
+  // The calling thread stays free meanwhile; each wait is bounded by AwaitLines.
+  const auto pending = [](std::future<Started>& start) {
+    return start.valid() && start.wait_for(std::chrono::milliseconds(16)) != std::future_status::ready;
+  };
+  while (pending(siteStart) || pending(relayStart))
+    if (whileWaiting) whileWaiting();
+  Started siteStarted = wantSite ? siteStart.get() : Started{};
   Started relayStarted = wantRelay ? relayStart.get() : Started{};
   bool ok = true;
   if (wantSite) ok = UseSite(options, std::move(siteStarted), site) && ok;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -179,10 +180,19 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   std::optional<fightgame::ChildService> site, relay;
   const bool startsServices = (NeedsSite(sceneName) && options.Get("site").empty()) ||
                               (NeedsRelay(sceneName) && options.Get("relay").empty());
-  if (windowGame && startsServices) windowGame->ShowMessage("Starting the game's services...");
+  // The window goes on drawing and taking its events while they start.
+  std::function<void()> showStarting;
+  if (windowGame && startsServices) showStarting = [windowGame] { windowGame->ShowMessage("Starting the game's services..."); };
+  if (showStarting) showStarting();
   if (!fightgame::StartEmbeddedServices(options, fightgame::UserDataFolder() / "gamesite", NeedsSite(sceneName),
-                                        NeedsRelay(sceneName), site, relay))
+                                        NeedsRelay(sceneName), site, relay, {}, showStarting))
     return 1;
+  // A window closed meanwhile: a player has left the game; a script ends as it does when closed mid-way.
+  if (windowGame && windowGame->window().closeRequested()) {
+    if (scriptPath.empty()) return 0;
+    std::cerr << "fightgame: the window was closed\n";
+    return 1;
+  }
   if (options.Get("data-dir").empty()) options.values["data-dir"] = fightgame::UserDataFolder().string();
   const bool player = windowGame && scriptPath.empty();
   const bool syncTest = !options.Get("sync-test").empty();
