@@ -265,8 +265,31 @@ class MainJob {
   void Frame() {
     for (auto& c : clients_) c->Frame();
     ++frames_;
-    // The relay and the web site answer in real time; the frames take none.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool networkGame = false;
+    for (const auto& c : clients_) networkGame = networkGame || (c->session() && c->session()->running());
+    if (networkGame) {
+      Pace();
+    } else {
+      paced_ = false;
+      // The relay and the web site answer in real time; the frames take none.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // While a network game runs, its frames keep to real time, as a player's
+  // do: the sessions count a silent peer in their own steps, which unpaced
+  // would pass many times faster than a relay slowed by a crowded machine
+  // answers. A pace that fell behind (this process stalled) starts afresh
+  // rather than racing to catch up.
+  void Pace() {
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    if (!paced_ || now - paceNext_ > std::chrono::milliseconds(250)) {
+      paceNext_ = now;
+      paced_ = true;
+    }
+    paceNext_ += std::chrono::nanoseconds(1'000'000'000LL / settings_.fps);
+    std::this_thread::sleep_until(paceNext_);
   }
 
   // Runs frames until `done`, for at most the step's limit of real time. A
@@ -639,6 +662,8 @@ class MainJob {
 
   MainJobSettings settings_;
   std::ostream& out_;
+  bool paced_ = false;
+  std::chrono::steady_clock::time_point paceNext_;
   std::vector<std::unique_ptr<GameClient>> clients_;
   int frames_ = 0;
   std::string failure_;
