@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -158,6 +159,54 @@ TEST(PlayerWindow, KeepsDrawingAndTakingKeysWhileTheSiteNeverAnswersAndOffersRet
   EXPECT_FALSE(gate->warningPanel->visible());
   EXPECT_TRUE(until([&] { return site.accepted() == 2; }, 30s)) << "Retry sent no new request";
   EXPECT_TRUE(gate->checkingVersion());
+}
+
+}  // namespace
+
+namespace {
+
+std::unique_ptr<engine::Engine> StartupAgainst(const SilentSite& site, fightgame::ClientRun run,
+                                               const std::filesystem::path& data) {
+  fightgame::ClientSetup setup;
+  setup.run = run;
+  content::LaunchOptions options;
+  options.values = {{"site", site.Url()}, {"data-dir", data.string()}};
+  auto engine = fightgame::BuildClient(setup, options);
+  engine->LoadScene("startup");
+  return engine;
+}
+
+TEST(ClientRuns, OnlyAnUnpacedHeadlessScriptWaitsForTheSiteInsideAFrame) {
+  fg::services::testing::TemporaryFolder data;
+  // Paced scripts and the main job's players: their frames go on while the request is in flight.
+  for (const auto run : {fightgame::ClientRun::PacedScript, fightgame::ClientRun::MainJobPlayer}) {
+    SilentSite site;
+    auto engine = StartupAgainst(site, run, data.Path());
+    auto* gate = engine->activeScene()->FindComponent<startup::AssetBundleDownloader>();
+    const auto end = Clock::now() + 10s;
+    int frames = 0;
+    while (frames < 60 && Clock::now() < end) {
+      engine->Frame();
+      ++frames;
+    }
+    EXPECT_EQ(frames, 60) << "run " << static_cast<int>(run);
+    EXPECT_TRUE(gate->checkingVersion()) << "run " << static_cast<int>(run);
+  }
+  // A headless script's frame waits for the request, however slow the site,
+  // so the script sees the outcome after the same frames every time.
+  SilentSite site;
+  std::thread slowSite([&] {
+    const auto end = Clock::now() + 10s;
+    while (site.accepted() == 0 && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);  // what makes the site slow, not a wait of the test
+    site.HangUp();
+  });
+  auto engine = StartupAgainst(site, fightgame::ClientRun::HeadlessScript, data.Path());
+  auto* gate = engine->activeScene()->FindComponent<startup::AssetBundleDownloader>();
+  engine->RunFrames(2);
+  slowSite.join();
+  EXPECT_FALSE(gate->checkingVersion());
+  EXPECT_TRUE(gate->warningPanel->visible());
 }
 
 }  // namespace
