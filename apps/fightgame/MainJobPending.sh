@@ -38,7 +38,8 @@ ca=$(sed -n 's/^ca-file //p' "$work/site.out" | head -n 1)
 
 # Stopped, the site's socket still takes connections; nothing answers them.
 kill -STOP "$site_pid"
-"$fightgame" --main-job --site "$site" --ca "$ca" --step-limit 2 >"$work/job.out" 2>&1
+# The failed job keeps its log beside its data: both in the work folder.
+TMPDIR=$work "$fightgame" --main-job --site "$site" --ca "$ca" --step-limit 2 >"$work/job.out" 2>&1
 status=$?
 [ "$status" -eq 1 ] || fail "the job ended with $status, not 1"
 grep -q "^main job FAILED: Ann's version check opens the login form: not within 2 s" "$work/job.out" ||

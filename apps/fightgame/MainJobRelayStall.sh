@@ -36,7 +36,8 @@ done
 address=$(sed -n 's/^listening //p' "$work/relay.out" | head -n 1)
 [ -n "$address" ] || fail "relay did not start"
 
-"$fightgame" --main-job --relay "$address" >"$work/job.out" 2>&1 &
+# A failed job keeps its log beside its data: both in the work folder.
+TMPDIR=$work "$fightgame" --main-job --relay "$address" >"$work/job.out" 2>&1 &
 job_pid=$!
 started=
 for _ in $(seq 1200); do
