@@ -27,7 +27,21 @@ void SetStatus(const engine::Ref<ui::Text>& line, std::string_view text, const g
 
 void AssetBundleDownloader::Start() {
   InstallCertificateCheck();
-  StartTask(CheckVersion([this](bool ok, std::string message) { OnVersionChecked(ok, message); }));
+  StartVersionCheck();
+}
+
+void AssetBundleDownloader::StartVersionCheck() {
+  checkingVersion_ = true;
+  StartTask(CheckVersion([this](bool ok, std::string message) {
+    checkingVersion_ = false;
+    OnVersionChecked(ok, message);
+  }));
+}
+
+void AssetBundleDownloader::RetryButton() {
+  if (checkingVersion_) return;
+  warningPanel->Hide();
+  StartVersionCheck();
 }
 
 bool AssetBundleDownloader::MyRemoteCertificateValidationCallback(const fg::services::CertificateCheckSender& sender,
@@ -256,6 +270,7 @@ void AssetBundleDownloader::Inspect(engine::Inspector& in) const {
   in("registerMessage", registerMessage);
   in("canvasGroup", canvasGroup);
   in("isBusy", isBusy);
+  in("checkingVersion", checkingVersion_);
 }
 
 }  // namespace startup

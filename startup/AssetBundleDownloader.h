@@ -99,6 +99,10 @@ class AssetBundleDownloader : public engine::Component {
   engine::Task LoadSceneAsync();
   void QuitButton();
   void BackButton();
+  // Bound to the control beside Quit on the warning panel: hides the panel and
+  // checks the version again (nothing while a check is still running).
+  void RetryButton();
+  bool checkingVersion() const { return checkingVersion_; }
 
   // Login and registration.
   void StartLogin();
@@ -127,6 +131,9 @@ class AssetBundleDownloader : public engine::Component {
  private:
   void EnableForms(bool interactable);
   void StoreLogin(std::int32_t id);
+  void StartVersionCheck();
+
+  bool checkingVersion_ = false;
 };
 
 }  // namespace startup

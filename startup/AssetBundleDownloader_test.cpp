@@ -124,6 +124,28 @@ TEST_F(GateTest, FailedVersionChecksShowTheirWarningAndNoLoginForm) {
   }
 }
 
+TEST_F(GateTest, RetryChecksTheVersionAgainOnlyOnceTheLastCheckEnded) {
+  BuildGate();
+  e.RunFrames(1);
+  gate->RetryButton();  // the first check is still running: nothing
+  EXPECT_EQ(stub->requests().size(), 1u);
+  stub->Reply(0, NetworkError("Connection reset by peer"));
+  e.RunFrames(1);
+  ASSERT_TRUE(gate->warningPanel->visible());
+
+  gate->RetryButton();
+  EXPECT_FALSE(gate->warningPanel->visible());
+  EXPECT_TRUE(gate->checkingVersion());
+  gate->RetryButton();  // a second press while the new check runs
+  ASSERT_EQ(stub->requests().size(), 2u);
+  EXPECT_EQ(last().url, "https://site.example/androidversioncheck.txt");
+  stub->Reply(1, Ok(std::string(fg::services::Application::Version())));
+  e.RunFrames(1);
+  EXPECT_FALSE(gate->warningPanel->visible());
+  EXPECT_TRUE(gate->loginPanel->visible());
+  EXPECT_FALSE(gate->checkingVersion());
+}
+
 TEST_F(GateTest, StoredCredentialsFillTheLoginFormOnlyWhenBothAreThere) {
   preferences->SetString("username", "ann");
   Open();

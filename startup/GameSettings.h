@@ -42,8 +42,10 @@ std::filesystem::path DefaultDataFolder();
 // Installs the settings and every platform service the start-up gate and the
 // records client use (HTTP with the CA file, preferences, credential store,
 // resources, application), each only when the engine has none of its kind yet,
-// so that a runner or a test may hand in its own first.
+// so that a runner or a test may hand in its own first. The HTTP client it
+// installs is polled each frame without waiting: a run whose frames may wait
+// for their requests (a repeatable headless script) installs its own first.
 void InstallPlatformServices(engine::Engine& engine, const GameSettings& settings,
-                             httptask::PollMode pollMode = httptask::PollMode::CompleteWithinFrame);
+                             httptask::PollMode pollMode = httptask::PollMode::EachFrame);
 
 }  // namespace startup

@@ -18,8 +18,8 @@ namespace fightgame {
 
 namespace {
 
-// Starts argv[0] as a child whose standard output is `outFd`, whose standard error goes to
-// `errorPath` when one is given, and which the kernel ends when its parent ends. A failed
+// Starts argv[0] as a child whose standard output is `outFd`, whose standard error is
+// appended to `errorPath` when one is given, and which the kernel ends when its parent ends. A failed
 // exec writes its errno to `execFd`.
 //
 // vfork rather than fork: the client maps a great deal (its window and GL libraries), and
@@ -44,7 +44,8 @@ namespace {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
   if (::dup2(outFd, STDOUT_FILENO) < 0) ::_exit(127);
   if (errorPath) {
-    const int fd = ::open(errorPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Appended, so that several services may share one log file.
+    const int fd = ::open(errorPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(127);
     if (fd != STDERR_FILENO) ::close(fd);
   }

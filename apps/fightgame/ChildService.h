@@ -26,7 +26,7 @@ class ChildService {
   // service (the main thread). Reads the program's standard output until it
   // has printed a line starting with every one of `prefixes`, or the
   // time runs out. Returns the started service, or nothing with `error` set.
-  // With `errorFile`, the program's standard error goes there (owner-only).
+  // With `errorFile`, the program's standard error is appended there (a new file is owner-only).
   static std::optional<ChildService> Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                            const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout,
                                            std::string& error, const std::filesystem::path& errorFile = {});

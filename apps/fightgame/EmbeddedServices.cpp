@@ -24,13 +24,15 @@ struct Started {
 // Every service's process is made on the calling (main) thread, which it is
 // tied to: a child made on a passing thread would be killed when that thread
 // ends. Only the waits for their addresses run side by side.
-Started Spawn(const std::string& name, const std::string& buildPath, const std::vector<std::string>& args) {
+Started Spawn(const std::string& name, const std::string& buildPath, const std::vector<std::string>& args,
+              const std::filesystem::path& logFile) {
   Started started;
-  started.service = ChildService::Spawn(FindServiceProgram(name, buildPath), args, started.error);
+  started.service = ChildService::Spawn(FindServiceProgram(name, buildPath), args, started.error, logFile);
   return started;
 }
 
-Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir) {
+Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir,
+                  const std::filesystem::path& logFile = {}) {
   // A site for the players of one machine: one thread of each kind keeps it small.
   std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0",
                                 "--threads", "1", "--store-threads", "1", "--hash-threads", "1"};
@@ -38,11 +40,13 @@ Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::
     args.push_back("--ready-answer");
     args.push_back(ready);
   }
-  return Spawn("gamesite", FG_GAMESITE_PROGRAM, args);
+  return Spawn("gamesite", FG_GAMESITE_PROGRAM, args, logFile);
 }
 
 // The embedded relay ends with the client: it does not drain its matches first.
-Started SpawnRelay() { return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0", "--drain-seconds", "0"}); }
+Started SpawnRelay(const std::filesystem::path& logFile = {}) {
+  return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0", "--drain-seconds", "0"}, logFile);
+}
 
 Started AwaitLines(Started started, const std::vector<std::string>& prefixes) {
   if (started.service && !started.service->WaitForLines(prefixes, std::chrono::seconds(20), started.error))
@@ -98,16 +102,24 @@ bool StartEmbeddedRelay(content::LaunchOptions& options, std::optional<ChildServ
 }
 
 bool StartEmbeddedServices(content::LaunchOptions& options, const std::filesystem::path& siteDataDir, bool wantSite,
-                           bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay) {
+                           bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay,
+                           const std::filesystem::path& logFile, const std::function<void()>& whileWaiting) {
   wantSite = wantSite && options.Get("site").empty();
   wantRelay = wantRelay && options.Get("relay").empty();
   // The two start side by side: the client waits for the slower one, not for both in turn.
   // Nothing writes the options until both have started.
-  Started relaySpawned = wantRelay ? SpawnRelay() : Started{};
-  Started siteSpawned = wantSite ? SpawnSite(options, siteDataDir) : Started{};
-  std::future<Started> relayStart;
+  Started relaySpawned = wantRelay ? SpawnRelay(logFile) : Started{};
+  Started siteSpawned = wantSite ? SpawnSite(options, siteDataDir, logFile) : Started{};
+  std::future<Started> relayStart, siteStart;
   if (wantRelay) relayStart = std::async(std::launch::async, AwaitLines, std::move(relaySpawned), kRelayLines);
-  Started siteStarted = wantSite ? AwaitLines(std::move(siteSpawned), kSiteLines) : Started{};
+  if (wantSite) siteStart = std::async(std::launch::async, AwaitLines, std::move(siteSpawned), kSiteLines);
+  // The calling thread stays free meanwhile; each wait is bounded by AwaitLines.
+  const auto pending = [](std::future<Started>& start) {
+    return start.valid() && start.wait_for(std::chrono::milliseconds(16)) != std::future_status::ready;
+  };
+  while (pending(siteStart) || pending(relayStart))
+    if (whileWaiting) whileWaiting();
+  Started siteStarted = wantSite ? siteStart.get() : Started{};
   Started relayStarted = wantRelay ? relayStart.get() : Started{};
   bool ok = true;
   if (wantSite) ok = UseSite(options, std::move(siteStarted), site) && ok;

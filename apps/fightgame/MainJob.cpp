@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientBuilder.h"
 #include "EmbeddedServices.h"
 #include "content/Scenes.h"
 #include "content/selection/SelectionFlowScreens.h"
@@ -26,8 +27,8 @@
 #include "framework/fight/FighterController.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/netcode/NetworkGame.h"
-#include "online/RealtimeService.h"
 #include "platform/services/Application.h"
+#include "platform/services/HttpClient.h"
 #include "realtime/RealtimeClient.h"
 #include "records/GetSetData.h"
 #include "records/RealtimeClientStandIn.h"
@@ -64,6 +65,20 @@ struct Account {
   std::string name, email, password;
 };
 
+std::string_view StateName(fg::realtime::ClientState state) {
+  switch (state) {
+    case fg::realtime::ClientState::Disconnected:
+      return "disconnected";
+    case fg::realtime::ClientState::Connecting:
+      return "connecting";
+    case fg::realtime::ClientState::Connected:
+      return "connected";
+    case fg::realtime::ClientState::Disconnecting:
+      return "disconnecting";
+  }
+  return "unknown";
+}
+
 // One player's game: an engine with its own services, data folder, HTTP and
 // realtime clients, running the authored scenes from the start-up scene on.
 class GameClient {
@@ -73,46 +88,53 @@ class GameClient {
     std::int64_t frame;  // the session's simulation frame; -1 outside a network game
   };
 
-  GameClient(Account account, content::LaunchOptions options, int fps)
-      : account(std::move(account)), engine_(std::make_unique<engine::VirtualClock>(fps)) {
-    engine_.log().AddSink([this](engine::LogLevel level, std::string_view line) {
+  GameClient(Account account, content::LaunchOptions options, const MainJobSettings& settings)
+      : account(std::move(account)) {
+    ClientSetup setup;
+    setup.run = ClientRun::MainJobPlayer;
+    setup.fps = settings.fps;
+    setup.log = [this](engine::LogLevel level, std::string_view line) {
       recentLog_.push_back(std::string(engine::LogLevelName(level)) + ": " + std::string(line));
       if (recentLog_.size() > kKeptLogLines) recentLog_.pop_front();
-    });
-    fg::services::ApplicationOptions appOptions;
-    appOptions.headless = true;
-    appOptions.log = [this](fg::services::LogLevel level, std::string_view line) {
-      engine_.log().Write(static_cast<engine::LogLevel>(static_cast<int>(level)), line);
     };
-    engine_.SetService(std::make_shared<fg::services::Application>(appOptions));
-    fg::realtime::RealtimeSettings realtimeSettings;
-    realtimeSettings.serverAddress = options.Get("relay");
-    realtime = online::InstallRealtimeClient(engine_, std::move(realtimeSettings)).get();
-    // One's own input delay in an online fight, and where a desync report goes.
-    framework::NetcodeSettings netcode;
-    if (const std::string delay = options.Get("input-delay"); !delay.empty()) netcode.inputDelay = std::stoi(delay);
-    netcode.reportFolder = options.Get("data-dir");
-    framework::ReplaySettings replays;
-    replays.version = std::string(fg::services::Application::Version());
-    replays.folder = std::filesystem::path(options.Get("data-dir")) / "replays";
-    engine_.SetService(std::make_shared<framework::ReplaySettings>(std::move(replays)));
-    engine_.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
-    engine_.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
-    content::RegisterScenes(engine_.catalog());
-    engine_.LoadScene("startup");
+    setup.online = true;
+    // A request may take longer than a step: a login on a crowded machine
+    // ends as the site answers, not as a time-out shorter than the job's
+    // patience, and a step that runs out finds its request still pending and
+    // names it.
+    setup.requestTimeout = 2 * settings.stepLimit;
+    engine_ = BuildClient(setup, std::move(options));
+    realtime = engine_->Service<fg::realtime::RealtimeClient>();
+    engine_->LoadScene("startup");
   }
 
   // One frame. The records client is one live instance per game; two games in
   // one process each keep their own by handing it in for their frame.
   void Frame() {
     records::GetSetData::Instance = records_;
-    engine_.Frame();
+    engine_->Frame();
     records_ = records::GetSetData::Instance;
     records::GetSetData::Instance = nullptr;
     WatchScreens();
   }
 
-  engine::Scene* scene() const { return engine_.activeScene(); }
+  // What the game still waits for: its requests in flight, its relay
+  // connection and where it is.
+  std::string Pending() const {
+    std::ostringstream line;
+    line << account.name << " is in scene '" << sceneName() << "'";
+    if (auto* fw = fightFramework()) line << " on screen " << framework::EnumName(fw->currentScreenId());
+    const auto* http = engine_->Service<fg::services::HttpClient>();
+    const std::vector<std::string> urls = http ? http->ActiveUrls() : std::vector<std::string>{};
+    if (urls.empty()) line << "; no request in flight";
+    for (std::size_t i = 0; i < urls.size(); ++i) line << (i ? ", " : "; requests in flight: ") << urls[i];
+    if (realtime)
+      line << "; relay " << (realtime->InRoom() ? "in a room" : realtime->InLobby() ? "in the lobby" : "not in the lobby")
+           << " (" << StateName(realtime->State()) << ")";
+    return line.str();
+  }
+
+  engine::Scene* scene() const { return engine_->activeScene(); }
   std::string sceneName() const { return scene() ? scene()->name() : std::string(); }
   engine::GameObject* Find(const std::string& name) const { return scene() ? scene()->Find(name) : nullptr; }
   bool Active(const std::string& name) const { return Find(name) != nullptr; }
@@ -127,8 +149,8 @@ class GameClient {
     return b && b->Click();
   }
   // The key is down from the next frame until Release.
-  void Press(const std::string& key) { engine_.input().PressKey(key); }
-  void Release(const std::string& key) { engine_.input().ReleaseKey(key); }
+  void Press(const std::string& key) { engine_->input().PressKey(key); }
+  void Release(const std::string& key) { engine_->input().ReleaseKey(key); }
   bool Type(const std::string& name, const std::string& text) const {
     auto* o = Find(name);
     auto* field = o ? o->GetComponent<ui::InputField>() : nullptr;
@@ -154,7 +176,7 @@ class GameClient {
     return o ? o->GetComponent<framework::FightRound>() : nullptr;
   }
   std::string nickname() const {
-    const auto* n = engine_.Service<records::NicknameAccess>();
+    const auto* n = engine_->Service<records::NicknameAccess>();
     return n ? n->LocalNickname() : std::string();
   }
   std::string recordsId() const { return records_ ? records_->ID() : std::string(); }
@@ -187,7 +209,7 @@ class GameClient {
   std::vector<Shown> shown_;
   engine::Ref<framework::FightFramework> watched_;
   engine::Ref<records::GetSetData> records_;
-  engine::Engine engine_;
+  std::unique_ptr<engine::Engine> engine_;
 };
 
 std::string Name(const framework::FighterDefinitionPtr& f) {
@@ -214,7 +236,7 @@ class MainJob {
     for (const Account& a : accounts) {
       content::LaunchOptions options = base;
       options.values["data-dir"] = (folder / a.name).string();
-      clients_.push_back(std::make_unique<GameClient>(a, options, settings_.fps));
+      clients_.push_back(std::make_unique<GameClient>(a, options, settings_));
     }
     GameClient& ann = *clients_[0];
     GameClient& bob = *clients_[1];
@@ -243,19 +265,48 @@ class MainJob {
   void Frame() {
     for (auto& c : clients_) c->Frame();
     ++frames_;
-    // The relay and the web site answer in real time; the frames take none.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool networkGame = false;
+    for (const auto& c : clients_) networkGame = networkGame || (c->session() && c->session()->running());
+    if (networkGame) {
+      Pace();
+    } else {
+      paced_ = false;
+      // The relay and the web site answer in real time; the frames take none.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
-  // Runs frames until `done`, at most `maxFrames` of them and never past the
-  // job's guard.
-  bool Until(const std::string& step, const std::function<bool()>& done, int maxFrames) {
-    for (int i = 0; i < maxFrames && !done(); ++i) {
-      if (frames_ >= settings_.frameGuard)
-        return Fail(step + ": the job ran out of its " + std::to_string(settings_.frameGuard) + " frames");
+  // While a network game runs, its frames keep to real time, as a player's
+  // do: the sessions count a silent peer in their own steps, which unpaced
+  // would pass many times faster than a relay slowed by a crowded machine
+  // answers. A pace that fell behind (this process stalled) starts afresh
+  // rather than racing to catch up.
+  void Pace() {
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    if (!paced_ || now - paceNext_ > std::chrono::milliseconds(250)) {
+      paceNext_ = now;
+      paced_ = true;
+    }
+    paceNext_ += std::chrono::nanoseconds(1'000'000'000LL / settings_.fps);
+    std::this_thread::sleep_until(paceNext_);
+  }
+
+  // Runs frames until `done`, for at most the step's limit of real time. A
+  // failure says what each game was still waiting for.
+  bool Until(const std::string& step, const std::function<bool()>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    const int firstFrame = frames_;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() - start >= settings_.stepLimit) {
+        std::string why = step + ": not within " + std::to_string(settings_.stepLimit.count()) + " s (" +
+                          std::to_string(frames_ - firstFrame) + " frames)";
+        for (const auto& c : clients_) why += "\n  " + c->Pending();
+        return Fail(why);
+      }
       Frame();
     }
-    return done() || Fail(step + ": not within " + std::to_string(maxFrames) + " frames");
+    return true;
   }
 
   bool Click(GameClient& c, const std::string& control) {
@@ -269,14 +320,14 @@ class MainJob {
   bool Register(GameClient& c) {
     const std::string& who = c.account.name;
     if (!Until(
-            who + "'s version check opens the login form", [&] { return c.Active("loginPanel"); }, 600))
+            who + "'s version check opens the login form", [&] { return c.Active("loginPanel"); }))
       return false;
     if (!Click(c, "showRegisterButton") || !Type(c, "registerUsername", who) ||
         !Type(c, "registerEmail", c.account.email) || !Type(c, "registerPassword", c.account.password) ||
         !Click(c, "registerButton"))
       return false;
     if (!Until(
-            who + " registers", [&] { return c.Active("loginPanel") && !c.Active("registerPanel"); }, 600))
+            who + " registers", [&] { return c.Active("loginPanel") && !c.Active("registerPanel"); }))
       return Fail(failure_ + " (the form says: " + c.Text("registerMessage") + ")");
     Say(who + " registered: " + c.Text("loginMessage"));
     return true;
@@ -293,7 +344,7 @@ class MainJob {
       GameClient& p = *c;
       const std::string& who = p.account.name;
       if (!Until(
-              who + " logs in and reaches the main scene", [&] { return p.sceneName() == "main"; }, 600))
+              who + " logs in and reaches the main scene", [&] { return p.sceneName() == "main"; }))
         return Fail(failure_ + " (the form says: " + p.Text("loginMessage") + ")");
       Say(who + " logged in and reached the main menu");
     }
@@ -301,10 +352,10 @@ class MainJob {
       GameClient& p = *c;
       const std::string& who = p.account.name;
       if (!Until(
-              who + "'s records chain sets the nickname", [&] { return p.nickname() == who; }, 600))
+              who + "'s records chain sets the nickname", [&] { return p.nickname() == who; }))
         return false;
       if (!Until(
-              who + " connects to the relay's lobby", [&] { return p.realtime->InLobby(); }, 1200))
+              who + " connects to the relay's lobby", [&] { return p.realtime->InLobby(); }))
         return false;
       Say(who + " is account " + p.recordsId() + "; the records chain made '" + p.nickname() +
           "' the nickname; connected to the relay at " + p.realtime->ServerAddress() + " as '" +
@@ -317,7 +368,7 @@ class MainJob {
     // The service's figures arrive every few seconds; both players count from then on.
     if (!Until(
             "both main menus count both players",
-            [&] { return ann.realtime->PlayersOnService() >= 2 && bob.realtime->PlayersOnService() >= 2; }, 600))
+            [&] { return ann.realtime->PlayersOnService() >= 2 && bob.realtime->PlayersOnService() >= 2; }))
       return false;
     Frame();  // the menus show the figure in their next update
     Say("Ann's main menu shows '" + ann.Text("playersOnlineText") + "', Bob's '" + bob.Text("playersOnlineText") + "'");
@@ -326,20 +377,19 @@ class MainJob {
     Say("Ann opens online play and searches for a match");
     if (!Until(
             "Ann creates a match when her searches find none",
-            [&] { return ann.backend() && ann.backend()->IsServer() && ann.realtime->InRoom(); }, 1500))
+            [&] { return ann.backend() && ann.backend()->IsServer() && ann.realtime->InRoom(); }))
       return false;
     const auto* search = dynamic_cast<const framework::MatchSearchScreen*>(ann.fightFramework()->currentScreen());
     Say("Ann's " + std::to_string(search ? search->searches() : 0) + " searches found no match; she created '" +
         ann.realtime->CurrentRoom()->name + "' and waits as the host (side 1)");
 
     if (!Until(
-            "Bob's lobby lists Ann's match", [&] { return !bob.realtime->RoomList().empty(); }, 600))
+            "Bob's lobby lists Ann's match", [&] { return !bob.realtime->RoomList().empty(); }))
       return false;
     if (!Click(bob, "onlineButton")) return false;
     Say("Bob opens online play and searches for a match");
     if (!Until(
-            "both devices open the selection screen", [&] { return ann.selectionScreen() && bob.selectionScreen(); },
-            600))
+            "both devices open the selection screen", [&] { return ann.selectionScreen() && bob.selectionScreen(); }))
       return false;
     Say("Bob joined Ann's match '" + bob.realtime->CurrentRoom()->name + "'; Ann is side " +
         std::to_string(ann.side()) + ", Bob side " + std::to_string(bob.side()));
@@ -380,8 +430,7 @@ class MainJob {
             auto* a = ann.selectionScreen();
             auto* b = bob.selectionScreen();
             return a && b && step.done(*a) && step.done(*b) && a->StateChecksum() == b->StateChecksum();
-          },
-          600);
+          });
       if (!agreed) return false;
       const std::int64_t frame = ann.session() ? ann.session()->currentFrame() : -1;
       const int side = step.who->side();
@@ -392,7 +441,7 @@ class MainJob {
     Say("Bob (side 2) is ready (p2ReadyButton)");
     if (!Until(
             "both devices leave the selection screen",
-            [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }, 600))
+            [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }))
       return false;
     const std::int64_t annFrame = *ann.FrameShown(ScreenId::StageSelection);
     const std::int64_t bobFrame = *bob.FrameShown(ScreenId::StageSelection);
@@ -444,14 +493,13 @@ class MainJob {
 
   bool ChooseStage(GameClient& ann, GameClient& bob) {
     if (!Until(
-            "both devices show the stage selection", [&] { return StageOn(ann) != "none" && StageOn(bob) != "none"; },
-            300))
+            "both devices show the stage selection", [&] { return StageOn(ann) != "none" && StageOn(bob) != "none"; }))
       return false;
     Say("both stage selections show " + StageOn(ann) + "; the host (side 1) chooses the stage");
     Tap(ann, "right");
     if (!Until(
             "Ann's stage choice reaches both devices",
-            [&] { return StageOn(ann) == "Temple" && StageOn(bob) == "Temple"; }, 300))
+            [&] { return StageOn(ann) == "Temple" && StageOn(bob) == "Temple"; }))
       return false;
     Say("Ann (side 1) moves to the next stage; by simulation frame " + std::to_string(ann.session()->currentFrame()) +
         " both devices show " + StageOn(ann));
@@ -460,7 +508,7 @@ class MainJob {
       if (!Click(*c, "startFightButton")) return false;
     Say("Ann and Bob each confirm the stage (startFightButton); the fight starts once both have");
     if (!Until(
-            "the fight starts on both devices", [&] { return ann.round() && bob.round(); }, 300))
+            "the fight starts on both devices", [&] { return ann.round() && bob.round(); }))
       return false;
     const auto annFrame = ann.FrameShown(ScreenId::Battle), bobFrame = bob.FrameShown(ScreenId::Battle);
     if (!annFrame || !bobFrame || *annFrame < 0 || *annFrame != *bobFrame)
@@ -486,7 +534,7 @@ class MainJob {
     }
     if (!Until(
             "both battle displays show the round trip",
-            [&] { return !ann.Text("pingText").empty() && !bob.Text("pingText").empty(); }, 120))
+            [&] { return !ann.Text("pingText").empty() && !bob.Text("pingText").empty(); }))
       return false;
     for (GameClient* c : {&ann, &bob}) {
       const std::string p1 = c->Text("p1NicknameText"), p2 = c->Text("p2NicknameText");
@@ -553,6 +601,20 @@ class MainJob {
         return false;
       }
     }
+    // The inputs cross the relay in real time, which a crowded machine may
+    // stretch past the frames above: the frames are compared once both
+    // devices have confirmed enough of them.
+    const auto common = [&] {
+      std::int64_t n = 0;
+      for (const auto& entry : states[0]) n += states[1].count(entry.first) > 0 ? 1 : 0;
+      return n;
+    };
+    if (!Until("both devices confirm " + std::to_string(kComparedFrames) + " fight frames",
+               [&] { return common() >= kComparedFrames || !NoDesync(ann, bob); }) ||
+        !NoDesync(ann, bob)) {
+      unsubscribe();
+      return false;
+    }
     unsubscribe();
     std::int64_t compared = 0, last = 0;
     for (const auto& [frame, checksum] : states[0]) {
@@ -564,7 +626,7 @@ class MainJob {
       ++compared;
       last = frame;
     }
-    if (compared < 150) return Fail("only " + std::to_string(compared) + " fight frames could be compared");
+    if (compared < kComparedFrames) return Fail("only " + std::to_string(compared) + " fight frames could be compared");
     auto* ra = ann.round();
     auto* rb = bob.round();
     std::ostringstream line;
@@ -583,12 +645,11 @@ class MainJob {
     Say("Bob quits the fight to the main menu");
     if (!Until(
             "Ann's device shows the connection-lost screen",
-            [&] { return ann.currentScreen() == ScreenId::ConnectionLost; }, 600))
+            [&] { return ann.currentScreen() == ScreenId::ConnectionLost; }))
       return false;
     Say("Ann's device shows the connection-lost screen: " + ann.Text("messageText"));
     if (!Until(
-            "both players are back in the lobby", [&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); },
-            600))
+            "both players are back in the lobby", [&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); }))
       return false;
     if (ann.Active("Round") || bob.Active("Round")) return Fail("a fight still runs after the match ended");
     Say("the match ended: Bob left it, Ann's game ended on the connection-lost screen, both fights are over and both "
@@ -596,8 +657,13 @@ class MainJob {
     return true;
   }
 
+  // Fight frames whose states both devices must have compared.
+  static constexpr std::int64_t kComparedFrames = 150;
+
   MainJobSettings settings_;
   std::ostream& out_;
+  bool paced_ = false;
+  std::chrono::steady_clock::time_point paceNext_;
   std::vector<std::unique_ptr<GameClient>> clients_;
   int frames_ = 0;
   std::string failure_;
@@ -612,15 +678,26 @@ int RunMainJob(content::LaunchOptions options, const MainJobSettings& settings, 
     out << "main job FAILED: cannot make a temporary folder\n";
     return 1;
   }
-  std::optional<ChildService> site, relay;
-  if (!StartEmbeddedServices(options, folder.path() / "gamesite", true, true, site, relay)) {
-    out << "main job FAILED: the embedded services did not start\n";
-    return 1;
+  // What the services log goes to a file beside the data, so that it does not
+  // run through the transcript; the file stays when the job fails.
+  const std::filesystem::path logFile = folder.path().string() + ".log";
+  std::error_code ignored;
+  std::filesystem::remove(logFile, ignored);
+  int status = 1;
+  {
+    std::optional<ChildService> site, relay;
+    if (!StartEmbeddedServices(options, folder.path() / "gamesite", true, true, site, relay, logFile)) {
+      out << "main job FAILED: the embedded services did not start (their log: " << logFile.string() << ")\n";
+      return 1;
+    }
+    out << "main job: two players meet online; web site " << options.Get("site") << ", relay "
+        << options.Get("relay") << "; data under " << folder.path().string() << "\n";
+    if (site || relay) out << "main job: the services' log goes to " << logFile.string() << " (kept if the job fails)\n";
+    MainJob job(settings, out);
+    status = job.Run(options, folder.path());
   }
-  out << "main job: two players meet online; web site " << options.Get("site") << ", relay " << options.Get("relay")
-      << "; data under " << folder.path().string() << "\n";
-  MainJob job(settings, out);
-  return job.Run(options, folder.path());
+  if (status == 0) std::filesystem::remove(logFile, ignored);
+  return status;
 }
 
 }  // namespace fightgame

@@ -5,6 +5,7 @@
 // under a fresh temporary folder, and drives both like players: register, log
 // in, open online play, create and join the match, pick on each side, fight,
 // and quit. It prints a transcript of every step.
+#include <chrono>
 #include <ostream>
 
 #include "content/LaunchOptions.h"
@@ -13,8 +14,10 @@ namespace fightgame {
 
 struct MainJobSettings {
   int fps = 60;
-  // Frames both clients may run in all before the job gives up.
-  int frameGuard = 20000;
+  // The real time each step may take before the job gives up on it. Generous:
+  // on a crowded machine a login or a relay's answer may take many seconds,
+  // and the frames, which take no real time, run on meanwhile.
+  std::chrono::seconds stepLimit{120};
 };
 
 // 0 when every step happened, 1 (with the failed step and the clients' last

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -276,6 +277,15 @@ bool ScriptRunner::Line(std::string_view raw) {
       return Fail("wait takes a path, a property, a value and a time-out: wait PATH PROP VALUE [SECONDS]");
     return Wait(path, prop, value, seconds);
   }
+  if (cmd == "wait-file") {
+    const std::string_view file = Word(rest), timeout = Word(rest);
+    double seconds = kDefaultWaitSeconds;
+    if (file.empty() || !rest.empty() || (!timeout.empty() && !Number(timeout, seconds)))
+      return Fail("wait-file takes a file and a time-out: wait-file FILE [SECONDS]");
+    if (!(seconds > 0 && seconds <= kMaxWaitSeconds))
+      return Fail("wait-file takes a time-out above 0 seconds and up to " + std::to_string(kMaxWaitSeconds));
+    return WaitForFile(std::string(file), seconds);
+  }
   if (cmd == "dump") {
     out_ << DumpScene(engine_);
     return true;
@@ -317,6 +327,22 @@ bool ScriptRunner::Wait(std::string_view path, std::string_view prop, std::strin
     value = read();
   }
   out_ << std::string(path) << " " << std::string(prop) << " = " << *value << "\n";
+  return true;
+}
+
+bool ScriptRunner::WaitForFile(const std::string& file, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::error_code error;
+  while (!std::filesystem::exists(file, error)) {
+    if (Clock::now() >= deadline) {
+      std::ostringstream seconds_text;
+      seconds_text << seconds;
+      return Fail("wait-file timed out after " + seconds_text.str() + " s: there is no " + file);
+    }
+    if (!PacedFrame()) return Closed();
+  }
+  out_ << "file " << file << " is there\n";
   return true;
 }
 

@@ -66,6 +66,7 @@ class ScriptRunner {
   void WatchFramework();
   bool Print(std::string_view path, std::string_view prop, bool expect, std::string_view expected);
   bool Wait(std::string_view path, std::string_view prop, std::string_view expected, double seconds);
+  bool WaitForFile(const std::string& file, double seconds);
   bool PacedFrame();
   bool Closed();
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 #include "Automation.h"
 #include "ScriptRunner.h"
@@ -168,10 +170,30 @@ TEST_F(RunnerTest, WaitFailsOnItsTimeOutAndOnBadLines) {
         Case{"wait //Later active true 0.05\n", "script:1: wait timed out after 0.05 s: //Later active is not there"},
         Case{"wait //Title text\n", "script:1: wait takes a path, a property, a value and a time-out"},
         Case{"wait //Title text Bye 0\n", "script:1: wait takes a time-out above 0 seconds"},
-        Case{"wait //Title text Bye 1e300\n", "script:1: wait takes a time-out above 0 seconds and up to 86400"}}) {
+        Case{"wait //Title text Bye 1e300\n", "script:1: wait takes a time-out above 0 seconds and up to 86400"},
+        Case{"wait-file no-such-file-here 0.05\n", "script:1: wait-file timed out after 0.05 s: there is no no-such-file-here"},
+        Case{"wait-file\n", "script:1: wait-file takes a file and a time-out"},
+        Case{"wait-file a b\n", "script:1: wait-file takes a file and a time-out"},
+        Case{"wait-file a 0\n", "script:1: wait-file takes a time-out above 0 seconds"}}) {
     std::string out = Run(c.script, false);
     EXPECT_NE(out.find("error: " + c.message), std::string::npos) << out;
   }
+}
+
+TEST_F(RunnerTest, WaitFileRunsFramesUntilAnotherProcessMakesTheFile) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("runner-wait-file-" + std::to_string(::getpid()));
+  std::filesystem::remove(file);
+  // Another process would make it; a thread stands in for it here.
+  std::thread maker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ofstream(file) << "go\n";
+  });
+  const std::string out = Run("wait-file " + file.string() + " 20\n");
+  maker.join();
+  EXPECT_NE(out.find("file " + file.string() + " is there"), std::string::npos) << out;
+  EXPECT_GT(engine.time().frameCount(), 0);
+  std::filesystem::remove(file);
 }
 
 TEST_F(RunnerTest, RealtimeRunsTheSameFramesAsTheVirtualClock) {

@@ -38,10 +38,10 @@ std::unique_ptr<WindowGame> WindowGame::Open(bool forScript, std::ostream& log, 
 WindowGame::~WindowGame() { Unwatch(); }
 
 void WindowGame::ShowMessage(const std::string& text) {
-  engine::Engine blank;
+  if (!blank_) blank_ = std::make_unique<engine::Engine>();
   window_->SetBanner(text);
-  window_->PumpEvents(blank, false);
-  window_->DrawFrame(blank);
+  window_->PumpEvents(*blank_, false);
+  window_->DrawFrame(*blank_);
   window_->SetBanner({});
 }
 

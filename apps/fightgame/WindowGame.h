@@ -27,7 +27,8 @@ class WindowGame {
   WindowGame& operator=(const WindowGame&) = delete;
 
   // Shows a line in the window before the game's engine exists (while the
-  // embedded services start), so the window is not left blank.
+  // embedded services start), so the window is not left blank: one frame,
+  // with the window's events read; call it again to keep the window alive.
   void ShowMessage(const std::string& text);
 
   // Reads the preferences of the engine (bindings, volume, mute); call once
@@ -58,6 +59,7 @@ class WindowGame {
 
   std::ostream* log_ = nullptr;
   std::unique_ptr<window::Window> window_;
+  std::unique_ptr<engine::Engine> blank_;  // what ShowMessage draws: nothing but the banner
   std::unique_ptr<audio::AudioPlayer> audio_;
   engine::Ref<framework::FightFramework> framework_;
   int soundSub_ = 0, stopSub_ = 0;

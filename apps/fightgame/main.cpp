@@ -5,10 +5,12 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "ChildService.h"
+#include "ClientBuilder.h"
 #include "EmbeddedServices.h"
 #include "MainJob.h"
 #include "ScriptRunner.h"
@@ -26,8 +29,6 @@
 #include "content/fight/FightContent.h"
 #include "framework/fight/FightRound.h"
 #include "framework/fight/Replay.h"
-#include "framework/netcode/NetcodeSession.h"
-#include "online/RealtimeService.h"
 #include "platform/services/Application.h"
 #include "platform/services/Preferences.h"
 #include "window/Bindings.h"
@@ -39,16 +40,8 @@ bool NeedsSite(const std::string& scene) { return scene == "startup" || scene ==
 // Scenes that play online (the start-up scene hands over to the main scene).
 bool NeedsRelay(const std::string& scene) { return scene == "startup" || scene == "main"; }
 
-// The last fights' replays go to the data folder's replays/; the preferences'
-// "keptReplays" says how many stay.
-framework::ReplaySettings ReplaySettingsFor(const std::filesystem::path& dataFolder) {
-  framework::ReplaySettings settings;
-  settings.version = std::string(fg::services::Application::Version());
-  if (dataFolder.empty()) return settings;
-  settings.folder = dataFolder / "replays";
-  const fg::services::Preferences preferences(dataFolder / "preferences.json");
-  if (const auto kept = preferences.GetInt("keptReplays"); kept && *kept > 0) settings.kept = *kept;
-  return settings;
+void PrintLine(engine::LogLevel level, std::string_view line) {
+  std::cout << engine::LogLevelName(level) << ": " << line << "\n";
 }
 
 // Plays a replay file back on the virtual clock, checking every stored hash.
@@ -58,11 +51,13 @@ int PlayReplayFile(const std::string& file) {
     std::cerr << "fightgame: " << file << ": " << loaded.error << "\n";
     return 1;
   }
-  engine::Engine engine(std::make_unique<engine::VirtualClock>(60));
-  engine.log().AddSink([](engine::LogLevel level, std::string_view line) {
-    if (level != engine::LogLevel::Info) std::cout << engine::LogLevelName(level) << ": " << line << "\n";
-  });
-  const auto result = content::PlayReplay(engine, *loaded.replay);
+  fightgame::ClientSetup setup;
+  setup.log = [](engine::LogLevel level, std::string_view line) {
+    if (level != engine::LogLevel::Info) PrintLine(level, line);
+  };
+  setup.gameServices = false;
+  const auto engine = fightgame::BuildClient(setup, {});
+  const auto result = content::PlayReplay(*engine, *loaded.replay);
   (result.ok ? std::cout : std::cerr) << (result.ok ? "" : "fightgame: ") << file << ": " << result.message << "\n";
   return result.ok ? 0 : 1;
 }
@@ -95,16 +90,16 @@ int WatchReplay(const framework::Replay& replay, const std::string& replayFile, 
   std::ifstream file;
   if (!OpenScript(scriptPath, file)) return kUnreadableScript;
   const bool player = scriptPath.empty();
-  std::unique_ptr<engine::Clock> clock;
-  if (player)
-    clock = std::make_unique<engine::RealClock>();
-  else
-    clock = std::make_unique<engine::VirtualClock>(fps);
-  engine::Engine engine(std::move(clock));
-  engine.log().AddSink([](engine::LogLevel level, std::string_view line) {
-    std::cout << engine::LogLevelName(level) << ": " << line << "\n";
-  });
-  engine.SetService(std::make_shared<fg::services::Preferences>(dataFolder / "preferences.json"));
+  fightgame::ClientSetup setup;
+  setup.run = player ? fightgame::ClientRun::Player : fightgame::ClientRun::PacedScript;
+  setup.fps = fps;
+  setup.log = PrintLine;
+  setup.preferences = true;
+  setup.gameServices = false;
+  content::LaunchOptions options;
+  options.values["data-dir"] = dataFolder.string();
+  const auto built = fightgame::BuildClient(setup, std::move(options));
+  engine::Engine& engine = *built;
   content::ReplayResult refused;
   content::ReplayPlayback* playback = content::StartReplay(engine, replay, refused);
   if (!playback) {
@@ -183,50 +178,36 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   // With no address given, the client starts a gamesite of its own (its data
   // under the user's data folder) and a relay, both on free loopback ports.
   std::optional<fightgame::ChildService> site, relay;
-  if (windowGame && (NeedsSite(sceneName) || NeedsRelay(sceneName))) windowGame->ShowMessage("Starting the game's services...");
+  const bool startsServices = (NeedsSite(sceneName) && options.Get("site").empty()) ||
+                              (NeedsRelay(sceneName) && options.Get("relay").empty());
+  // The window goes on drawing and taking its events while they start.
+  std::function<void()> showStarting;
+  if (windowGame && startsServices) showStarting = [windowGame] { windowGame->ShowMessage("Starting the game's services..."); };
+  if (showStarting) showStarting();
   if (!fightgame::StartEmbeddedServices(options, fightgame::UserDataFolder() / "gamesite", NeedsSite(sceneName),
-                                        NeedsRelay(sceneName), site, relay))
+                                        NeedsRelay(sceneName), site, relay, {}, showStarting))
     return 1;
+  // A window closed meanwhile: a player has left the game; a script ends as it does when closed mid-way.
+  if (windowGame && windowGame->window().closeRequested()) {
+    if (scriptPath.empty()) return 0;
+    std::cerr << "fightgame: the window was closed\n";
+    return 1;
+  }
   if (options.Get("data-dir").empty()) options.values["data-dir"] = fightgame::UserDataFolder().string();
   const bool player = windowGame && scriptPath.empty();
-  std::unique_ptr<engine::Clock> clock;
-  if (player) {
-    clock = std::make_unique<engine::RealClock>();
-  } else {
-    clock = std::make_unique<engine::VirtualClock>(fps);
-  }
-  engine::Engine engine(std::move(clock));
-  engine.log().AddSink([](engine::LogLevel level, std::string_view line) {
-    std::cout << engine::LogLevelName(level) << ": " << line << "\n";
-  });
-  fg::services::ApplicationOptions appOptions;
-  // Only a player's game opens the browser; a script, in a window or not, only logs the address.
-  appOptions.headless = !player;
-  appOptions.log = [&engine](fg::services::LogLevel level, std::string_view line) {
-    engine.log().Write(static_cast<engine::LogLevel>(static_cast<int>(level)), line);
-  };
-  auto application = std::make_shared<fg::services::Application>(appOptions);
-  engine.SetService(application);
-  if (NeedsRelay(sceneName)) {
-    fg::realtime::RealtimeSettings realtime;
-    realtime.serverAddress = options.Get("relay");
-    online::InstallRealtimeClient(engine, std::move(realtime));
-  }
-  // The window's settings (bindings, sound) live in the same preferences file
-  // as the start-up gate's, through one instance, so neither overwrites what
-  // the other saved.
-  if (windowGame)
-    engine.SetService(std::make_shared<fg::services::Preferences>(std::filesystem::path(options.Get("data-dir")) /
-                                                                  "preferences.json"));
-  // One's own input delay in an online fight, and where a desync report goes.
-  framework::NetcodeSettings netcode;
-  if (const std::string delay = options.Get("input-delay"); !delay.empty()) netcode.inputDelay = std::stoi(delay);
-  netcode.reportFolder = options.Get("data-dir");
-  engine.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
   const bool syncTest = !options.Get("sync-test").empty();
-  engine.SetService(std::make_shared<framework::ReplaySettings>(ReplaySettingsFor(options.Get("data-dir"))));
-  engine.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
-  content::RegisterScenes(engine.catalog());
+  fightgame::ClientSetup setup;
+  // A script in the window or paced in real time meets the network as a
+  // player's game does: no frame waits for it.
+  setup.run = player                   ? fightgame::ClientRun::Player
+              : windowGame || realtime ? fightgame::ClientRun::PacedScript
+                                       : fightgame::ClientRun::HeadlessScript;
+  setup.fps = fps;
+  setup.log = PrintLine;
+  setup.online = NeedsRelay(sceneName);
+  setup.preferences = windowGame != nullptr;
+  const auto built = fightgame::BuildClient(setup, std::move(options));
+  engine::Engine& engine = *built;
 
   if (!engine.catalog().Find(sceneName)) {
     std::cerr << "fightgame: there is no scene '" << sceneName << "'; scenes:";
@@ -320,8 +301,9 @@ int main(int argc, char** argv) {
   app.add_option("--replay", replayFile, "Play a saved fight back, checking its hashes (in the window, or --headless)");
   bool listReplays = false;
   app.add_flag("--replays", listReplays, "List the saved replays in the data folder, newest first");
-  int frameGuard = fightgame::MainJobSettings{}.frameGuard;
-  app.add_option("--frame-guard", frameGuard, "Frames the main job may run before it gives up")->check(CLI::PositiveNumber);
+  int stepLimit = static_cast<int>(fightgame::MainJobSettings{}.stepLimit.count());
+  app.add_option("--step-limit", stepLimit, "Seconds of real time each step of the main job may take")
+      ->check(CLI::Range(1, 86400));
   app.footer(window::DescribeDefaults());
   CLI11_PARSE(app, argc, argv);
 
@@ -342,7 +324,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path dataFolder = dataDir.empty() ? fightgame::UserDataFolder() : std::filesystem::path(dataDir);
   if (const auto delay = InputDelaySetting(inputDelay, dataFolder)) put("input-delay", std::to_string(*delay));
 
-  if (mainJob) return fightgame::RunMainJob(std::move(options), {.fps = fps, .frameGuard = frameGuard}, std::cout);
+  if (mainJob)
+    return fightgame::RunMainJob(std::move(options), {.fps = fps, .stepLimit = std::chrono::seconds(stepLimit)},
+                                 std::cout);
   if (listReplays) return ListReplays(dataFolder);
   if (headless && windowed) {
     std::cerr << "fightgame: --headless and --window exclude each other\n";

@@ -68,6 +68,19 @@ auto OnGate(startup::AssetBundleDownloader& gate, F call) {
   };
 }
 
+// Shows its line while the gate checks the version, so that a slow site leaves
+// a word on the screen rather than an empty one.
+class VersionCheckStatus : public engine::Component {
+ public:
+  engine::Ref<startup::AssetBundleDownloader> gate;
+  engine::Ref<ui::Text> line;
+
+ protected:
+  void Update() override {
+    if (gate && line) line->gameObject().SetActive(gate->checkingVersion());
+  }
+};
+
 records::UserData& BuildUserLine(Scene& s, const char* name, Transform* parent) {
   GameObject& o = s.CreateObject(name, parent);
   o.AddComponent<ui::Element>().size = {700, 44};
@@ -233,10 +246,17 @@ void BuildStartupScene(Scene& s) {
   GameObject& canvas = s.CreateObject("Canvas");
   AddText(s, "gameTitle", canvas.transform(), kGameTitle, {560, 880}, {800, 120}, 88);
 
+  auto& status = s.CreateObject("VersionCheckStatus").AddComponent<VersionCheckStatus>();
+  status.gate = gate;
+  status.line = AddText(s, "checkingMessage", canvas.transform(), "Connecting to the game's web site...", {560, 510},
+                        {800, 60}, 36);
+
   ui::Panel& warning = AddPanel(s, "warningPanel", canvas.transform());
   gate.warningPanel = warning;
   gate.warningMessage = AddText(s, "warningMessage", warning.transform(), "", {40, 260}, {720, 160}, 30);
-  AddButton(s, "quitButton", warning.transform(), "Quit", {280, 80}, OnGate(gate, [](auto& g) { g.QuitButton(); }));
+  // A site that did not answer may answer the next time: Retry beside Quit.
+  AddButton(s, "retryButton", warning.transform(), "Retry", {140, 80}, OnGate(gate, [](auto& g) { g.RetryButton(); }));
+  AddButton(s, "quitButton", warning.transform(), "Quit", {420, 80}, OnGate(gate, [](auto& g) { g.QuitButton(); }));
 
   GameObject& forms = s.CreateObject("canvasGroup", &canvas.transform());
   gate.canvasGroup = forms.AddComponent<ui::ControlGroup>();

@@ -51,9 +51,11 @@ enum class PollMode {
   // Poll() once per frame: transfers advance in the background of real time.
   EachFrame = 0,
   // Each frame waits until every transfer in flight has completed (bounded by
-  // the client's own time-outs). Headless runs use it: their frames take no real
-  // time, so a request started before a frame's poll completes in that frame,
-  // whatever the network's speed, and scripted runs are repeatable.
+  // the client's own time-outs). Only for headless runs on the virtual clock
+  // that must be repeatable: their frames take no real time, so a request
+  // started before a frame's poll completes in that frame, whatever the
+  // network's speed. Never for a window or a run paced in real time, whose
+  // frames would stall for as long as the site takes.
   CompleteWithinFrame = 1,
 };
 

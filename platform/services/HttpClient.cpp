@@ -381,6 +381,13 @@ void HttpClient::WaitAndPoll(std::chrono::milliseconds timeout) {
 
 std::size_t HttpClient::ActiveRequests() const { return core_->transfers.size(); }
 
+std::vector<std::string> HttpClient::ActiveUrls() const {
+  std::vector<std::string> urls;
+  // Keyed by a rising id: the map's order is the order they were sent in.
+  for (const auto& [id, transfer] : core_->transfers) urls.push_back(transfer->url);
+  return urls;
+}
+
 std::size_t HttpClient::ConnectionsMade() const { return core_->connections; }
 
 std::size_t HttpClient::ConnectionsMade(std::string_view host) const {

@@ -130,6 +130,8 @@ class HttpClient final : public HttpTransport {
   void WaitAndPoll(std::chrono::milliseconds timeout);
 
   std::size_t ActiveRequests() const;
+  // The addresses of the requests still in flight, oldest first (for reports of what is pending).
+  std::vector<std::string> ActiveUrls() const;
   // New connections opened so far (each one a TCP connect and a TLS handshake), in all or to `host`.
   std::size_t ConnectionsMade() const;
   std::size_t ConnectionsMade(std::string_view host) const;

@@ -206,8 +206,10 @@ TEST_F(HttpClientTest, ReleasingAHandleOrTheClientEndsTheTransfer) {
       HttpRequest dropped = client.Get(server.BaseUrl() + "ok");
       client.Poll();
       EXPECT_EQ(client.ActiveRequests(), 1u);
+      EXPECT_EQ(client.ActiveUrls(), std::vector<std::string>{server.BaseUrl() + "ok"});
     }
     EXPECT_EQ(client.ActiveRequests(), 0u);
+    EXPECT_TRUE(client.ActiveUrls().empty());
     HttpRequest cancelled = client.Get(server.BaseUrl() + "ok");
     cancelled.Cancel();
     EXPECT_FALSE(cancelled.Valid());

@@ -8,6 +8,8 @@
 # the work folder, then exits 1.
 # wait_for_line FILE PATTERN SECONDS waits until FILE has a line matching
 # PATTERN, for at most SECONDS.
+# wait_for_line_of PID FILE PATTERN SECONDS does the same, but gives up as
+# soon as process PID (the one writing FILE) has ended without the line.
 
 pids=()
 cleanup() {
@@ -32,6 +34,16 @@ wait_for_line() {
   local file=$1 pattern=$2 tenths=$(($3 * 10))
   for ((i = 0; i < tenths; ++i)); do
     grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_for_line_of() {
+  local pid=$1 file=$2 pattern=$3 tenths=$(($4 * 10))
+  for ((i = 0; i < tenths; ++i)); do
+    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || { grep -q -- "$pattern" "$file" 2>/dev/null; return; }
     sleep 0.1
   done
   return 1

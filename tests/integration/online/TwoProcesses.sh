@@ -2,7 +2,9 @@
 # Two fightgame processes meet online: one gamesite and one relay on
 # loopback, then two headless clients, each with its own data folder and
 # script (scripts/host.txt, scripts/joiner.txt), each checking its own side.
-# The joiner starts once the host hosts its match, so that its search finds it.
+# The joiner starts once the host hosts its match, so that its search finds it,
+# and quits the fight once the host has taken its last look at it (the file
+# host-looked in the work folder, where both run).
 #
 # Usage: TwoProcesses.sh FIGHTGAME GAMESITE RELAY SCRIPT_FOLDER
 set -u
@@ -18,8 +20,8 @@ echo "gamesite at $site, relay at $relay_address"
 
 client() {
   local name=$1
-  "$fightgame" --headless --realtime --scene startup --script "$scripts/$name.txt" --site "$site" --ca "$ca" \
-    --relay "$relay_address" --data-dir "$work/$name" >"$work/$name.out" 2>&1 &
+  (cd "$work" && exec "$fightgame" --headless --realtime --scene startup --script "$scripts/$name.txt" --site "$site" \
+    --ca "$ca" --relay "$relay_address" --data-dir "$work/$name") >"$work/$name.out" 2>&1 &
   pids+=($!)
 }
 
@@ -31,6 +33,10 @@ fi
 echo "the host hosts its match; the joiner starts"
 client joiner
 joiner_pid=${pids[-1]}
+# The host's last look at the fight prints its frame; the joiner may quit then.
+if wait_for_line_of "$host_pid" "$work/host.out" '^//Round frame = ' 120; then
+  touch "$work/host-looked"
+fi
 
 wait "$joiner_pid"
 joiner_status=$?

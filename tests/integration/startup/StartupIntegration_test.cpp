@@ -9,6 +9,7 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
+#include "httptask/HttpTask.h"
 #include "platform/services/Application.h"
 #include "platform/services/HttpClient.h"
 #include "platform/services/testing/TestCertificates.h"
@@ -44,6 +45,12 @@ class Client {
     options->values = {{"site", site}, {"ca", caFile.string()}, {"data-dir", data.string()},
                        {"resources", resources.string()}};
     e.SetService(options);
+    // Each frame waits for the requests in flight, so that the checks below
+    // may count frames whatever the site's speed.
+    fg::services::HttpSettings http;
+    http.extraCaFile = caFile.string();
+    httptask::InstallHttpClient(e, std::make_shared<fg::services::HttpClient>(http),
+                                httptask::PollMode::CompleteWithinFrame);
     content::RegisterStartupScenes(e.catalog());
   }
 

@@ -29,6 +29,10 @@ ann=${pids[-1]}
 wait_for_line "$work/ann.out" '^//SearchMatch waitingForOpponent = true' 45 || fail "Ann did not come to host a match"
 player bob online-joiner.txt
 bob=${pids[-1]}
+# Ann's last look at the fight prints its frame; Bob quits only then.
+if wait_for_line_of "$ann" "$work/ann.out" '^//Round frame = ' 120; then
+  touch "$out/ann-looked"
+fi
 
 wait "$bob" || fail "Bob's script failed"
 wait "$ann" || fail "Ann's script failed"
