@@ -64,6 +64,18 @@ std::uint64_t KeysDown(const engine::InputMapping& input) {
 
 FightFramework* FightFramework::Find(const engine::Scene& scene) { return scene.FindComponent<FightFramework>(); }
 
+// The buttons the menu navigation walks, in its order.
+ui::Button* FightFramework::menuCursorButton() const {
+  auto* screen = currentScreen();
+  if (!screen || !screen->usesMenuNavigation()) return nullptr;
+  std::vector<ui::Button*> buttons;
+  for (auto* b : screen->gameObject().GetComponentsInChildren<ui::Button>())
+    if (b->IsInteractable()) buttons.push_back(b);
+  if (buttons.empty()) return nullptr;
+  const int at = std::clamp(screen->cursor(), 0, static_cast<int>(buttons.size()) - 1);
+  return buttons[static_cast<std::size_t>(at)];
+}
+
 void FightFramework::SetPlayer(int player, FighterDefinitionPtr fighter) {
   (player == 1 ? config.player1 : config.player2) = std::move(fighter);
 }

@@ -17,6 +17,7 @@
 #include "framework/FrameworkScreen.h"
 #include "framework/StateHash.h"
 #include "framework/Types.h"
+#include "uidraw/MenuNavigation.h"
 
 namespace framework {
 
@@ -36,7 +37,7 @@ struct SpawnedState {
   std::array<SpawnedRecord, kMaxObjects> records{};
 };
 
-class FightFramework : public engine::Component {
+class FightFramework : public engine::Component, public uidraw::MenuNavigation {
  public:
   static constexpr const char* kObjectName = "FightFramework";
   static FightFramework* Find(const engine::Scene& scene);
@@ -66,6 +67,10 @@ class FightFramework : public engine::Component {
   FrameworkScreen* currentScreen() const { return currentScreen_.get(); }
   ScreenId currentScreenId() const { return currentScreenId_; }
   bool HasScreen(ScreenId id) const { return screens.count(id) != 0; }
+  // The UI drawer's view of the screens: a shown screen reads the keys itself,
+  // and one with the default menu navigation has its cursor on a button.
+  bool readsMenuKeys() const override { return currentScreen() != nullptr; }
+  ui::Button* menuCursorButton() const override;
   // Runs just before a screen is shown; the online layer leaves its match here.
   engine::Event<ScreenId> OnScreenChanging;
 
