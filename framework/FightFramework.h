@@ -209,6 +209,7 @@ class FightFramework : public engine::Component, public uidraw::MenuNavigation {
   };
   Slot* FreeSlot();
   void Release(Slot& slot);
+  bool SerialFree(std::uint32_t serial) const;
   std::array<Slot, SpawnedState::kMaxObjects> slots_{};
   std::uint32_t nextSerial_ = 1;
   std::int64_t spawnOverflows_ = 0;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/Assert.h"
 #include "engine/Log.h"
 #include "framework/FightFramework.h"
 #include "framework/StateHash.h"
@@ -59,6 +60,8 @@ void NetcodeSession::RunMenuPart(const FrameInput& p1, const FrameInput& p2, con
 
 bool NetcodeSession::RunFrame() {
   if (game_.remoteHorizon <= game_.simFrame || game_.localHorizon <= game_.simFrame) return false;
+  FG_ASSERT(game_.local.Has(game_.simFrame) && game_.remote.Has(game_.simFrame),
+            "a frame runs with both sides' values from slots tagged with it");
   const FrameInput mine = game_.local.Get(game_.simFrame);
   const FrameInput theirs = game_.remote.Get(game_.simFrame);
   const auto [p1, p2] = BySide(mine, theirs);

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "engine/Log.h"
@@ -73,6 +74,7 @@ void NetcodeSession::Resimulate() {
   const engine::Ref<NetcodeSession> self(*this);
   for (std::int64_t f = from; f < game_.simFrame; ++f) {
     if (f > from) sim->SaveFrame(f);
+    FG_ASSERT(game_.local.Has(f), "a frame simulated again reads our values from its own slot");
     const auto [p1, p2] = BySide(game_.local.Get(f), RemoteFor(f));
     sim->SimulateFrame(f, p1, p2);
     if (!self || !game_.running) return;
@@ -85,6 +87,8 @@ void NetcodeSession::Resimulate() {
 
 bool NetcodeSession::RunConfirmedFrame() {
   const std::int64_t c = game_.confirmedFrame;
+  FG_ASSERT(c < game_.simFrame, "a frame is confirmed only once it has been simulated");
+  FG_ASSERT(game_.local.Has(c) && game_.remote.Has(c), "a confirmed frame reads both sides' values from slots tagged with it");
   const auto [p1, p2] = BySide(game_.local.Get(c), game_.remote.Get(c));
   const engine::Ref<NetcodeSession> self(*this);
   // The menus' part of the frame, as in lockstep.
@@ -140,12 +144,14 @@ void NetcodeSession::RollbackStep() {
     const std::int64_t f = game_.simFrame;
     if (RollbackSimulation* sim = simulation()) {
       sim->SaveFrame(f);
+      FG_ASSERT(game_.local.Has(f), "a frame simulated ahead reads our values from its own slot");
       const auto [p1, p2] = BySide(game_.local.Get(f), RemoteFor(f));
       sim->SimulateFrame(f, p1, p2);
       if (!self || !game_.running) return;
     }
     game_.simFrame = f + 1;
   }
+  FG_ASSERT(game_.confirmedFrame <= game_.simFrame, "no frame is confirmed before it is simulated");
   SendInputs();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "engine/Log.h"
@@ -120,7 +121,10 @@ void NetcodeSession::SendInputs() {
   m.inputs.clear();
   m.inputs.reserve(kMaxFramesPerMessage);
   const std::int64_t last = std::min<std::int64_t>(game_.localHorizon, game_.remoteAcked + static_cast<std::int64_t>(kMaxFramesPerMessage));
-  for (std::int64_t f = game_.remoteAcked; f < last; ++f) m.inputs.push_back(game_.local.Get(f));
+  for (std::int64_t f = game_.remoteAcked; f < last; ++f) {
+    FG_ASSERT(game_.local.Has(f), "our values not yet acknowledged are still in slots tagged with their frames");
+    m.inputs.push_back(game_.local.Get(f));
+  }
   m.checksumFrame = 0;
   m.checksum = 0;
   if (game_.rollbackMode) {
