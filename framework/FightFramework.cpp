@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/Assert.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/BattleDisplay.h"
@@ -63,6 +64,18 @@ std::uint64_t KeysDown(const engine::InputMapping& input) {
 }  // namespace
 
 FightFramework* FightFramework::Find(const engine::Scene& scene) { return scene.FindComponent<FightFramework>(); }
+
+// The buttons the menu navigation walks, in its order.
+ui::Button* FightFramework::menuCursorButton() const {
+  auto* screen = currentScreen();
+  if (!screen || !screen->usesMenuNavigation()) return nullptr;
+  std::vector<ui::Button*> buttons;
+  for (auto* b : screen->gameObject().GetComponentsInChildren<ui::Button>())
+    if (b->IsInteractable()) buttons.push_back(b);
+  if (buttons.empty()) return nullptr;
+  const int at = std::clamp(screen->cursor(), 0, static_cast<int>(buttons.size()) - 1);
+  return buttons[static_cast<std::size_t>(at)];
+}
 
 void FightFramework::SetPlayer(int player, FighterDefinitionPtr fighter) {
   (player == 1 ? config.player1 : config.player2) = std::move(fighter);
@@ -244,6 +257,8 @@ FightFramework::Spawn FightFramework::SpawnFightObject(const engine::ObjectTempl
   if (!slot) return {};
   engine::GameObject& made = scene().Instantiate(tmpl, parent ? parent : &fightRoot().transform());
   *slot = Slot{};
+  // A rollback finds a spawn again by its serial: no two slots share one.
+  FG_ASSERT(SerialFree(nextSerial_), "a new spawn's serial is in no other slot");
   slot->serial = nextSerial_++;
   if (nextSerial_ == 0) nextSerial_ = 1;
   slot->object = made;
@@ -260,6 +275,7 @@ bool FightFramework::AddSpawnedObject(engine::GameObject& object) {
   Slot* slot = FreeSlot();
   if (!slot) return false;
   *slot = Slot{};
+  FG_ASSERT(SerialFree(nextSerial_), "a new spawn's serial is in no other slot");
   slot->serial = nextSerial_++;
   if (nextSerial_ == 0) nextSerial_ = 1;
   slot->object = object;
@@ -285,10 +301,15 @@ std::vector<FightFramework::SpawnedObject> FightFramework::spawnedObjects() cons
   return out;
 }
 
+bool FightFramework::SerialFree(std::uint32_t serial) const {
+  return std::none_of(slots_.begin(), slots_.end(), [serial](const Slot& s) { return s.serial == serial; });
+}
+
 void FightFramework::SaveSpawned(SpawnedState& out) const {
   out.count = 0;
   for (const auto& s : slots_) {
     if (s.serial == 0 || !s.simulation || s.orphan || !s.object) continue;
+    FG_ASSERT(out.count < out.records.size(), "a saved frame has a record for every spawn slot");
     SpawnedRecord& r = out.records[out.count++];
     r.serial = s.serial;
     r.kind = s.kind;
@@ -299,6 +320,7 @@ void FightFramework::SaveSpawned(SpawnedState& out) const {
 }
 
 void FightFramework::RestoreSpawned(const SpawnedState& in) {
+  FG_ASSERT(in.count <= in.records.size(), "a saved frame holds no more spawned objects than there are slots");
   const std::size_t n = std::min<std::size_t>(in.count, in.records.size());
   for (auto& s : slots_) {
     if (s.serial == 0 || !s.simulation) continue;

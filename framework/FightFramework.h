@@ -17,6 +17,7 @@
 #include "framework/FrameworkScreen.h"
 #include "framework/StateHash.h"
 #include "framework/Types.h"
+#include "uidraw/MenuNavigation.h"
 
 namespace framework {
 
@@ -43,7 +44,7 @@ struct SpawnedState {
   }
 };
 
-class FightFramework : public engine::Component {
+class FightFramework : public engine::Component, public uidraw::MenuNavigation {
  public:
   static constexpr const char* kObjectName = "FightFramework";
   static FightFramework* Find(const engine::Scene& scene);
@@ -73,6 +74,10 @@ class FightFramework : public engine::Component {
   FrameworkScreen* currentScreen() const { return currentScreen_.get(); }
   ScreenId currentScreenId() const { return currentScreenId_; }
   bool HasScreen(ScreenId id) const { return screens.count(id) != 0; }
+  // The UI drawer's view of the screens: a shown screen reads the keys itself,
+  // and one with the default menu navigation has its cursor on a button.
+  bool readsMenuKeys() const override { return currentScreen() != nullptr; }
+  ui::Button* menuCursorButton() const override;
   // Runs just before a screen is shown; the online layer leaves its match here.
   engine::Event<ScreenId> OnScreenChanging;
 
@@ -211,6 +216,7 @@ class FightFramework : public engine::Component {
   };
   Slot* FreeSlot();
   void Release(Slot& slot);
+  bool SerialFree(std::uint32_t serial) const;
   std::array<Slot, SpawnedState::kMaxObjects> slots_{};
   std::uint32_t nextSerial_ = 1;
   std::int64_t spawnOverflows_ = 0;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "framework/FightFramework.h"
+#include "ui/UI.h"
+#include "uidraw/UiDrawer.h"
 
 using namespace framework;
 
@@ -272,6 +275,34 @@ TEST_F(FrameworkTest, SoundsSkipMissingClipsAndSwitchedOffEffects) {
   fw.config.soundfx = false;
   fw.PlaySound(MakeClip("cancel"));
   EXPECT_EQ(played, (std::vector<std::string>{"select"}));
+}
+
+// A UI drawer needs an ImGui context for its fonts.
+struct ImGuiContextScope {
+  ImGuiContextScope() { ImGui::CreateContext(); }
+  ~ImGuiContextScope() { ImGui::DestroyContext(); }
+  ImGuiContextScope(const ImGuiContextScope&) = delete;
+  ImGuiContextScope& operator=(const ImGuiContextScope&) = delete;
+};
+
+// On a screen of the framework's flow the keys are the screen's: the UI drawer
+// walks nothing and presses nothing, or one key would act twice.
+TEST_F(FrameworkTest, KeysOnAFrameworkScreenAreLeftToTheScreen) {
+  ImGuiContextScope imgui;
+  std::string warning;
+  uidraw::UiDrawer drawer{warning};
+  int clicks = 0;
+  fw.screens[ScreenId::MainMenu] = {"menu", [&clicks](engine::Scene& sc) -> FrameworkScreen& {
+                                      auto& root = sc.CreateObject("menu");
+                                      auto& screen = root.AddComponent<FrameworkScreen>();
+                                      auto& b = sc.CreateObject("b", &root.transform()).AddComponent<ui::Button>();
+                                      b.onClick.Subscribe([&clicks] { ++clicks; });
+                                      return screen;
+                                    }};
+  ASSERT_TRUE(fw.ShowScreen(ScreenId::MainMenu));
+  drawer.HandleEvent(engine, uidraw::UiEvent::KeyDown("down"));
+  drawer.HandleEvent(engine, uidraw::UiEvent::KeyDown("return"));
+  EXPECT_EQ(clicks, 0);
 }
 
 }  // namespace

@@ -424,7 +424,7 @@ TEST_F(OnlineTest, OneMatchFromCreateToLeave) {
 
 TEST_F(OnlineTest, OverALossyLinkMessagesArriveWholeOrNotAtAll) {
   RealtimeSettings lossy;
-  lossy.unreliableDropShare = 0.2;
+  lossy.lossyLink.dropShare = 0.2;
   lossy.seed = 5;
   Device& host = AddDevice();
   Device& joiner = AddDevice(0, lossy);

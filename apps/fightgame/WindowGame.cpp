@@ -8,6 +8,8 @@
 
 #include "platform/services/Application.h"
 #include "platform/services/Preferences.h"
+#include "engine/Inspector.h"
+#include "framework/netcode/NetcodeSession.h"
 #include "framework/netcode/NetworkGame.h"
 #include "realtime/RealtimeClient.h"
 
@@ -19,6 +21,26 @@ constexpr const char* kVolumeSetting = "volume";
 constexpr const char* kMuteSetting = "mute";
 constexpr int kDefaultVolume = 80;
 
+// The developer overlay's panels: the relay connection and a running netcode session.
+void AddOverlayPanels(window::DevOverlay& overlay) {
+  overlay.AddPanel({"Relay", [](engine::Engine& engine, engine::Inspector& in) {
+                      if (auto* client = engine.Service<fg::realtime::RealtimeClient>()) {
+                        in("connected", client->IsConnected());
+                        in("round trip ms", client->RoundTripTime());
+                        in("in a room", client->InRoom());
+                      }
+                    }});
+  overlay.AddPanel({"Netcode session", [](engine::Engine& engine, engine::Inspector& in) {
+                      engine::Scene* scene = engine.activeScene();
+                      if (!scene) return;
+                      for (engine::GameObject* root : scene->roots())
+                        if (auto* session = root->GetComponentInChildren<framework::NetcodeSession>(true)) {
+                          session->Inspect(in);
+                          return;
+                        }
+                    }});
+}
+
 }  // namespace
 
 std::unique_ptr<WindowGame> WindowGame::Open(bool forScript, std::ostream& log, std::string& error) {
@@ -28,6 +50,7 @@ std::unique_ptr<WindowGame> WindowGame::Open(bool forScript, std::ostream& log, 
   settings.allowOffscreen = forScript;
   game->window_ = window::Window::Open(settings, error);
   if (!game->window_) return nullptr;
+  AddOverlayPanels(game->window_->overlay());
   for (const auto& w : game->window_->openWarnings()) log << "warning: " << w << "\n";
   std::string warning;
   game->audio_ = audio::AudioPlayer::Open(warning);

@@ -77,41 +77,6 @@ FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& 
 static_assert(FightStateRing::kSlots <= FightFramework::kEndedObjectKeptFrames,
               "a saved frame must never name a spawned object the framework has let go");
 
-FightSnapshot& FightStateRing::SlotFor(std::int64_t frame) {
-  const auto i = static_cast<std::size_t>(frame) % kSlots;
-  frames_[i] = frame;
-  return slots_[i];
-}
-
-const FightSnapshot* FightStateRing::Find(std::int64_t frame) const {
-  if (frame < 0) return nullptr;
-  const auto i = static_cast<std::size_t>(frame) % kSlots;
-  return frames_[i] == frame ? &slots_[i] : nullptr;
-}
-
-void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
-  h.Int(s.fightFrame);
-  h.Int(s.frame);
-  h.Int(s.state);
-  h.Int(s.round);
-  h.Int(s.p1Wins);
-  h.Int(s.p2Wins);
-  h.Int(s.winner);
-  h.Int(s.waitFrames);
-  h.Int(s.before1);
-  h.Int(s.before2);
-  for (const auto& f : s.fighters) FighterController::HashSnapshot(h, f);
-  FightFramework::HashSpawned(h, s.spawned, s.fightFrame);
-}
-
-std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const FightSnapshot& b) {
-  if (a == b) return std::nullopt;
-  if (!(a.fighters[0] == b.fighters[0])) return "fighter 1";
-  if (!(a.fighters[1] == b.fighters[1])) return "fighter 2";
-  if (!(a.spawned == b.spawned)) return "the spawned objects";
-  return "the round";
-}
-
 void FightRound::Awake() { framework_ = FightFramework::Find(scene()); }
 
 void FightRound::FixedUpdate() {
@@ -331,71 +296,6 @@ void FightRound::ReadKeysAsFramesAreDeclared(NetcodeSession& session) {
     round->ReadLocalKeys();
     return PackButtons(round->local_);
   };
-}
-
-void FightRound::SaveState(FightSnapshot& out) const {
-  out.fightFrame = framework_ ? framework_->currentFightFrame() : 0;
-  if (framework_) framework_->SaveSpawned(out.spawned);
-  else out.spawned.count = 0;
-  out.frame = frame_;
-  out.state = static_cast<std::int32_t>(state_);
-  out.round = round_;
-  out.p1Wins = p1Wins_;
-  out.p2Wins = p2Wins_;
-  out.winner = winner_;
-  out.waitFrames = waitFrames_;
-  out.before1 = PackButtons(before1_);
-  out.before2 = PackButtons(before2_);
-  for (std::size_t i = 0; i < 2; ++i)
-    if (const FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->SaveState(out.fighters[i]);
-}
-
-void FightRound::RestoreState(const FightSnapshot& in) {
-  if (FightFramework* fw = framework_.get()) {
-    fw->RestoreFightClock(in.fightFrame);
-    fw->RestoreSpawned(in.spawned);
-  }
-  frame_ = in.frame;
-  state_ = static_cast<RoundState>(in.state);
-  round_ = in.round;
-  p1Wins_ = in.p1Wins;
-  p2Wins_ = in.p2Wins;
-  winner_ = in.winner;
-  waitFrames_ = in.waitFrames;
-  before1_ = UnpackButtons(in.before1);
-  before2_ = UnpackButtons(in.before2);
-  for (std::size_t i = 0; i < 2; ++i)
-    if (FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->RestoreState(in.fighters[i]);
-}
-
-void FightRound::SaveFrame(std::int64_t frame) { SaveState(ring_.SlotFor(frame)); }
-
-bool FightRound::LoadFrame(std::int64_t frame) {
-  const FightSnapshot* saved = ring_.Find(frame);
-  if (!saved) return false;
-  if (beforeRestore) {
-    FightSnapshot live, adjusted = *saved;
-    SaveState(live);
-    beforeRestore(live, adjusted);
-    RestoreState(adjusted);
-  } else {
-    RestoreState(*saved);
-  }
-  // The frames from this one on run again: what they told is taken back with them.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < pendingCount_; ++i)
-    if (pending_[i].frame < frame) pending_[kept++] = pending_[i];
-  pendingCount_ = kept;
-  nextFrame_ = frame;
-  return true;
-}
-
-std::optional<std::uint32_t> FightRound::SavedHash(std::int64_t frame) const {
-  const FightSnapshot* saved = ring_.Find(frame);
-  if (!saved) return std::nullopt;
-  StateHash h;
-  HashFightSnapshot(h, *saved);
-  return h.value;
 }
 
 void FightRound::SimulateFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
@@ -651,16 +551,6 @@ void FightRound::NextRound() {
   fighter1->ResetForRound(-startDistance / 2);
   fighter2->ResetForRound(startDistance / 2);
   Tell(EventKind::RoundStarts, round_, 0);
-}
-
-std::uint32_t FightRound::StateChecksum() const {
-  FightSnapshot snapshot;
-  SaveState(snapshot);
-  // The same hash as a saved frame's, so that a frame's hash does not depend
-  // on whether it was still the current one.
-  StateHash h;
-  HashFightSnapshot(h, snapshot);
-  return h.value;
 }
 
 void FightRound::Inspect(engine::Inspector& in) const {

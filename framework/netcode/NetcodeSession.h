@@ -37,6 +37,8 @@
 #include "engine/Component.h"
 #include "engine/Event.h"
 #include "engine/Ref.h"
+#include "framework/netcode/FrameRing.h"
+#include "framework/netcode/LockstepMessage.h"
 #include "framework/netcode/MultiplayerBackend.h"
 
 namespace framework {
@@ -52,7 +54,6 @@ class StateChecksumSource {
 
 // A simulation the session can run ahead and take back (the fight): the
 // state at the start of a frame is saved, restored and hashed by frame number.
-struct FrameInput;
 class RollbackSimulation {
  public:
   virtual ~RollbackSimulation() = default;
@@ -69,36 +70,6 @@ class RollbackSimulation {
   virtual std::string DescribeState() const = 0;
 };
 
-// One side's values for one frame: at most one option request (a selection
-// value) and the fight's button bits.
-struct FrameInput {
-  std::optional<std::int8_t> option;
-  std::uint16_t buttons = 0;
-  friend bool operator==(const FrameInput&, const FrameInput&) = default;
-};
-
-// The message both peers exchange, apart from its byte form.
-struct LockstepMessage {
-  std::int64_t ack = 0;         // the sender knows the receiver's values for every frame below this
-  std::int64_t firstFrame = 0;  // frame of inputs.front()
-  std::vector<FrameInput> inputs;
-  std::int64_t checksumFrame = 0;  // frames run when the checksum was taken; 0: none yet
-  std::uint32_t checksum = 0;
-  std::int64_t frame = 0;  // the sender's next frame to run
-  std::int8_t advantage = 0;  // frames the sender finds itself ahead of the receiver
-  std::int64_t confirmed = 0;  // the sender ran every frame below this with both sides' values known
-  // The sender is leaving: of the game, both keep the frames below this one.
-  std::optional<std::int64_t> leavingAt;
-};
-// Frames travel as their low 32 bits; the receiver restores them next to its own.
-MessageBytes EncodeLockstepMessage(const LockstepMessage& message);
-std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame);
-// The same into buffers the caller keeps, so that a steady session allocates
-// nothing: `out` is overwritten (its capacity reused). Decoding leaves `out`
-// unspecified when it returns false.
-void EncodeLockstepMessage(const LockstepMessage& message, MessageBytes& out);
-bool DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame, LockstepMessage& out);
-
 // The player's netcode setting, an engine service the game installs from its
 // preferences or command line: one's own input delay in a fight, 0 … 8 frames.
 struct NetcodeSettings {
@@ -111,7 +82,7 @@ class NetcodeSession : public engine::Component {
  public:
   static constexpr int kMinInputDelay = 1;
   static constexpr int kMaxInputDelay = 8;
-  static constexpr std::size_t kMaxFramesPerMessage = 64;
+  static constexpr std::size_t kMaxFramesPerMessage = framework::kMaxFramesPerMessage;
   // Frames the lockstep may trail its clock by and still make up.
   static constexpr std::int64_t kMaxFramesBehind = 8;
   // Steps without any message from the other peer before the session gives up.
@@ -148,30 +119,30 @@ class NetcodeSession : public engine::Component {
   // still be told (OnGameEnds). Reset does it otherwise.
   void SettleEnd();
 
-  bool running() const { return running_; }
-  int localPlayer() const { return localPlayer_; }
-  int inputDelay() const { return inputDelay_; }
-  std::int64_t currentFrame() const { return simFrame_; }  // frames run so far (predicted ones too, with rollback)
+  bool running() const { return game_.running; }
+  int localPlayer() const { return game_.localPlayer; }
+  int inputDelay() const { return game_.inputDelay; }
+  std::int64_t currentFrame() const { return game_.simFrame; }  // frames run so far (predicted ones too, with rollback)
   // Frames below this ran with both sides' inputs known.
-  std::int64_t confirmedFrame() const { return rollbackMode_ ? confirmedFrame_ : simFrame_; }
-  bool inRollback() const { return rollbackMode_; }
+  std::int64_t confirmedFrame() const { return game_.rollbackMode ? game_.confirmedFrame : game_.simFrame; }
+  bool inRollback() const { return game_.rollbackMode; }
   // From the next frame on, `simulation` (a component that is a
   // RollbackSimulation) runs with rollback. Called inside a lockstep frame.
   void SwitchToRollback(engine::Component& simulation);
   // The fight waits for the other side's inputs (the prediction window is full) long enough to say so.
   bool waitingForOtherPlayer() const;
   // The local input delay in use: the rollback setting in a fight, else the lockstep delay.
-  int effectiveInputDelay() const { return rollbackMode_ ? rollbackInputDelay : inputDelay_; }
+  int effectiveInputDelay() const { return game_.rollbackMode ? rollbackInputDelay : game_.inputDelay; }
   struct RollbackStats {
     std::int64_t rollbacks = 0, framesResimulated = 0, deepest = 0, slowdowns = 0, waits = 0;
   };
-  const RollbackStats& rollbackStats() const { return stats_; }
+  const RollbackStats& rollbackStats() const { return game_.stats; }
   // The desync report written when the peers' confirmed frames parted; empty while none.
   const std::filesystem::path& desyncReport() const { return desyncReport_; }
   static constexpr const char* kDesyncText = "The two games went out of step; the match ends";
   // Set once the peers' states parted; stays set after the game ends, until the next one begins.
   bool desynchronized() const { return desynced_; }
-  std::uint32_t runningChecksum() const { return chain_; }
+  std::uint32_t runningChecksum() const { return game_.chain; }
 
   // An option request of the local side; applied on both peers in the frame
   // it is scheduled for. False (nothing sent) when not running or for the other side.
@@ -180,11 +151,11 @@ class NetcodeSession : public engine::Component {
   // network game (both backing out of the selection). The other player leaving
   // from then on is that agreed leave, not a lost connection.
   void AgreeToLeave() {
-    if (running_) leaveAgreed_ = true;
+    if (game_.running) game_.leaveAgreed = true;
   }
-  bool leaveAgreed() const { return leaveAgreed_; }
+  bool leaveAgreed() const { return game_.leaveAgreed; }
   // The local side's fight buttons, carried in every frame declared from now on.
-  void SetLocalButtons(std::uint16_t buttons) { localButtons_ = buttons; }
+  void SetLocalButtons(std::uint16_t buttons) { game_.localButtons = buttons; }
   // A component whose state both peers must agree on beside the current
   // screen (the running fight); it must be a StateChecksumSource. Sources that
   // are destroyed drop out by themselves.
@@ -217,104 +188,111 @@ class NetcodeSession : public engine::Component {
   void OnDestroy() override { Reset(); }
 
  private:
+  // Sending and receiving (NetcodeSession.cpp).
   void Receive(const MessageBytes& bytes);
-  void EndGame();
-  void DeclareLocalFrames();
-  std::int64_t ClockFrame() const;  // the frame the lockstep would be at had it never waited
   void SendInputs();
+  // Declares the local side's values for every frame below `end` that the
+  // ring can take: the buttons and at most one pending option per frame.
+  void DeclareLocalFramesBelow(std::int64_t end);
+  // Our own values are kept from here on (the other side or a resimulation may still need them).
+  std::int64_t LocalKeepFrom() const { return std::min(game_.remoteAcked, confirmedFrame()); }
+  bool LocalRingFull() const {
+    return game_.localHorizon - LocalKeepFrom() >= static_cast<std::int64_t>(kInputSlots);
+  }
+  // Both sides' values of one frame, side 1's first.
+  std::pair<FrameInput, FrameInput> BySide(const FrameInput& mine, const FrameInput& theirs) const;
+
+  // Lockstep (NetcodeLockstep.cpp).
+  std::int64_t ClockFrame() const;  // the frame the lockstep would be at had it never waited
+  void LockstepStep();
   void RunMenuPart(const FrameInput& p1, const FrameInput& p2, const engine::Ref<NetcodeSession>& self);
   bool RunFrame();
   std::uint32_t StateChecksum() const;
-  void CompareChecksum(std::int64_t frame, std::uint32_t remote);
-  // Rollback
+
+  // Rollback (NetcodeRollback.cpp).
   void RollbackStep();
   void Resimulate();
   bool RunConfirmedFrame();
   FrameInput RemoteFor(std::int64_t frame);  // known, else predicted (and noted)
   RollbackSimulation* simulation() const;
   bool SlowDown();
+  int LocalAdvantage() const;
+
+  // The end of a game and the desync report (NetcodeGameEnd.cpp).
+  void EndGame();
   void TimeOut(const std::string& why);
+  void CompareChecksum(std::int64_t frame, std::uint32_t remote);
   void WriteDesyncReport();
   void EndOnDesync();
-  static constexpr std::int64_t kDesyncLingerSteps = 25;
   std::string DesyncReport(std::int64_t frame, std::uint32_t local, std::uint32_t remote);
+  static constexpr std::int64_t kDesyncLingerSteps = 25;
+  static constexpr std::int64_t kLookAhead = 256;  // remote frames accepted beyond the next one to run
 
-  engine::Ref<MultiplayerBackend> backend_;
-  engine::Ref<FightFramework> framework_;
-  std::vector<engine::Ref<engine::Component>> checksumSources_;
-  std::int64_t syncBase_ = 0;  // the framework's synchronized frame when the session started
-  int messageSubscription_ = 0;
-  bool running_ = false;
-  int localPlayer_ = 0;
-  int inputDelay_ = kMinInputDelay;
-  std::int64_t simFrame_ = 0;       // the next frame to run
-  std::int64_t localHorizon_ = 0;   // local values are declared for every frame below
-  std::int64_t remoteAcked_ = 0;    // the other peer knows our values below this
-  std::int64_t remoteHorizon_ = 0;  // we know the other peer's values below this
-  // Both sides' values by frame, in rings of fixed slots: a slot holds the
-  // value of the frame it is tagged with, and any other frame reads as no value.
   static constexpr std::size_t kInputSlots = 1024;
-  struct InputSlot {
-    std::int64_t frame = -1;
-    FrameInput input;
-  };
-  using InputRing = std::array<InputSlot, kInputSlots>;
-  InputRing local_{}, remote_{};
-  static FrameInput Get(const InputRing& ring, std::int64_t frame);
-  static bool Has(const InputRing& ring, std::int64_t frame);
-  static void Put(InputRing& ring, std::int64_t frame, const FrameInput& input);
-  // Our own values are kept from here on (the other side or a resimulation may still need them).
-  std::int64_t LocalKeepFrom() const { return std::min(remoteAcked_, confirmedFrame()); }
-  bool LocalRingFull() const { return localHorizon_ - LocalKeepFrom() >= static_cast<std::int64_t>(kInputSlots); }
-  LockstepMessage outgoing_, incoming_;  // reused for every message
-  MessageBytes sendBuffer_;
-  std::deque<std::int8_t> pending_;
-  std::uint16_t localButtons_ = 0;
-  std::uint32_t chain_ = 0;
-  // Checksums by frame, tagged as the inputs are.
   static constexpr std::size_t kCheckSlots = 512;
-  struct CheckSlot {
-    std::int64_t frame = -1;
-    std::uint32_t value = 0;
-  };
-  std::array<CheckSlot, kCheckSlots> localChecks_{}, remoteChecks_{};
-  static std::optional<std::uint32_t> Find(const std::array<CheckSlot, kCheckSlots>& ring, std::int64_t frame);
-  bool desynced_ = false;
-  bool leaveAgreed_ = false;
-  int stepsSinceReceive_ = 0;
-  std::int64_t stepsRun_ = 0;            // fixed steps since Begin
-  bool rollbackMode_ = false;
-  bool switchPending_ = false;
-  engine::Ref<engine::Component> simulation_;
-  std::int64_t confirmedFrame_ = 0;
-  std::optional<std::int64_t> firstWrong_;
-  FrameInput lastRemote_;  // the latest of the other side's inputs known: the prediction
   static constexpr std::size_t kPredictionSlots = 32;
-  std::array<std::pair<std::int64_t, std::uint16_t>, kPredictionSlots> predicted_{};
-  std::int64_t remoteFrame_ = 0, remoteFrameStep_ = 0;
-  int remoteAdvantage_ = 0;
-  int LocalAdvantage() const;
-  std::int64_t lastSlowdownStep_ = 0;
-  int waitSteps_ = 0;
-  RollbackStats stats_;
+  static constexpr std::size_t kHistorySlots = 256;
   struct Mismatch {
     std::int64_t frame;
     std::uint32_t local, remote;
   };
-  std::optional<Mismatch> mismatch_;
-  std::optional<std::int64_t> desyncEndStep_;
-  std::int64_t lastAgreedFrame_ = 0;
-  struct ConfirmedInputs {
-    std::int64_t frame = -1;
+  struct ConfirmedButtons {
     std::uint16_t side1 = 0, side2 = 0;
   };
-  std::array<ConfirmedInputs, 256> history_{};
+
+  // Everything one network game holds, from Begin to Reset. Reset assigns a
+  // fresh one, so that nothing of a game outlives it by being forgotten there.
+  struct Game {
+    engine::Ref<MultiplayerBackend> backend;
+    engine::Ref<FightFramework> framework;
+    int messageSubscription = 0;
+    std::vector<engine::Ref<engine::Component>> checksumSources;
+    std::int64_t syncBase = 0;  // the framework's synchronized frame when the session started
+    bool running = false;
+    int localPlayer = 0;
+    int inputDelay = kMinInputDelay;
+    std::int64_t simFrame = 0;       // the next frame to run
+    std::int64_t localHorizon = 0;   // local values are declared for every frame below
+    std::int64_t remoteAcked = 0;    // the other peer knows our values below this
+    std::int64_t remoteHorizon = 0;  // we know the other peer's values below this
+    FrameRing<FrameInput, kInputSlots> local, remote;  // both sides' values by frame
+    std::deque<std::int8_t> pending;                  // option requests not yet declared
+    std::uint16_t localButtons = 0;
+    std::uint32_t chain = 0;  // the running checksum of the lockstep frames
+    FrameRing<std::uint32_t, kCheckSlots> localChecks, remoteChecks;  // checksums by frame
+    bool leaveAgreed = false;
+    int stepsSinceReceive = 0;
+    std::int64_t stepsRun = 0;           // fixed steps since Begin
+    std::optional<std::int64_t> minLag;  // steps the frames trail them by when nothing waits
+    // Rollback
+    bool rollbackMode = false;
+    bool switchPending = false;
+    engine::Ref<engine::Component> simulation;
+    std::int64_t confirmedFrame = 0;
+    std::optional<std::int64_t> firstWrong;
+    FrameInput lastRemote;  // the latest of the other side's inputs known: the prediction
+    FrameRing<std::uint16_t, kPredictionSlots> predicted;  // the other side's buttons as predicted
+    std::int64_t remoteFrame = 0, remoteFrameStep = 0;
+    int remoteAdvantage = 0;
+    std::int64_t lastSlowdownStep = 0;
+    int waitSteps = 0;
+    RollbackStats stats;
+    // The end of the game and a desync
+    std::optional<Mismatch> mismatch;
+    std::optional<std::int64_t> desyncEndStep;
+    std::int64_t lastAgreedFrame = 0;
+    FrameRing<ConfirmedButtons, kHistorySlots> history;  // confirmed buttons, for a desync report
+    std::int64_t remoteConfirmed = 0;            // the other side's confirmed frames, as last heard
+    std::optional<std::int64_t> remoteLeavesAt;  // the other side's word that it leaves
+    std::optional<std::int64_t> leavingAt;       // this side's, carried by the messages sent as it leaves
+    bool endSettled = false;
+  };
+  Game game_;
+  // What the last game ended with stays readable until the next one begins.
+  bool desynced_ = false;
   std::filesystem::path desyncReport_;
-  std::optional<std::int64_t> minLag_;  // steps the frames trail them by when nothing waits
-  std::int64_t remoteConfirmed_ = 0;            // the other side's confirmed frames, as last heard
-  std::optional<std::int64_t> remoteLeavesAt_;  // the other side's word that it leaves
-  std::optional<std::int64_t> leavingAt_;       // this side's, carried by the messages sent as it leaves
-  bool endSettled_ = false;
+  LockstepMessage outgoing_, incoming_;  // reused for every message
+  MessageBytes sendBuffer_;
 };
 
 }  // namespace framework

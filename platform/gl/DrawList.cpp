@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/Assert.h"
 #include "engine/GameObject.h"
 #include "engine/Physics.h"
 #include "engine/Scene.h"
@@ -125,6 +126,10 @@ void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
     out.sizeTiling = glm::vec4(item.size, item.tiling);
     out.color = item.color;
   }
+  // The renderer draws runs of items by their index into the instances.
+  FG_ASSERT(instances_.size() == items_.size(), "one shape instance per item, in the items' order");
+  FG_ASSERT(items_.size() <= kMaxItems && particles_.size() <= kMaxParticles && textBatches_.size() <= kMaxTextBatches,
+            "the lists stay within what they reserved");
 }
 
 void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation,
@@ -371,6 +376,7 @@ void DrawList::AddText(const std::string& text, glm::vec4 color, float character
                                         static_cast<int>(room * sizeof(float)));
   if (quads <= 0) return;
   textFloats_ += static_cast<std::size_t>(quads) * 16;
+  FG_ASSERT(textFloats_ <= textVertices_.size(), "a text batch's quads lie inside the vertex buffer");
   const float width = static_cast<float>(stb_easy_font_width(textScratch_.data()));
   const float height = static_cast<float>(stb_easy_font_height(textScratch_.data()));
   const float scale = 0.1f * characterSize;  // a capital stands 0.7 units tall at size 1

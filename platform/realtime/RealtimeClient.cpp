@@ -11,45 +11,22 @@
 #include <enet/enet.h>
 
 #include "realtime/Protocol.h"
+#include "realtime/RealtimeClientWire.h"
 #include "text/Printable.h"
 
 namespace fg::realtime {
 
 namespace proto = fg::realtime::protocol;
+using detail::Message;
 
 namespace {
 
-constexpr std::string_view kNotInRoomWarning = "RaiseEvent refused: the client is not in a room, the event is not sent";
 constexpr int kMaxRate = 1000;
 constexpr int kMaxEventsPerService = 10000;  // bounds one Service() under a flood
 
 double SteadySeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool IsValidNickname(std::string_view name) { return name.empty() || proto::IsValidName(name); }
-
-std::vector<std::uint8_t> Bytes(const flatbuffers::FlatBufferBuilder& fbb) {
-  return {fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()};
-}
-
-template <class T, class Build>
-std::vector<std::uint8_t> Message(Build&& build) {
-  flatbuffers::FlatBufferBuilder fbb(64);
-  proto::Finish(fbb, build(fbb));
-  return Bytes(fbb);
-}
-
-RoomInfo ToRoomInfo(const wire::RoomEntry& entry) {
-  RoomInfo info;
-  info.name = entry.name() ? entry.name()->str() : std::string();
-  info.playerCount = entry.player_count();
-  info.maxPlayers = entry.max_players();
-  info.open = entry.open();
-  info.visible = entry.visible();
-  info.removed = entry.removed();
-  return info;
 }
 
 // "a:1,b:2" -> every IPv4 address of a, port 1, then of b, port 2; an
@@ -87,8 +64,6 @@ std::vector<std::string> EntryNodes(std::string_view list) {
   return nodes;
 }
 
-std::string BoolText(bool value) { return value ? "True" : "False"; }
-
 DisconnectCause CauseOf(std::uint32_t data, DisconnectCause otherwise) {
   switch (static_cast<proto::DisconnectReason>(data)) {
     case proto::DisconnectReason::ProtocolViolation: return DisconnectCause::ProtocolViolation;
@@ -122,17 +97,6 @@ RealtimeClient::~RealtimeClient() {
 
 void RealtimeClient::Log(LogLevel level, std::string_view line) const {
   if (log_) log_(level, line);
-}
-
-template <class F>
-void RealtimeClient::Notify(F&& call) {
-  // A snapshot, because a handler may add or remove receivers; one removed
-  // during this delivery is skipped, since it may be gone already.
-  const auto snapshot = callbacks_;
-  for (RealtimeCallbacks* target : snapshot) {
-    if (std::find(callbacks_.begin(), callbacks_.end(), target) == callbacks_.end()) continue;
-    call(*target);
-  }
 }
 
 double RealtimeClient::Random01() { return static_cast<double>(rng_() >> 11) * 0x1.0p-53; }
@@ -489,239 +453,6 @@ void RealtimeClient::FlushEvents(double now, bool force) {
   if (force) outgoing_.clear();
 }
 
-// ---------------------------------------------------------------- incoming
-
-std::shared_ptr<RealtimePlayer> RealtimeClient::MutablePlayer(int id) const {
-  if (id == local_->id_) return local_;
-  for (const auto& player : others_) {
-    if (player->id_ == id) return player;
-  }
-  return nullptr;
-}
-
-void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now) {
-  if (peer != peer_ || (phase_ != Phase::Introducing && phase_ != Phase::Session && phase_ != Phase::Redirecting)) return;
-  const wire::Envelope* envelope = proto::Verify({packet->data, packet->dataLength});
-  if (envelope == nullptr) {
-    Log(LogLevel::Error, "Dropping a malformed message from the relay");
-    return;
-  }
-  if (phase_ == Phase::Redirecting) {
-    // The new node answers the ticket's request right after the welcome.
-    const auto* welcome = envelope->body_as_Welcome();
-    if (welcome == nullptr) return;
-    local_->id_ = welcome->player_id();
-    phase_ = Phase::Session;
-    connectedAddress_ = proto::FormatAddress(peer_->address);
-    lastRoundTrip_ = static_cast<int>(peer_->roundTripTime);
-    nextStatsAt_ = now;
-    nextSendAt_ = now;
-    ticket_.clear();
-    ticketMac_.clear();
-    return;
-  }
-  if (phase_ == Phase::Introducing) {
-    const auto* welcome = envelope->body_as_Welcome();
-    if (welcome == nullptr) return;
-    local_->id_ = welcome->player_id();
-    phase_ = Phase::Session;
-    state_ = ClientState::Connected;
-    consecutiveFailures_ = 0;
-    nextStatsAt_ = now;
-    nextSendAt_ = now;
-    if (autoJoinLobby_) JoinLobby();
-    Notify([](RealtimeCallbacks& c) { c.OnConnectedToRealtime(); });
-    if (phase_ == Phase::Session) Notify([](RealtimeCallbacks& c) { c.OnConnectedToMaster(); });
-    return;
-  }
-
-  switch (envelope->body_type()) {
-    case wire::Body::LobbyJoined:
-      inLobby_ = true;
-      Notify([](RealtimeCallbacks& c) { c.OnJoinedLobby(); });
-      break;
-    case wire::Body::LobbyLeft:
-      inLobby_ = false;
-      roomList_.clear();
-      Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
-      break;
-    case wire::Body::RoomList: {
-      const auto* list = envelope->body_as_RoomList();
-      if (list->full()) {
-        roomList_.clear();
-      } else {
-        // Entries marked removed by the previous update have been seen: drop them now.
-        std::erase_if(roomList_, [](const RoomInfo& r) { return r.removed; });
-      }
-      if (list->rooms() != nullptr) {
-        for (const wire::RoomEntry* entry : *list->rooms()) {
-          RoomInfo info = ToRoomInfo(*entry);
-          auto it = std::find_if(roomList_.begin(), roomList_.end(), [&](const RoomInfo& r) { return r.name == info.name; });
-          if (it != roomList_.end()) {
-            *it = std::move(info);
-          } else if (!info.removed) {
-            roomList_.push_back(std::move(info));
-          }
-        }
-      }
-      Notify([](RealtimeCallbacks& c) { c.OnReceivedRoomListUpdate(); });
-      break;
-    }
-    case wire::Body::RoomJoined: {
-      const auto* joined = envelope->body_as_RoomJoined();
-      roomRequestPending_ = false;
-      lobbyBeforeRedirect_ = false;
-      leavingRoom_ = false;
-      if (inLobby_) {
-        inLobby_ = false;
-        roomList_.clear();
-        Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
-      }
-      others_.clear();
-      RoomState room;
-      room.name = joined->name() ? joined->name()->str() : std::string();
-      room.maxPlayers = joined->max_players();
-      room.open = joined->open();
-      room.visible = joined->visible();
-      room.masterClientId = joined->master_id();
-      if (joined->players() != nullptr) {
-        for (const wire::PlayerEntry* entry : *joined->players()) {
-          if (entry->id() == local_->id_) continue;
-          auto player = std::make_shared<RealtimePlayer>(entry->id(), entry->nickname() ? entry->nickname()->str() : "", false);
-          player->isMasterClient_ = entry->id() == room.masterClientId;
-          others_.push_back(std::move(player));
-        }
-      }
-      local_->isMasterClient_ = local_->id_ == room.masterClientId;
-      room.playerCount = static_cast<int>(others_.size()) + 1;
-      room_ = std::move(room);
-      roomSerial_ = joined->serial();
-      if (joined->created()) Notify([](RealtimeCallbacks& c) { c.OnCreatedRoom(); });
-      Notify([](RealtimeCallbacks& c) { c.OnJoinedRoom(); });
-      break;
-    }
-    case wire::Body::RoomLeft:
-      room_.reset();
-      others_.clear();
-      leavingRoom_ = false;
-      outgoing_.clear();
-      local_->isMasterClient_ = false;
-      if (autoJoinLobby_) JoinLobby();
-      Notify([](RealtimeCallbacks& c) { c.OnLeftRoom(); });
-      break;
-    case wire::Body::PlayerEntered: {
-      const auto* entered = envelope->body_as_PlayerEntered();
-      if (!room_ || entered->player() == nullptr) break;
-      const auto* entry = entered->player();
-      auto player = std::make_shared<RealtimePlayer>(entry->id(), entry->nickname() ? entry->nickname()->str() : "", false);
-      others_.push_back(player);
-      room_->playerCount = static_cast<int>(others_.size()) + 1;
-      Notify([&player](RealtimeCallbacks& c) { c.OnRealtimePlayerConnected(player); });
-      break;
-    }
-    case wire::Body::PlayerLeft: {
-      const int id = envelope->body_as_PlayerLeft()->id();
-      auto it = std::find_if(others_.begin(), others_.end(), [id](const auto& p) { return p->id_ == id; });
-      if (!room_ || it == others_.end()) break;
-      PlayerHandle player = *it;
-      others_.erase(it);
-      room_->playerCount = static_cast<int>(others_.size()) + 1;
-      Notify([&player](RealtimeCallbacks& c) { c.OnRealtimePlayerDisconnected(player); });
-      break;
-    }
-    case wire::Body::MasterSwitched: {
-      if (!room_) break;
-      room_->masterClientId = envelope->body_as_MasterSwitched()->master_id();
-      local_->isMasterClient_ = local_->id_ == room_->masterClientId;
-      for (auto& player : others_) player->isMasterClient_ = player->id_ == room_->masterClientId;
-      PlayerHandle master = MutablePlayer(room_->masterClientId);
-      if (master) Notify([&master](RealtimeCallbacks& c) { c.OnMasterClientSwitched(master); });
-      break;
-    }
-    case wire::Body::RoomFlagsChanged: {
-      if (!room_) break;
-      const auto* flags = envelope->body_as_RoomFlagsChanged();
-      PropertyTable changed;
-      if (flags->open().has_value()) {
-        room_->open = *flags->open();
-        changed.emplace_back("open", BoolText(room_->open));
-      }
-      if (flags->visible().has_value()) {
-        room_->visible = *flags->visible();
-        changed.emplace_back("visible", BoolText(room_->visible));
-      }
-      Notify([&changed](RealtimeCallbacks& c) { c.OnRealtimeCustomRoomPropertiesChanged(changed); });
-      break;
-    }
-    case wire::Body::NicknameChanged: {
-      const auto* change = envelope->body_as_NicknameChanged();
-      auto player = MutablePlayer(change->id());
-      if (!player || player == local_) break;
-      player->nickname_ = change->nickname() ? change->nickname()->str() : std::string();
-      const PropertyTable changed{{"nickname", player->nickname_}};
-      PlayerHandle handle = player;
-      Notify([&](RealtimeCallbacks& c) { c.OnRealtimePlayerPropertiesChanged(handle, changed); });
-      break;
-    }
-    case wire::Body::OperationFailed: {
-      const auto* failed = envelope->body_as_OperationFailed();
-      roomRequestPending_ = false;
-      // A request that failed on the node it was sent to: that node's lobby
-      // takes the place of the one left behind.
-      if (lobbyBeforeRedirect_) {
-        lobbyBeforeRedirect_ = false;
-        JoinLobby();
-      }
-      const std::int16_t code = failed->code();
-      const std::string message = failed->message() ? failed->message()->str() : std::string();
-      switch (failed->operation()) {
-        case wire::Operation::CreateRoom:
-          Notify([&](RealtimeCallbacks& c) { c.OnRealtimeCreateRoomFailed(code, message); });
-          break;
-        case wire::Operation::JoinRoom:
-          Notify([&](RealtimeCallbacks& c) { c.OnRealtimeJoinRoomFailed(code, message); });
-          break;
-        case wire::Operation::JoinRandomRoom:
-          Notify([&](RealtimeCallbacks& c) { c.OnRealtimeRandomJoinFailed(code, message); });
-          break;
-      }
-      break;
-    }
-    case wire::Body::Event: {
-      const auto* event = envelope->body_as_Event();
-      // An event still in flight when we left its room is not delivered.
-      if (!room_ || event->room_serial() != roomSerial_) break;
-      std::optional<std::span<const std::uint8_t>> content;
-      if (event->content() != nullptr) content.emplace(event->content()->data(), event->content()->size());
-      const auto snapshot = eventReceivers_;
-      for (RealtimeEventReceiver* receiver : snapshot) {
-        if (std::find(eventReceivers_.begin(), eventReceivers_.end(), receiver) == eventReceivers_.end()) continue;
-        receiver->OnEvent(event->code(), content, event->sender());
-      }
-      break;
-    }
-    case wire::Body::Redirect: {
-      const auto* redirect = envelope->body_as_Redirect();
-      if (redirect->address() == nullptr || redirect->ticket() == nullptr || redirect->ticket_mac() == nullptr) {
-        Log(LogLevel::Warning, "Ignoring an incomplete redirect from the relay");
-        break;
-      }
-      FollowRedirect(redirect->address()->str(), {redirect->ticket()->begin(), redirect->ticket()->end()},
-                     {redirect->ticket_mac()->begin(), redirect->ticket_mac()->end()});
-      break;
-    }
-    case wire::Body::Stats: {
-      const auto* stats = envelope->body_as_Stats();
-      playersOnService_ = stats->players_on_label();
-      roomsOnService_ = stats->rooms_on_label();
-      break;
-    }
-    default:
-      Log(LogLevel::Warning, "Ignoring an unexpected message from the relay");
-      break;
-  }
-}
-
 void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket, std::vector<std::uint8_t> mac) {
   const auto address = proto::ParseAddress(target);
   if (!address || !roomRequestPending_) {
@@ -747,188 +478,6 @@ void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::
     Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
   }
 }
-
-// ---------------------------------------------------------------- lobby and rooms
-
-bool RealtimeClient::JoinLobby() {
-  if (state_ != ClientState::Connected || room_ || roomRequestPending_ || inLobby_) return false;
-  SendReliable(Message<wire::JoinLobby>([](auto& fbb) { return wire::CreateJoinLobby(fbb); }));
-  return true;
-}
-
-bool RealtimeClient::CreateRoom(const std::optional<std::string>& name, const RoomOptions& options) {
-  if (state_ != ClientState::Connected) {
-    Log(LogLevel::Warning, "CreateRoom refused: the client is not connected");
-    return false;
-  }
-  if (room_ || roomRequestPending_) {
-    Log(LogLevel::Warning, "CreateRoom refused: the client is in a room or on its way into one");
-    return false;
-  }
-  if (name && !proto::IsValidName(*name)) {
-    Log(LogLevel::Warning, "CreateRoom refused: a room name must be 1 to 64 printable bytes");
-    return false;
-  }
-  SendReliable(Message<wire::CreateRoom>([&](auto& fbb) {
-    return wire::CreateCreateRoomDirect(fbb, name ? name->c_str() : nullptr, options.maxPlayers, options.isOpen,
-                                        options.isVisible);
-  }));
-  roomRequestPending_ = true;
-  return true;
-}
-
-bool RealtimeClient::JoinRoom(std::string_view name) {
-  if (state_ != ClientState::Connected) {
-    Log(LogLevel::Warning, "JoinRoom refused: the client is not connected");
-    return false;
-  }
-  if (room_ || roomRequestPending_) {
-    Log(LogLevel::Warning, "JoinRoom refused: the client is in a room or on its way into one");
-    return false;
-  }
-  if (!proto::IsValidName(name)) {
-    Log(LogLevel::Warning, "JoinRoom refused: a room name must be 1 to 64 printable bytes");
-    return false;
-  }
-  const std::string roomName(name);
-  SendReliable(Message<wire::JoinRoom>([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, roomName.c_str()); }));
-  roomRequestPending_ = true;
-  return true;
-}
-
-bool RealtimeClient::JoinRandomRoom() {
-  if (state_ != ClientState::Connected) {
-    Log(LogLevel::Warning, "JoinRandomRoom refused: the client is not connected");
-    return false;
-  }
-  if (room_ || roomRequestPending_) {
-    Log(LogLevel::Warning, "JoinRandomRoom refused: the client is in a room or on its way into one");
-    return false;
-  }
-  SendReliable(Message<wire::JoinRandomRoom>([](auto& fbb) { return wire::CreateJoinRandomRoom(fbb); }));
-  roomRequestPending_ = true;
-  return true;
-}
-
-bool RealtimeClient::LeaveRoom(bool /*becomeInactive*/) {
-  if (state_ != ClientState::Connected || !room_ || leavingRoom_) {
-    Log(LogLevel::Warning, "LeaveRoom refused: the client is not in a room");
-    return false;
-  }
-  // What was raised before leaving goes out before the leave request.
-  FlushEvents(clock_(), true);
-  SendReliable(Message<wire::LeaveRoom>([](auto& fbb) { return wire::CreateLeaveRoom(fbb); }));
-  leavingRoom_ = true;
-  return true;
-}
-
-bool RealtimeClient::SetRoomFlag(bool isOpen, bool value) {
-  const char* what = isOpen ? "SetRoomOpen" : "SetRoomVisible";
-  if (state_ != ClientState::Connected || !room_ || leavingRoom_) {
-    Log(LogLevel::Warning, std::string(what) + " refused: the client is not in a room");
-    return false;
-  }
-  if (room_->masterClientId != local_->id_) {
-    Log(LogLevel::Warning, std::string(what) + " refused: only the master client may change the room's flags");
-    return false;
-  }
-  bool& flag = isOpen ? room_->open : room_->visible;
-  if (flag == value) return true;
-  flag = value;
-  SendReliable(Message<wire::SetRoomFlags>([&](auto& fbb) {
-    wire::SetRoomFlagsBuilder builder(fbb);
-    if (isOpen) {
-      builder.add_open(value);
-    } else {
-      builder.add_visible(value);
-    }
-    return builder.Finish();
-  }));
-  return true;
-}
-
-bool RealtimeClient::SetRoomOpen(bool open) { return SetRoomFlag(true, open); }
-bool RealtimeClient::SetRoomVisible(bool visible) { return SetRoomFlag(false, visible); }
-
-// ---------------------------------------------------------------- players
-
-std::vector<PlayerHandle> RealtimeClient::OtherPlayers() const { return {others_.begin(), others_.end()}; }
-
-PlayerHandle RealtimeClient::MasterClient() const { return room_ ? MutablePlayer(room_->masterClientId) : nullptr; }
-
-PlayerHandle RealtimeClient::FindPlayer(int id) const { return MutablePlayer(id); }
-
-bool RealtimeClient::SetNickname(std::string_view nickname) {
-  if (!IsValidNickname(nickname)) {
-    Log(LogLevel::Warning, "SetNickname refused: a nickname must be at most 64 printable bytes");
-    return false;
-  }
-  local_->nickname_ = std::string(nickname);
-  if (phase_ == Phase::Introducing || phase_ == Phase::Session) {
-    const std::string name = local_->nickname_;
-    SendReliable(Message<wire::SetNickname>([&](auto& fbb) { return wire::CreateSetNicknameDirect(fbb, name.c_str()); }));
-  }
-  return true;
-}
-
-// ---------------------------------------------------------------- events
-
-bool RealtimeClient::RaiseEvent(std::uint8_t eventCode, std::span<const std::uint8_t> content, bool reliable,
-                                const RaiseEventOptions& options) {
-  return RaiseEventImpl(eventCode, content, reliable, options);
-}
-
-bool RealtimeClient::RaiseEvent(std::uint8_t eventCode, std::nullopt_t, bool reliable, const RaiseEventOptions& options) {
-  return RaiseEventImpl(eventCode, std::nullopt, reliable, options);
-}
-
-bool RealtimeClient::RaiseEventImpl(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content, bool reliable,
-                                    const RaiseEventOptions& options) {
-  if (state_ != ClientState::Connected || !room_ || leavingRoom_) {
-    Log(LogLevel::Warning, kNotInRoomWarning);
-    return false;
-  }
-  if (code >= proto::kFirstReservedEventCode) {
-    Log(LogLevel::Warning, "RaiseEvent refused: event codes 200 and up are reserved");
-    return false;
-  }
-  const std::size_t size = content ? content->size() : 0;
-  const std::size_t limit = reliable ? proto::kMaxReliableContent : proto::kMaxUnreliableContent;
-  if (size > limit) {
-    Log(LogLevel::Warning, "RaiseEvent refused: " + std::to_string(size) + " bytes of content are over the bound of " +
-                               std::to_string(limit) + " bytes for " + (reliable ? "reliable" : "unreliable") + " events");
-    return false;
-  }
-  flatbuffers::FlatBufferBuilder fbb(size + 64);
-  flatbuffers::Offset<flatbuffers::Vector<std::uint8_t>> bytes;
-  if (content) bytes = fbb.CreateVector(content->data(), content->size());
-  const auto receivers = options.receivers == ReceiverGroup::All ? wire::Receivers::All : wire::Receivers::Others;
-  proto::Finish(fbb, wire::CreateRaiseEvent(fbb, code, bytes, receivers));
-
-  const double now = clock_();
-  OutgoingEvent event{Bytes(fbb), reliable, now};
-  if (!reliable && (settings_.unreliableDropShare > 0 || settings_.unreliableDelayShare > 0)) {
-    const double roll = Random01();
-    if (roll < settings_.unreliableDropShare) return true;  // lost on the way, as the setting asks
-    if (roll < settings_.unreliableDropShare + settings_.unreliableDelayShare) event.dueAt = now + settings_.unreliableDelaySeconds;
-  }
-  outgoing_.push_back(std::move(event));
-  return true;
-}
-
-void RealtimeClient::AddEventReceiver(RealtimeEventReceiver& receiver) {
-  if (std::find(eventReceivers_.begin(), eventReceivers_.end(), &receiver) == eventReceivers_.end()) {
-    eventReceivers_.push_back(&receiver);
-  }
-}
-
-void RealtimeClient::RemoveEventReceiver(RealtimeEventReceiver& receiver) { std::erase(eventReceivers_, &receiver); }
-
-void RealtimeClient::AddCallbackTarget(RealtimeCallbacks& target) {
-  if (std::find(callbacks_.begin(), callbacks_.end(), &target) == callbacks_.end()) callbacks_.push_back(&target);
-}
-
-void RealtimeClient::RemoveCallbackTarget(RealtimeCallbacks& target) { std::erase(callbacks_, &target); }
 
 // ---------------------------------------------------------------- figures
 

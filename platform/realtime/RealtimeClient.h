@@ -4,6 +4,7 @@
 // notification and custom event, and transmits queued events at SendRate.
 // All other operations only change local state and queue messages.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,7 +22,30 @@ struct _ENetHost;
 struct _ENetPeer;
 struct _ENetPacket;
 
+namespace fg::realtime::wire {
+struct Welcome;
+struct RoomList;
+struct RoomJoined;
+struct PlayerEntered;
+struct PlayerLeft;
+struct MasterSwitched;
+struct RoomFlagsChanged;
+struct NicknameChanged;
+struct OperationFailed;
+struct Event;
+struct Redirect;
+struct Stats;
+}  // namespace fg::realtime::wire
+
 namespace fg::realtime {
+
+// A lossy network for tests: shares of outgoing unreliable events that are
+// dropped, or held back for delaySeconds.
+struct LossyLink {
+  double dropShare = 0.0;
+  double delayShare = 0.0;
+  double delaySeconds = 0.1;
+};
 
 struct RealtimeSettings {
   // ConnectUsingSettings: the entry nodes, "host:port" each, comma-separated
@@ -52,12 +76,8 @@ struct RealtimeSettings {
   int sendRate = 60;                  // event transmissions per second
   int serializationRate = 60;         // kept for synchronized objects; not used by events
 
-  // Test setting: shares of outgoing unreliable events that are dropped, or
-  // held back for unreliableDelaySeconds, as a lossy network would.
-  double unreliableDropShare = 0.0;
-  double unreliableDelayShare = 0.0;
-  double unreliableDelaySeconds = 0.1;
-  std::uint64_t seed = 1;  // seeds the jitter and the drop/delay choices
+  LossyLink lossyLink;  // none unless a test asks for one
+  std::uint64_t seed = 1;  // seeds the jitter and the lossy link's choices
 };
 
 class RealtimeClient {
@@ -173,6 +193,22 @@ class RealtimeClient {
   void HandleConnect(_ENetPeer* peer, double now);
   void HandleDisconnect(_ENetPeer* peer, std::uint32_t data);
   void HandlePacket(_ENetPeer* peer, _ENetPacket* packet, double now);
+  // One handler per message kind the relay sends (RealtimeClientMessages.cpp).
+  void OnWelcome(const wire::Welcome& welcome, double now);
+  void OnLobbyJoined();
+  void OnLobbyLeft();
+  void OnRoomList(const wire::RoomList& list);
+  void OnRoomJoined(const wire::RoomJoined& joined);
+  void OnRoomLeft();
+  void OnPlayerEntered(const wire::PlayerEntered& entered);
+  void OnPlayerLeft(const wire::PlayerLeft& left);
+  void OnMasterSwitched(const wire::MasterSwitched& switched);
+  void OnRoomFlagsChanged(const wire::RoomFlagsChanged& flags);
+  void OnNicknameChanged(const wire::NicknameChanged& change);
+  void OnOperationFailed(const wire::OperationFailed& failed);
+  void OnEvent(const wire::Event& event);
+  void OnRedirect(const wire::Redirect& redirect);
+  void OnStats(const wire::Stats& stats);
   void ChooseRegion();
   void FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket, std::vector<std::uint8_t> mac);
   void FailAttempt(DisconnectCause cause);
@@ -241,5 +277,16 @@ class RealtimeClient {
   int playersOnService_ = 0;
   int roomsOnService_ = 0;
 };
+
+template <class F>
+inline void RealtimeClient::Notify(F&& call) {
+  // A snapshot, because a handler may add or remove receivers; one removed
+  // during this delivery is skipped, since it may be gone already.
+  const auto snapshot = callbacks_;
+  for (RealtimeCallbacks* target : snapshot) {
+    if (std::find(callbacks_.begin(), callbacks_.end(), target) == callbacks_.end()) continue;
+    call(*target);
+  }
+}
 
 }  // namespace fg::realtime

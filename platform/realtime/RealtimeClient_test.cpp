@@ -725,7 +725,7 @@ TEST_F(EventTest, SendRateDecidesWhenQueuedEventsLeave) {
 
 TEST_F(RealtimeClientTest, TheDropSettingLosesAShareOfUnreliableEventsOnly) {
   RealtimeSettings lossy;
-  lossy.unreliableDropShare = 0.2;
+  lossy.lossyLink.dropShare = 0.2;
   lossy.seed = 42;
   Player& sender = AddPlayer("sender", lossy);
   Player& receiver = AddPlayer("receiver");
@@ -765,8 +765,8 @@ TEST_F(RealtimeClientTest, TheDropSettingLosesAShareOfUnreliableEventsOnly) {
 
 TEST_F(RealtimeClientTest, TheDelaySettingHoldsEventsBack) {
   RealtimeSettings slow;
-  slow.unreliableDelayShare = 1.0;
-  slow.unreliableDelaySeconds = 0.5;
+  slow.lossyLink.delayShare = 1.0;
+  slow.lossyLink.delaySeconds = 0.5;
   Player& sender = AddPlayer("sender", slow);
   Player& receiver = AddPlayer("receiver");
   Connect(sender);

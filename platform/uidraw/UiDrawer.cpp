@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "engine/Engine.h"
-#include "framework/FightFramework.h"
 #include "ui/UI.h"
+#include "uidraw/MenuNavigation.h"
 
 namespace uidraw {
 
@@ -30,18 +30,8 @@ bool LooksLikeFont(const std::filesystem::path& file) {
   return t == std::string("\0\1\0\0", 4) || t == "true" || t == "OTTO";
 }
 
-// The buttons the framework's menu navigation walks, in its order.
-ui::Button* CursorButton(engine::Scene& scene) {
-  auto* fw = framework::FightFramework::Find(scene);
-  auto* screen = fw ? fw->currentScreen() : nullptr;
-  if (!screen || !screen->usesMenuNavigation()) return nullptr;
-  std::vector<ui::Button*> buttons;
-  for (auto* b : screen->gameObject().GetComponentsInChildren<ui::Button>())
-    if (b->IsInteractable()) buttons.push_back(b);
-  if (buttons.empty()) return nullptr;
-  const int at = std::clamp(screen->cursor(), 0, static_cast<int>(buttons.size()) - 1);
-  return buttons[static_cast<std::size_t>(at)];
-}
+// The scene's screen flow, when one reads the menu keys.
+MenuNavigation* FindNavigation(const engine::Scene& scene) { return scene.FindComponent<MenuNavigation>(); }
 
 bool Usable(const ui::Selectable* control) {
   return control && control->isActiveAndEnabled() && control->IsInteractable();
@@ -141,10 +131,10 @@ void UiDrawer::HandleKey(engine::Scene& scene, const std::string& key) {
     FocusNext(scene);
     return;
   }
-  // A screen of the framework's flow reads the keys itself (its menu
+  // A screen of the scene's flow may read the keys itself (its menu
   // navigation, a selection cursor): the same key must not act twice.
-  auto* fw = framework::FightFramework::Find(scene);
-  const bool screenNavigates = fw && fw->currentScreen();
+  auto* nav = FindNavigation(scene);
+  const bool screenNavigates = nav && nav->readsMenuKeys();
   if (!screenNavigates && (key == "up" || key == "down")) {
     MoveCursor(scene, key == "up" ? -1 : 1);
     return;
@@ -218,7 +208,8 @@ void UiDrawer::Submit(ui::InputField& field) {
 void UiDrawer::UpdateControlStates(engine::Scene& scene) {
   auto* hovered = hovered_.get();
   auto* pressed = pressed_.get();
-  ui::Selectable* cursor = CursorButton(scene);
+  auto* nav = FindNavigation(scene);
+  ui::Selectable* cursor = nav ? nav->menuCursorButton() : nullptr;
   if (!cursor && Usable(keyCursor_.get()) && !dynamic_cast<ui::InputField*>(keyCursor_.get())) cursor = keyCursor_.get();
   ForEachActiveObject(scene, [&](engine::GameObject& o) {
     for (auto* c : o.GetComponents<ui::Selectable>()) {

@@ -79,8 +79,8 @@ class UiDrawer {
   void SyncScreen(const engine::Engine& engine);
   void HandleKey(engine::Scene& scene, const std::string& key);
   void FocusNext(engine::Scene& scene);
-  // Up and down walk the scene's controls where no screen of the framework
-  // reads the keys.
+  // Up and down walk the scene's controls where no screen of a screen flow
+  // (MenuNavigation) reads the keys.
   void MoveCursor(engine::Scene& scene, int step);
   void Submit(ui::InputField& field);
   void UpdateControlStates(engine::Scene& scene);

@@ -4,8 +4,8 @@
 #include <imgui.h>
 
 #include "engine/Engine.h"
-#include "framework/FightFramework.h"
 #include "ui/UI.h"
+#include "uidraw/MenuNavigation.h"
 
 namespace {
 
@@ -176,22 +176,33 @@ TEST_F(UiDrawerTest, TypingGoesToTheFocusedFieldTabMovesOnEnterSubmitsTheForm) {
   EXPECT_EQ(drawer.focusedField(), &name);
 }
 
-// On a screen of the framework's flow the keys are the screen's: the drawer
-// walks nothing and presses nothing, or one key would act twice.
-TEST_F(UiDrawerTest, KeysOnAFrameworkScreenAreLeftToTheScreen) {
-  auto& fw = s.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+// A screen flow that reads the menu keys itself: the drawer walks nothing
+// and presses nothing, or one key would act twice.
+struct FakeFlow : engine::Component, uidraw::MenuNavigation {
+  bool reads = true;
+  ui::Button* cursor = nullptr;
+  bool readsMenuKeys() const override { return reads; }
+  ui::Button* menuCursorButton() const override { return cursor; }
+};
+
+TEST_F(UiDrawerTest, KeysAreLeftToAScreenFlowWhileItReadsThem) {
+  auto& flow = s.CreateObject("flow").AddComponent<FakeFlow>();
   int clicks = 0;
-  fw.screens[framework::ScreenId::MainMenu] = {"menu", [&clicks](engine::Scene& sc) -> framework::FrameworkScreen& {
-                                                 auto& root = sc.CreateObject("menu");
-                                                 auto& screen = root.AddComponent<framework::FrameworkScreen>();
-                                                 auto& b = sc.CreateObject("b", &root.transform()).AddComponent<ui::Button>();
-                                                 b.onClick.Subscribe([&clicks] { ++clicks; });
-                                                 return screen;
-                                               }};
-  ASSERT_TRUE(fw.ShowScreen(framework::ScreenId::MainMenu));
+  auto& first = Add<ui::Button>("first", {0, 0}, {100, 40});
+  auto& second = Add<ui::Button>("second", {0, 50}, {100, 40});
+  first.onClick.Subscribe([&clicks] { ++clicks; });
+  second.onClick.Subscribe([&clicks] { ++clicks; });
+  flow.cursor = &second;
   Key("down");
   Key("return");
   EXPECT_EQ(clicks, 0);
+
+  // Once the flow leaves the keys, up, down and return are the drawer's again.
+  flow.reads = false;
+  flow.cursor = nullptr;
+  Key("down");
+  Key("return");
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

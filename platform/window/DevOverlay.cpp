@@ -10,8 +10,6 @@
 #include "engine/GameObject.h"
 #include "engine/Inspector.h"
 #include "engine/Transform.h"
-#include "framework/netcode/NetcodeSession.h"
-#include "realtime/RealtimeClient.h"
 
 namespace window {
 
@@ -23,17 +21,14 @@ class Fields final : public engine::Inspector {
   void Text(std::string_view field, std::string value) override { list.emplace_back(std::string(field), std::move(value)); }
 };
 
-void FieldTable(const engine::Component& component) {
-  Fields fields;
-  component.Inspect(fields);
+void FieldTable(const Fields& fields) {
   for (const auto& [name, value] : fields.list) ImGui::Text("  %s = %s", name.c_str(), value.c_str());
 }
 
-framework::NetcodeSession* FindSession(const engine::Transform& t) {
-  if (auto* s = t.gameObject().GetComponent<framework::NetcodeSession>()) return s;
-  for (engine::Transform* c : t.children())
-    if (auto* s = FindSession(*c)) return s;
-  return nullptr;
+void FieldTable(const engine::Component& component) {
+  Fields fields;
+  component.Inspect(fields);
+  FieldTable(fields);
 }
 
 }  // namespace
@@ -68,15 +63,13 @@ void DevOverlay::Draw(engine::Engine& engine, double frameSeconds) {
     ImGui::Text("frame %.2f ms (%.0f fps), frame %lld, fixed steps %lld", smoothedFrame_ * 1000,
                 smoothedFrame_ > 0 ? 1 / smoothedFrame_ : 0.0, static_cast<long long>(engine.time().frameCount()),
                 static_cast<long long>(engine.time().fixedStepCount()));
-    if (auto* client = engine.Service<fg::realtime::RealtimeClient>())
-      ImGui::Text("relay: %s, round trip %d ms, %s", client->IsConnected() ? "connected" : "not connected",
-                  client->RoundTripTime(), client->InRoom() ? "in a room" : "not in a room");
+    for (const OverlayPanel& panel : panels_) {
+      Fields fields;
+      if (panel.describe) panel.describe(engine, fields);
+      if (!fields.list.empty() && ImGui::CollapsingHeader(panel.title.c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+        FieldTable(fields);
+    }
     engine::Scene* scene = engine.activeScene();
-    framework::NetcodeSession* session = nullptr;
-    if (scene)
-      for (engine::GameObject* root : scene->roots())
-        if ((session = FindSession(root->transform()))) break;
-    if (session && ImGui::CollapsingHeader("Netcode session", ImGuiTreeNodeFlags_DefaultOpen)) FieldTable(*session);
     if (scene && ImGui::CollapsingHeader(("Scene " + scene->name()).c_str(), ImGuiTreeNodeFlags_DefaultOpen))
       for (engine::GameObject* root : scene->roots()) DrawObject(*root);
   }

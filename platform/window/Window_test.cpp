@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "engine/Engine.h"
+#include "engine/Inspector.h"
 #include "platform/services/Preferences.h"
 
 namespace {
@@ -59,6 +60,26 @@ TEST(Window, ScreenshotIsAPngOfTheWindowsSize) {
   const glm::ivec2 size = w->drawableSize();
   EXPECT_EQ(be32(16), size.x);
   EXPECT_EQ(be32(20), size.y);
+}
+
+// The developer overlay asks the panels the game hands it for their fields in
+// every frame it shows, and never while hidden.
+TEST(Window, TheOverlayAsksItsPanelsOnlyWhileShown) {
+  auto w = OpenOffscreen();
+  ASSERT_TRUE(w);
+  engine::Engine engine;
+  engine.CreateScene("empty");
+  int asked = 0;
+  w->overlay().AddPanel({"Figures", [&asked](engine::Engine&, engine::Inspector& in) {
+                           ++asked;
+                           in("frames", 3);
+                         }});
+  w->DrawFrame(engine);
+  EXPECT_EQ(asked, 0);
+  w->overlay().visible = true;
+  w->DrawFrame(engine);
+  w->DrawFrame(engine);
+  EXPECT_EQ(asked, 2);
 }
 
 TEST(Window, UnwritableScreenshotPathIsAnErrorNotAFile) {

@@ -309,7 +309,12 @@ TEST_P(GameSiteTest, FiveFailuresLockTheAccountFor15Minutes) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Login("Ann", "guess" + std::to_string(i)).status, 401);
   auto locked = Login("ANN", "correct horse");
   EXPECT_EQ(locked.status, 429);
-  EXPECT_THAT(locked.headers, HasSubstr("Retry-After: 900"));
+  // PostgreSQL counts the lock by the database's clock, which runs on while the
+  // logins are checked: on a busy machine the wait left is a few seconds short.
+  if (GetParam() == Backend::Postgres)
+    EXPECT_THAT(locked.headers, ::testing::ContainsRegex("Retry-After: (900|89[0-9])\r"));
+  else
+    EXPECT_THAT(locked.headers, HasSubstr("Retry-After: 900"));
   EXPECT_EQ(Login("Nobody", "x").status, 401) << "other names are not locked";
 
   // PostgreSQL measures the window by the database's clock, which the test does not move.

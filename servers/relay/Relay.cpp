@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/Assert.h"
+
 namespace fg::relay {
 
 namespace wire = realtime::wire;
@@ -663,6 +665,7 @@ void Relay::OnStatsRequest(Peer& peer) {
 // ---------------------------------------------------------------- rooms and lobby
 
 void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
+  FG_ASSERT(peer.room == nullptr, "a peer is a member of one room at most");
   RemoveFromLobby(peer);
   room.members.push_back(&peer);
   if (room.master == nullptr) room.master = &peer;
@@ -691,6 +694,8 @@ void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
 }
 
 void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
+  FG_ASSERT(peer.room && std::count(peer.room->members.begin(), peer.room->members.end(), &peer) == 1,
+            "a peer leaves the room it is a member of, listed once");
   Room& room = *peer.room;
   Label& label = *peer.label;
   std::erase(room.members, &peer);

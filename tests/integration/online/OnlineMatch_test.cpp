@@ -134,7 +134,7 @@ class OnlineMatchTest : public ::testing::TestWithParam<double> {
   Client& AddClient(const std::string& nickname, std::uint64_t seed, Client::Screens screens = Client::Screens::Bare) {
     fg::realtime::RealtimeSettings settings;
     settings.serverAddress = "127.0.0.1:" + std::to_string(relay_->Port());
-    settings.unreliableDropShare = GetParam();
+    settings.lossyLink.dropShare = GetParam();
     settings.seed = seed;
     clients_.push_back(std::make_unique<Client>(nickname, settings, screens));
     return *clients_.back();
