@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestDatabases.h"
@@ -209,7 +211,14 @@ TEST(GamesiteProgramTest, TakesSettingsFromTheEnvironmentAndAnswersTheOperator) 
 
   EXPECT_EQ(Fetch(metrics + "healthz", ca), "ok\n");
   EXPECT_EQ(Fetch(metrics + "readyz", ca), "ready\n");
+  // The login's answer may reach the client a moment before its hashing job
+  // leaves the queue, so the queue is read until it is empty (bounded).
   std::string text = Fetch(metrics + "metrics", ca);
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       text.find("gamesite_hashing_queue 0\n") == std::string::npos && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    text = Fetch(metrics + "metrics", ca);
+  }
   for (const char* line : {"# TYPE gamesite_requests_total counter\n",
                            "gamesite_requests_total{code=\"200\"} 1\n",
                            "gamesite_requests_total{code=\"401\"} 1\n",
