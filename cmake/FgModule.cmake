@@ -8,6 +8,9 @@ include(GoogleTest)
 # running beside each other, for tests that share something outside the
 # process (a service's fixed port, a folder).
 function(fg_test)
+  if(FG_SIMULATION_ONLY)
+    return()  # no test framework in a build of the simulation alone
+  endif()
   cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

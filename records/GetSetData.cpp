@@ -12,6 +12,7 @@
 #include "records/RecordsTexts.h"
 #include "startup/CertificateValidation.h"
 #include "startup/GameSettings.h"
+#include "text/Printable.h"
 
 namespace records {
 
@@ -130,7 +131,7 @@ void GetSetData::Start() {
     if (!self) return;
     if (reply.failed) {
       // An error text is no name; the nickname stays as it was.
-      self->log().Warning("the player's name could not be read: " + reply.text);
+      self->log().Warning("the player's name could not be read: " + fg::text::Printable(reply.text));
       return;
     }
     if (auto* nickname = self->engine().Service<NicknameAccess>()) nickname->SetLocalNickname(reply.text);

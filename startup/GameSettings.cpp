@@ -47,8 +47,11 @@ void InstallPlatformServices(engine::Engine& engine, const GameSettings& setting
   }
   if (error) engine.log().Error("cannot create the data folder " + data.string() + ": " + error.message());
 
-  if (!engine.Service<fg::services::Preferences>())
-    engine.SetService(std::make_shared<fg::services::Preferences>(data / "preferences.json"));
+  if (!engine.Service<fg::services::Preferences>()) {
+    auto preferences = std::make_shared<fg::services::Preferences>(data / "preferences.json");
+    if (preferences->LoadError()) engine.log().Warning(*preferences->LoadError());
+    engine.SetService(std::move(preferences));
+  }
   if (!engine.Service<fg::services::CredentialStore>())
     engine.SetService(std::make_shared<fg::services::CredentialStore>(fg::services::CredentialStore::InFolder(data)));
   if (!engine.Service<fg::services::Resources>())

@@ -76,6 +76,7 @@ void WindowGame::Attach(engine::Engine& engine) {
   auto* prefs = engine.Service<fg::services::Preferences>();
   if (!prefs) return;
   std::vector<std::string> warnings;
+  if (prefs->LoadError()) warnings.push_back(*prefs->LoadError());
   window_->SetBindings(window::LoadBindings(*prefs, warnings));
   for (const auto& w : warnings) engine.log().Warning(w);
   if (audio_) {

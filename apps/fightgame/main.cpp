@@ -162,7 +162,7 @@ int ListReplays(const std::filesystem::path& dataFolder) {
   std::sort(files.rbegin(), files.rend());
   for (const auto& f : files) {
     const auto loaded = framework::LoadReplayFile(f, fg::services::Application::Version());
-    std::cout << f.string() << "  ";
+    std::cout << fg::text::Printable(f.string()) << "  ";
     if (loaded.replay)
       std::cout << loaded.replay->sides[0].fighter << " vs " << loaded.replay->sides[1].fighter << ", "
                 << loaded.replay->frames.size() << " frames\n";

@@ -29,14 +29,10 @@ here=$(pwd)
 build_dir=${FG_BUILD_DIR:-build}
 case "$build_dir" in /*) ;; *) build_dir="$here/$build_dir" ;; esac
 
-need() { command -v "$1" >/dev/null 2>&1 || [ -x "/usr/sbin/$1" ]; }
-if ! need nginx || ! need wrk; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nginx wrk >/dev/null
-  # The package starts a system nginx on port 80; the benchmark runs its own.
-  "${sudo_cmd[@]}" systemctl stop nginx >/dev/null 2>&1 || "${sudo_cmd[@]}" service nginx stop >/dev/null 2>&1 || true
-fi
+# The load generator and the web server to compare with are the benchmark's
+# alone; the package's system nginx (port 80) is neither started nor enabled,
+# as the benchmark runs one of its own.
+"$here/scripts/install-packages" --daemon nginx nginx wrk
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 if [ "$store" = all ]; then

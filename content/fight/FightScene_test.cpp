@@ -303,6 +303,17 @@ TEST_F(FightSceneTest, AFightPlaysBackFromItsReplayWithEveryHashChecked) {
   const auto result = content::PlayReplay(player, *loaded.replay);
   EXPECT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.framesPlayed, recorded.frames.size());
+  EXPECT_NE(result.message.find("all " + std::to_string(recorded.hashes.size()) + " stored hashes agree"), std::string::npos)
+      << result.message;
+
+  // Without stored hashes nothing was checked, and the result says so.
+  auto unhashed = *loaded.replay;
+  unhashed.hashes.clear();
+  engine::Engine unchecked{std::make_unique<engine::VirtualClock>(60)};
+  const auto played = content::PlayReplay(unchecked, unhashed);
+  EXPECT_TRUE(played.ok) << played.message;
+  EXPECT_NE(played.message.find("unverified"), std::string::npos) << played.message;
+  EXPECT_EQ(played.message.find("agree"), std::string::npos) << played.message;
 
   // A stored hash that differs stops the replay, naming the frame.
   auto tampered = *loaded.replay;

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "platform/services/Application.h"
+#include "text/Printable.h"
 
 namespace content {
 
@@ -121,7 +122,7 @@ void ReplaysScreen::Watch(std::size_t row) {
   // Everything is checked before anything runs.
   const auto loaded = framework::LoadReplayFile(entry.file, fg::services::Application::Version());
   if (!loaded.replay) {
-    log().Warning("The replay " + entry.file.string() + " cannot be played: " + loaded.error);
+    log().Warning("The replay " + fg::text::Printable(entry.file.string()) + " cannot be played: " + loaded.error);
     ShowMessage(kRefusedText + loaded.error);
     return;
   }
@@ -133,14 +134,14 @@ void ReplaysScreen::Watch(std::size_t row) {
   if (!playback) {
     holder.SetActive(false);
     scene().Destroy(holder);
-    log().Warning("The replay " + entry.file.string() + " cannot be played: " + refused.message);
+    log().Warning("The replay " + fg::text::Printable(entry.file.string()) + " cannot be played: " + refused.message);
     ShowReplaysMessage(flow, kRefusedText + refused.message);
     return;
   }
   auto& watch = holder.AddComponent<ReplayWatch>();
   watch.playback = *playback;
   watch.flow = flow;
-  log().Info("Watching the replay " + entry.file.string());
+  log().Info("Watching the replay " + fg::text::Printable(entry.file.string()));
 }
 
 void ReplaysScreen::BackToMainMenu() { fightFramework().ShowScreen(framework::ScreenId::MainMenu); }

@@ -34,6 +34,14 @@ void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
   FightFramework::HashSpawned(h, s.spawned, s.fightFrame);
 }
 
+std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const FightSnapshot& b) {
+  if (a == b) return std::nullopt;
+  if (!(a.fighters[0] == b.fighters[0])) return "fighter 1";
+  if (!(a.fighters[1] == b.fighters[1])) return "fighter 2";
+  if (!(a.spawned == b.spawned)) return "the spawned objects";
+  return "the round";
+}
+
 void FightRound::SaveState(FightSnapshot& out) const {
   out.fightFrame = framework_ ? framework_->currentFightFrame() : 0;
   if (framework_) framework_->SaveSpawned(out.spawned);
@@ -84,7 +92,20 @@ void FightRound::SaveFrame(std::int64_t frame) { SaveState(ring_.SlotFor(frame))
 bool FightRound::LoadFrame(std::int64_t frame) {
   const FightSnapshot* saved = ring_.Find(frame);
   if (!saved) return false;
-  RestoreState(*saved);
+  if (beforeRestore) {
+    FightSnapshot live, adjusted = *saved;
+    SaveState(live);
+    beforeRestore(live, adjusted);
+    RestoreState(adjusted);
+  } else {
+    RestoreState(*saved);
+  }
+  // The frames from this one on run again: what they told is taken back with them.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pendingCount_; ++i)
+    if (pending_[i].frame < frame) pending_[kept++] = pending_[i];
+  pendingCount_ = kept;
+  nextFrame_ = frame;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "framework/StateHash.h"
+#include "text/Printable.h"
 
 namespace framework {
 
@@ -99,22 +100,24 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
                                           std::to_string(Replay::kFormat));
   if (!r.Text(out.version)) return Refuse("the replay is truncated");
   if (out.version != expectedVersion)
-    return Refuse("the replay was made by version " + out.version + "; this is version " + std::string(expectedVersion));
+    return Refuse("the replay was made by version " + fg::text::Printable(out.version) + "; this is version " + std::string(expectedVersion));
   std::uint32_t stored = 0;
   for (int i = 0; i < 4; ++i) stored |= static_cast<std::uint32_t>(bytes[bytes.size() - 4 + static_cast<std::size_t>(i)]) << (8 * i);
   const bool intact = stored == Checksum(bytes.data(), bytes.size() - 4);
   auto broken = [&] { return Refuse(intact ? "the replay holds values no fight can have" : "the replay is truncated or corrupt"); };
+  // Fighters and stages are the game's own names: none holds a control character.
+  const auto aName = [](const std::string& name) { return fg::text::Printable(name) == name; };
   if (!intact) return broken();
   if (!r.Get(v, 1) || v > static_cast<std::uint64_t>(ReplayInputs::Buttons)) return broken();
   out.inputs = static_cast<ReplayInputs>(v);
   for (ReplaySide& side : out.sides) {
-    if (!r.Text(side.fighter) || side.fighter.empty() || !r.Get(v, 4)) return broken();
+    if (!r.Text(side.fighter) || side.fighter.empty() || !aName(side.fighter) || !r.Get(v, 4)) return broken();
     side.costume = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
     if (side.costume < -1 || side.costume > 63 || !r.Get(v, 1) || v > 3) return broken();
     side.weapon = (v & 1) != 0;
     side.computer = (v & 2) != 0;
   }
-  if (!r.Text(out.stage) || !r.Get(v, 8)) return broken();
+  if (!r.Text(out.stage) || !aName(out.stage) || !r.Get(v, 8)) return broken();
   out.clockBefore = static_cast<std::int64_t>(v);
   if (out.clockBefore < 0) return broken();
   if (!r.Get(v, 4) || v > Replay::kMaxFrames || r.left() < v * 4) return broken();
@@ -144,13 +147,14 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
 ReplayLoad LoadReplayFile(const std::filesystem::path& file, std::string_view expectedVersion) {
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
-  if (error || !std::filesystem::is_regular_file(file, error)) return Refuse("cannot read the replay " + file.string());
+  const std::string name = fg::text::Printable(file.string());
+  if (error || !std::filesystem::is_regular_file(file, error)) return Refuse("cannot read the replay " + name);
   // Larger than the longest replay can be: refused before it is read.
   if (size > 64 + Replay::kMaxFrames * 4 + (Replay::kMaxFrames / Replay::kHashEvery + 1) * 8 + 4 * Replay::kMaxText)
-    return Refuse("the replay " + file.string() + " is larger than any replay");
+    return Refuse("the replay " + name + " is larger than any replay");
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Refuse("cannot read the replay " + file.string());
+  if (in.bad()) return Refuse("cannot read the replay " + name);
   return DecodeReplay(bytes, expectedVersion);
 }
 

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "framework/fight/FighterController.h"
+// A replay's file name comes from the folder, not from the game: whoever lists
+// replays prints it through fg::text::Printable.
+#include "text/Printable.h"
 
 namespace framework {
 

@@ -61,6 +61,11 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   lateClock.clockBefore = std::numeric_limits<std::int64_t>::max() - 129;
   auto badFormat = good;
   badFormat[8] = 9;
+  // Names the terminal would obey when a listing prints them.
+  auto escapingFighter = Sample();
+  escapingFighter.sides[1].fighter = "Mirou\x1b[2J";
+  auto escapingVersion = Sample();
+  escapingVersion.version = "1.2.4\nok";
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -75,6 +80,9 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
       {"corrupt", corrupt, "the replay is truncated or corrupt"},
       {"made up", madeUpBytes, "the replay holds values no fight can have"},
       {"clock runs over", EncodeReplay(lateClock), "the replay holds values no fight can have"},
+      {"control in a name", EncodeReplay(escapingFighter), "the replay holds values no fight can have"},
+      {"control in the version", EncodeReplay(escapingVersion),
+       "the replay was made by version 1.2.4\\nok; this is version 1.2.3"},
   };
   for (const auto& c : cases) {
     const auto loaded = DecodeReplay(c.bytes, "1.2.3");

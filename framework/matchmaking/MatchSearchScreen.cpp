@@ -4,6 +4,7 @@
 #include "engine/Log.h"
 #include "framework/FightFramework.h"
 #include "framework/netcode/NetworkGame.h"
+#include "text/Printable.h"
 
 namespace framework {
 
@@ -37,12 +38,12 @@ void MatchSearchScreen::OnShow() {
     fightFramework().ShowScreen(ScreenId::ConnectionLost);
   }));
   add(kJoined, b->OnJoined.Subscribe([this](const JoinedMatchRecord& match) {
-    log().Info("MatchSearch: joined " + match.matchName);
+    log().Info("MatchSearch: joined " + fg::text::Printable(match.matchName));
     StartGameAfterFade();
   }));
   add(kJoinError, b->OnJoinError.Subscribe([this] { TryNextListing(); }));
   add(kCreated, b->OnMatchCreated.Subscribe([this](const CreatedMatchRecord& match) {
-    log().Info("MatchSearch: created " + match.matchName + ", waiting for an opponent");
+    log().Info("MatchSearch: created " + fg::text::Printable(match.matchName) + ", waiting for an opponent");
     waitingForOpponent_ = true;
   }));
   add(kCreationError, b->OnMatchCreationError.Subscribe([this] { log().Info("MatchSearch: the match could not be created"); }));

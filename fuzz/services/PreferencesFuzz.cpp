@@ -1,5 +1,6 @@
 // The preferences file as found on the device: whatever it holds, loading never fails
-// hard, and what was loaded survives the next change, which rewrites the file.
+// hard, and what was loaded survives the next change, which rewrites the file (a
+// file refused whole is first kept aside).
 #include <unistd.h>
 
 #include <cstddef>
@@ -44,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto number = loaded.GetInt("id");
   if (!loaded.SetString("touched", "yes")) __builtin_trap();
 
+  // Values this version does not read stay in the file and are named again; a
+  // file refused whole (the game on its defaults) would mean the change broke it.
   fg::services::Preferences again(file);
-  if (again.LoadError() || again.GetString("username") != username || again.GetString("id") != id ||
+  const bool refused = again.LoadError() && !again.LoadError()->starts_with("the preferences file " + file.string() + ": kept ");
+  if (refused || again.GetString("username") != username || again.GetString("id") != id ||
       again.GetInt("id") != number || again.GetString("touched") != "yes") {
     __builtin_trap();  // a change lost what was there
   }

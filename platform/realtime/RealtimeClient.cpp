@@ -7,6 +7,7 @@
 #include <enet/enet.h>
 
 #include "realtime/Protocol.h"
+#include "text/Printable.h"
 
 namespace fg::realtime {
 
@@ -131,7 +132,7 @@ bool RealtimeClient::BeginConnect(std::string_view versionLabel, const std::vect
     if (proto::ParseAddress(address)) {
       targets_.push_back(address);
     } else {
-      Log(LogLevel::Warning, "Ignoring the unusable relay address '" + address + "'");
+      Log(LogLevel::Warning, "Ignoring the unusable relay address '" + fg::text::Printable(address) + "'");
     }
   }
   if (targets_.empty()) {
@@ -662,7 +663,7 @@ void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::
   }
   Configure(*peer_);
   phase_ = Phase::Redirecting;
-  Log(LogLevel::Info, "Following the relay's redirect to " + target);
+  Log(LogLevel::Info, "Following the relay's redirect to " + fg::text::Printable(target));
   if (inLobby_) {
     inLobby_ = false;
     roomList_.clear();

@@ -1,4 +1,5 @@
 #include "realtime/RealtimeTypes.h"
+#include "text/Printable.h"
 
 namespace fg::realtime {
 
@@ -16,6 +17,6 @@ std::string_view ToString(DisconnectCause cause) {
   return "Unknown";
 }
 
-std::string RealtimePlayer::ToString() const { return "#" + std::to_string(id_) + " '" + nickname_ + "'"; }
+std::string RealtimePlayer::ToString() const { return "#" + std::to_string(id_) + " '" + fg::text::Printable(nickname_) + "'"; }
 
 }  // namespace fg::realtime

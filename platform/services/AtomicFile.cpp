@@ -1,6 +1,7 @@
 #include "platform/services/AtomicFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +9,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "text/Printable.h"
+
 namespace fg::services::detail {
 namespace {
 
 std::string ErrnoText(std::string_view what, const std::filesystem::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+  const int error = errno;
+  return std::string(what) + " " + text::Printable(path.string()) + ": " + std::strerror(error);
 }
 
 class FileDescriptor {
@@ -62,7 +66,7 @@ std::optional<std::filesystem::path> WriteTemporary(const std::filesystem::path&
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    error = "cannot create folder " + folder.string() + ": " + ec.message();
+    error = "cannot create folder " + text::Printable(folder.string()) + ": " + ec.message();
     return std::nullopt;
   }
   std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
@@ -111,25 +115,45 @@ bool CreateFileExclusively(const std::filesystem::path& file, std::string_view b
   return linked;
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string& error) {
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& error,
+                                         ReadProblem* problem) {
   error.clear();
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno != ENOENT) error = ErrnoText("cannot open", file);
+  const auto fail = [&](ReadProblem why, std::string text) -> std::optional<std::string> {
+    if (problem) *problem = why;
+    error = std::move(text);
     return std::nullopt;
+  };
+  // O_NONBLOCK: opening a pipe would otherwise wait for a writer that never comes.
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return fail(ReadProblem::Missing, {});
+    return fail(ReadProblem::Unreadable, ErrnoText("cannot open", file));
   }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(ReadProblem::Unreadable, ErrnoText("cannot read", file));
+  if (S_ISDIR(info.st_mode)) return fail(ReadProblem::Unreadable, "cannot read " + text::Printable(file.string()) + ": it is a folder");
+  if (!S_ISREG(info.st_mode))
+    return fail(ReadProblem::Unreadable, "cannot read " + text::Printable(file.string()) + ": it is not a regular file");
+  const auto tooLarge = [&](std::uintmax_t size) {
+    return fail(ReadProblem::TooLarge, text::Printable(file.string()) + " is " + std::to_string(size) + " bytes, more than the " +
+                                           std::to_string(maxBytes) + " such a file may hold");
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge(static_cast<std::uintmax_t>(info.st_size));
   std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = ErrnoText("cannot read", file);
-      return std::nullopt;
+      return fail(ReadProblem::Unreadable, ErrnoText("cannot read", file));
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (content.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge(content.size() + static_cast<std::size_t>(n));
     content.append(buffer, static_cast<size_t>(n));
   }
+  if (problem) *problem = ReadProblem::None;
   return content;
 }
 

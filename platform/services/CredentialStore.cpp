@@ -14,6 +14,11 @@ namespace fg::services {
 namespace {
 
 constexpr std::string_view kMagic = "FGCS1";  // file format tag, bumped if the layout changes
+// The store holds a password and a token or two, a few hundred bytes sealed; a
+// megabyte leaves room for many more, while a stray large file in its place is
+// refused rather than read whole. A key file is read up to a little past its size.
+constexpr std::size_t kMaxSealedBytes = 1 << 20;
+constexpr std::size_t kMaxKeyFileBytes = 4096;
 
 // Key bytes that are wiped when they go out of scope.
 class SecretKey {
@@ -74,15 +79,19 @@ std::optional<CredentialStore::Opened> CredentialStore::Open(bool createKey) con
   Opened opened;
   std::string error;
   WipedString keyText;
-  if (auto text = detail::ReadWholeFile(keyFile_, error)) {
+  detail::ReadProblem keyProblem = detail::ReadProblem::None;
+  if (auto text = detail::ReadWholeFile(keyFile_, kMaxKeyFileBytes, error, &keyProblem)) {
     keyText.text = std::move(*text);
+  } else if (keyProblem == detail::ReadProblem::TooLarge) {
+    lastError_ = "credential key file " + keyFile_.string() + " has the wrong size";
+    return std::nullopt;
   } else if (!error.empty()) {
     lastError_ = error;
     return std::nullopt;
   } else if (!createKey) {
     // Without a key nothing can be read; a sealed file left without its key is reported.
     std::string ignored;
-    if (detail::ReadWholeFile(dataFile_, ignored) || !ignored.empty())
+    if (detail::ReadWholeFile(dataFile_, kMaxSealedBytes, ignored) || !ignored.empty())
       lastError_ = "credential key file " + keyFile_.string() + " is missing; stored secrets cannot be read";
     return opened;
   } else {
@@ -103,14 +112,6 @@ std::optional<CredentialStore::Opened> CredentialStore::Open(bool createKey) con
   opened.key = std::make_shared<SecretKey>();
   std::copy(keyText.text.begin(), keyText.text.end(), opened.key->bytes.begin());
 
-  const auto sealed = detail::ReadWholeFile(dataFile_, error);
-  if (!sealed) {
-    if (!error.empty()) {
-      lastError_ = error;
-      return std::nullopt;
-    }
-    return opened;  // nothing stored yet
-  }
   // A record that does not open stays unreadable for good; it is reported, and
   // the next Set replaces it rather than leaving the player unable to store anything.
   const auto damaged = [&](std::string why) {
@@ -118,6 +119,17 @@ std::optional<CredentialStore::Opened> CredentialStore::Open(bool createKey) con
     opened.damaged = true;
     return std::move(opened);
   };
+  detail::ReadProblem sealedProblem = detail::ReadProblem::None;
+  const auto sealed = detail::ReadWholeFile(dataFile_, kMaxSealedBytes, error, &sealedProblem);
+  if (!sealed) {
+    if (sealedProblem == detail::ReadProblem::TooLarge)
+      return damaged("is larger than the " + std::to_string(kMaxSealedBytes) + " bytes a credential file may hold");
+    if (!error.empty()) {
+      lastError_ = error;
+      return std::nullopt;
+    }
+    return opened;  // nothing stored yet
+  }
   const size_t header = kMagic.size() + crypto_secretbox_NONCEBYTES;
   if (sealed->size() < header + crypto_secretbox_MACBYTES || sealed->compare(0, kMagic.size(), kMagic) != 0)
     return damaged("is damaged");
@@ -144,6 +156,13 @@ bool CredentialStore::Write(const Opened& opened) {
   for (auto& [name, value] : json.items())
     sodium_memzero(value.get_ref<std::string&>().data(), value.get_ref<std::string&>().size());
 
+  const std::size_t size = kMagic.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.text.size();
+  // A store that its next read would refuse as too large is not written: the old one stays.
+  if (size > kMaxSealedBytes) {
+    lastError_ = "the credentials would take more than the " + std::to_string(kMaxSealedBytes) +
+                 " bytes a credential file may hold; nothing was stored";
+    return false;
+  }
   std::string sealed(kMagic);
   sealed.resize(kMagic.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.text.size());
   auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + kMagic.size());

@@ -75,5 +75,31 @@ TEST(CredentialStore, ATamperedFileOrAnotherKeyOpensNothing) {
   EXPECT_EQ(store.Get("password"), "hunter23");
 }
 
+// A stray large file in place of the store or its key is refused without being
+// read whole, and a secret too large to read back is never stored.
+TEST(CredentialStore, FilesPastTheBoundAreRefusedAndNothingTooLargeIsStored) {
+  TemporaryFolder folder;
+  auto store = CredentialStore::InFolder(folder.Path());
+  ASSERT_TRUE(store.Set("password", "hunter22"));
+  const std::string sealed = ReadFile(folder / "credentials.sealed");
+
+  EXPECT_FALSE(store.Set("huge", std::string(2 << 20, 'x')));
+  ASSERT_TRUE(store.LastError());
+  EXPECT_EQ(ReadFile(folder / "credentials.sealed"), sealed) << "the store on disk stays";
+  EXPECT_EQ(store.Get("password"), "hunter22");
+
+  std::filesystem::resize_file(folder / "credentials.sealed", 2 << 20);
+  EXPECT_FALSE(store.Get("password"));
+  ASSERT_TRUE(store.LastError());
+  EXPECT_NE(store.LastError()->find("larger than"), std::string::npos) << *store.LastError();
+  ASSERT_TRUE(store.Set("password", "hunter23")) << "a refused record is replaced, as a damaged one is";
+  EXPECT_EQ(store.Get("password"), "hunter23");
+
+  std::filesystem::resize_file(folder / "credentials.key", 2 << 20);
+  EXPECT_FALSE(store.Get("password"));
+  ASSERT_TRUE(store.LastError());
+  EXPECT_NE(store.LastError()->find("wrong size"), std::string::npos) << *store.LastError();
+}
+
 }  // namespace
 }  // namespace fg::services

@@ -17,8 +17,10 @@ std::optional<std::string> Resources::LoadText(std::string_view name) const {
   const auto file = folder_ / (std::string(name) + ".txt");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  // Packaged texts are small settings files; a megabyte is far past any of them.
+  constexpr std::size_t kMaxTextBytes = 1 << 20;
   std::string error;
-  return detail::ReadWholeFile(file, error);
+  return detail::ReadWholeFile(file, kMaxTextBytes, error);
 }
 
 }  // namespace fg::services

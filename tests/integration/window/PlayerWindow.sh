@@ -2,12 +2,15 @@
 # PlayerWindow.sh FIGHTGAME OUTDIR: `fightgame` with no flags opens the window
 # on the start-up scene with its embedded services and passes the version
 # check; asked to stop (as closing the window does), it ends cleanly and
-# takes its services with it.
+# takes its services with it. A preferences file it cannot use is named in
+# one warning, however many parts of the game read it.
 set -uo pipefail
 fightgame=$1 out=$2
 rm -rf "$out"
 mkdir -p "$out"
 export XDG_DATA_HOME="$out/data" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+mkdir -p "$out/data/fightgame"
+printf '{"username": "ann", ' > "$out/data/fightgame/preferences.json"
 "$fightgame" > "$out/run.log" 2>&1 &
 pid=$!
 for _ in $(seq 300); do
@@ -36,3 +39,5 @@ for child in $children; do
   fi
 done
 grep "embedded" "$out/run.log"
+warnings=$(grep -c "preferences file .*preferences.json is not JSON" "$out/run.log")
+[ "$warnings" = 1 ] || { cat "$out/run.log"; echo "$warnings warnings about the damaged preferences, not one"; exit 1; }

@@ -20,12 +20,16 @@ windowed=$("$fightgame" --window --script "$watch" --replay "$file" | sed -n 's/
 echo "headless: $headless"
 echo "window:   $windowed"
 case "$headless" in
-  *"all 0 stored"*|"") echo "the replay should check stored hashes"; exit 1 ;;
+  *unverified*|"") echo "the replay should check stored hashes"; exit 1 ;;
 esac
 if [ "$headless" != "$windowed" ]; then
   echo "the window's replay ended otherwise than headless"
   exit 1
 fi
+# A file name that holds control characters is listed with them escaped.
+cp "$file" "$(dirname "$file")/fight-$(printf '\033')[2J.replay"
+"$fightgame" --replays --data-dir "$out" > "$out/list.log"
+grep -q 'fight-\\x1b\[2J\.replay' "$out/list.log" || { cat -v "$out/list.log"; echo "a name was listed raw"; exit 1; }
 # A file that is not a replay is refused before any window opens.
 echo "not a replay" > "$out/bad.replay"
 if "$fightgame" --window --replay "$out/bad.replay" 2> "$out/bad.log"; then
