@@ -445,52 +445,67 @@ TEST(NetworkFightStart, AFrameMadeUpRightAfterTheStartStepsTheSameFight) {
 
 // A fight that parts on the two peers (here: the guest's state is changed
 // behind the session's back) is reported by both, into their data folders,
-// and the match ends instead of going on apart.
+// and the match ends on both with the same message instead of going on apart.
+// Also when only one side can see the mismatch: the host never gets the
+// guest's hashes, and learns of it from the guest's word alone.
 TEST(NetworkFightDesync, BothPeersWriteAReportAndTheMatchEnds) {
-  TwoPeers peers;
-  const auto roster = content::FightRoster();
-  std::array<std::filesystem::path, 2> folders;
-  std::array<std::unique_ptr<engine::LogCapture>, 2> logs;
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    folders[static_cast<std::size_t>(i)] =
-        std::filesystem::path(::testing::TempDir()) / ("desync-" + std::to_string(::getpid()) + "-" + std::to_string(i));
-    std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
-    p.engine.SetService(std::make_shared<framework::NetcodeSettings>(
-        framework::NetcodeSettings{2, folders[static_cast<std::size_t>(i)]}));
-    logs[static_cast<std::size_t>(i)] = std::make_unique<engine::LogCapture>(p.engine.log());
-  }
-  peers.StartNetworkGame();
-  std::array<FightRound*, 2> rounds{};
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    p.fw->SetPlayer(1, roster[0]);
-    p.fw->SetPlayer(2, roster[1]);
-    rounds[static_cast<std::size_t>(i)] = content::BeginFight(*p.fw);
-  }
-  peers.Frames(60);
-  ASSERT_TRUE(rounds[1]->inRollback());
-  rounds[1]->fighter1->SetLife(rounds[1]->fighter1->life - 100);
-  peers.Frames(60);
-  for (int i = 0; i < 2; ++i) {
-    const auto& session = *peers.peer(i).session;
-    EXPECT_FALSE(session.running()) << "peer " << i;
-    EXPECT_TRUE(session.desynchronized()) << "peer " << i;
-    const auto report = session.desyncReport();
-    ASSERT_FALSE(report.empty()) << "peer " << i;
-    EXPECT_EQ(report.parent_path(), folders[static_cast<std::size_t>(i)]);
-    std::ifstream file(report);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("side: " + std::to_string(i + 1)), std::string::npos) << text;
-    EXPECT_NE(text.find("local hash: "), std::string::npos);
-    EXPECT_NE(text.find("inputs since the last agreed frame"), std::string::npos);
-    EXPECT_NE(text.find("Player1"), std::string::npos) << "the fight's objects are in the report";
-    EXPECT_NE(text.find("life = "), std::string::npos);
-    const auto& lines = logs[static_cast<std::size_t>(i)]->lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
-      return l.level == engine::LogLevel::Error && l.text.find(report.string()) != std::string::npos;
-    })) << "the log names the report";
-    std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+  for (const bool oneSided : {false, true}) {
+    SCOPED_TRACE(oneSided ? "the guest alone finds it" : "both find it");
+    TwoPeers peers;
+    const auto roster = content::FightRoster();
+    std::array<std::filesystem::path, 2> folders;
+    std::array<std::unique_ptr<engine::LogCapture>, 2> logs;
+    for (int i = 0; i < 2; ++i) {
+      Peer& p = peers.peer(i);
+      folders[static_cast<std::size_t>(i)] = std::filesystem::path(::testing::TempDir()) /
+                                             ("desync-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+      std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+      p.engine.SetService(std::make_shared<framework::NetcodeSettings>(
+          framework::NetcodeSettings{2, folders[static_cast<std::size_t>(i)]}));
+      logs[static_cast<std::size_t>(i)] = std::make_unique<engine::LogCapture>(p.engine.log());
+      p.fw->screens[framework::ScreenId::ConnectionLost] = {"lost", &PlainScreen};
+    }
+    peers.StartNetworkGame();
+    std::array<FightRound*, 2> rounds{};
+    for (int i = 0; i < 2; ++i) {
+      Peer& p = peers.peer(i);
+      p.fw->SetPlayer(1, roster[0]);
+      p.fw->SetPlayer(2, roster[1]);
+      rounds[static_cast<std::size_t>(i)] = content::BeginFight(*p.fw);
+    }
+    peers.Frames(60);
+    ASSERT_TRUE(rounds[1]->inRollback());
+    if (oneSided)
+      peers.link->lose = [](int from, const framework::MessageBytes& bytes) {
+        const auto m = framework::DecodeLockstepMessage(bytes, 0);
+        return from == 1 && m && !m->desync;
+      };
+    rounds[1]->fighter1->SetLife(rounds[1]->fighter1->life - 100);
+    peers.Frames(90);
+    for (int i = 0; i < 2; ++i) {
+      const auto& session = *peers.peer(i).session;
+      EXPECT_FALSE(session.running()) << "peer " << i;
+      EXPECT_TRUE(session.desynchronized()) << "peer " << i;
+      EXPECT_EQ(peers.peer(i).fw->currentScreenId(), framework::ScreenId::ConnectionLost) << "peer " << i;
+      const auto report = session.desyncReport();
+      ASSERT_FALSE(report.empty()) << "peer " << i;
+      EXPECT_EQ(report.parent_path(), folders[static_cast<std::size_t>(i)]);
+      std::ifstream file(report);
+      const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("side: " + std::to_string(i + 1)), std::string::npos) << text;
+      EXPECT_NE(text.find("local hash: "), std::string::npos);
+      EXPECT_NE(text.find("inputs since the last agreed frame"), std::string::npos);
+      EXPECT_NE(text.find("Player1"), std::string::npos) << "the fight's objects are in the report";
+      EXPECT_NE(text.find("life = "), std::string::npos);
+      if (oneSided) {
+        EXPECT_NE(text.find(i == 0 ? "found by: the other side" : "found by: this side"), std::string::npos) << text;
+      }
+      const auto& lines = logs[static_cast<std::size_t>(i)]->lines();
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.level == engine::LogLevel::Error && l.text.find(report.string()) != std::string::npos;
+      })) << "the log names the report";
+      std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+    }
   }
 }
 

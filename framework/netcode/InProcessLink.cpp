@@ -65,7 +65,7 @@ bool InProcessLink::Send(int from, const MessageBytes& bytes, double now) {
   const double lossDraw = Uniform();
   const double reorderDraw = Uniform();
   const double jitterDraw = Uniform();
-  if (lossDraw < settings.lossRate || cut_[static_cast<std::size_t>(from)]) {
+  if (lossDraw < settings.lossRate || cut_[static_cast<std::size_t>(from)] || (lose && lose(from, bytes))) {
     ++counters_.lost;
     return true;  // handed over; the loss is the network's, not the sender's
   }

@@ -127,7 +127,9 @@ void NetcodeSession::SendInputs() {
   }
   m.checksumFrame = 0;
   m.checksum = 0;
-  if (game_.rollbackMode) {
+  if (game_.desyncWord) {
+    // Apart, the word's own frame and hash are the only ones that still matter.
+  } else if (game_.rollbackMode) {
     // Only confirmed frames are compared, never predicted ones.
     if (const auto check = game_.localChecks.Find(game_.confirmedFrame)) {
       m.checksumFrame = game_.confirmedFrame;
@@ -141,6 +143,7 @@ void NetcodeSession::SendInputs() {
   m.advantage = static_cast<std::int8_t>(std::clamp(LocalAdvantage(), -100, 100));
   m.confirmed = confirmedFrame();
   m.leavingAt = game_.leavingAt;
+  m.desync = game_.desyncWord;
   EncodeLockstepMessage(m, sendBuffer_);
   game_.backend->SendNetworkMessage(sendBuffer_);
 }
@@ -186,6 +189,7 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
       game_.firstWrong = game_.firstWrong ? std::min(*game_.firstWrong, frame) : frame;
   }
   if (m->checksumFrame > 0) CompareChecksum(m->checksumFrame, m->checksum);
+  if (m->desync) HearDesync(*m->desync);
   // New values are acknowledged at once, and our own unacknowledged values
   // travel again with the acknowledgement.
   if (game_.remoteHorizon > knownBefore && game_.running && game_.backend) SendInputs();

@@ -23,6 +23,9 @@
 // once both sides' values are known, as in lockstep; so do the synchronized
 // actions, which therefore never need taking back. Peers compare the hash of
 // confirmed frames only; a mismatch writes a desync report and ends the match.
+// The side that finds it tells the other (with the frame) in every message
+// from then on, so that both write their report and end alike, even when the
+// other's own comparison never comes (its hashes lost, or the leave first).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -224,7 +227,7 @@ class NetcodeSession : public engine::Component {
   void CompareChecksum(std::int64_t frame, std::uint32_t remote);
   void WriteDesyncReport();
   void EndOnDesync();
-  std::string DesyncReport(std::int64_t frame, std::uint32_t local, std::uint32_t remote);
+  void HearDesync(const LockstepMessage::Desync& word);
   static constexpr std::int64_t kDesyncLingerSteps = 25;
   static constexpr std::int64_t kLookAhead = 256;  // remote frames accepted beyond the next one to run
 
@@ -234,8 +237,11 @@ class NetcodeSession : public engine::Component {
   static constexpr std::size_t kHistorySlots = 256;
   struct Mismatch {
     std::int64_t frame;
-    std::uint32_t local, remote;
+    std::optional<std::uint32_t> local;  // none: this side has not confirmed that frame yet
+    std::uint32_t remote;
+    bool foundHere;  // else the other side found it and told us
   };
+  std::string DesyncReport(const Mismatch& m);
   struct ConfirmedButtons {
     std::uint16_t side1 = 0, side2 = 0;
   };
@@ -278,7 +284,9 @@ class NetcodeSession : public engine::Component {
     int waitSteps = 0;
     RollbackStats stats;
     // The end of the game and a desync
-    std::optional<Mismatch> mismatch;
+    std::optional<Mismatch> mismatch;  // found or told, its report not yet written
+    // This side's word that the games parted, carried by every message from then on.
+    std::optional<LockstepMessage::Desync> desyncWord;
     std::optional<std::int64_t> desyncEndStep;
     std::int64_t lastAgreedFrame = 0;
     FrameRing<ConfirmedButtons, kHistorySlots> history;  // confirmed buttons, for a desync report
