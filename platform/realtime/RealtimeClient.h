@@ -55,6 +55,12 @@ struct RealtimeSettings {
   double unreliableDelayShare = 0.0;
   double unreliableDelaySeconds = 0.1;
   std::uint64_t seed = 1;  // seeds the jitter and the drop/delay choices
+
+  // When the client is destroyed while connected, what it still holds (the
+  // last events, a room's leave) goes out first, and the relay's answer to
+  // the goodbye is awaited for at most this long: a process that quits right
+  // after leaving a match still tells the others.
+  double exitFlushSeconds = 0.5;
 };
 
 class RealtimeClient {
