@@ -550,6 +550,37 @@ TEST(NetworkFightWait, AFullWindowWaitsThenEndsAsALostConnection) {
   EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
 }
 
+// A connection to the service that is lost mid-fight ends the fight on that
+// side at once, on the connection-lost screen, instead of predicting on
+// until the other player's silence times out.
+TEST(NetworkFightWait, ALostConnectionToTheServiceEndsTheFightAtOnce) {
+  TwoPeers peers;
+  const auto roster = content::FightRoster();
+  for (int i = 0; i < 2; ++i) peers.peer(i).fw->screens[framework::ScreenId::ConnectionLost] = {"lost", &PlainScreen};
+  peers.StartNetworkGame();
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->SetPlayer(1, roster[0]);
+    p.fw->SetPlayer(2, roster[1]);
+    content::BeginFight(*p.fw);
+  }
+  peers.Frames(30);
+  auto& host = *peers.host().session;
+  ASSERT_TRUE(host.inRollback());
+  engine::LogCapture log(peers.host().engine.log());
+  const std::int64_t frameAtLoss = host.currentFrame();
+  peers.link->LoseTransport(0);
+  peers.host().engine.Frame();
+  EXPECT_FALSE(host.running());
+  EXPECT_LE(host.currentFrame() - frameAtLoss, 1);
+  EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Warning, std::string("NetcodeSession: ") +
+                                                          framework::NetcodeSession::kTransportLostText + "; leaving the match"));
+  for (int k = 0; k < 30; ++k) peers.host().engine.Frame();
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning) + log.Count(engine::LogLevel::Error), 1u)
+      << "one warning, and no refused sends after it";
+}
+
 // The battle screen says "Waiting for the other player" while the session
 // waits on a full window, and takes it down once the other side is heard again.
 TEST(NetworkFightWait, TheBattleScreenShowsTheWaitWhileItLasts) {

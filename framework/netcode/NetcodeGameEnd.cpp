@@ -21,7 +21,8 @@ void NetcodeSession::EndGame() {
     // The other side has confirmed these as well, and will have once it hears of them.
     end = std::min(confirmedFrame(), game_.remoteConfirmed);
     game_.leavingAt = end;
-    if (game_.backend && game_.framework)
+    // Not over a connection that is gone: nothing would carry them.
+    if (game_.backend && game_.framework && game_.backend->IsConnected())
       for (int k = 0; k < kLeaveCopies; ++k) SendInputs();
     game_.leavingAt.reset();
   }

@@ -34,6 +34,7 @@ void NetcodeSession::Begin(MultiplayerBackend& backend, FightFramework& framewor
   game_.backend = backend;
   game_.framework = framework;
   game_.localPlayer = localPlayer;
+  game_.linked = backend.IsConnected();
   // A remote peer is present once the backend counts a connection; alone,
   // the smallest delay is as good as any.
   game_.inputDelay = backend.Connections() >= 1 ? InputDelayFor(backend.GetLastPing(), framework.config.fps) : kMinInputDelay;
@@ -84,16 +85,26 @@ void NetcodeSession::FixedUpdate() {
     Reset();
     return;
   }
+  if (TransportLost()) return TimeOut(kTransportLostText);
   if (game_.rollbackMode)
     RollbackStep();
   else
     LockstepStep();
 }
 
+bool NetcodeSession::TransportLost() {
+  if (game_.backend->IsConnected()) {
+    game_.linked = true;
+    return false;
+  }
+  return game_.linked;
+}
+
 void NetcodeSession::Update() {
   // A second copy in every engine frame while the other peer has not
   // acknowledged everything: a lost message then costs part of a step, not a whole one.
   if (!game_.running || !game_.backend || !game_.framework) return;
+  if (TransportLost()) return TimeOut(kTransportLostText);
   if (game_.remoteAcked < game_.localHorizon) SendInputs();
 }
 

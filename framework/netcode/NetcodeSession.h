@@ -104,10 +104,12 @@ class NetcodeSession : public engine::Component {
   // Frames the fight may run ahead of the other side's known inputs.
   static constexpr std::int64_t kPredictionWindow = 8;
   // With rollback: the wait before "Waiting for the other player" shows, and
-  // the wait after which the game ends as a lost connection.
+  // the wait after which the game ends as a lost connection. A connection to
+  // the service that is lost ends the game at once.
   double waitingMessageSeconds = 0.75;
   double rollbackTimeoutSeconds = 5;
   static constexpr const char* kWaitingText = "Waiting for the other player";
+  static constexpr const char* kTransportLostText = "the connection to the service was lost";
 
   // Starts a network game over the backend: takes the framework's synchronized
   // clock over and chooses the input delay. `localPlayer` is 1 or 2.
@@ -192,6 +194,9 @@ class NetcodeSession : public engine::Component {
 
  private:
   // Sending and receiving (NetcodeSession.cpp).
+  // True once the backend, in the match before, is out of it with nobody
+  // having left: the connection to the service was lost.
+  bool TransportLost();
   void Receive(const MessageBytes& bytes);
   void SendInputs();
   // Declares the local side's values for every frame below `end` that the
@@ -267,6 +272,7 @@ class NetcodeSession : public engine::Component {
     std::uint32_t chain = 0;  // the running checksum of the lockstep frames
     FrameRing<std::uint32_t, kCheckSlots> localChecks, remoteChecks;  // checksums by frame
     bool leaveAgreed = false;
+    bool linked = false;  // the backend has been in the match since Begin
     int stepsSinceReceive = 0;
     std::int64_t stepsRun = 0;           // fixed steps since Begin
     std::optional<std::int64_t> minLag;  // steps the frames trail them by when nothing waits
