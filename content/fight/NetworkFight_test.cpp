@@ -626,6 +626,56 @@ TEST(NetworkFightWait, TheBattleScreenShowsTheWaitWhileItLasts) {
   EXPECT_TRUE(host.running());
 }
 
+// The figures a player reads in a network fight, over a link of 100 ms round
+// trip where the guest's kicks arrive later than the host's input delay: the
+// ping, frames of advantage near even, rollbacks as deep as the late inputs
+// make them, and the bytes the link carried; the battle screen's corner shows them.
+TEST(NetworkFightFigures, PingAdvantageRollbackDepthAndBytesPerSecond) {
+  TwoPeers peers(framework::LinkSettings{0, 0.05});
+  const auto roster = content::FightRoster();
+  peers.StartNetworkGame();
+  std::array<content::BattleScreen*, 2> screens{};
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->config.languages = {content::EnglishBattlePictures()};
+    p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
+    ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
+    screens[static_cast<std::size_t>(i)] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
+    p.fw->SetPlayer(1, roster[0]);
+    p.fw->SetPlayer(2, roster[1]);
+    content::BeginFight(*p.fw);
+  }
+  peers.Frames(60);
+  auto& host = *peers.host().session;
+  ASSERT_TRUE(host.inRollback());
+  std::int64_t deepest = 0;
+  const auto bytesBefore = peers.link->counters().bytesSent;
+  constexpr int kFrames = 300;  // five seconds
+  for (int k = 0; k < kFrames; ++k) {
+    auto& input = peers.guest().engine.input();
+    if (k % 20 == 0) input.PressKey("x");
+    if (k % 20 == 1) input.ReleaseKey("x");
+    peers.Frames();
+    deepest = std::max(deepest, host.linkFigures().rollbackDepth);
+  }
+  const auto& f = host.linkFigures();
+  EXPECT_EQ(f.pingMs, 100);
+  EXPECT_LE(std::abs(f.frameAdvantage), 2) << "both run at one pace";
+  EXPECT_GE(deepest, 1) << "late kicks took the host's fight back";
+  EXPECT_LE(deepest, framework::NetcodeSession::kPredictionWindow);
+  const double linkPerSecond = static_cast<double>(peers.link->counters().bytesSent - bytesBefore) / (kFrames / 60.0);
+  const auto& g = peers.guest().session->linkFigures();
+  const double counted = static_cast<double>(f.bytesPerSecondSent + g.bytesPerSecondSent);
+  EXPECT_GT(counted, 0.7 * linkPerSecond);
+  EXPECT_LT(counted, 1.3 * linkPerSecond);
+  EXPECT_GT(f.bytesPerSecondReceived, 0.7 * static_cast<double>(g.bytesPerSecondSent)) << "what one sends, the other gets";
+  const auto* corner = screens[0]->netFiguresText.get();
+  ASSERT_NE(corner, nullptr);
+  EXPECT_EQ(corner->text, framework::NetcodeSession::FiguresText(f));
+  EXPECT_TRUE(corner->text.starts_with("Ping 100 ms  ")) << corner->text;
+  EXPECT_TRUE(corner->text.ends_with(" kB/s")) << corner->text;
+}
+
 // What a rollback does to what the player sees: an effect of a predicted frame
 // that the corrected inputs do not produce is taken back; one that the
 // corrected frames produce again goes on showing, not played a second time.

@@ -86,10 +86,34 @@ void NetcodeSession::FixedUpdate() {
     return;
   }
   if (TransportLost()) return TimeOut(kTransportLostText);
+  const engine::Ref<NetcodeSession> self(*this);
   if (game_.rollbackMode)
     RollbackStep();
   else
     LockstepStep();
+  if (self && game_.running) CountFigures();
+}
+
+void NetcodeSession::CountFigures() {
+  const int fps = game_.framework ? std::max(game_.framework->config.fps, 1) : 50;
+  if (++game_.figureSteps < fps) return;
+  LinkFigures& f = game_.figures;
+  f.pingMs = game_.backend ? std::max<std::int32_t>(game_.backend->GetLastPing(), 0) : 0;
+  f.frameAdvantage = LocalAdvantage();
+  f.rollbackDepth = game_.windowDeepest;
+  f.bytesPerSecondSent = game_.windowSent * fps / game_.figureSteps;
+  f.bytesPerSecondReceived = game_.windowReceived * fps / game_.figureSteps;
+  game_.figureSteps = 0;
+  game_.windowDeepest = game_.windowSent = game_.windowReceived = 0;
+}
+
+std::string NetcodeSession::FiguresText(const LinkFigures& f) {
+  const std::int64_t bytes = f.bytesPerSecondSent + f.bytesPerSecondReceived;
+  // One decimal of kilobytes, in whole numbers: the same text on every machine.
+  const std::int64_t tenths = (bytes + 50) / 100;
+  return "Ping " + std::to_string(f.pingMs) + " ms  " + (f.frameAdvantage > 0 ? "+" : "") +
+         std::to_string(f.frameAdvantage) + " f  rollback " + std::to_string(f.rollbackDepth) + "  " +
+         std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " kB/s";
 }
 
 bool NetcodeSession::TransportLost() {
@@ -156,7 +180,7 @@ void NetcodeSession::SendInputs() {
   m.leavingAt = game_.leavingAt;
   m.desync = game_.desyncWord;
   EncodeLockstepMessage(m, sendBuffer_);
-  game_.backend->SendNetworkMessage(sendBuffer_);
+  if (game_.backend->SendNetworkMessage(sendBuffer_)) game_.windowSent += static_cast<std::int64_t>(sendBuffer_.size());
 }
 
 void NetcodeSession::Receive(const MessageBytes& bytes) {
@@ -169,6 +193,7 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
   }
   const LockstepMessage* m = &incoming_;
   game_.stepsSinceReceive = 0;
+  game_.windowReceived += static_cast<std::int64_t>(bytes.size());
   // It cannot have confirmed frames whose values of ours it lacks.
   game_.remoteConfirmed = std::max(game_.remoteConfirmed, std::min(m->confirmed, game_.localHorizon));
   if (m->leavingAt && !game_.remoteLeavesAt) {
@@ -230,6 +255,11 @@ void NetcodeSession::Inspect(engine::Inspector& in) const {
   in("rollbacks", game_.stats.rollbacks);
   in("deepestRollback", game_.stats.deepest);
   in("waitingForOtherPlayer", waitingForOtherPlayer());
+  in("ping", game_.figures.pingMs);
+  in("frameAdvantage", game_.figures.frameAdvantage);
+  in("rollbackDepth", game_.figures.rollbackDepth);
+  in("bytesPerSecondSent", game_.figures.bytesPerSecondSent);
+  in("bytesPerSecondReceived", game_.figures.bytesPerSecondReceived);
 }
 
 }  // namespace framework

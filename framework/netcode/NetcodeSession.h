@@ -142,6 +142,20 @@ class NetcodeSession : public engine::Component {
     std::int64_t rollbacks = 0, framesResimulated = 0, deepest = 0, slowdowns = 0, waits = 0;
   };
   const RollbackStats& rollbackStats() const { return game_.stats; }
+  // What a player can read of the link: the round trip, the frames this side
+  // runs ahead of the other (negative: behind), the deepest rollback and the
+  // bytes of the session's messages sent and received, over the last second.
+  struct LinkFigures {
+    std::int32_t pingMs = 0;
+    int frameAdvantage = 0;
+    std::int64_t rollbackDepth = 0;
+    std::int64_t bytesPerSecondSent = 0, bytesPerSecondReceived = 0;
+    friend bool operator==(const LinkFigures&, const LinkFigures&) = default;
+  };
+  // Renewed once a second while running; all zero before the first second.
+  const LinkFigures& linkFigures() const { return game_.figures; }
+  // The figures as a short line for a corner of the screen: "Ping 12 ms  +1 f  rollback 3  2.1 kB/s".
+  static std::string FiguresText(const LinkFigures& figures);
   // The desync report written when the peers' confirmed frames parted; empty while none.
   const std::filesystem::path& desyncReport() const { return desyncReport_; }
   static constexpr const char* kDesyncText = "The two games went out of step; the match ends";
@@ -197,6 +211,7 @@ class NetcodeSession : public engine::Component {
   // True once the backend, in the match before, is out of it with nobody
   // having left: the connection to the service was lost.
   bool TransportLost();
+  void CountFigures();
   void Receive(const MessageBytes& bytes);
   void SendInputs();
   // Declares the local side's values for every frame below `end` that the
@@ -289,6 +304,10 @@ class NetcodeSession : public engine::Component {
     std::int64_t lastSlowdownStep = 0;
     int waitSteps = 0;
     RollbackStats stats;
+    // The link's figures and what the second being counted has gathered.
+    LinkFigures figures;
+    int figureSteps = 0;
+    std::int64_t windowDeepest = 0, windowSent = 0, windowReceived = 0;
     // The end of the game and a desync
     std::optional<Mismatch> mismatch;  // found or told, its report not yet written
     // This side's word that the games parted, carried by every message from then on.
