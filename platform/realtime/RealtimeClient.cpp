@@ -79,9 +79,11 @@ RealtimeClient::~RealtimeClient() {
   // Tell the relay rather than leave a ghost player until its time-out; and
   // the words still queued before the goodbye, which waits on its answer for
   // a short bound (by the steady clock: the given one may be gone by now).
-  if (!host_ || peer_ == nullptr || peer_->state == ENET_PEER_STATE_DISCONNECTED) return;
+  if (!host_ || peer_ == nullptr) return;
+  const bool closing = peer_->state == ENET_PEER_STATE_DISCONNECT_LATER || peer_->state == ENET_PEER_STATE_DISCONNECTING;
+  if (peer_->state != ENET_PEER_STATE_CONNECTED && !closing) return;  // nothing was said on it yet
   const auto reason = static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving);
-  if (peer_->state == ENET_PEER_STATE_CONNECTED) {
+  if (!closing) {
     if (phase_ == Phase::Session) FlushEvents(std::numeric_limits<double>::infinity(), true);
     enet_peer_disconnect_later(peer_, reason);
   }
