@@ -68,6 +68,8 @@ framework::FrameworkScreen& BuildBattleScreen(Scene& s) {
   screen.p2NicknameText =
       AddText(s, "p2NicknameText", root.transform(), "", {1260, 936}, {600, 36}, 26, ui::TextAlign::Right);
   screen.pingText = AddText(s, "pingText", root.transform(), "", {835, 984}, {250, 36}, 24);
+  screen.netFiguresText =
+      AddText(s, "netFiguresText", root.transform(), "", {1420, 24}, {480, 30}, 20, ui::TextAlign::Right);
   screen.waitingText = AddText(s, "waitingText", root.transform(), framework::NetcodeSession::kWaitingText, {560, 420},
                                {800, 60}, 40);
   screen.waitingText->gameObject().SetActive(false);
@@ -92,6 +94,7 @@ std::string PingText(int roundTripMs) { return "Ping: " + std::to_string(roundTr
 
 void BattleScreen::Update() {
   std::string p1, p2, ping;
+  std::optional<framework::NetcodeSession::LinkFigures> figures;
   // Finding the backend searches the whole scene: a scene without one (a
   // local fight) looks again only every few seconds. A network game has its
   // backend before the fight starts, so the first look finds it.
@@ -115,10 +118,16 @@ void BattleScreen::Update() {
       p2 = localSide == 2 ? local : other;
     }
     if (const auto* client = engine().Service<fg::realtime::RealtimeClient>()) ping = PingText(client->RoundTripTime());
+    if (const auto* session = session_.get(); session && session->running()) figures = session->linkFigures();
   }
   if (auto* t = p1NicknameText.get()) t->text = p1;
   if (auto* t = p2NicknameText.get()) t->text = p2;
   if (auto* t = pingText.get()) t->text = ping;
+  // The line is written again only when a figure changed (once a second at most).
+  if (auto* t = netFiguresText.get(); t && figures != shownFigures_) {
+    shownFigures_ = figures;
+    t->text = figures ? framework::NetcodeSession::FiguresText(*figures) : std::string();
+  }
   FollowRound();
 }
 
@@ -240,6 +249,7 @@ void BattleScreen::Inspect(engine::Inspector& in) const {
   in("p2Nickname", p2NicknameText ? p2NicknameText->text : std::string());
   in("ping", pingText ? pingText->text : std::string());
   in("waiting", waitingText && waitingText->gameObject().activeSelf());
+  in("netFigures", netFiguresText ? netFiguresText->text : std::string());
 }
 
 

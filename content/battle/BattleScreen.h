@@ -2,12 +2,14 @@
 // The battle screen: the fight's battle display with both life bars, the
 // fighters' names, in a network game the players' nicknames and the
 // round-trip time, and the picture alerts.
+#include <optional>
 #include <string>
 
 #include "engine/Ref.h"
 #include "engine/Scene.h"
 #include "framework/BattleDisplay.h"
 #include "framework/FrameworkScreen.h"
+#include "framework/netcode/NetcodeSession.h"
 #include "render/Render.h"
 #include "ui/UI.h"
 
@@ -29,6 +31,9 @@ class BattleScreen : public framework::FrameworkScreen {
  public:
   engine::Ref<framework::BattleDisplay> battleDisplay;
   engine::Ref<ui::Text> p1NicknameText, p2NicknameText, pingText;
+  // A small corner line in a network fight: ping, frames of advantage, the
+  // deepest rollback and bytes per second of the last second.
+  engine::Ref<ui::Text> netFiguresText;
   // The filled part of each life bar, inside its background: side 1's drains
   // towards its left end, side 2's towards its right end.
   engine::Ref<ui::Image> p1LifeBar, p2LifeBar;
@@ -62,6 +67,7 @@ class BattleScreen : public framework::FrameworkScreen {
   engine::Ref<framework::FightRound> round_;
   engine::Ref<framework::MultiplayerBackend> backend_;
   engine::Ref<framework::NetcodeSession> session_;
+  std::optional<framework::NetcodeSession::LinkFigures> shownFigures_;
   int lookups_ = 0;
   SideWatch watch_[2];
   int shownRound_ = 0;

@@ -445,52 +445,67 @@ TEST(NetworkFightStart, AFrameMadeUpRightAfterTheStartStepsTheSameFight) {
 
 // A fight that parts on the two peers (here: the guest's state is changed
 // behind the session's back) is reported by both, into their data folders,
-// and the match ends instead of going on apart.
+// and the match ends on both with the same message instead of going on apart.
+// Also when only one side can see the mismatch: the host never gets the
+// guest's hashes, and learns of it from the guest's word alone.
 TEST(NetworkFightDesync, BothPeersWriteAReportAndTheMatchEnds) {
-  TwoPeers peers;
-  const auto roster = content::FightRoster();
-  std::array<std::filesystem::path, 2> folders;
-  std::array<std::unique_ptr<engine::LogCapture>, 2> logs;
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    folders[static_cast<std::size_t>(i)] =
-        std::filesystem::path(::testing::TempDir()) / ("desync-" + std::to_string(::getpid()) + "-" + std::to_string(i));
-    std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
-    p.engine.SetService(std::make_shared<framework::NetcodeSettings>(
-        framework::NetcodeSettings{2, folders[static_cast<std::size_t>(i)]}));
-    logs[static_cast<std::size_t>(i)] = std::make_unique<engine::LogCapture>(p.engine.log());
-  }
-  peers.StartNetworkGame();
-  std::array<FightRound*, 2> rounds{};
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    p.fw->SetPlayer(1, roster[0]);
-    p.fw->SetPlayer(2, roster[1]);
-    rounds[static_cast<std::size_t>(i)] = content::BeginFight(*p.fw);
-  }
-  peers.Frames(60);
-  ASSERT_TRUE(rounds[1]->inRollback());
-  rounds[1]->fighter1->SetLife(rounds[1]->fighter1->life - 100);
-  peers.Frames(60);
-  for (int i = 0; i < 2; ++i) {
-    const auto& session = *peers.peer(i).session;
-    EXPECT_FALSE(session.running()) << "peer " << i;
-    EXPECT_TRUE(session.desynchronized()) << "peer " << i;
-    const auto report = session.desyncReport();
-    ASSERT_FALSE(report.empty()) << "peer " << i;
-    EXPECT_EQ(report.parent_path(), folders[static_cast<std::size_t>(i)]);
-    std::ifstream file(report);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("side: " + std::to_string(i + 1)), std::string::npos) << text;
-    EXPECT_NE(text.find("local hash: "), std::string::npos);
-    EXPECT_NE(text.find("inputs since the last agreed frame"), std::string::npos);
-    EXPECT_NE(text.find("Player1"), std::string::npos) << "the fight's objects are in the report";
-    EXPECT_NE(text.find("life = "), std::string::npos);
-    const auto& lines = logs[static_cast<std::size_t>(i)]->lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
-      return l.level == engine::LogLevel::Error && l.text.find(report.string()) != std::string::npos;
-    })) << "the log names the report";
-    std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+  for (const bool oneSided : {false, true}) {
+    SCOPED_TRACE(oneSided ? "the guest alone finds it" : "both find it");
+    TwoPeers peers;
+    const auto roster = content::FightRoster();
+    std::array<std::filesystem::path, 2> folders;
+    std::array<std::unique_ptr<engine::LogCapture>, 2> logs;
+    for (int i = 0; i < 2; ++i) {
+      Peer& p = peers.peer(i);
+      folders[static_cast<std::size_t>(i)] = std::filesystem::path(::testing::TempDir()) /
+                                             ("desync-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+      std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+      p.engine.SetService(std::make_shared<framework::NetcodeSettings>(
+          framework::NetcodeSettings{2, folders[static_cast<std::size_t>(i)]}));
+      logs[static_cast<std::size_t>(i)] = std::make_unique<engine::LogCapture>(p.engine.log());
+      p.fw->screens[framework::ScreenId::ConnectionLost] = {"lost", &PlainScreen};
+    }
+    peers.StartNetworkGame();
+    std::array<FightRound*, 2> rounds{};
+    for (int i = 0; i < 2; ++i) {
+      Peer& p = peers.peer(i);
+      p.fw->SetPlayer(1, roster[0]);
+      p.fw->SetPlayer(2, roster[1]);
+      rounds[static_cast<std::size_t>(i)] = content::BeginFight(*p.fw);
+    }
+    peers.Frames(60);
+    ASSERT_TRUE(rounds[1]->inRollback());
+    if (oneSided)
+      peers.link->lose = [](int from, const framework::MessageBytes& bytes) {
+        const auto m = framework::DecodeLockstepMessage(bytes, 0);
+        return from == 1 && m && !m->desync;
+      };
+    rounds[1]->fighter1->SetLife(rounds[1]->fighter1->life - 100);
+    peers.Frames(90);
+    for (int i = 0; i < 2; ++i) {
+      const auto& session = *peers.peer(i).session;
+      EXPECT_FALSE(session.running()) << "peer " << i;
+      EXPECT_TRUE(session.desynchronized()) << "peer " << i;
+      EXPECT_EQ(peers.peer(i).fw->currentScreenId(), framework::ScreenId::ConnectionLost) << "peer " << i;
+      const auto report = session.desyncReport();
+      ASSERT_FALSE(report.empty()) << "peer " << i;
+      EXPECT_EQ(report.parent_path(), folders[static_cast<std::size_t>(i)]);
+      std::ifstream file(report);
+      const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("side: " + std::to_string(i + 1)), std::string::npos) << text;
+      EXPECT_NE(text.find("local hash: "), std::string::npos);
+      EXPECT_NE(text.find("inputs since the last agreed frame"), std::string::npos);
+      EXPECT_NE(text.find("Player1"), std::string::npos) << "the fight's objects are in the report";
+      EXPECT_NE(text.find("life = "), std::string::npos);
+      if (oneSided) {
+        EXPECT_NE(text.find(i == 0 ? "found by: the other side" : "found by: this side"), std::string::npos) << text;
+      }
+      const auto& lines = logs[static_cast<std::size_t>(i)]->lines();
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.level == engine::LogLevel::Error && l.text.find(report.string()) != std::string::npos;
+      })) << "the log names the report";
+      std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+    }
   }
 }
 
@@ -533,6 +548,37 @@ TEST(NetworkFightWait, AFullWindowWaitsThenEndsAsALostConnection) {
   for (int k = 0; k < 60 * 5; ++k) peers.host().engine.Frame();
   EXPECT_FALSE(host.running()) << "5 s without the other player";
   EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
+}
+
+// A connection to the service that is lost mid-fight ends the fight on that
+// side at once, on the connection-lost screen, instead of predicting on
+// until the other player's silence times out.
+TEST(NetworkFightWait, ALostConnectionToTheServiceEndsTheFightAtOnce) {
+  TwoPeers peers;
+  const auto roster = content::FightRoster();
+  for (int i = 0; i < 2; ++i) peers.peer(i).fw->screens[framework::ScreenId::ConnectionLost] = {"lost", &PlainScreen};
+  peers.StartNetworkGame();
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->SetPlayer(1, roster[0]);
+    p.fw->SetPlayer(2, roster[1]);
+    content::BeginFight(*p.fw);
+  }
+  peers.Frames(30);
+  auto& host = *peers.host().session;
+  ASSERT_TRUE(host.inRollback());
+  engine::LogCapture log(peers.host().engine.log());
+  const std::int64_t frameAtLoss = host.currentFrame();
+  peers.link->LoseTransport(0);
+  peers.host().engine.Frame();
+  EXPECT_FALSE(host.running());
+  EXPECT_LE(host.currentFrame() - frameAtLoss, 1);
+  EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
+  EXPECT_TRUE(log.Contains(engine::LogLevel::Warning, std::string("NetcodeSession: ") +
+                                                          framework::NetcodeSession::kTransportLostText + "; leaving the match"));
+  for (int k = 0; k < 30; ++k) peers.host().engine.Frame();
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning) + log.Count(engine::LogLevel::Error), 1u)
+      << "one warning, and no refused sends after it";
 }
 
 // The battle screen says "Waiting for the other player" while the session
@@ -578,6 +624,56 @@ TEST(NetworkFightWait, TheBattleScreenShowsTheWaitWhileItLasts) {
   peers.Frames(2);
   EXPECT_FALSE(shown(0)) << "the other player is back";
   EXPECT_TRUE(host.running());
+}
+
+// The figures a player reads in a network fight, over a link of 100 ms round
+// trip where the guest's kicks arrive later than the host's input delay: the
+// ping, frames of advantage near even, rollbacks as deep as the late inputs
+// make them, and the bytes the link carried; the battle screen's corner shows them.
+TEST(NetworkFightFigures, PingAdvantageRollbackDepthAndBytesPerSecond) {
+  TwoPeers peers(framework::LinkSettings{0, 0.05});
+  const auto roster = content::FightRoster();
+  peers.StartNetworkGame();
+  std::array<content::BattleScreen*, 2> screens{};
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->config.languages = {content::EnglishBattlePictures()};
+    p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
+    ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
+    screens[static_cast<std::size_t>(i)] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
+    p.fw->SetPlayer(1, roster[0]);
+    p.fw->SetPlayer(2, roster[1]);
+    content::BeginFight(*p.fw);
+  }
+  peers.Frames(60);
+  auto& host = *peers.host().session;
+  ASSERT_TRUE(host.inRollback());
+  std::int64_t deepest = 0;
+  const auto bytesBefore = peers.link->counters().bytesSent;
+  constexpr int kFrames = 300;  // five seconds
+  for (int k = 0; k < kFrames; ++k) {
+    auto& input = peers.guest().engine.input();
+    if (k % 20 == 0) input.PressKey("x");
+    if (k % 20 == 1) input.ReleaseKey("x");
+    peers.Frames();
+    deepest = std::max(deepest, host.linkFigures().rollbackDepth);
+  }
+  const auto& f = host.linkFigures();
+  EXPECT_EQ(f.pingMs, 100);
+  EXPECT_LE(std::abs(f.frameAdvantage), 2) << "both run at one pace";
+  EXPECT_GE(deepest, 1) << "late kicks took the host's fight back";
+  EXPECT_LE(deepest, framework::NetcodeSession::kPredictionWindow);
+  const double linkPerSecond = static_cast<double>(peers.link->counters().bytesSent - bytesBefore) / (kFrames / 60.0);
+  const auto& g = peers.guest().session->linkFigures();
+  const double counted = static_cast<double>(f.bytesPerSecondSent + g.bytesPerSecondSent);
+  EXPECT_GT(counted, 0.7 * linkPerSecond);
+  EXPECT_LT(counted, 1.3 * linkPerSecond);
+  EXPECT_GT(f.bytesPerSecondReceived, 0.7 * static_cast<double>(g.bytesPerSecondSent)) << "what one sends, the other gets";
+  const auto* corner = screens[0]->netFiguresText.get();
+  ASSERT_NE(corner, nullptr);
+  EXPECT_EQ(corner->text, framework::NetcodeSession::FiguresText(f));
+  EXPECT_TRUE(corner->text.starts_with("Ping 100 ms  ")) << corner->text;
+  EXPECT_TRUE(corner->text.ends_with(" kB/s")) << corner->text;
 }
 
 // What a rollback does to what the player sees: an effect of a predicted frame

@@ -2,12 +2,15 @@
 
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
+#include "framework/netcode/NetworkGame.h"
 
 namespace content {
 
 void ConnectionLostScreen::OnShow() {
   FrameworkScreen::OnShow();
-  if (auto* t = messageText.get()) t->text = kMessage;
+  const framework::NetcodeSession* session = framework::FindNetcodeSession(scene());
+  const bool apart = session && session->desynchronized();
+  if (auto* t = messageText.get()) t->text = apart ? framework::NetcodeSession::kDesyncText : kMessage;
 }
 
 void ConnectionLostScreen::DoFixedUpdate() {

@@ -8,10 +8,12 @@
 #include "content/startup/MainSceneScreens.h"
 #include "content/selection/SelectionFlowScreens.h"
 #include "content/startup/ReplaysScreen.h"
+#include "content/fight/FightContent.h"
 #include "engine/Physics.h"
 #include "framework/fight/Replay.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
+#include "framework/netcode/NetcodeTestKit.h"
 #include "httptask/testing/StubHttpTransport.h"
 #include "online/RealtimeService.h"
 #include "platform/services/Application.h"
@@ -293,6 +295,47 @@ TEST_F(StartupScenesTest, LeavingAFightForTheMenusTakesItsStageAway) {
     for (const char* name : {"Round", "Player1", "Player2", "FightRoot", "Stage"})
       EXPECT_FALSE(e.activeScene()->Find(name)) << name << " is still there";
     EXPECT_FALSE(e.activeScene()->mainCamera()) << "no camera is left looking at an empty stage";
+  }
+}
+
+// The connection-lost screen says what ended the game: the other player's
+// leave, or the two games going out of step, which both players read alike.
+TEST(ConnectionLostScreen, SaysTheSameOnBothSidesWhenTheGamesWentOutOfStep) {
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "out of step" : "the guest leaves");
+    framework::testkit::TwoPeers peers;
+    std::array<content::ConnectionLostScreen*, 2> shown{};
+    for (int i = 0; i < 2; ++i)
+      peers.peer(i).fw->screens[framework::ScreenId::ConnectionLost] = {
+          "ConnectionLost", [&shown, i](engine::Scene& s) -> framework::FrameworkScreen& {
+            auto& root = s.CreateObject("ConnectionLost");
+            auto& screen = root.AddComponent<content::ConnectionLostScreen>();
+            screen.messageText = s.CreateObject("messageText", &root.transform()).AddComponent<ui::Text>();
+            shown[static_cast<std::size_t>(i)] = &screen;
+            return screen;
+          }};
+    peers.StartNetworkGame();
+    std::array<framework::FightRound*, 2> rounds{};
+    const auto roster = content::FightRoster();
+    for (int i = 0; i < 2; ++i) {
+      peers.peer(i).fw->SetPlayer(1, roster[0]);
+      peers.peer(i).fw->SetPlayer(2, roster[1]);
+      rounds[static_cast<std::size_t>(i)] = content::BeginFight(*peers.peer(i).fw);
+    }
+    peers.Frames(60);
+    if (apart) {
+      rounds[1]->fighter1->SetLife(rounds[1]->fighter1->life - 100);
+      peers.Frames(90);
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(shown[static_cast<std::size_t>(i)], nullptr) << "peer " << i;
+        EXPECT_EQ(shown[static_cast<std::size_t>(i)]->messageText->text, framework::NetcodeSession::kDesyncText);
+      }
+    } else {
+      peers.guest().session->ForceDisconnection();
+      peers.Frames(5);
+      ASSERT_NE(shown[0], nullptr);
+      EXPECT_EQ(shown[0]->messageText->text, content::ConnectionLostScreen::kMessage);
+    }
   }
 }
 

@@ -36,6 +36,16 @@ void InProcessLink::Connect() {
   if (auto listing = Listing()) guest->JoinMatch(*listing, "");
 }
 
+void InProcessLink::LoseTransport(int e) {
+  const auto i = static_cast<std::size_t>(e == 0 ? 0 : 1);
+  roles_[i] = LinkRole::Disconnected;
+  queues_[i].clear();
+  if (match_) {
+    match_->members[i] = false;
+    if (match_->count() == 0) match_.reset();
+  }
+}
+
 double InProcessLink::Uniform() {
   // 24 random bits, the same on every standard library.
   return static_cast<double>(rng_() >> 8) / 16777216.0;
@@ -65,7 +75,7 @@ bool InProcessLink::Send(int from, const MessageBytes& bytes, double now) {
   const double lossDraw = Uniform();
   const double reorderDraw = Uniform();
   const double jitterDraw = Uniform();
-  if (lossDraw < settings.lossRate || cut_[static_cast<std::size_t>(from)]) {
+  if (lossDraw < settings.lossRate || cut_[static_cast<std::size_t>(from)] || (lose && lose(from, bytes))) {
     ++counters_.lost;
     return true;  // handed over; the loss is the network's, not the sender's
   }

@@ -50,6 +50,13 @@ class InProcessLink {
   // While cut, every message sent from that end is lost: one direction of the
   // link fails while the other still carries.
   void Cut(int from, bool cut) { cut_[static_cast<std::size_t>(from)] = cut; }
+  // When set, a message sent from end `from` for which it answers true is
+  // lost: a test's own choice of which messages the network eats.
+  std::function<bool(int from, const MessageBytes& bytes)> lose;
+  // That end's connection to the service is gone, as when it times out: it is
+  // out of the match at once, with no word to it or to the other end, and
+  // what was on its way to it is lost.
+  void LoseTransport(int end);
 
   struct Counters {
     std::uint64_t sent = 0, lost = 0, delivered = 0, largestMessage = 0, bytesSent = 0;

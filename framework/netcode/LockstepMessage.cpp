@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint8_t kVersion = 3;
 constexpr std::size_t kMaskBytes = (kMaxFramesPerMessage + 7) / 8;
+constexpr std::uint8_t kLeaving = 1, kDesync = 2;
 
 void PutU32(MessageBytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -81,8 +82,13 @@ void EncodeLockstepMessage(const LockstepMessage& m, MessageBytes& out) {
   // The confirmed frame as its distance below `frame` (within the window in a
   // fight): a distance cut at 255 understates it, which is the safe side.
   out.push_back(static_cast<std::uint8_t>(std::clamp<std::int64_t>(m.frame - m.confirmed, 0, 255)));
-  out.push_back(m.leavingAt ? 1 : 0);
+  // One byte of flags for what follows: the leave, then the desync.
+  out.push_back(static_cast<std::uint8_t>((m.leavingAt ? kLeaving : 0) | (m.desync ? kDesync : 0)));
   if (m.leavingAt) PutU32(out, static_cast<std::uint32_t>(*m.leavingAt));
+  if (m.desync) {
+    PutU32(out, static_cast<std::uint32_t>(m.desync->frame));
+    PutU32(out, m.desync->hash);
+  }
 }
 
 MessageBytes EncodeLockstepMessage(const LockstepMessage& m) {
@@ -114,10 +120,11 @@ bool DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame, Lo
     }
   for (std::size_t i = 0; i < count; ++i)
     if (has(buttonMask, i) && !r.U16(m.inputs[i].buttons)) return false;
-  std::uint8_t advantage = 0, confirmedBelow = 0, leaving = 0;
-  std::uint32_t leavingAt = 0;
+  std::uint8_t advantage = 0, confirmedBelow = 0, flags = 0;
+  std::uint32_t leavingAt = 0, desyncFrame = 0, desyncHash = 0;
   if (!r.U32(checksumFrame) || !r.U32(checksum) || !r.U32(frame) || !r.U8(advantage) || !r.U8(confirmedBelow) ||
-      !r.U8(leaving) || leaving > 1 || (leaving && !r.U32(leavingAt)) || !r.AtEnd())
+      !r.U8(flags) || (flags & ~(kLeaving | kDesync)) != 0 || ((flags & kLeaving) && !r.U32(leavingAt)) ||
+      ((flags & kDesync) && (!r.U32(desyncFrame) || !r.U32(desyncHash))) || !r.AtEnd())
     return false;
   m.ack = Unwrap(ack, nearFrame);
   m.firstFrame = Unwrap(first, nearFrame);
@@ -127,9 +134,11 @@ bool DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame, Lo
   m.advantage = static_cast<std::int8_t>(advantage);
   m.confirmed = m.frame - confirmedBelow;
   m.leavingAt.reset();
-  if (leaving) m.leavingAt = Unwrap(leavingAt, nearFrame);
+  if (flags & kLeaving) m.leavingAt = Unwrap(leavingAt, nearFrame);
+  m.desync.reset();
+  if (flags & kDesync) m.desync = LockstepMessage::Desync{Unwrap(desyncFrame, nearFrame), desyncHash};
   return m.ack >= 0 && m.firstFrame >= 0 && m.checksumFrame >= 0 && m.frame >= 0 && m.confirmed >= 0 &&
-         (!m.leavingAt || *m.leavingAt >= 0);
+         (!m.leavingAt || *m.leavingAt >= 0) && (!m.desync || m.desync->frame > 0);
 }
 
 std::optional<LockstepMessage> DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame) {

@@ -1,7 +1,8 @@
 #pragma once
 // The message both peers of a network game exchange and its byte form: each
 // side's values for a run of frames, what it acknowledges, its checksum, its
-// frame and confirmed frame, and its word that it leaves.
+// frame and confirmed frame, its word that it leaves, and its word that the
+// games went apart.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,14 @@ struct LockstepMessage {
   std::int64_t confirmed = 0;  // the sender ran every frame below this with both sides' values known
   // The sender is leaving: of the game, both keep the frames below this one.
   std::optional<std::int64_t> leavingAt;
+  // The sender found the two games apart: the frame whose hashes differ, and
+  // the sender's hash of it.
+  struct Desync {
+    std::int64_t frame = 0;
+    std::uint32_t hash = 0;
+    friend bool operator==(const Desync&, const Desync&) = default;
+  };
+  std::optional<Desync> desync;
 };
 // Frames travel as their low 32 bits; the receiver restores them next to its own.
 MessageBytes EncodeLockstepMessage(const LockstepMessage& message);

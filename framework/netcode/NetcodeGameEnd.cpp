@@ -21,7 +21,8 @@ void NetcodeSession::EndGame() {
     // The other side has confirmed these as well, and will have once it hears of them.
     end = std::min(confirmedFrame(), game_.remoteConfirmed);
     game_.leavingAt = end;
-    if (game_.backend && game_.framework)
+    // Not over a connection that is gone: nothing would carry them.
+    if (game_.backend && game_.framework && game_.backend->IsConnected())
       for (int k = 0; k < kLeaveCopies; ++k) SendInputs();
     game_.leavingAt.reset();
   }
@@ -33,6 +34,8 @@ void NetcodeSession::EndGame() {
 void NetcodeSession::SettleEnd() {
   if (!game_.running || game_.endSettled) return;
   game_.endSettled = true;
+  // A mismatch found or heard of in this very step is reported still.
+  if (game_.mismatch) WriteDesyncReport();
   EndGame();
 }
 
@@ -55,8 +58,12 @@ void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
       desynced_ = true;  // stays set: once apart, every later value differs too
       log().Error("NetcodeSession: checksum mismatch after frame " + std::to_string(frame) + ": local " +
                   std::to_string(*local) + ", remote " + std::to_string(remote));
-      // With rollback the fight cannot go on apart: the next step reports and ends it.
-      if (game_.rollbackMode) game_.mismatch = Mismatch{frame, *local, remote};
+      // With rollback the fight cannot go on apart: the next step reports and
+      // ends it, and the other side is told.
+      if (game_.rollbackMode) {
+        game_.mismatch = Mismatch{frame, *local, remote, true};
+        game_.desyncWord = LockstepMessage::Desync{frame, *local};
+      }
     } else {
       game_.lastAgreedFrame = std::max(game_.lastAgreedFrame, frame);
     }
@@ -66,11 +73,26 @@ void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
     game_.remoteChecks.Put(frame, remote);
 }
 
-std::string NetcodeSession::DesyncReport(std::int64_t frame, std::uint32_t local, std::uint32_t remote) {
+void NetcodeSession::HearDesync(const LockstepMessage::Desync& word) {
+  if (desynced_ || !game_.rollbackMode) return;
+  desynced_ = true;
+  std::optional<std::uint32_t> local;
+  if (const std::uint32_t* check = game_.localChecks.Find(word.frame)) local = *check;
+  log().Error("NetcodeSession: the other player found the fights apart after frame " + std::to_string(word.frame - 1) +
+              " (remote " + std::to_string(word.hash) + ", local " + (local ? std::to_string(*local) : "not confirmed yet") + ")");
+  game_.mismatch = Mismatch{word.frame, local, word.hash, false};
+  // Our hash of it goes back, which tells the other side that we heard.
+  if (local) game_.desyncWord = LockstepMessage::Desync{word.frame, *local};
+}
+
+std::string NetcodeSession::DesyncReport(const Mismatch& m) {
+  const std::int64_t frame = m.frame;
   std::string text = "Desync report\n";
   text += "side: " + std::to_string(game_.localPlayer) + "\n";
+  text += std::string("found by: ") + (m.foundHere ? "this side" : "the other side, which told this one") + "\n";
   text += "frame: " + std::to_string(frame) + " (the state after frame " + std::to_string(frame - 1) + ")\n";
-  text += "local hash: " + std::to_string(local) + "\nremote hash: " + std::to_string(remote) + "\n";
+  text += "local hash: " + (m.local ? std::to_string(*m.local) : std::string("not confirmed here yet")) +
+          "\nremote hash: " + std::to_string(m.remote) + "\n";
   text += "last agreed frame: " + std::to_string(game_.lastAgreedFrame) + "\n";
   text += "inputs since the last agreed frame (frame: side 1 buttons, side 2 buttons):\n";
   for (std::int64_t f = std::max<std::int64_t>(game_.lastAgreedFrame - 1, frame - static_cast<std::int64_t>(kHistorySlots));
@@ -97,7 +119,7 @@ void NetcodeSession::WriteDesyncReport() {
   const Mismatch m = *game_.mismatch;
   game_.mismatch.reset();
   game_.desyncEndStep = game_.stepsRun + kDesyncLingerSteps;
-  const std::string text = DesyncReport(m.frame, m.local, m.remote);
+  const std::string text = DesyncReport(m);
   std::string where = "no data folder to write the report into";
   const auto* settings = engine().Service<NetcodeSettings>();
   if (settings && !settings->reportFolder.empty()) {
@@ -117,7 +139,8 @@ void NetcodeSession::WriteDesyncReport() {
     }
   }
   log().Error("NetcodeSession: the fights parted after frame " + std::to_string(m.frame - 1) + " (local " +
-              std::to_string(m.local) + ", remote " + std::to_string(m.remote) + "); " + where);
+              (m.local ? std::to_string(*m.local) : std::string("not confirmed")) + ", remote " + std::to_string(m.remote) +
+              "); " + where);
 }
 
 void NetcodeSession::EndOnDesync() {

@@ -83,6 +83,7 @@ void NetcodeSession::Resimulate() {
   ++game_.stats.rollbacks;
   game_.stats.framesResimulated += game_.simFrame - from;
   game_.stats.deepest = std::max(game_.stats.deepest, game_.simFrame - from);
+  game_.windowDeepest = std::max(game_.windowDeepest, game_.simFrame - from);
 }
 
 bool NetcodeSession::RunConfirmedFrame() {

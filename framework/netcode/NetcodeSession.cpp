@@ -34,6 +34,7 @@ void NetcodeSession::Begin(MultiplayerBackend& backend, FightFramework& framewor
   game_.backend = backend;
   game_.framework = framework;
   game_.localPlayer = localPlayer;
+  game_.linked = backend.IsConnected();
   // A remote peer is present once the backend counts a connection; alone,
   // the smallest delay is as good as any.
   game_.inputDelay = backend.Connections() >= 1 ? InputDelayFor(backend.GetLastPing(), framework.config.fps) : kMinInputDelay;
@@ -84,16 +85,50 @@ void NetcodeSession::FixedUpdate() {
     Reset();
     return;
   }
+  if (TransportLost()) return TimeOut(kTransportLostText);
+  const engine::Ref<NetcodeSession> self(*this);
   if (game_.rollbackMode)
     RollbackStep();
   else
     LockstepStep();
+  if (self && game_.running) CountFigures();
+}
+
+void NetcodeSession::CountFigures() {
+  const int fps = game_.framework ? std::max(game_.framework->config.fps, 1) : 50;
+  if (++game_.figureSteps < fps) return;
+  LinkFigures& f = game_.figures;
+  f.pingMs = game_.backend ? std::max<std::int32_t>(game_.backend->GetLastPing(), 0) : 0;
+  f.frameAdvantage = LocalAdvantage();
+  f.rollbackDepth = game_.windowDeepest;
+  f.bytesPerSecondSent = game_.windowSent * fps / game_.figureSteps;
+  f.bytesPerSecondReceived = game_.windowReceived * fps / game_.figureSteps;
+  game_.figureSteps = 0;
+  game_.windowDeepest = game_.windowSent = game_.windowReceived = 0;
+}
+
+std::string NetcodeSession::FiguresText(const LinkFigures& f) {
+  const std::int64_t bytes = f.bytesPerSecondSent + f.bytesPerSecondReceived;
+  // One decimal of kilobytes, in whole numbers: the same text on every machine.
+  const std::int64_t tenths = (bytes + 50) / 100;
+  return "Ping " + std::to_string(f.pingMs) + " ms  " + (f.frameAdvantage > 0 ? "+" : "") +
+         std::to_string(f.frameAdvantage) + " f  rollback " + std::to_string(f.rollbackDepth) + "  " +
+         std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " kB/s";
+}
+
+bool NetcodeSession::TransportLost() {
+  if (game_.backend->IsConnected()) {
+    game_.linked = true;
+    return false;
+  }
+  return game_.linked;
 }
 
 void NetcodeSession::Update() {
   // A second copy in every engine frame while the other peer has not
   // acknowledged everything: a lost message then costs part of a step, not a whole one.
   if (!game_.running || !game_.backend || !game_.framework) return;
+  if (TransportLost()) return TimeOut(kTransportLostText);
   if (game_.remoteAcked < game_.localHorizon) SendInputs();
 }
 
@@ -127,7 +162,9 @@ void NetcodeSession::SendInputs() {
   }
   m.checksumFrame = 0;
   m.checksum = 0;
-  if (game_.rollbackMode) {
+  if (game_.desyncWord) {
+    // Apart, the word's own frame and hash are the only ones that still matter.
+  } else if (game_.rollbackMode) {
     // Only confirmed frames are compared, never predicted ones.
     if (const auto check = game_.localChecks.Find(game_.confirmedFrame)) {
       m.checksumFrame = game_.confirmedFrame;
@@ -141,8 +178,9 @@ void NetcodeSession::SendInputs() {
   m.advantage = static_cast<std::int8_t>(std::clamp(LocalAdvantage(), -100, 100));
   m.confirmed = confirmedFrame();
   m.leavingAt = game_.leavingAt;
+  m.desync = game_.desyncWord;
   EncodeLockstepMessage(m, sendBuffer_);
-  game_.backend->SendNetworkMessage(sendBuffer_);
+  if (game_.backend->SendNetworkMessage(sendBuffer_)) game_.windowSent += static_cast<std::int64_t>(sendBuffer_.size());
 }
 
 void NetcodeSession::Receive(const MessageBytes& bytes) {
@@ -155,6 +193,7 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
   }
   const LockstepMessage* m = &incoming_;
   game_.stepsSinceReceive = 0;
+  game_.windowReceived += static_cast<std::int64_t>(bytes.size());
   // It cannot have confirmed frames whose values of ours it lacks.
   game_.remoteConfirmed = std::max(game_.remoteConfirmed, std::min(m->confirmed, game_.localHorizon));
   if (m->leavingAt && !game_.remoteLeavesAt) {
@@ -186,6 +225,7 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
       game_.firstWrong = game_.firstWrong ? std::min(*game_.firstWrong, frame) : frame;
   }
   if (m->checksumFrame > 0) CompareChecksum(m->checksumFrame, m->checksum);
+  if (m->desync) HearDesync(*m->desync);
   // New values are acknowledged at once, and our own unacknowledged values
   // travel again with the acknowledgement.
   if (game_.remoteHorizon > knownBefore && game_.running && game_.backend) SendInputs();
@@ -215,6 +255,11 @@ void NetcodeSession::Inspect(engine::Inspector& in) const {
   in("rollbacks", game_.stats.rollbacks);
   in("deepestRollback", game_.stats.deepest);
   in("waitingForOtherPlayer", waitingForOtherPlayer());
+  in("ping", game_.figures.pingMs);
+  in("frameAdvantage", game_.figures.frameAdvantage);
+  in("rollbackDepth", game_.figures.rollbackDepth);
+  in("bytesPerSecondSent", game_.figures.bytesPerSecondSent);
+  in("bytesPerSecondReceived", game_.figures.bytesPerSecondReceived);
 }
 
 }  // namespace framework

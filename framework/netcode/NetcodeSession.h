@@ -23,6 +23,9 @@
 // once both sides' values are known, as in lockstep; so do the synchronized
 // actions, which therefore never need taking back. Peers compare the hash of
 // confirmed frames only; a mismatch writes a desync report and ends the match.
+// The side that finds it tells the other (with the frame) in every message
+// from then on, so that both write their report and end alike, even when the
+// other's own comparison never comes (its hashes lost, or the leave first).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -101,10 +104,12 @@ class NetcodeSession : public engine::Component {
   // Frames the fight may run ahead of the other side's known inputs.
   static constexpr std::int64_t kPredictionWindow = 8;
   // With rollback: the wait before "Waiting for the other player" shows, and
-  // the wait after which the game ends as a lost connection.
+  // the wait after which the game ends as a lost connection. A connection to
+  // the service that is lost ends the game at once.
   double waitingMessageSeconds = 0.75;
   double rollbackTimeoutSeconds = 5;
   static constexpr const char* kWaitingText = "Waiting for the other player";
+  static constexpr const char* kTransportLostText = "the connection to the service was lost";
 
   // Starts a network game over the backend: takes the framework's synchronized
   // clock over and chooses the input delay. `localPlayer` is 1 or 2.
@@ -137,6 +142,20 @@ class NetcodeSession : public engine::Component {
     std::int64_t rollbacks = 0, framesResimulated = 0, deepest = 0, slowdowns = 0, waits = 0;
   };
   const RollbackStats& rollbackStats() const { return game_.stats; }
+  // What a player can read of the link: the round trip, the frames this side
+  // runs ahead of the other (negative: behind), the deepest rollback and the
+  // bytes of the session's messages sent and received, over the last second.
+  struct LinkFigures {
+    std::int32_t pingMs = 0;
+    int frameAdvantage = 0;
+    std::int64_t rollbackDepth = 0;
+    std::int64_t bytesPerSecondSent = 0, bytesPerSecondReceived = 0;
+    friend bool operator==(const LinkFigures&, const LinkFigures&) = default;
+  };
+  // Renewed once a second while running; all zero before the first second.
+  const LinkFigures& linkFigures() const { return game_.figures; }
+  // The figures as a short line for a corner of the screen: "Ping 12 ms  +1 f  rollback 3  2.1 kB/s".
+  static std::string FiguresText(const LinkFigures& figures);
   // The desync report written when the peers' confirmed frames parted; empty while none.
   const std::filesystem::path& desyncReport() const { return desyncReport_; }
   static constexpr const char* kDesyncText = "The two games went out of step; the match ends";
@@ -189,6 +208,10 @@ class NetcodeSession : public engine::Component {
 
  private:
   // Sending and receiving (NetcodeSession.cpp).
+  // True once the backend, in the match before, is out of it with nobody
+  // having left: the connection to the service was lost.
+  bool TransportLost();
+  void CountFigures();
   void Receive(const MessageBytes& bytes);
   void SendInputs();
   // Declares the local side's values for every frame below `end` that the
@@ -224,7 +247,7 @@ class NetcodeSession : public engine::Component {
   void CompareChecksum(std::int64_t frame, std::uint32_t remote);
   void WriteDesyncReport();
   void EndOnDesync();
-  std::string DesyncReport(std::int64_t frame, std::uint32_t local, std::uint32_t remote);
+  void HearDesync(const LockstepMessage::Desync& word);
   static constexpr std::int64_t kDesyncLingerSteps = 25;
   static constexpr std::int64_t kLookAhead = 256;  // remote frames accepted beyond the next one to run
 
@@ -234,8 +257,11 @@ class NetcodeSession : public engine::Component {
   static constexpr std::size_t kHistorySlots = 256;
   struct Mismatch {
     std::int64_t frame;
-    std::uint32_t local, remote;
+    std::optional<std::uint32_t> local;  // none: this side has not confirmed that frame yet
+    std::uint32_t remote;
+    bool foundHere;  // else the other side found it and told us
   };
+  std::string DesyncReport(const Mismatch& m);
   struct ConfirmedButtons {
     std::uint16_t side1 = 0, side2 = 0;
   };
@@ -261,6 +287,7 @@ class NetcodeSession : public engine::Component {
     std::uint32_t chain = 0;  // the running checksum of the lockstep frames
     FrameRing<std::uint32_t, kCheckSlots> localChecks, remoteChecks;  // checksums by frame
     bool leaveAgreed = false;
+    bool linked = false;  // the backend has been in the match since Begin
     int stepsSinceReceive = 0;
     std::int64_t stepsRun = 0;           // fixed steps since Begin
     std::optional<std::int64_t> minLag;  // steps the frames trail them by when nothing waits
@@ -277,8 +304,14 @@ class NetcodeSession : public engine::Component {
     std::int64_t lastSlowdownStep = 0;
     int waitSteps = 0;
     RollbackStats stats;
+    // The link's figures and what the second being counted has gathered.
+    LinkFigures figures;
+    int figureSteps = 0;
+    std::int64_t windowDeepest = 0, windowSent = 0, windowReceived = 0;
     // The end of the game and a desync
-    std::optional<Mismatch> mismatch;
+    std::optional<Mismatch> mismatch;  // found or told, its report not yet written
+    // This side's word that the games parted, carried by every message from then on.
+    std::optional<LockstepMessage::Desync> desyncWord;
     std::optional<std::int64_t> desyncEndStep;
     std::int64_t lastAgreedFrame = 0;
     FrameRing<ConfirmedButtons, kHistorySlots> history;  // confirmed buttons, for a desync report

@@ -62,8 +62,15 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   back = DecodeLockstepMessage(leaving, 4294967296LL);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->leavingAt, m.leavingAt);
+  EXPECT_FALSE(back->desync);
+  m.desync = LockstepMessage::Desync{4294967299LL, 0xfeedf00d};
+  const auto apart = EncodeLockstepMessage(m);
+  back = DecodeLockstepMessage(apart, 4294967296LL);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->leavingAt, m.leavingAt) << "the leave and the desync travel together";
+  EXPECT_EQ(back->desync, m.desync);
   auto badFlag = bytes;
-  badFlag.back() = 2;
+  badFlag.back() = 4;
 
   const MessageBytes truncated(bytes.begin(), bytes.end() - 1);
   auto trailing = bytes;
@@ -73,7 +80,8 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   auto tooMany = bytes;
   tooMany[9] = 65;
   const MessageBytes leavingTruncated(leaving.begin(), leaving.end() - 1);
-  for (const auto& bad : {truncated, trailing, version, tooMany, badFlag, leavingTruncated, MessageBytes{}})
+  const MessageBytes desyncTruncated(apart.begin(), apart.end() - 1);
+  for (const auto& bad : {truncated, trailing, version, tooMany, badFlag, leavingTruncated, desyncTruncated, MessageBytes{}})
     EXPECT_FALSE(DecodeLockstepMessage(bad, 0)) << bad.size() << " bytes";
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -89,10 +90,27 @@ RealtimeClient::RealtimeClient(RealtimeSettings settings, Clock clock, LogSink l
       serializationRate_(std::clamp(settings_.serializationRate, 1, kMaxRate)) {}
 
 RealtimeClient::~RealtimeClient() {
-  // Tell the relay at once rather than leaving a ghost player until its time-out.
-  if (host_ && peer_ != nullptr && peer_->state == ENET_PEER_STATE_CONNECTED) {
-    enet_peer_disconnect_now(peer_, static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving));
+  // Tell the relay rather than leave a ghost player until its time-out; and
+  // the words still queued before the goodbye, which waits on its answer for
+  // a short bound (by the steady clock: the given one may be gone by now).
+  if (!host_ || peer_ == nullptr) return;
+  const bool closing = peer_->state == ENET_PEER_STATE_DISCONNECT_LATER || peer_->state == ENET_PEER_STATE_DISCONNECTING;
+  if (peer_->state != ENET_PEER_STATE_CONNECTED && !closing) return;  // nothing was said on it yet
+  const auto reason = static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving);
+  if (!closing) {
+    if (phase_ == Phase::Session) FlushEvents(std::numeric_limits<double>::infinity(), true);
+    enet_peer_disconnect_later(peer_, reason);
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(settings_.exitFlushSeconds, 0.0));
+  ENetEvent event;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int got = enet_host_service(host_.get(), &event, 5);
+    if (got < 0) break;
+    if (got == 0) continue;
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer_) return;
+  }
+  if (peer_->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect_now(peer_, reason);
 }
 
 void RealtimeClient::Log(LogLevel level, std::string_view line) const {
@@ -369,9 +387,10 @@ void RealtimeClient::Disconnect() {
   for (std::size_t i = 0; i < host_->peerCount; ++i) {
     ENetPeer* peer = &host_->peers[i];
     if (peer->state == ENET_PEER_STATE_DISCONNECTED) continue;
-    // Connected peers say goodbye and answer with a disconnect event; ENet
-    // drops half-open ones on the spot.
-    enet_peer_disconnect(peer, static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving));
+    // Connected peers say goodbye once what is queued for them has gone out
+    // (a room's leave, the last events) and answer with a disconnect event;
+    // ENet drops half-open ones on the spot.
+    enet_peer_disconnect_later(peer, static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving));
     if (peer->state != ENET_PEER_STATE_DISCONNECTED) waiting = true;
   }
   if (!waiting) FinishClosing();

@@ -78,6 +78,12 @@ struct RealtimeSettings {
 
   LossyLink lossyLink;  // none unless a test asks for one
   std::uint64_t seed = 1;  // seeds the jitter and the lossy link's choices
+
+  // When the client is destroyed while connected, what it still holds (the
+  // last events, a room's leave) goes out first, and the relay's answer to
+  // the goodbye is awaited for at most this long: a process that quits right
+  // after leaving a match still tells the others.
+  double exitFlushSeconds = 0.5;
 };
 
 class RealtimeClient {

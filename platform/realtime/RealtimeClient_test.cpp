@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -128,6 +129,9 @@ class RealtimeClientTest : public ::testing::Test {
 
   Player& AddPlayer(const std::string& nickname, RealtimeSettings settings = {}) {
     if (settings.serverAddress == RealtimeSettings{}.serverAddress) settings.serverAddress = Address();
+    // The relay runs in this thread: no goodbye is answered while a client
+    // that is destroyed waits for it, so by default none waits.
+    if (settings.exitFlushSeconds == RealtimeSettings{}.exitFlushSeconds) settings.exitFlushSeconds = 0;
     auto player = std::make_unique<Player>();
     Player* raw = player.get();
     player->client = std::make_unique<RealtimeClient>(
@@ -630,6 +634,39 @@ class EventTest : public RealtimeClientTest {
     Settle();
   }
 };
+
+// A client destroyed in the very frame it raised its last events and left
+// the room (a process that quits at once) still gets them out before its
+// goodbye, which the relay (in a thread of its own meanwhile) answers.
+TEST_F(EventTest, TheLastWordsOfAClientDestroyedAtOnceStillArrive) {
+  RealtimeSettings settings;
+  settings.exitFlushSeconds = 10;  // the goodbye's answer ends the wait long before
+  Player& dan = AddPlayer("dan", settings);
+  Connect(dan);
+  Join(dan, "room");
+  Settle();
+  const std::vector<std::uint8_t> bytes{9, 8, 7};
+  ASSERT_TRUE(dan->RaiseEvent(4, bytes, false));
+  ASSERT_TRUE(dan->RaiseEvent(5, bytes, true));
+  ASSERT_TRUE(dan->LeaveRoom());
+  std::atomic<bool> destroyed{false};
+  std::thread relayThread([&] {
+    while (!destroyed) relay_->Poll(1);
+  });
+  dan.client.reset();
+  destroyed = true;
+  relayThread.join();
+  std::erase_if(players_, [](const std::unique_ptr<Player>& p) { return !p->client; });
+  ASSERT_TRUE(RunUntil([&] { return b->recorder.Saw("PlayerDisconnected dan") && c->recorder.Saw("PlayerDisconnected dan"); }));
+  Settle();
+  for (Player* p : {b, c}) {
+    ASSERT_EQ(p->recorder.events.size(), 2u);
+    EXPECT_EQ(p->recorder.events[0].code, 4);
+    EXPECT_EQ(p->recorder.events[1].code, 5);
+    EXPECT_EQ(p->recorder.events[1].content, bytes);
+  }
+  EXPECT_EQ(relay_->PlayersOnLabel("v1"), 4) << "the relay was told, not left waiting for a time-out";
+}
 
 TEST_F(EventTest, EventsReachTheOtherMembersStampedWithTheSender) {
   const std::vector<std::uint8_t> bytes{1, 2, 3, 250};

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Relay.h"
@@ -131,8 +133,8 @@ class OnlineMatchTest : public ::testing::TestWithParam<double> {
     ASSERT_TRUE(relay_->Start()) << relay_->Error();
   }
 
-  Client& AddClient(const std::string& nickname, std::uint64_t seed, Client::Screens screens = Client::Screens::Bare) {
-    fg::realtime::RealtimeSettings settings;
+  Client& AddClient(const std::string& nickname, std::uint64_t seed, Client::Screens screens = Client::Screens::Bare,
+                    fg::realtime::RealtimeSettings settings = {}) {
     settings.serverAddress = "127.0.0.1:" + std::to_string(relay_->Port());
     settings.lossyLink.dropShare = GetParam();
     settings.seed = seed;
@@ -142,7 +144,7 @@ class OnlineMatchTest : public ::testing::TestWithParam<double> {
 
   void Frame() {
     now_ += 1.0 / 50.0;
-    relay_->Poll(0);
+    if (!relayStopped_) relay_->Poll(0);
     for (auto& c : clients_) c->engine.Frame();
   }
   template <class Pred>
@@ -162,6 +164,7 @@ class OnlineMatchTest : public ::testing::TestWithParam<double> {
   }
 
   double now_ = 10.0;
+  bool relayStopped_ = false;  // the relay hangs: it reads nothing and answers nothing
   std::unique_ptr<fg::relay::Relay> relay_;
   std::vector<std::unique_ptr<Client>> clients_;
 };
@@ -333,6 +336,43 @@ TEST_P(OnlineMatchTest, ACancelledSearchLeavesNoRoomBehind) {
     ASSERT_TRUE(RunUntil([&] { return bob.backend().IsServer(); }, 50 * 20)) << "finding nothing, bob hosts";
     bob.fw->ShowScreen(ScreenId::MainMenu);
     ASSERT_TRUE(RunUntil([&] { return !bob.realtime->InRoom(); }, 300));
+  }
+}
+
+// The relay stops answering mid-game: each client's connection times out,
+// and its game ends in that frame on the connection-lost screen rather than
+// running on until the other player's silence times out.
+TEST_P(OnlineMatchTest, ALostConnectionToTheRelayEndsTheGameAtOnce) {
+  fg::realtime::RealtimeSettings quick;
+  quick.timeoutMinimumMs = 300;
+  quick.timeoutMaximumMs = 600;
+  Client& ann = AddClient("ann", 55, Client::Screens::Bare, quick);
+  Client& bob = AddClient("bob", 66, Client::Screens::Bare, quick);
+  ASSERT_NO_FATAL_FAILURE(Meet(ann, bob));
+  for (int i = 0; i < 20; ++i) Frame();
+  ASSERT_TRUE(ann.session()->running() && bob.session()->running());
+  relayStopped_ = true;
+  std::map<Client*, std::int64_t> framesAfterLoss;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline && framesAfterLoss.size() < 2) {
+    Frame();
+    for (Client* c : {&ann, &bob})
+      if (c->realtime->State() != fg::realtime::ClientState::Connected && !framesAfterLoss.contains(c)) {
+        SCOPED_TRACE(c->nick);
+        framesAfterLoss[c] = 0;
+        if (c->session()->running()) Frame();  // the step after the poll that noticed it
+        EXPECT_FALSE(c->session()->running());
+        EXPECT_EQ(c->fw->currentScreenId(), ScreenId::ConnectionLost);
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(framesAfterLoss.size(), 2u) << "both connections timed out";
+  for (Client* c : {&ann, &bob}) {
+    SCOPED_TRACE(c->nick);
+    EXPECT_TRUE(c->logs.Contains(engine::LogLevel::Warning, std::string("NetcodeSession: ") +
+                                                               framework::NetcodeSession::kTransportLostText +
+                                                               "; leaving the match"));
+    EXPECT_FALSE(c->logs.Contains(engine::LogLevel::Warning, "RaiseEvent refused: the client is not in a room, the event is not sent"));
   }
 }
 

@@ -53,4 +53,13 @@ echo "joiner: $joiner_fight"
 case "$host_fight" in *" in lockstep frame "*) ;; *) fail "the host's fight did not start in lockstep" ;; esac
 [ "$host_fight" = "$joiner_fight" ] || fail "the two processes started different fights or in different frames"
 grep -h -e '^//Round frame = ' -e '^//pingText text = ' -e '^//messageText text = ' "$work/host.out" "$work/joiner.out"
-echo "both processes met, fought in step, and the host showed the connection-lost screen"
+
+# Both saved the same replay, byte for byte: the joiner quits and exits in the
+# same frame, and its word of where the game ends still reaches the host.
+host_replays=("$work"/host/replays/*.replay)
+joiner_replays=("$work"/joiner/replays/*.replay)
+[ ${#host_replays[@]} -eq 1 ] && [ -f "${host_replays[0]}" ] || fail "the host saved no replay, or more than one"
+[ ${#joiner_replays[@]} -eq 1 ] && [ -f "${joiner_replays[0]}" ] || fail "the joiner saved no replay, or more than one"
+cmp "${host_replays[0]}" "${joiner_replays[0]}" || fail "the two replays differ"
+echo "both saved the same replay ($(wc -c < "${host_replays[0]}") bytes)"
+echo "both processes met, fought in step, saved the same replay, and the host showed the connection-lost screen"
