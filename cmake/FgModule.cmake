@@ -1,6 +1,9 @@
 # fg_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
 # One GoogleTest executable per module, registered with CTest under a timeout.
 function(fg_test)
+  if(FG_SIMULATION_ONLY)
+    return()  # no test framework in a build of the simulation alone
+  endif()
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

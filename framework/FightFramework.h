@@ -34,6 +34,13 @@ struct SpawnedState {
   static constexpr std::size_t kMaxObjects = 64;
   std::uint32_t count = 0;
   std::array<SpawnedRecord, kMaxObjects> records{};
+  // The first `count` records; the rest are left from earlier saves.
+  friend bool operator==(const SpawnedState& a, const SpawnedState& b) {
+    if (a.count != b.count) return false;
+    for (std::size_t i = 0; i < a.count && i < kMaxObjects; ++i)
+      if (!(a.records[i] == b.records[i])) return false;
+    return true;
+  }
 };
 
 class FightFramework : public engine::Component {

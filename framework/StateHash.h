@@ -1,10 +1,13 @@
 #pragma once
 // FNV-1a over the values of a simulation's state, for the checksum both peers
 // of a network game compare. Floats go in by their bit pattern: both peers run
-// the same steps on the same values, so equal states give equal bits.
+// the same steps on the same values, and every build rounds each step alike
+// (engine/StrictFloat.h), so equal states give equal bits.
 #include <bit>
 #include <cstdint>
 #include <string_view>
+
+#include "engine/StrictFloat.h"
 
 namespace framework {
 

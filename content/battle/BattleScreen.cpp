@@ -142,20 +142,24 @@ void BattleScreen::FollowRound() {
   }
 
   const double now = engine().time().time();
+  // The alerts follow the fight's confirmed frames, so that none shows for a
+  // predicted frame that a rollback takes back; the life bars above follow
+  // the present, which a rollback corrects as it goes.
+  const framework::FightRound::Confirmed confirmed = round->confirmed();
   // Finding the framework searches the scene too: only when an alert is due.
   auto pictures = [this]() -> const framework::LanguageOptions& {
     return fightFramework().config.selectedLanguageOptions();
   };
-  const int state = static_cast<int>(round->state());
-  if (round->round() != shownRound_) {
+  const int state = static_cast<int>(confirmed.state);
+  if (confirmed.round != shownRound_) {
     // A new round: the lives start over and the fight's start is announced.
-    shownRound_ = round->round();
+    shownRound_ = confirmed.round;
     for (auto& w : watch_) w = SideWatch{};
     for (int area : {1, 2}) HideAlertPicture(area);
     ShowAlertPicture(0, pictures().fight, "", now + alertSeconds);
   }
   auto showOutcome = [&] {
-    const int winner = round->winner();
+    const int winner = confirmed.winner;
     const auto* w = winner == 1 ? fighters[0] : winner == 2 ? fighters[1] : nullptr;
     if (w)
       ShowAlertPicture(0, pictures().victory, framework::DisplayName(w->definition), 0);
@@ -164,8 +168,8 @@ void BattleScreen::FollowRound() {
   };
   if (state != shownState_) {
     const bool knockOut = shownState_ == static_cast<int>(framework::RoundState::Fighting);
-    if (round->state() == framework::RoundState::RoundOver) ShowAlertPicture(0, pictures().ko, "", 0);
-    if (round->state() == framework::RoundState::FightOver) {
+    if (confirmed.state == framework::RoundState::RoundOver) ShowAlertPicture(0, pictures().ko, "", 0);
+    if (confirmed.state == framework::RoundState::FightOver) {
       // The last knock-out is announced before the outcome.
       if (knockOut) {
         ShowAlertPicture(0, pictures().ko, "", now + alertSeconds);
@@ -185,7 +189,7 @@ void BattleScreen::FollowRound() {
     if (!fighters[i]) continue;
     SideWatch& target = watch_[i];
     SideWatch& attacker = watch_[1 - i];
-    const float life = fighters[i]->life;
+    const float life = confirmed.life[static_cast<std::size_t>(i)];
     if (target.life >= 0 && life < target.life) {
       attacker.hits = now - attacker.lastHit <= comboSeconds ? attacker.hits + 1 : 1;
       attacker.lastHit = now;

@@ -45,6 +45,12 @@ struct ReplayResult {
   std::size_t framesPlayed = 0;
 };
 ReplayResult PlayReplay(engine::Engine& engine, const framework::Replay& replay);
+// The same with nothing but the fight: no battle display, no pictures. The
+// replay checker's and a server's check of a match.
+ReplayResult CheckReplay(engine::Engine& engine, const framework::Replay& replay);
+// Why the replay cannot be played here (a fighter or costume this game does
+// not have), or none.
+std::optional<ReplayResult> ReplayRefusal(const framework::Replay& replay);
 
 // A replay played one frame per fixed step (in the window, where the player
 // watches it), checking each stored hash as it passes. The round does not

@@ -590,7 +590,8 @@ TEST(FightRollbackPresentation, EffectsOfMispredictedFramesAreTakenBackAndNotPla
   const auto roster = content::FightRoster();
   fw.SetPlayer(1, roster[0]);
   fw.SetPlayer(2, roster[1]);
-  FightRound* round = content::BeginFight(fw);
+  // Both sides driven by the frames' buttons alone (a computer side would decide for itself).
+  FightRound* round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None});
   ASSERT_NE(round, nullptr);
   round->fighter1->transform().SetPosition({-0.5f, 0, 0});  // in reach
 
@@ -658,7 +659,7 @@ struct SteppedFight {
     const auto roster = content::FightRoster();
     fw.SetPlayer(1, roster[0]);
     fw.SetPlayer(2, roster[1]);
-    round = content::BeginFight(fw);
+    round = content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None});
     if (!round) return;
     // A jab's reach from side 2, which faces it.
     round->fighter1->transform().SetPosition({round->fighter2->x() - 0.9f, 0, 0});
@@ -803,3 +804,71 @@ TEST(NetworkFightStart, TheSwitchToRollbackInsideALockstepFrameKeepsBothFightsEq
 }
 
 }  // namespace
+
+// What the fight tells (the log's lines, the battle screen's knock-out alert)
+// comes from confirmed frames: a knock-out the host predicts while the
+// guest's inputs are held up is told once they confirm it, and never when
+// they take it back (the guest guarded).
+TEST(FightRollbackPresentation, AKnockOutIsToldFromConfirmedFramesOnlyAndOnce) {
+  for (const bool guestGuards : {false, true}) {
+    SCOPED_TRACE(guestGuards ? "the guest guards" : "the guest stands");
+    TwoPeers peers;
+    const auto roster = content::FightRoster();
+    peers.StartNetworkGame();
+    std::array<content::BattleScreen*, 2> screens{};
+    std::array<FightRound*, 2> rounds{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      Peer& p = peers.peer(static_cast<int>(i));
+      p.fw->config.languages = {content::EnglishBattlePictures()};
+      p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
+      ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
+      screens[i] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
+      ASSERT_NE(screens[i], nullptr);
+      p.fw->SetPlayer(1, roster[0]);
+      p.fw->SetPlayer(2, roster[1]);
+      rounds[i] = content::BeginFight(*p.fw);
+      ASSERT_NE(rounds[i], nullptr);
+      // Before the first frame, alike on both: side 2 in reach of a jab, one point from the end.
+      rounds[i]->fighter1->transform().SetPosition({rounds[i]->fighter2->x() - 0.9f, 0, 0});
+      rounds[i]->fighter2->SetLife(1);
+    }
+    FightRound& host = *rounds[0];
+    engine::LogCapture log(peers.host().engine.log()), guestLog(peers.guest().engine.log());
+    const auto ko = peers.host().fw->config.selectedLanguageOptions().ko;
+    bool koShown = false;
+    auto frames = [&](int n) {
+      for (int k = 0; k < n; ++k) {
+        peers.Frames();
+        const ui::Image* alert = screens[0]->mainAlert.get();
+        koShown = koShown || (alert && alert->gameObject().activeInHierarchy() && alert->picture == ko);
+      }
+    };
+    auto told = [](const engine::LogCapture& lines) {
+      return std::count_if(lines.lines().begin(), lines.lines().end(),
+                           [](const auto& l) { return l.text.find("wins the fight") != std::string::npos; });
+    };
+    frames(30);
+    ASSERT_TRUE(host.inRollback());
+
+    // The guest's inputs stop reaching the host; the host jabs and predicts the guest standing still.
+    peers.link->Cut(1, true);
+    if (guestGuards) peers.guest().engine.input().PressKey("down");
+    peers.host().engine.input().PressKey("z");
+    frames(1);
+    peers.host().engine.input().ReleaseKey("z");
+    for (int k = 0; k < 40 && host.state() != framework::RoundState::FightOver; ++k) frames(1);
+    ASSERT_EQ(host.state(), framework::RoundState::FightOver) << "the host predicts the knock-out";
+    frames(10);
+    EXPECT_EQ(told(log), 0) << "a predicted knock-out is not told";
+    EXPECT_FALSE(koShown) << "nor shown";
+
+    peers.link->Cut(1, false);
+    frames(120);
+    EXPECT_EQ(host.state(), guestGuards ? framework::RoundState::Fighting : framework::RoundState::FightOver);
+    EXPECT_EQ(told(log), guestGuards ? 0 : 1);
+    EXPECT_EQ(told(guestLog), guestGuards ? 0 : 1);
+    EXPECT_EQ(koShown, !guestGuards);
+    EXPECT_EQ(rounds[1]->state(), host.state()) << "both peers agree";
+    if (guestGuards) peers.guest().engine.input().ReleaseKey("down");
+  }
+}

@@ -22,6 +22,23 @@ namespace {
 constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2;
 constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8;
 
+// A side's buttons after this step's keys: the held ones as they are, a press counted.
+void PressInto(LockstepButtons& b, const FighterCommands& keys) {
+  b.walk = keys.walk;
+  b.block = keys.block;
+  if (keys.attack != ButtonPress::None) {
+    b.attack = keys.attack;
+    b.attackCount = static_cast<std::uint8_t>((b.attackCount + 1) & 0x3u);
+  }
+  if (keys.nextStance) b.stanceCount = static_cast<std::uint8_t>((b.stanceCount + 1) & 0x3u);
+}
+
+FrameInput Buttons(std::uint16_t bits) {
+  FrameInput in;
+  in.buttons = bits;
+  return in;
+}
+
 }  // namespace
 
 std::uint16_t PackButtons(const LockstepButtons& b) {
@@ -87,6 +104,14 @@ void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
   FightFramework::HashSpawned(h, s.spawned, s.fightFrame);
 }
 
+std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const FightSnapshot& b) {
+  if (a == b) return std::nullopt;
+  if (!(a.fighters[0] == b.fighters[0])) return "fighter 1";
+  if (!(a.fighters[1] == b.fighters[1])) return "fighter 2";
+  if (!(a.spawned == b.spawned)) return "the spawned objects";
+  return "the round";
+}
+
 void FightRound::Awake() { framework_ = FightFramework::Find(scene()); }
 
 void FightRound::FixedUpdate() {
@@ -108,37 +133,68 @@ void FightRound::SyncTestStep() {
   FighterController* f1 = fighter1.get();
   FighterController* f2 = fighter2.get();
   if (!f1 || !f2) return;
-  auto keys = [this](FighterController& f) {
-    return state_ == RoundState::Fighting && f.input != FighterInput::Computer ? f.ReadCommands() : FighterCommands{};
+  // The replay holds the buttons the frames ran on; one begun on keys cannot hold both.
+  if (recording_.inputs != ReplayInputs::Buttons) {
+    if (recording_.frames.empty()) recording_.inputs = ReplayInputs::Buttons;
+    else recordReplay = false;
+  }
+  // Each side's keys become the buttons a peer would send; the computer decides inside the frame.
+  auto buttons = [](FighterController& f, LockstepButtons& held) -> std::uint16_t {
+    if (f.input == FighterInput::Computer) return 0;
+    PressInto(held, f.ReadCommands());
+    return PackButtons(held);
   };
   const std::int64_t start = frame_;
-  keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()] = {keys(*f1), keys(*f2)};
+  auto& inputs = syncInputs_[static_cast<std::size_t>(start) % syncInputs_.size()];
+  inputs = {buttons(*f1, syncKeys1_), buttons(*f2, syncKeys2_)};
   SaveFrame(start);
-  const Keys straightKeys = keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()];
-  StepWithKeys(straightKeys.side1, straightKeys.side2);
-  RecordKeys(straightKeys.side1, straightKeys.side2);
+  // The framework's fight clock advanced before this step, as before each step of a local fight.
+  if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
+  LockstepFrame(Buttons(inputs[0]), Buttons(inputs[1]));
+  RecordButtons(start, inputs[0], inputs[1], true);
+  if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = recording_.frames.size();
   const std::int64_t now = frame_;
-  const std::uint32_t straight = StateChecksum();
+  FightSnapshot straight;
+  SaveState(straight);
+
   const std::int64_t depth = std::min<std::int64_t>(syncTestFrames, static_cast<std::int64_t>(FightStateRing::kSlots) - 1);
   std::int64_t from = now - depth;
   while (from < now && !ring_.Find(from)) ++from;
-  if (from >= now || !LoadFrame(from)) return;
-  for (std::int64_t f = from; f < now; ++f) {
+  if (from >= now) return;
+  bool same = LoadFrame(from) && SameAsSaved(*ring_.Find(from), from, now, "right after going back to it");
+  for (std::int64_t f = from; same && f < now; ++f) {
     if (f > from) {
-      // The framework's fight clock advances before each step of a local fight.
       if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
+      if (const FightSnapshot* saved = ring_.Find(f); saved && !SameAsSaved(*saved, f, now, "simulated again")) {
+        same = false;
+        break;
+      }
       SaveFrame(f);
     }
-    const Keys& k = keysByFrame_[static_cast<std::size_t>(f) % keysByFrame_.size()];
-    StepWithKeys(k.side1, k.side2);
+    const auto& in = syncInputs_[static_cast<std::size_t>(f) % syncInputs_.size()];
+    LockstepFrame(Buttons(in[0]), Buttons(in[1]));
   }
+  if (same) same = SameAsSaved(straight, now, now, "simulated again");
   EndResimulation();
   ++syncTestChecked_;
-  if (const std::uint32_t again = StateChecksum(); again != straight) {
+  if (!same) {
     ++syncTestMismatches_;
-    log().Error("Sync test: fight frame " + std::to_string(now) + " differs after going back " + std::to_string(now - from) +
-                " frames (" + std::to_string(straight) + " straight, " + std::to_string(again) + " again)");
+    RestoreState(straight);  // the fight goes on as the straight run left it
   }
+}
+
+bool FightRound::SameAsSaved(const FightSnapshot& saved, std::int64_t frame, std::int64_t now, std::string_view when) {
+  FightSnapshot live;
+  SaveState(live);
+  const auto part = FirstDifference(live, saved);
+  if (!part) return true;
+  StateHash a, b;
+  HashFightSnapshot(a, saved);
+  HashFightSnapshot(b, live);
+  log().Error("Sync test: fight frame " + std::to_string(frame) + " " + std::string(when) + " differs in " +
+              std::string(*part) + " after going back from frame " + std::to_string(now) + " (" +
+              std::to_string(a.value) + " straight, " + std::to_string(b.value) + " again)");
+  return false;
 }
 
 void FightRound::Unsubscribe() {
@@ -183,17 +239,84 @@ void FightRound::RunWithRollback(NetcodeSession& session) {
   ReadKeysAsFramesAreDeclared(session);
   KeepWhatBothPeersKeep(session);
   session.SwitchToRollback(*this);
-  confirmedSubscription_ = session.OnFrameConfirmed.Subscribe([this](std::int64_t frame, std::uint32_t hash) {
-    if (recordFirst_ < 0 || frame < recordFirst_) return;
-    const auto n = static_cast<std::size_t>(frame - recordFirst_) + 1;
-    confirmedCount_ = std::max(confirmedCount_, n);
-    if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), hash);
-    // The fight over in a confirmed frame: both peers' replays end there.
-    if (!endedAt_ && state_ == RoundState::FightOver) {
-      const FightSnapshot* after = ring_.Find(frame + 1);
-      if (!after || after->state == static_cast<std::int32_t>(RoundState::FightOver)) endedAt_ = n;
+  confirmedSubscription_ =
+      session.OnFrameConfirmed.Subscribe([this](std::int64_t frame, std::uint32_t hash) { ConfirmFrame(frame, hash); });
+}
+
+void FightRound::ConfirmFrame(std::int64_t frame, std::uint32_t hash) {
+  // What the frames up to this one told is told now, in order.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pendingCount_; ++i) {
+    if (pending_[i].frame <= frame) Announce(pending_[i]);
+    else pending_[kept++] = pending_[i];
+  }
+  pendingCount_ = kept;
+  lastConfirmed_ = std::max(lastConfirmed_, frame);
+  if (recordFirst_ < 0 || frame < recordFirst_) return;
+  const auto n = static_cast<std::size_t>(frame - recordFirst_) + 1;
+  confirmedCount_ = std::max(confirmedCount_, n);
+  if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), hash);
+  // The fight over in a confirmed frame: both peers' replays end there.
+  if (!endedAt_ && state_ == RoundState::FightOver) {
+    const FightSnapshot* after = ring_.Find(frame + 1);
+    if (!after || after->state == static_cast<std::int32_t>(RoundState::FightOver)) endedAt_ = n;
+  }
+}
+
+void FightRound::Tell(EventKind kind, int round, int winner) {
+  const int order = eventsInStep_++;
+  if (rollback_) {
+    // A confirmed frame is never simulated again; should one be, it told its events already.
+    if (simulatingFrame_ <= lastConfirmed_) return;
+    if (pendingCount_ == pending_.size()) {
+      // Full (more events than frames can hold): the oldest is told rather than lost.
+      Announce(pending_[0]);
+      std::move(pending_.begin() + 1, pending_.end(), pending_.begin());
+      --pendingCount_;
     }
-  });
+    pending_[pendingCount_++] = {simulatingFrame_, kind, round, winner};
+    return;
+  }
+  // Final frames tell at once; one simulated again (the sync test) told when it first ran.
+  if (frame_ < lastToldStep_ || (frame_ == lastToldStep_ && order <= lastToldInStep_)) return;
+  lastToldStep_ = frame_;
+  lastToldInStep_ = order;
+  Announce({frame_, kind, round, winner});
+}
+
+void FightRound::Announce(const FightEvent& e) {
+  const FighterController* w = e.winner == 1 ? fighter1.get() : e.winner == 2 ? fighter2.get() : nullptr;
+  switch (e.kind) {
+    case EventKind::RoundWon:
+      log().Info("Round " + std::to_string(e.round) + ": " + (w ? DisplayName(w->definition) + " wins" : std::string("draw")));
+      break;
+    case EventKind::FightWon:
+      log().Info(w ? DisplayName(w->definition) + " wins the fight" : std::string("The fight is a draw"));
+      break;
+    case EventKind::RoundStarts:
+      log().Info("Round " + std::to_string(e.round));
+      break;
+  }
+}
+
+FightRound::Confirmed FightRound::confirmed() const {
+  Confirmed c;
+  const FightSnapshot* s = nullptr;
+  // The live state is the confirmed one when it starts the frame after it.
+  if (rollback_ && nextFrame_ >= 0 && lastConfirmed_ + 1 != nextFrame_)
+    s = ring_.Find(lastConfirmed_ >= 0 ? lastConfirmed_ + 1 : firstFrame_);
+  if (s) {
+    c.state = static_cast<RoundState>(s->state);
+    c.round = s->round;
+    c.winner = s->winner;
+    c.life = {s->fighters[0].life, s->fighters[1].life};
+    return c;
+  }
+  c.state = state_;
+  c.round = round_;
+  c.winner = winner_;
+  c.life = {fighter1 ? fighter1->life : 0.f, fighter2 ? fighter2->life : 0.f};
+  return c;
 }
 
 void FightRound::ReadKeysAsFramesAreDeclared(NetcodeSession& session) {
@@ -250,7 +373,20 @@ void FightRound::SaveFrame(std::int64_t frame) { SaveState(ring_.SlotFor(frame))
 bool FightRound::LoadFrame(std::int64_t frame) {
   const FightSnapshot* saved = ring_.Find(frame);
   if (!saved) return false;
-  RestoreState(*saved);
+  if (beforeRestore) {
+    FightSnapshot live, adjusted = *saved;
+    SaveState(live);
+    beforeRestore(live, adjusted);
+    RestoreState(adjusted);
+  } else {
+    RestoreState(*saved);
+  }
+  // The frames from this one on run again: what they told is taken back with them.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pendingCount_; ++i)
+    if (pending_[i].frame < frame) pending_[kept++] = pending_[i];
+  pendingCount_ = kept;
+  nextFrame_ = frame;
   return true;
 }
 
@@ -265,7 +401,10 @@ std::optional<std::uint32_t> FightRound::SavedHash(std::int64_t frame) const {
 void FightRound::SimulateFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
   if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() : 0;
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
+  if (firstFrame_ < 0) firstFrame_ = frame;
+  simulatingFrame_ = frame;
   LockstepFrame(side1, side2);
+  nextFrame_ = frame + 1;
   // The hashes and the end come with the session's confirmed frames.
   RecordButtons(frame, side1.buttons, side2.buttons, false);
 }
@@ -338,7 +477,8 @@ void FightRound::LockstepFrame(const FrameInput& side1, const FrameInput& side2)
   const FighterCommands c1 = CommandsFrom(now1, before1_), c2 = CommandsFrom(now2, before2_);
   before1_ = now1;
   before2_ = now2;
-  if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning) Step(c1, c2);
+  // A side the computer drives (a local fight's sync test, its replay) decides inside the step.
+  if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning) StepWithKeys(c1, c2);
 }
 
 void FightRound::ReadLocalKeys() {
@@ -349,14 +489,7 @@ void FightRound::ReadLocalKeys() {
   const std::int64_t step = engine().time().fixedStepCount();
   if (step == lastKeyStep_) return;
   lastKeyStep_ = step;
-  const FighterCommands keys = ReadPlayerKeys(*framework, engine().inputMapping(), false);
-  local_.walk = keys.walk;
-  local_.block = keys.block;
-  if (keys.attack != ButtonPress::None) {
-    local_.attack = keys.attack;
-    local_.attackCount = static_cast<std::uint8_t>((local_.attackCount + 1) & 0x3u);
-  }
-  if (keys.nextStance) local_.stanceCount = static_cast<std::uint8_t>((local_.stanceCount + 1) & 0x3u);
+  PressInto(local_, ReadPlayerKeys(*framework, engine().inputMapping(), false));
   session->SetLocalButtons(PackButtons(local_));
 }
 
@@ -464,6 +597,7 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
   FighterController* f2 = fighter2.get();
   if (!f1 || !f2) return;
   ++frame_;
+  eventsInStep_ = 0;
   switch (state_) {
     case RoundState::Fighting: {
       f1->SimulationStep(c1);
@@ -500,14 +634,11 @@ void FightRound::EndRound() {
   if (p2Down && !p1Down) roundWinner = 1;
   if (roundWinner == 1) ++p1Wins_;
   if (roundWinner == 2) ++p2Wins_;
-  const FighterController* w = roundWinner == 1 ? f1 : f2;
-  log().Info("Round " + std::to_string(round_) + ": " +
-             (roundWinner == 0 ? std::string("draw") : DisplayName(w->definition) + " wins"));
+  Tell(EventKind::RoundWon, round_, roundWinner);
   if (p1Wins_ >= roundsToWin || p2Wins_ >= roundsToWin) {
     state_ = RoundState::FightOver;
     winner_ = p1Wins_ == p2Wins_ ? 0 : (p1Wins_ > p2Wins_ ? 1 : 2);
-    const FighterController* fw = winner_ == 1 ? f1 : f2;
-    log().Info(winner_ == 0 ? std::string("The fight is a draw") : DisplayName(fw->definition) + " wins the fight");
+    Tell(EventKind::FightWon, round_, winner_);
     return;
   }
   state_ = RoundState::RoundOver;
@@ -519,7 +650,7 @@ void FightRound::NextRound() {
   state_ = RoundState::Fighting;
   fighter1->ResetForRound(-startDistance / 2);
   fighter2->ResetForRound(startDistance / 2);
-  log().Info("Round " + std::to_string(round_));
+  Tell(EventKind::RoundStarts, round_, 0);
 }
 
 std::uint32_t FightRound::StateChecksum() const {

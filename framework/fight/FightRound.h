@@ -3,6 +3,7 @@
 // runs, ends the round when a life reaches 0, refills both fighters for the
 // next round, and ends the fight when a side has won enough rounds.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,12 @@ struct FightSnapshot {
   std::uint16_t before1 = 0, before2 = 0;
   std::array<FighterSnapshot, 2> fighters{};
   SpawnedState spawned;  // the objects the fight's steps spawned
+  friend bool operator==(const FightSnapshot&, const FightSnapshot&) = default;
 };
 void HashFightSnapshot(StateHash& hash, const FightSnapshot& snapshot);
+// Which part of two saved states differs ("the round", "fighter 1",
+// "fighter 2", "the spawned objects"), or none when they are the same.
+std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const FightSnapshot& b);
 
 // The saved starts of the latest frames, in fixed slots: saving never
 // allocates, and a frame older than the ring is gone.
@@ -107,11 +112,31 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
 
   // A sync test: every step of a local fight is followed by going back this
   // many frames (as far as saved) and simulating forward again with the same
-  // inputs; a state that differs from the straight run is an error line
-  // naming the frame. 0: off.
+  // inputs. Both runs go the way an online fight's frames go: each side's
+  // keys become the buttons a peer would send, and the frames run from those
+  // buttons and the saved states alone. The whole saved state is compared
+  // right after going back and after every frame simulated again; one that
+  // differs from the straight run's is an error line naming the frame and
+  // the part. 0: off. A replay recorded meanwhile holds the buttons.
   int syncTestFrames = 0;
   std::int64_t syncTestMismatches() const { return syncTestMismatches_; }
   std::int64_t syncTestFramesChecked() const { return syncTestChecked_; }
+  // For checking the sync test itself: called before every restore with the
+  // live state and a copy of the saved one, which it may change (a test
+  // leaves a field out of the restore by copying the live value over).
+  std::function<void(const FightSnapshot& live, FightSnapshot& saved)> beforeRestore;
+
+  // The fight as of its latest confirmed frame, which is what the battle
+  // display's alerts follow, so that no alert shows for a predicted frame
+  // that a rollback may take back. Where nothing is predicted (a local fight,
+  // lockstep, a replay) every frame is confirmed as it runs: the present.
+  struct Confirmed {
+    RoundState state = RoundState::Fighting;
+    int round = 1;
+    int winner = 0;
+    std::array<float, 2> life{};
+  };
+  Confirmed confirmed() const;
 
   // The fight as a replay: recorded from its first frame on (in a network
   // game the confirmed frames, up to the one the fight ended in, or to the
@@ -156,6 +181,19 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // One step with the players' keys; a computer-driven side decides inside the step.
   void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2);
   void SyncTestStep();
+  // The sync test's comparison of the live state with a saved one; false, with an error line, when they differ.
+  bool SameAsSaved(const FightSnapshot& saved, std::int64_t frame, std::int64_t now, std::string_view when);
+  void ConfirmFrame(std::int64_t frame, std::uint32_t hash);
+  // What a round's end and start tell (the log lines): once per frame that
+  // happens, from confirmed frames only.
+  enum class EventKind : std::uint8_t { RoundWon, FightWon, RoundStarts };
+  struct FightEvent {
+    std::int64_t frame = 0;
+    EventKind kind = EventKind::RoundWon;
+    int round = 0, winner = 0;
+  };
+  void Tell(EventKind kind, int round, int winner);
+  void Announce(const FightEvent& event);
   void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2);
   void RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow);
   void SaveReplayFile();
@@ -170,11 +208,21 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   bool rollback_ = false;
   int frameSubscription_ = 0;
   FightStateRing ring_;
-  struct Keys {
-    FighterCommands side1, side2;
-  };
-  std::array<Keys, FightStateRing::kSlots> keysByFrame_{};
+  std::array<std::array<std::uint16_t, 2>, FightStateRing::kSlots> syncInputs_{};  // the sync test's buttons by frame
+  LockstepButtons syncKeys1_, syncKeys2_;  // each side's keys as the sync test sends them
   std::int64_t syncTestMismatches_ = 0, syncTestChecked_ = 0;
+  // Events of predicted frames wait for their frame's confirmation; going
+  // back takes back those of the frames gone.
+  std::array<FightEvent, 8> pending_{};
+  std::size_t pendingCount_ = 0;
+  std::int64_t simulatingFrame_ = -1;  // the session's frame being simulated
+  std::int64_t nextFrame_ = -1;        // the session's frame the live state starts
+  std::int64_t firstFrame_ = -1;       // the session's first frame of the fight
+  std::int64_t lastConfirmed_ = -1;
+  // Where frames are final, the last event told, by step and order within it,
+  // so that a frame simulated again tells nothing twice.
+  std::int64_t lastToldStep_ = -1;
+  int lastToldInStep_ = -1, eventsInStep_ = 0;
   Replay recording_;
   std::int64_t recordFirst_ = -1;
   std::size_t confirmedCount_ = 0;

@@ -100,6 +100,7 @@ struct FighterSnapshot {
   static constexpr std::size_t kMaxClothing = 12;
   std::int32_t clothingCount = 0;
   std::array<ClothingState, kMaxClothing> clothing{};
+  friend bool operator==(const FighterSnapshot&, const FighterSnapshot&) = default;
 };
 
 class FighterController : public engine::Component {

@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Event.h"
+#include "engine/StrictFloat.h"
 
 using namespace engine;
 
@@ -103,3 +104,9 @@ TEST(EngineInput, KeysAndPointerAreNewsForOneFrame) {
 }
 
 }  // namespace
+
+TEST(StrictFloat, ThisBuildRoundsEveryMultiplyAndAddOnItsOwn) {
+  // Where the CPU has a fused multiply-add (ARM, x86 with -mfma), a build that
+  // contracted a*b+c would compute other fights than the rest.
+  EXPECT_FALSE(engine::FusesMultiplyAdd());
+}

@@ -1,0 +1,75 @@
+// fight_replay_check FILE...: plays each replay with nothing drawn and checks
+// every hash stored in it, so that a build for another compiler, flags or
+// CPU shows whether it computes the same fights as the build that recorded
+// them. Exit status 0 when every replay agrees, 1 when one does not or
+// cannot be read, 2 for a bad command line or a build that rounds unlike
+// the others.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/fight/FightContent.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/StrictFloat.h"
+#include "framework/fight/Replay.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: fight_replay_check FILE...\n"
+    "Plays each replay headless and checks every stored hash (replays of this version of the game).\n";
+
+struct Outcome {
+  bool ok = false;
+  std::string message;
+};
+
+Outcome Check(const std::string& file) {
+  const auto loaded = framework::LoadReplayFile(file, FG_GAME_VERSION);
+  if (!loaded.replay) return {false, "cannot be played: " + loaded.error};
+  // Each replay in an engine of its own, as the game plays one: nothing carries over.
+  engine::Engine engine(std::make_unique<engine::VirtualClock>(60));
+  engine.log().AddSink([&file](engine::LogLevel level, std::string_view line) {
+    if (level != engine::LogLevel::Info) std::cerr << file << ": " << engine::LogLevelName(level) << ": " << line << "\n";
+  });
+  const content::ReplayResult result = content::CheckReplay(engine, *loaded.replay);
+  return {result.ok, result.message};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg.starts_with("-")) {
+      std::cerr << "fight_replay_check: unknown option " << arg << "\n" << kUsage;
+      return 2;
+    }
+    files.emplace_back(arg);
+  }
+  if (files.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  if (engine::FusesMultiplyAdd()) {
+    std::cerr << "fight_replay_check: this build fuses multiply-adds (built without -ffp-contract=off), so its fights "
+                 "differ from other builds'\n";
+    return 2;
+  }
+  int failed = 0;
+  for (const std::string& file : files) {
+    const Outcome outcome = Check(file);
+    (outcome.ok ? std::cout : std::cerr) << file << ": " << (outcome.ok ? "ok: " : "FAILED: ") << outcome.message << "\n";
+    if (!outcome.ok) ++failed;
+  }
+  std::cout << files.size() - static_cast<std::size_t>(failed) << " of " << files.size() << " replays agree\n";
+  return failed == 0 ? 0 : 1;
+}

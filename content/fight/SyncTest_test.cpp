@@ -1,0 +1,154 @@
+// The sync test as the safety net of the fight's saved state: it runs the
+// frames the way an online fight does, compares the whole state after going
+// back and after every frame simulated again, and so fails when any one field
+// of the state is left out of a restore. It also tells the round's news once.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "content/fight/FightContent.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+
+namespace {
+
+using framework::FightRound;
+using framework::FightSnapshot;
+using framework::FighterInput;
+
+using LeaveOut = std::function<void(const FightSnapshot& live, FightSnapshot& saved)>;
+
+// Two fights of the roster's first fighters with their weapons, over two
+// rounds won, under a sync test of 8 frames: side 1 walks, jabs, slashes,
+// guards and changes stance against the computer (side 1 wins); or side 2
+// does the same on the script's keys against a side 1 that seldom acts
+// (side 2 wins).
+struct SyncTestFight {
+  engine::Engine e{std::make_unique<engine::VirtualClock>(50)};  // one fixed step per frame
+  engine::Scene& scene = e.CreateScene("fight");
+  framework::FightFramework& fw =
+      scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+  FightRound* round = nullptr;
+  bool computer;
+
+  SyncTestFight(bool againstComputer, const LeaveOut& leaveOut) : computer(againstComputer) {
+    const auto roster = content::FightRoster();
+    fw.SetPlayer(1, roster[0]);
+    fw.SetPlayer(2, roster[1]);
+    fw.SetUseWeapon(1, true);
+    fw.SetUseWeapon(2, true);
+    round = content::BeginFight(fw, {FighterInput::Keyboard, computer ? FighterInput::Computer : FighterInput::Script, 2});
+    if (!round) return;
+    round->syncTestFrames = 8;
+    if (leaveOut) round->beforeRestore = leaveOut;
+  }
+
+  // Frames until the fight is over (and a little after), or the first mismatch when `untilMismatch`.
+  void Run(bool untilMismatch) {
+    static const char* const kSide1[] = {"right", "z", "z", "up", "x", "right", "c", "down", "z", "left", "v", "z"};
+    static const char* const kSide2[] = {"j", "a", "a", "i", "s", "j", "d", "k", "a", "l", "f", "a"};
+    int after = 0;
+    for (int i = 0; i < 6000 && after < 30; ++i) {
+      if (untilMismatch && round->syncTestMismatches() > 0) return;
+      std::vector<std::string> keys;
+      const int side1Every = computer ? 9 : 31;
+      if (i % side1Every == 0) keys.emplace_back(kSide1[(i / side1Every) % std::size(kSide1)]);
+      if (!computer && i % 9 == 4) keys.emplace_back(kSide2[(i / 9) % std::size(kSide2)]);
+      for (const auto& k : keys) e.input().PressKey(k);
+      e.Frame();
+      for (const auto& k : keys) e.input().ReleaseKey(k);
+      if (round->state() == framework::RoundState::FightOver) ++after;
+    }
+  }
+};
+
+TEST(SyncTest, AFightWithEveryFieldRestoredPassesAndTellsTheOutcomeOnce) {
+  for (const bool computer : {true, false}) {
+    SyncTestFight fight(computer, nullptr);
+    ASSERT_NE(fight.round, nullptr);
+    engine::LogCapture log(fight.e.log());
+    fight.Run(false);
+    EXPECT_EQ(fight.round->state(), framework::RoundState::FightOver) << "computer " << computer;
+    EXPECT_EQ(fight.round->wins(1) + fight.round->wins(2), 2) << "one side won both rounds";
+    EXPECT_GT(fight.round->syncTestFramesChecked(), 1000);
+    EXPECT_EQ(fight.round->syncTestMismatches(), 0);
+    EXPECT_EQ(log.Count(engine::LogLevel::Error), 0u);
+    // Each frame ran nine times; its news is told once.
+    std::vector<std::string> told;
+    for (const auto& line : log.lines())
+      if (line.text.starts_with("Round") || line.text.find("the fight") != std::string::npos) told.push_back(line.text);
+    const std::string winner = fight.round->winner() == 1 ? "Vela" : "Mirou";
+    EXPECT_EQ(told, (std::vector<std::string>{"Round 1: " + winner + " wins", "Round 2", "Round 2: " + winner + " wins",
+                                              winner + " wins the fight"}))
+        << "computer " << computer;
+
+  }
+}
+
+// Leaving a field out of the restore: the live value stays where the saved one belonged.
+#define ROUND_FIELD(name) \
+  { #name, [](const FightSnapshot& live, FightSnapshot& saved) { saved.name = live.name; } }
+#define FIGHTER_FIELD(name)                                                          \
+  {                                                                                  \
+    #name, [](const FightSnapshot& live, FightSnapshot& saved) {                     \
+      for (std::size_t i = 0; i < 2; ++i) saved.fighters[i].name = live.fighters[i].name; \
+    }                                                                                \
+  }
+
+TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {
+  // Not in the table, as no fight of the framework changes them: the facing
+  // and the animation's mirror (the bodies never pass each other), the
+  // effect clock kept outside a framework's fight, the number of clothing
+  // pieces (the model's).
+  const std::vector<std::pair<const char*, LeaveOut>> fields = {
+      ROUND_FIELD(fightFrame),
+      ROUND_FIELD(frame),
+      ROUND_FIELD(state),
+      ROUND_FIELD(round),
+      ROUND_FIELD(p1Wins),
+      ROUND_FIELD(p2Wins),
+      ROUND_FIELD(winner),
+      ROUND_FIELD(waitFrames),
+      ROUND_FIELD(before1),
+      ROUND_FIELD(before2),
+      ROUND_FIELD(spawned),
+      FIGHTER_FIELD(life),
+      FIGHTER_FIELD(position),
+      FIGHTER_FIELD(state),
+      FIGHTER_FIELD(stateFrame),
+      FIGHTER_FIELD(stunFrames),
+      FIGHTER_FIELD(walkFramesLeft),
+      FIGHTER_FIELD(walkDirection),
+      FIGHTER_FIELD(move),
+      FIGHTER_FIELD(moveLanded),
+      FIGHTER_FIELD(lastHit),
+      FIGHTER_FIELD(stance),
+      FIGHTER_FIELD(hitBox),
+      FIGHTER_FIELD(animation),
+      FIGHTER_FIELD(animationFrame),
+      FIGHTER_FIELD(computerCooldown),
+      FIGHTER_FIELD(computerPattern),
+      FIGHTER_FIELD(computerAttacksSeen),
+      FIGHTER_FIELD(computerOpponentWasAttacking),
+      FIGHTER_FIELD(clothing),
+  };
+  for (const auto& [field, leaveOut] : fields) {
+    std::int64_t mismatches = 0;
+    for (const bool computer : {true, false}) {
+      SyncTestFight fight(computer, leaveOut);
+      ASSERT_NE(fight.round, nullptr);
+      engine::LogCapture log(fight.e.log());
+      fight.Run(true);
+      mismatches = fight.round->syncTestMismatches();
+      if (mismatches > 0) {
+        EXPECT_GT(log.Count(engine::LogLevel::Error), 0u) << field;
+        break;
+      }
+    }
+    EXPECT_GT(mismatches, 0) << field << " left out of the restore passed the sync test";
+  }
+}
+
+}  // namespace
