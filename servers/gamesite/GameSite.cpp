@@ -81,6 +81,14 @@ void MakeDataDir(const std::filesystem::path& dir) {
   }
 }
 
+constexpr std::string_view kReplayPath = "/api/match/replay";
+
+PlayerRequestSettings PlayersSettings(const GameSiteOptions& options) {
+  PlayerRequestSettings s = options.players;
+  if (s.check.workDir.empty()) s.check.workDir = options.dataDir / "replays";
+  return s;
+}
+
 }  // namespace
 
 struct GameSite::Impl {
@@ -97,7 +105,9 @@ struct GameSite::Impl {
         gateway(*store, options.readyAnswer),
         certificates(EnsureCertificates(options.dataDir, log)),
         hashing(DefaultThreads(options.hashThreads, 64), options.hashQueue),
-        storeCalls(storeThreads, options.storeQueue) {
+        storeCalls(storeThreads, options.storeQueue),
+        players(*store, accounts, PlayersSettings(options), log) {
+    options.limits.largeBodyPaths = {std::string(kReplayPath)};
     if (options.publishedVersion.empty()) options.publishedVersion = std::string(kGameVersion);
     server = std::make_unique<HttpsServer>(
         options.host, options.port,
@@ -170,6 +180,12 @@ struct GameSite::Impl {
       if (onlyMethod("POST")) Login(request, respond);
     } else if (path == "/accounts/api/simple/register") {
       if (onlyMethod("POST")) Register(request, respond);
+    } else if (path == kReplayPath) {
+      if (onlyMethod("POST")) players.UploadReplay(request, respond);
+    } else if (path == "/api/shop") {
+      if (onlyMethod("POST")) players.ShopList(request, respond);
+    } else if (path == "/api/shop/buy") {
+      if (onlyMethod("POST")) players.Buy(request, respond);
     } else {
       respond(Text(404, "not found"));
     }
@@ -259,6 +275,7 @@ struct GameSite::Impl {
   CertificateFiles certificates;
   WorkerPool hashing;
   WorkerPool storeCalls;
+  PlayerRequests players;
   std::unique_ptr<HttpsServer> server;
 };
 
@@ -275,6 +292,7 @@ void GameSite::Stop() {
   impl_->server->Stop();
   impl_->hashing.Stop();
   impl_->storeCalls.Stop();
+  impl_->players.Stop();
 }
 
 std::uint16_t GameSite::Port() const { return impl_->server->Port(); }

@@ -8,6 +8,7 @@
 #include "gamesite/HttpsServer.h"
 #include "gamesite/Log.h"
 #include "gamesite/LoginThrottle.h"
+#include "gamesite/PlayerRequests.h"
 #include "gamesite/Store.h"
 
 namespace gamesite {
@@ -34,6 +35,9 @@ struct GameSiteOptions {
   std::size_t storeQueue = 256;
   std::size_t hashQueue = 256;
   ThrottleSettings throttle;
+  // Match replays, coins and the shop; replays are written to DATA/replays for the checker
+  // unless `players.check.workDir` says otherwise.
+  PlayerRequestSettings players;
   LoginThrottle::Clock clock = &std::chrono::steady_clock::now;
 };
 

@@ -36,6 +36,9 @@ using HttpHandler = std::function<void(HttpRequest, Respond)>;
 struct ServerLimits {
   std::size_t headerBytes = 8 * 1024;
   std::size_t bodyBytes = 16 * 1024;
+  // Paths whose requests may carry more (a match's replay), and how much.
+  std::vector<std::string> largeBodyPaths;
+  std::size_t largeBodyBytes = 512 * 1024;
   std::size_t maxConnections = 512;
   // One address cannot take all the slots, so a client that opens silent sockets does not
   // shut others out.

@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
   app.add_option("--max-connections-per-address", options.limits.maxConnectionsPerAddress,
                  "open connections from one address at most")
       ->capture_default_str();
+  app.add_option("--replay-checker", options.players.check.checker,
+                 "the fight_replay_check program (default: the one beside this program)");
 
   auto* admin = app.add_subcommand("admin", "change or list player records");
   admin->require_subcommand(1);
@@ -141,6 +143,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     options.ioThreads = threads;
+    if (options.players.check.checker.empty()) {
+      std::error_code ec;
+      options.players.check.checker = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() /
+                                      "fight_replay_check";
+    }
     return Serve(std::move(options), log);
   } catch (const std::exception& e) {
     std::cerr << "gamesite: " << e.what() << "\n";
