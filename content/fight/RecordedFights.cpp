@@ -1,6 +1,7 @@
 #include "content/fight/RecordedFights.h"
 
 #include <memory>
+#include <cstdio>
 
 #include "content/fight/FightContent.h"
 #include "engine/Engine.h"
@@ -8,23 +9,28 @@
 
 namespace content {
 
-RecordedFight RecordOneSidedFight(int attacker, std::size_t maxFrames, const std::string& version) {
+RecordedFight RecordOneSidedFight(int attacker, std::size_t maxFrames, const std::string& version, int computerSide) {
   framework::Replay header;
   header.version = version;
   header.inputs = framework::ReplayInputs::Buttons;
   header.sides[0].fighter = "Vela";
   header.sides[1].fighter = "Mirou";
+  if (computerSide == 1 || computerSide == 2) header.sides[static_cast<std::size_t>(computerSide - 1)].computer = true;
   engine::Engine engine(std::make_unique<engine::VirtualClock>(60));
+  engine::Scene& scene = engine.CreateScene("recorded fight");
+  auto& root = scene.CreateObject(framework::FightFramework::kObjectName);
+  auto& fw = root.AddComponent<framework::FightFramework>();
   ReplayResult refused;
-  if (!StartReplay(engine, header, refused)) return {header, 0};
-  auto* round = engine.activeScene()->FindComponent<framework::FightRound>();
+  if (!StartReplayOn(fw, header, root, refused)) return {header, 0};
+  auto* round = scene.FindComponent<framework::FightRound>();
   if (!round) return {header, 0};
   RecordedFight out{header, 0};
   framework::LockstepButtons held;
   std::size_t overFor = 0;
   for (std::size_t i = 0; i < maxFrames && overFor < 30; ++i) {
-    held.walk = attacker == 1 ? 1 : -1;
-    if (i % 12 == 0) {
+    const float gap = round->fighter2->transform().position().x - round->fighter1->transform().position().x;
+    held.walk = gap > 0.9f ? (attacker == 1 ? 1 : -1) : 0;
+    if (held.walk == 0 && i % 12 == 0) {
       held.attack = framework::ButtonPress::Button1;
       ++held.attackCount;
     }

@@ -117,9 +117,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
     auto& head = parser_->get();
-    const std::string_view path = head.target().substr(0, head.target().find('?'));
-    for (const auto& large : shared_->limits.largeBodyPaths)
-      if (path == large) parser_->body_limit(shared_->limits.largeBodyBytes);
+    if (!LimitRequestBody(*parser_, shared_->limits)) return Fail(http::error::body_limit);
     if (beast::iequals(head[http::field::expect], "100-continue")) {
       continue_ = http::response<http::empty_body>{http::status::continue_, head.version()};
       http::async_write(stream_, continue_,

@@ -93,19 +93,23 @@ class MatchStore {
   // The second agreeing upload of a match counts it: wins and losses (when a side won) and
   // coins to both sides; a draw or an unfinished fight gives both the loser's coins.
   virtual MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
-                                   std::string_view now) = 0;
+                                   std::string_view now) { throw Unsupported(); }
   // Coins for a win against the computer, once per replay (`digest`); false when that
   // replay has been credited before. The leaderboard does not move.
   virtual bool CreditComputerWin(std::int64_t account, std::string_view digest,
-                                 std::int64_t coins, std::string_view now) = 0;
-  virtual std::int64_t Coins(std::int64_t account) = 0;
+                                 std::int64_t coins, std::string_view now) { throw Unsupported(); }
+  virtual std::int64_t Coins(std::int64_t account) { throw Unsupported(); }
   // The items the account has bought, in the order bought.
-  virtual std::vector<std::string> Purchases(std::int64_t account) = 0;
+  virtual std::vector<std::string> Purchases(std::int64_t account) { throw Unsupported(); }
   // Checks the balance and records the purchase in one transaction.
   virtual PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price,
-                             std::string_view now) = 0;
-  // Sets an account's coins (the admin's command and tests).
-  virtual bool SetCoins(std::int64_t account, std::int64_t coins) = 0;
+                             std::string_view now) { throw Unsupported(); }
+  // Sets an account's coins (tests, and an operator's repair).
+  virtual bool SetCoins(std::int64_t account, std::int64_t coins) { throw Unsupported(); }
+
+ private:
+  // Stand-in stores of tests that need none of this leave these out.
+  static StoreError Unsupported() { return StoreError("this store keeps no coins or matches"); }
 };
 
 // Accounts and player records. Implementations are safe to call from several threads.
