@@ -28,20 +28,30 @@ RecordedFight RecordOneSidedFight(int attacker, std::size_t maxFrames, const std
   framework::LockstepButtons held;
   std::size_t overFor = 0;
   for (std::size_t i = 0; i < maxFrames && overFor < 30; ++i) {
-    const float gap = round->fighter2->transform().position().x - round->fighter1->transform().position().x;
-    held.walk = gap > 0.9f ? (attacker == 1 ? 1 : -1) : 0;
-    if (held.walk == 0 && i % 12 == 0) {
-      held.attack = framework::ButtonPress::Button1;
-      ++held.attackCount;
+    std::uint16_t a = 0, b = 0;
+    if (attacker == 0) {
+      framework::LockstepButtons step;
+      step.walk = (i / 40) % 2 ? 1 : -1;
+      a = framework::PackButtons(step);
+      step.walk = -step.walk;
+      b = framework::PackButtons(step);
+    } else {
+      const float gap = round->fighter2->transform().position().x - round->fighter1->transform().position().x;
+      held.walk = gap > 0.9f ? (attacker == 1 ? 1 : -1) : 0;
+      if (held.walk == 0 && i % 12 == 0) {
+        held.attack = framework::ButtonPress::Button1;
+        ++held.attackCount;
+      }
+      const std::uint16_t bits = framework::PackButtons(held);
+      a = attacker == 1 ? bits : 0;
+      b = attacker == 1 ? 0 : bits;
     }
-    const std::uint16_t bits = framework::PackButtons(held);
-    const std::uint16_t a = attacker == 1 ? bits : 0, b = attacker == 1 ? 0 : bits;
     round->PlayReplayFrame(framework::ReplayInputs::Buttons, a, b);
     out.replay.frames.push_back({a, b});
     const std::size_t n = out.replay.frames.size();
     if (n % framework::Replay::kHashEvery == 0)
       out.replay.hashes.emplace_back(static_cast<std::uint32_t>(n), round->StateChecksum());
-    if (round->state() == framework::RoundState::FightOver) ++overFor;
+    if (attacker != 0 && round->state() == framework::RoundState::FightOver) ++overFor;
   }
   if (round->state() == framework::RoundState::FightOver) out.winner = round->winner();
   return out;
