@@ -16,6 +16,7 @@
 #include "platform/services/Application.h"
 #include "realtime/RealtimeClient.h"
 #include "records/GetSetData.h"
+#include "records/MatchResultUpload.h"
 #include "records/LeaderboardScreen.h"
 #include "records/RealtimeClientNickname.h"
 #include "records/RealtimeClientStandIn.h"
@@ -295,7 +296,9 @@ void BuildMainScene(Scene& s) {
     return holder.AddComponent<online::RealtimeMultiplayerAPI>();
   };
 
-  s.CreateObject("GetSetData").AddComponent<records::GetSetData>();
+  auto& recordsObject = s.CreateObject("GetSetData");
+  recordsObject.AddComponent<records::GetSetData>();
+  recordsObject.AddComponent<records::MatchResultUpload>();
   s.CreateObject("MainSceneStart").AddComponent<MainSceneStart>();
 }
 
