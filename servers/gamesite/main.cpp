@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
       std::error_code ec;
       options.players.check.checker = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() /
                                       "fight_replay_check";
+      if (!std::filesystem::exists(options.players.check.checker, ec))
+        options.players.check.checker = GAMESITE_BUILT_REPLAY_CHECKER;
     }
     return Serve(std::move(options), log);
   } catch (const std::exception& e) {
