@@ -17,6 +17,7 @@
 #include "realtime/RealtimeClient.h"
 #include "records/GetSetData.h"
 #include "records/MatchResultUpload.h"
+#include "shop/ShopAccount.h"
 #include "records/LeaderboardScreen.h"
 #include "records/RealtimeClientNickname.h"
 #include "records/RealtimeClientStandIn.h"
@@ -299,6 +300,8 @@ void BuildMainScene(Scene& s) {
   auto& recordsObject = s.CreateObject("GetSetData");
   recordsObject.AddComponent<records::GetSetData>();
   recordsObject.AddComponent<records::MatchResultUpload>();
+  // What the account owns, from the site at every start, for the selection screen's locks.
+  recordsObject.AddComponent<shop::ShopAccount>();
   s.CreateObject("MainSceneStart").AddComponent<MainSceneStart>();
 }
 
