@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --store) store=$2; shift 2 ;;  # sqlite or postgresql; all: both
     --only) only=$2; shift 2 ;;  # reads, logins or replays
-    *) echo "usage: $0 [--seconds S] [--workers W] [--rounds R] [--only reads|logins]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--seconds S] [--workers W] [--rounds R] [--only reads|logins|replays]" >&2; exit 2 ;;
   esac
 done
 here=$(pwd)

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -85,8 +87,7 @@ ReplayVerdict CheckReplayBytes(const ReplayCheckSettings& settings, const std::v
   std::vector<char*> argv{const_cast<char*>(program.c_str()), verdictFlag.data(), const_cast<char*>(path.c_str()),
                           nullptr};
   pid_t pid = 0;
-  char* noEnvironment[] = {nullptr};
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), noEnvironment);
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     verdict.detail = "cannot start the replay checker " + program;
