@@ -20,7 +20,7 @@ ui::Text& Label(engine::Scene& scene, engine::Transform& parent, const std::stri
   auto& text = scene.CreateObject(name, &parent).AddComponent<ui::Text>();
   text.position = at;
   text.size = size;
-  text.fontSize = 18;
+  text.fontSize = 22;
   text.color = {1.0f, 0.8f, 0.3f, 1.0f};
   return text;
 }
@@ -33,7 +33,7 @@ void Show(ui::Text& label, const std::string& text) {
 std::string LockLine(const OwnedItems& owned, const std::string& id) {
   const ShopOffer* offer = owned.Find(id);
   if (!offer || offer->owned) return {};
-  return "Locked: " + std::to_string(offer->price) + " coins";
+  return "LOCKED " + std::to_string(offer->price) + " coins";
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void SelectionLocks::Update() {
     engine::Transform* button = buttons->Find("CharacterButton" + std::to_string(i));
     if (!fighter || !button) continue;
     const std::string line = LockLine(items, ItemId("character", fighter->characterName));
-    Show(Label(scene(), *button, "lock", {0, -24}, {100, 22}), line);
+    Show(Label(scene(), *button, "lock", {-10, -30}, {120, 26}), line);
     shown += !line.empty();
   }
   const framework::FightFramework& fw = screen->fightFramework();

@@ -46,10 +46,10 @@ TEST(SelectionLocksTest, WhatTheAccountHasNotBoughtShowsLockedWithItsPriceUntilB
     return nullptr;
   };
   ASSERT_NE(label("CharacterButton1/lock"), nullptr);
-  EXPECT_EQ(label("CharacterButton1/lock")->text, "Locked: 400 coins");
+  EXPECT_EQ(label("CharacterButton1/lock")->text, "LOCKED 400 coins");
   EXPECT_EQ(label("CharacterButton0/lock"), nullptr) << "nothing of A's is for sale as a fighter";
   ASSERT_NE(label("p1Lock"), nullptr);
-  EXPECT_EQ(label("p1Lock")->text, "Locked: 150 coins") << "the weapon moves are bought";
+  EXPECT_EQ(label("p1Lock")->text, "LOCKED 150 coins") << "the weapon moves are bought";
 
   owned->offers[0].owned = owned->offers[1].owned = true;
   engine.RunFrames(12);

@@ -1,5 +1,7 @@
 #include "shop/ShopAccount.h"
 
+#include <algorithm>
+
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Inspector.h"
@@ -91,7 +93,7 @@ void ShopAccount::ShowOffers() {
     if (!panel || !panel->contentParent || !offerPrefab) continue;
     ShopData& row = scene().Instantiate(offerPrefab, panel->contentParent.get());
     row.gameObject().SetName("offerRow" + std::to_string(counts[static_cast<std::size_t>(offer.category)]++));
-    row.Initialize(offer.title, nullptr, offer.owned ? std::string("Owned") : std::to_string(offer.price) + " coins",
+    row.Initialize(offer.title, render::MakePicture(offer.id, 64, 64), offer.owned ? std::string("Owned") : std::to_string(offer.price) + " coins",
                    offer.owned);
     if (engine::Transform* buy = row.transform().Find("buyButton"))
       if (auto* button = buy->gameObject().GetComponent<ui::Button>()) {
@@ -101,6 +103,19 @@ void ShopAccount::ShowOffers() {
         });
       }
     rows_.emplace_back(row.gameObject());
+  }
+}
+
+void ShopAccount::Update() {
+  if (offers.empty() || frames_++ % 5 != 0) return;
+  for (const auto& panel : panels) {
+    const Shop* shop = panel.get();
+    if (!shop || !shop->contentParent) continue;
+    for (engine::Transform* child : shop->contentParent->children()) {
+      engine::GameObject& row = child->gameObject();
+      const bool ours = std::any_of(rows_.begin(), rows_.end(), [&](const auto& r) { return r.get() == &row; });
+      if (!ours && row.activeSelf() && row.GetComponent<ShopData>()) row.SetActive(false);
+    }
   }
 }
 

@@ -65,6 +65,9 @@ class ShopAccount : public engine::Component {
 
  protected:
   void Start() override { Refresh(); }
+  // While the site's items are shown, the template's own rows (which advertise, and may name
+  // other prices) are kept out of sight, also those a panel makes later.
+  void Update() override;
 
  private:
   engine::Task Load();
@@ -72,6 +75,7 @@ class ShopAccount : public engine::Component {
   void ShowOffers();
   void Say(const std::string& text);
   std::vector<engine::Ref<engine::GameObject>> rows_;
+  int frames_ = 0;
 };
 
 }  // namespace shop

@@ -85,6 +85,12 @@ TEST_F(ShopAccountTest, ShowsTheSitesCoinsAndItemsAndBuysThroughTheRowsButton) {
   EXPECT_FALSE(BuyButton("ShopScreen/Costumes/contentParent/offerRow1/buyButton")->interactable) << "bought once only";
   auto* character = scene->FindByPath("ShopScreen/Characters/contentParent/offerRow0")->GetComponent<shop::ShopData>();
   EXPECT_EQ(character->CostText->text, "400 coins");
+  // A row the panel makes from its template later (it advertises) stays out of sight beside the site's.
+  auto& advert = scene->CreateObject("ShopData", account->panels[0]->contentParent.get());
+  advert.AddComponent<shop::ShopData>();
+  e.RunFrames(6);
+  EXPECT_FALSE(advert.activeSelf());
+  EXPECT_TRUE(scene->FindByPath("ShopScreen/Costumes/contentParent/offerRow0")->activeSelf());
   const auto* owns = e.Service<shop::OwnedItems>();
   ASSERT_NE(owns, nullptr);
   EXPECT_TRUE(owns->Owns("costume.mirou"));
