@@ -85,10 +85,10 @@ std::optional<Sides> ReadSides(const std::string& detail, int winner) {
 
 const std::vector<ShopItem>& ShopCatalogue() {
   static const std::vector<ShopItem> items = {
-      {"costume.vela", 0, "Vela's other costume", 150},
-      {"costume.mirou", 0, "Mirou's other costume", 150},
-      {"costume.ombra-lin", 0, "Ombra Lin's other costume", 150},
-      {"costume.brisa-kade", 0, "Brisa Kade's other costume", 150},
+      {"costume.vela", 0, "Vela's other costume", 100},
+      {"costume.mirou", 0, "Mirou's other costume", 100},
+      {"costume.ombra-lin", 0, "Ombra Lin's other costume", 100},
+      {"costume.brisa-kade", 0, "Brisa Kade's other costume", 100},
       {"moves.vela", 1, "Vela's weapon moves", 200},
       {"moves.mirou", 1, "Mirou's weapon moves", 200},
       {"character.ombra-lin", 2, "Ombra Lin", 400},

@@ -249,7 +249,7 @@ TEST_P(PlayerRequestsTest, AReplayThatWouldPlayForEverIsStoppedByTheBound) {
 TEST_P(PlayerRequestsTest, ParallelPurchasesWithCoinsForOneBuyExactlyOne) {
   StartSite();
   const auto ann = NewPlayer("Ann");
-  ASSERT_TRUE(site_->GetStore().SetCoins(ann, 150));
+  ASSERT_TRUE(site_->GetStore().SetCoins(ann, 100));
   const std::string items[] = {"costume.vela", "costume.mirou", "costume.ombra-lin", "costume.brisa-kade"};
   std::vector<long> statuses(8);
   std::vector<std::thread> buyers;

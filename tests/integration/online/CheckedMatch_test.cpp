@@ -28,6 +28,7 @@
 #include "platform/services/testing/TestCertificates.h"
 #include "records/MatchResultUpload.h"
 #include "selection/CharacterSelectionScreen.h"
+#include "shop/ShopAccount.h"
 #include "startup/GameSettings.h"
 
 namespace {
@@ -201,6 +202,17 @@ TEST_F(CheckedMatchTest, AKnockOutCountsOnceBothSidesUploadTheSameReplay) {
   ASSERT_TRUE(annAccount);
   EXPECT_EQ(site_->GetStore().Coins(annAccount->id), 100);
   EXPECT_EQ(ann.upload->uploads + bob.upload->uploads, 2) << "one upload per side";
+
+  // The win's coins buy a costume in the shop; the selection screen then knows it is owned.
+  auto& shop = ann.engine.activeScene()->CreateObject("Shop").AddComponent<shop::ShopAccount>();
+  ASSERT_TRUE(RunUntil([&] { return shop.coins.has_value(); }, 300));
+  EXPECT_EQ(*shop.coins, 100);
+  shop.Buy("costume.vela");
+  ASSERT_TRUE(RunUntil([&] { return shop.coins && *shop.coins == 0; }, 300));
+  const auto* owned = ann.engine.Service<shop::OwnedItems>();
+  ASSERT_NE(owned, nullptr);
+  EXPECT_TRUE(owned->Owns("costume.vela"));
+  EXPECT_EQ(site_->GetStore().Purchases(annAccount->id), std::vector<std::string>{"costume.vela"});
 }
 
 }  // namespace
