@@ -8,10 +8,12 @@
 #     site has hashing threads (one per core), each checking the benchmark's hash with the
 #     site's own code in one process, interleaved with the site's runs; beside it the
 #     nominal (cores / one hash time on an otherwise idle thread), which a machine whose
-#     memory bandwidth the hashes share cannot reach.
+#     memory bandwidth the hashes share cannot reach;
+#   - replay checks of a 90-second match per second on one core, as the site makes them
+#     (the checker as a child process) against the same check inside one process.
 # It prints and never fails a build. Not run by CI.
 #
-#   bench/gamesite/run.sh [--seconds S] [--workers W] [--rounds R] [--only reads|logins]
+#   bench/gamesite/run.sh [--seconds S] [--workers W] [--rounds R] [--only reads|logins|replays]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=5 workers=4 rounds=2 store=all only=
@@ -21,8 +23,8 @@ while [ $# -gt 0 ]; do
     --workers) workers=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --store) store=$2; shift 2 ;;  # sqlite or postgresql; all: both
-    --only) only=$2; shift 2 ;;  # reads or logins
-    *) echo "usage: $0 [--seconds S] [--workers W] [--rounds R] [--only reads|logins]" >&2; exit 2 ;;
+    --only) only=$2; shift 2 ;;  # reads, logins or replays
+    *) echo "usage: $0 [--seconds S] [--workers W] [--rounds R] [--only reads|logins|replays]" >&2; exit 2 ;;
   esac
 done
 here=$(pwd)
@@ -37,7 +39,13 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 if [ "$store" = all ]; then
   [ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build_dir" --target gamesite gamesite_hash_bench >/dev/null
+  cmake --build "$build_dir" --target gamesite gamesite_hash_bench gamesite_replay_bench fight_replay_check >/dev/null
+  if [ -z "$only" ] || [ "$only" = replays ]; then
+    echo "== replay checks, ${seconds}s x $rounds rounds each, interleaved"
+    "$build_dir/bench/gamesite/gamesite_replay_bench" --checker "$build_dir/apps/fight_replay_check/fight_replay_check" \
+      --seconds "$seconds" --rounds "$rounds"
+    [ "$only" = replays ] && exit 0
+  fi
   "$0" --seconds "$seconds" --workers "$workers" --rounds "$rounds" --store sqlite ${only:+--only "$only"}
   if command -v pg_virtualenv >/dev/null 2>&1; then
     PGPORT=$((20000 + RANDOM % 20000)) pg_virtualenv -v 15 -- \

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/Physics.h"
 #include "selection/StockSelectionLayout.h"
+#include "shop/SelectionLocks.h"
 
 namespace content {
 
@@ -70,6 +71,8 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         camera.transform().SetLocalPosition({0, 1.0f, -4.6f});
         camera.transform().SetLocalRotation(glm::quat(glm::radians(glm::vec3(4, 0, 0))));
         camera.AddComponent<engine::Camera>().fieldOfView = 40;
+        // What the shop still sells shows locked, with its price.
+        s.gameObject().AddComponent<shop::SelectionLocks>();
       });
 
   fw.screens[framework::ScreenId::StageSelection] = {

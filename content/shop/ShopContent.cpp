@@ -7,6 +7,7 @@
 #include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 #include "shop/DefaultShopScreen.h"
+#include "shop/ShopAccount.h"
 #include "ui/UI.h"
 
 namespace content {
@@ -53,6 +54,15 @@ shop::ShopData& MakeRow(engine::Scene& scene, const Item& item) {
   data.UnlockImage = marker;
   data.Initialize(item.title, render::MakePicture(item.picture, 64, 64), item.cost, item.unlocked);
   return data;
+}
+
+// A row of an item the site sells: filled from the site's list, bought with its buyButton.
+engine::Template<shop::ShopData> OfferTemplate() {
+  return {"ShopOffer", [](engine::Scene& scene) -> shop::ShopData& {
+            shop::ShopData& row = MakeRow(scene, {"", "", "", false});
+            content::AddButton(scene, "buyButton", row.transform(), "Buy", {900, 8}, [] {}, {160, 64});
+            return row;
+          }};
 }
 
 engine::Template<shop::ShopData> RowTemplate(Item item) {
@@ -115,6 +125,14 @@ framework::FrameworkScreen& BuildShopScreen(engine::Scene& scene) {
       MakePanel(scene, "SpecialMoves", root.transform(), {"Whirlwind Kick", "move_whirlwind_kick", "1200 coins", false});
   screen.Characters =
       MakePanel(scene, "Characters", root.transform(), {"Brisa Kade", "character_brisa_kade", "5000 coins", false});
+
+  // The site's side of the shop: the coins, its items with their prices and a Buy button each.
+  auto& account = root.AddComponent<shop::ShopAccount>();
+  account.coinsText = AddText(scene, "coinsText", root.transform(), {1480, 980}, {400, 60}, 36, ui::TextAlign::Right);
+  account.coinsText->text = shop::CoinsText(std::nullopt);
+  account.messageText = AddText(scene, "messageText", root.transform(), {360, 64}, {1200, 40}, 26, ui::TextAlign::Center);
+  account.panels = {screen.Costumes, screen.SpecialMoves, screen.Characters};
+  account.offerPrefab = OfferTemplate();
 
   screen.backButton = content::AddButton(scene, "backButton", root.transform(), "Back", {840, 20}, [self] {
     if (auto* s = self.get()) s->fightFramework().ShowScreen(framework::ScreenId::MainMenu);

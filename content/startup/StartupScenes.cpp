@@ -16,6 +16,8 @@
 #include "platform/services/Application.h"
 #include "realtime/RealtimeClient.h"
 #include "records/GetSetData.h"
+#include "records/MatchResultUpload.h"
+#include "shop/ShopAccount.h"
 #include "records/LeaderboardScreen.h"
 #include "records/RealtimeClientNickname.h"
 #include "records/RealtimeClientStandIn.h"
@@ -330,7 +332,11 @@ void BuildMainScene(Scene& s) {
     return holder.AddComponent<online::RealtimeMultiplayerAPI>();
   };
 
-  s.CreateObject("GetSetData").AddComponent<records::GetSetData>();
+  auto& recordsObject = s.CreateObject("GetSetData");
+  recordsObject.AddComponent<records::GetSetData>();
+  recordsObject.AddComponent<records::MatchResultUpload>();
+  // What the account owns, from the site at every start, for the selection screen's locks.
+  recordsObject.AddComponent<shop::ShopAccount>();
   s.CreateObject("MainSceneStart").AddComponent<MainSceneStart>();
 }
 

@@ -116,6 +116,14 @@ void MakeDataDir(const std::filesystem::path& dir) {
   }
 }
 
+constexpr std::string_view kReplayPath = "/api/match/replay";
+
+PlayerRequestSettings PlayersSettings(const GameSiteOptions& options) {
+  PlayerRequestSettings s = options.players;
+  if (s.check.workDir.empty()) s.check.workDir = options.dataDir / "replays";
+  return s;
+}
+
 }  // namespace
 
 struct GameSite::Impl {
@@ -134,7 +142,9 @@ struct GameSite::Impl {
         hashMemory(options.hashMemoryBytes ? options.hashMemoryBytes : DefaultHashMemory()),
         hashing(HashingThreads(options, hashMemory), options.hashQueue,
                 {options.hashIdleRelease, &Passwords::ReleaseMemory}),
-        storeCalls(storeThreads, options.storeQueue) {
+        storeCalls(storeThreads, options.storeQueue),
+        players(*store, accounts, PlayersSettings(options), log) {
+    options.limits.largeBodyPaths = {std::string(kReplayPath)};
     if (options.publishedVersion.empty()) options.publishedVersion = std::string(kGameVersion);
     server = std::make_unique<HttpsServer>(
         options.host, options.port,
@@ -284,6 +294,12 @@ struct GameSite::Impl {
       if (onlyMethod("POST")) Login(request, deadline, respond);
     } else if (path == "/accounts/api/simple/register") {
       if (onlyMethod("POST")) Register(request, deadline, respond);
+    } else if (path == kReplayPath) {
+      if (onlyMethod("POST")) players.UploadReplay(request, respond);
+    } else if (path == "/api/shop") {
+      if (onlyMethod("POST")) players.ShopList(request, respond);
+    } else if (path == "/api/shop/buy") {
+      if (onlyMethod("POST")) players.Buy(request, respond);
     } else {
       respond(Text(404, "not found"));
     }
@@ -383,6 +399,7 @@ struct GameSite::Impl {
   std::size_t hashMemory;
   WorkerPool hashing;
   WorkerPool storeCalls;
+  PlayerRequests players;
   std::unique_ptr<HttpsServer> server;
   std::unique_ptr<MetricsServer> metrics;
   RequestCounters counters;
@@ -405,6 +422,7 @@ void GameSite::Stop() {
   impl_->server->Stop();
   impl_->hashing.Stop();
   impl_->storeCalls.Stop();
+  impl_->players.Stop();
 }
 
 std::uint16_t GameSite::Port() const { return impl_->server->Port(); }

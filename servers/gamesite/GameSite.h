@@ -12,6 +12,7 @@
 #include "gamesite/HttpsServer.h"
 #include "gamesite/Log.h"
 #include "gamesite/LoginThrottle.h"
+#include "gamesite/PlayerRequests.h"
 #include "gamesite/Store.h"
 
 namespace gamesite {
@@ -63,6 +64,9 @@ struct GameSiteOptions {
   ThrottleSettings throttle;
   // Where /metrics, /healthz and /readyz are served over plain HTTP; none by default.
   std::optional<ListenAddress> metrics;
+  // Match replays, coins and the shop; replays are written to DATA/replays for the checker
+  // unless `players.check.workDir` says otherwise.
+  PlayerRequestSettings players;
   LoginThrottle::Clock clock = &std::chrono::steady_clock::now;
 };
 

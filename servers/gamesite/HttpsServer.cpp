@@ -197,6 +197,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
     auto& head = parser_->get();
+    if (!LimitRequestBody(*parser_, shared_->limits)) return Fail(http::error::body_limit);
     if (beast::iequals(head[http::field::expect], "100-continue")) {
       continue_ = http::response<http::empty_body>{http::status::continue_, head.version()};
       http::async_write(*stream_, continue_,

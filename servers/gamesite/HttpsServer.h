@@ -36,6 +36,9 @@ using HttpHandler = std::function<void(HttpRequest, Respond)>;
 struct ServerLimits {
   std::size_t headerBytes = 8 * 1024;
   std::size_t bodyBytes = 16 * 1024;
+  // Paths whose requests may carry more (a match's replay), and how much.
+  std::vector<std::string> largeBodyPaths;
+  std::size_t largeBodyBytes = 512 * 1024;
   // Open connections at most. At the bound a new connection takes the place of the one that
   // has shown least for longest (no TLS handshake, then no complete request, then idle
   // between requests, oldest first), so that silent or trickling sockets, from however few

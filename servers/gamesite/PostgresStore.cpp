@@ -15,7 +15,7 @@ namespace gamesite {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 constexpr const char* kMigrations[] = {
     R"sql(
@@ -79,6 +79,41 @@ BEGIN
   END IF;
 END
 $$;
+)sql",
+    // Coins, purchases and the matches the site has checked.
+    R"sql(
+ALTER TABLE users ADD COLUMN coins bigint NOT NULL DEFAULT 0;
+CREATE TABLE purchases (
+  user_id integer NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  item text NOT NULL,
+  price bigint NOT NULL,
+  bought_at text NOT NULL,
+  seq bigint GENERATED ALWAYS AS IDENTITY,
+  PRIMARY KEY (user_id, item)
+);
+CREATE TABLE match_uploads (
+  match text NOT NULL,
+  p1 bigint NOT NULL,
+  p2 bigint NOT NULL,
+  side integer NOT NULL,
+  digest text NOT NULL,
+  winner integer NOT NULL,
+  uploaded_at text NOT NULL,
+  PRIMARY KEY (match, p1, p2, side)
+);
+CREATE TABLE match_results (
+  match text NOT NULL,
+  p1 bigint NOT NULL,
+  p2 bigint NOT NULL,
+  outcome text NOT NULL,
+  settled_at text NOT NULL,
+  PRIMARY KEY (match, p1, p2)
+);
+CREATE TABLE computer_wins (
+  digest text PRIMARY KEY,
+  user_id integer NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  credited_at text NOT NULL
+);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
@@ -523,6 +558,144 @@ std::vector<UserRecord> PostgresStore::ListUsers() {
     for (int i = 0; i < Pq().ntuples(r.get()); ++i) users.push_back(ReadUser(r.get(), i));
     return users;
   }, Retry::OnceOnAFreshConnection);
+}
+
+namespace {
+
+// Runs `work` in a transaction on one connection; rolled back when it throws.
+template <typename Work>
+auto InTransaction(ConnectionPool<PostgresConnection>& pool, Work&& work) {
+  return WithConnection(pool, [&](PostgresConnection& db) {
+    db.Exec("BEGIN");
+    try {
+      auto result = work(db);
+      db.Exec("COMMIT");
+      return result;
+    } catch (...) {
+      if (db.Healthy()) {
+        try {
+          db.Exec("ROLLBACK");
+        } catch (const StoreError&) {
+          // The original failure is the one worth reporting.
+        }
+      }
+      throw;
+    }
+  });
+}
+
+}  // namespace
+
+MatchOutcome PostgresStore::SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
+                                        std::string_view now) {
+  const std::string p1 = std::to_string(upload.accounts[0]);
+  const std::string p2 = std::to_string(upload.accounts[1]);
+  const std::string side = std::to_string(upload.side);
+  return InTransaction(pool_, [&](PostgresConnection& db) {
+    // Both sides' uploads of one match take turns: the second sees the first.
+    db.Run("SELECT pg_advisory_xact_lock(hashtextextended($1::text || '/' || $2::text || '/' || $3::text, 0))",
+           {upload.match, p1, p2});
+    auto settled = db.Run(
+        "SELECT 1 FROM match_results WHERE match = $1::text AND p1 = $2::bigint AND p2 = $3::bigint",
+        {upload.match, p1, p2});
+    if (Pq().ntuples(settled.get()) > 0) return MatchOutcome::AlreadyIn;
+    auto uploads = db.Run(
+        "SELECT side, digest FROM match_uploads "
+        "WHERE match = $1::text AND p1 = $2::bigint AND p2 = $3::bigint",
+        {upload.match, p1, p2});
+    std::optional<std::string> other;
+    for (int i = 0; i < Pq().ntuples(uploads.get()); ++i) {
+      if (ToInt(Pq().getvalue(uploads.get(), i, 0)) == upload.side) return MatchOutcome::AlreadyIn;
+      other = Pq().getvalue(uploads.get(), i, 1);
+    }
+    db.Run("INSERT INTO match_uploads (match, p1, p2, side, digest, winner, uploaded_at) "
+           "VALUES ($1::text, $2::bigint, $3::bigint, $4::integer, $5::text, $6::integer, $7::text)",
+           {upload.match, p1, p2, side, upload.digest, std::to_string(upload.winner), now});
+    if (!other) return MatchOutcome::Waiting;
+    const bool agree = *other == upload.digest;
+    db.Run("INSERT INTO match_results (match, p1, p2, outcome, settled_at) "
+           "VALUES ($1::text, $2::bigint, $3::bigint, $4::text, $5::text)",
+           {upload.match, p1, p2, agree ? "counted" : "disagreed", now});
+    if (!agree) return MatchOutcome::Disagreed;
+    auto add = [&](std::int64_t id, int wins, int losses, std::int64_t more) {
+      db.Run("UPDATE users SET win_count = win_count + $2::bigint, loss_count = loss_count + $3::bigint, "
+             "coins = coins + $4::bigint, updated_at = $5::text WHERE id = $1::integer",
+             {std::to_string(id), std::to_string(wins), std::to_string(losses), std::to_string(more), now});
+    };
+    if (upload.winner == 1 || upload.winner == 2) {
+      add(upload.accounts[static_cast<std::size_t>(upload.winner - 1)], 1, 0, coins.winner);
+      add(upload.accounts[static_cast<std::size_t>(2 - upload.winner)], 0, 1, coins.loser);
+    } else {
+      add(upload.accounts[0], 0, 0, coins.loser);
+      add(upload.accounts[1], 0, 0, coins.loser);
+    }
+    return MatchOutcome::Counted;
+  });
+}
+
+bool PostgresStore::CreditComputerWin(std::int64_t account, std::string_view digest,
+                                      std::int64_t coins, std::string_view now) {
+  const std::string id = std::to_string(account);
+  return InTransaction(pool_, [&](PostgresConnection& db) {
+    std::string state;
+    auto r = db.Run("INSERT INTO computer_wins (digest, user_id, credited_at) "
+                    "VALUES ($1::text, $2::integer, $3::text) ON CONFLICT DO NOTHING",
+                    {digest, id, now}, &state);
+    if (!state.empty()) {
+      if (state == "23503") return false;  // no such account
+      throw StoreError("PostgreSQL: credit failed with state " + state);
+    }
+    if (std::string_view(Pq().cmdTuples(r.get())) == "0") return false;
+    db.Run("UPDATE users SET coins = coins + $2::bigint, updated_at = $3::text WHERE id = $1::integer",
+           {id, std::to_string(coins), now});
+    return true;
+  });
+}
+
+std::int64_t PostgresStore::Coins(std::int64_t account) {
+  return WithConnection(pool_, [&](PostgresConnection& db) -> std::int64_t {
+    auto r = db.Run("SELECT coins FROM users WHERE id = $1::integer", {std::to_string(account)});
+    return Pq().ntuples(r.get()) ? ToInt(Pq().getvalue(r.get(), 0, 0)) : 0;
+  });
+}
+
+std::vector<std::string> PostgresStore::Purchases(std::int64_t account) {
+  return WithConnection(pool_, [&](PostgresConnection& db) {
+    auto r = db.Run("SELECT item FROM purchases WHERE user_id = $1::integer ORDER BY seq",
+                    {std::to_string(account)});
+    std::vector<std::string> items;
+    for (int i = 0; i < Pq().ntuples(r.get()); ++i) items.emplace_back(Pq().getvalue(r.get(), i, 0));
+    return items;
+  });
+}
+
+PurchaseResult PostgresStore::Buy(std::int64_t account, std::string_view item, std::int64_t price,
+                                  std::string_view now) {
+  const std::string id = std::to_string(account);
+  return InTransaction(pool_, [&](PostgresConnection& db) {
+    // The account's row stays locked from the balance check to the commit, so two
+    // purchases at once take turns and the second sees what the first spent.
+    auto r = db.Run("SELECT coins FROM users WHERE id = $1::integer FOR UPDATE", {id});
+    if (Pq().ntuples(r.get()) == 0) return PurchaseResult::NoSuchAccount;
+    const std::int64_t coins = ToInt(Pq().getvalue(r.get(), 0, 0));
+    auto owned = db.Run("SELECT 1 FROM purchases WHERE user_id = $1::integer AND item = $2::text", {id, item});
+    if (Pq().ntuples(owned.get()) > 0) return PurchaseResult::AlreadyOwned;
+    if (coins < price) return PurchaseResult::NotEnoughCoins;
+    db.Run("UPDATE users SET coins = coins - $2::bigint, updated_at = $3::text WHERE id = $1::integer",
+           {id, std::to_string(price), now});
+    db.Run("INSERT INTO purchases (user_id, item, price, bought_at) "
+           "VALUES ($1::integer, $2::text, $3::bigint, $4::text)",
+           {id, item, std::to_string(price), now});
+    return PurchaseResult::Bought;
+  });
+}
+
+bool PostgresStore::SetCoins(std::int64_t account, std::int64_t coins) {
+  return WithConnection(pool_, [&](PostgresConnection& db) {
+    auto r = db.Run("UPDATE users SET coins = $2::bigint WHERE id = $1::integer",
+                    {std::to_string(account), std::to_string(coins)});
+    return std::string_view(Pq().cmdTuples(r.get())) != "0";
+  });
 }
 
 }  // namespace gamesite

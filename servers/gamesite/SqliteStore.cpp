@@ -14,7 +14,7 @@ namespace gamesite {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Each step brings the schema from version i to i + 1.
 constexpr const char* kMigrations[] = {
@@ -38,6 +38,40 @@ CREATE TABLE user_actions (
   user_id TEXT NOT NULL DEFAULT '',
   action TEXT NOT NULL DEFAULT '',
   updated_at TEXT NOT NULL
+);
+)sql",
+    // Coins, purchases and the matches the site has checked.
+    R"sql(
+ALTER TABLE users ADD COLUMN coins INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE purchases (
+  user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  item TEXT NOT NULL,
+  price INTEGER NOT NULL,
+  bought_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, item)
+);
+CREATE TABLE match_uploads (
+  match TEXT NOT NULL,
+  p1 INTEGER NOT NULL,
+  p2 INTEGER NOT NULL,
+  side INTEGER NOT NULL,
+  digest TEXT NOT NULL,
+  winner INTEGER NOT NULL,
+  uploaded_at TEXT NOT NULL,
+  PRIMARY KEY (match, p1, p2, side)
+);
+CREATE TABLE match_results (
+  match TEXT NOT NULL,
+  p1 INTEGER NOT NULL,
+  p2 INTEGER NOT NULL,
+  outcome TEXT NOT NULL,
+  settled_at TEXT NOT NULL,
+  PRIMARY KEY (match, p1, p2)
+);
+CREATE TABLE computer_wins (
+  digest TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  credited_at TEXT NOT NULL
 );
 )sql",
 };
@@ -398,6 +432,143 @@ std::vector<UserRecord> SqliteStore::ListUsers() {
   std::vector<UserRecord> users;
   while (s.Step()) users.push_back(ReadUser(s));
   return users;
+}
+
+MatchOutcome SqliteStore::SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
+                                      std::string_view now) {
+  auto db = pool_.Acquire();
+  return db->Write([&] {
+    const auto [p1, p2] = upload.accounts;
+    {
+      auto s = db->Prepare("SELECT 1 FROM match_results WHERE match = ?1 AND p1 = ?2 AND p2 = ?3");
+      s.Bind(1, upload.match).Bind(2, p1).Bind(3, p2);
+      if (s.Step()) return MatchOutcome::AlreadyIn;
+    }
+    std::optional<std::string> other;
+    {
+      auto s = db->Prepare(
+          "SELECT side, digest FROM match_uploads WHERE match = ?1 AND p1 = ?2 AND p2 = ?3");
+      s.Bind(1, upload.match).Bind(2, p1).Bind(3, p2);
+      while (s.Step()) {
+        if (s.Int(0) == upload.side) return MatchOutcome::AlreadyIn;
+        other = s.Text(1);
+      }
+    }
+    {
+      auto s = db->Prepare(
+          "INSERT INTO match_uploads (match, p1, p2, side, digest, winner, uploaded_at) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      s.Bind(1, upload.match).Bind(2, p1).Bind(3, p2).Bind(4, std::int64_t{upload.side});
+      s.Bind(5, upload.digest).Bind(6, std::int64_t{upload.winner}).Bind(7, now);
+      s.Step();
+    }
+    if (!other) return MatchOutcome::Waiting;
+    const bool agree = *other == upload.digest;
+    {
+      auto s = db->Prepare(
+          "INSERT INTO match_results (match, p1, p2, outcome, settled_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+      s.Bind(1, upload.match).Bind(2, p1).Bind(3, p2);
+      s.Bind(4, std::string_view(agree ? "counted" : "disagreed")).Bind(5, now);
+      s.Step();
+    }
+    if (!agree) return MatchOutcome::Disagreed;
+    auto add = [&](std::int64_t id, std::int64_t wins, std::int64_t losses, std::int64_t more) {
+      auto s = db->Prepare(
+          "UPDATE users SET win_count = win_count + ?2, loss_count = loss_count + ?3, "
+          "coins = coins + ?4, updated_at = ?5 WHERE id = ?1");
+      s.Bind(1, id).Bind(2, wins).Bind(3, losses).Bind(4, more).Bind(5, now);
+      s.Step();
+    };
+    if (upload.winner == 1 || upload.winner == 2) {
+      add(upload.accounts[static_cast<std::size_t>(upload.winner - 1)], 1, 0, coins.winner);
+      add(upload.accounts[static_cast<std::size_t>(2 - upload.winner)], 0, 1, coins.loser);
+    } else {
+      add(p1, 0, 0, coins.loser);
+      add(p2, 0, 0, coins.loser);
+    }
+    return MatchOutcome::Counted;
+  });
+}
+
+bool SqliteStore::CreditComputerWin(std::int64_t account, std::string_view digest,
+                                    std::int64_t coins, std::string_view now) {
+  auto db = pool_.Acquire();
+  return db->Write([&] {
+    {
+      auto s = db->Prepare("SELECT 1 FROM computer_wins WHERE digest = ?1");
+      s.Bind(1, digest);
+      if (s.Step()) return false;
+    }
+    {
+      auto s = db->Prepare("UPDATE users SET coins = coins + ?2, updated_at = ?3 WHERE id = ?1");
+      s.Bind(1, account).Bind(2, coins).Bind(3, now);
+      s.Step();
+      if (sqlite3_changes(db->Handle()) == 0) return false;
+    }
+    auto s = db->Prepare(
+        "INSERT INTO computer_wins (digest, user_id, credited_at) VALUES (?1, ?2, ?3)");
+    s.Bind(1, digest).Bind(2, account).Bind(3, now);
+    s.Step();
+    return true;
+  });
+}
+
+std::int64_t SqliteStore::Coins(std::int64_t account) {
+  auto db = pool_.Acquire();
+  auto s = db->Prepare("SELECT coins FROM users WHERE id = ?1");
+  s.Bind(1, account);
+  return s.Step() ? s.Int(0) : 0;
+}
+
+std::vector<std::string> SqliteStore::Purchases(std::int64_t account) {
+  auto db = pool_.Acquire();
+  auto s = db->Prepare("SELECT item FROM purchases WHERE user_id = ?1 ORDER BY bought_at, rowid");
+  s.Bind(1, account);
+  std::vector<std::string> items;
+  while (s.Step()) items.push_back(s.Text(0));
+  return items;
+}
+
+PurchaseResult SqliteStore::Buy(std::int64_t account, std::string_view item, std::int64_t price,
+                                std::string_view now) {
+  auto db = pool_.Acquire();
+  // The immediate transaction holds the write lock from the balance check to the insert,
+  // so two purchases at once cannot both spend the same coins.
+  return db->Write([&] {
+    std::int64_t coins = 0;
+    {
+      auto s = db->Prepare("SELECT coins FROM users WHERE id = ?1");
+      s.Bind(1, account);
+      if (!s.Step()) return PurchaseResult::NoSuchAccount;
+      coins = s.Int(0);
+    }
+    {
+      auto s = db->Prepare("SELECT 1 FROM purchases WHERE user_id = ?1 AND item = ?2");
+      s.Bind(1, account).Bind(2, item);
+      if (s.Step()) return PurchaseResult::AlreadyOwned;
+    }
+    if (coins < price) return PurchaseResult::NotEnoughCoins;
+    {
+      auto s = db->Prepare("UPDATE users SET coins = coins - ?2, updated_at = ?3 WHERE id = ?1");
+      s.Bind(1, account).Bind(2, price).Bind(3, now);
+      s.Step();
+    }
+    auto s = db->Prepare(
+        "INSERT INTO purchases (user_id, item, price, bought_at) VALUES (?1, ?2, ?3, ?4)");
+    s.Bind(1, account).Bind(2, item).Bind(3, price).Bind(4, now);
+    s.Step();
+    return PurchaseResult::Bought;
+  });
+}
+
+bool SqliteStore::SetCoins(std::int64_t account, std::int64_t coins) {
+  auto db = pool_.Acquire();
+  return db->Write([&] {
+    auto s = db->Prepare("UPDATE users SET coins = ?2 WHERE id = ?1");
+    s.Bind(1, account).Bind(2, coins);
+    s.Step();
+    return sqlite3_changes(db->Handle()) > 0;
+  });
 }
 
 }  // namespace gamesite

@@ -28,6 +28,15 @@ class SqliteStore final : public Store {
   bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
                  std::string_view now) override;
   std::vector<UserRecord> ListUsers() override;
+  MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
+                           std::string_view now) override;
+  bool CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
+                         std::string_view now) override;
+  std::int64_t Coins(std::int64_t account) override;
+  std::vector<std::string> Purchases(std::int64_t account) override;
+  PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price,
+                     std::string_view now) override;
+  bool SetCoins(std::int64_t account, std::int64_t coins) override;
   // In write-ahead-log mode a reader waits for no writer; these fail at once (and the read
   // goes to the pool) only in the rare cases that would make it wait: a connection that
   // holds the file exclusively, a log being recovered, all of their connections lent out.

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -88,9 +89,58 @@ struct LeaderboardEntry {
   std::int64_t lossCount = 0;
 };
 
+// One side's upload of a played match, after the site has played its replay back.
+struct MatchUpload {
+  std::string match;                  // the match's name, as both sides know it
+  std::array<std::int64_t, 2> accounts{};  // side 1's and side 2's account
+  int side = 0;                       // the uploader's side, 1 or 2
+  std::string digest;                 // of the replay's bytes; both sides' must agree
+  int winner = 0;                     // the side the checked playback ended with, 0 for none
+};
+
+enum class MatchOutcome {
+  Waiting = 0,     // kept until the other side's upload arrives
+  Counted = 1,     // both agree: the win, the loss and the coins are in
+  Disagreed = 2,   // the other side uploaded another replay: nothing counts, ever
+  AlreadyIn = 3,   // this side has uploaded, or the match is settled: nothing changed
+};
+
+struct MatchCoins {
+  std::int64_t winner = 100;
+  std::int64_t loser = 25;
+};
+
+enum class PurchaseResult { Bought = 0, AlreadyOwned = 1, NotEnoughCoins = 2, NoSuchAccount = 3 };
+
+// Coins, purchases and checked match results, each change in one transaction.
+class MatchStore {
+ public:
+  virtual ~MatchStore() = default;
+  // The second agreeing upload of a match counts it: wins and losses (when a side won) and
+  // coins to both sides; a draw or an unfinished fight gives both the loser's coins.
+  virtual MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
+                                   std::string_view now) { throw Unsupported(); }
+  // Coins for a win against the computer, once per replay (`digest`); false when that
+  // replay has been credited before. The leaderboard does not move.
+  virtual bool CreditComputerWin(std::int64_t account, std::string_view digest,
+                                 std::int64_t coins, std::string_view now) { throw Unsupported(); }
+  virtual std::int64_t Coins(std::int64_t account) { throw Unsupported(); }
+  // The items the account has bought, in the order bought.
+  virtual std::vector<std::string> Purchases(std::int64_t account) { throw Unsupported(); }
+  // Checks the balance and records the purchase in one transaction.
+  virtual PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price,
+                             std::string_view now) { throw Unsupported(); }
+  // Sets an account's coins (tests, and an operator's repair).
+  virtual bool SetCoins(std::int64_t account, std::int64_t coins) { throw Unsupported(); }
+
+ private:
+  // Stand-in stores of tests that need none of this leave these out.
+  static StoreError Unsupported() { return StoreError("this store keeps no coins or matches"); }
+};
+
 // Accounts and player records. Implementations are safe to call from several threads.
 // Names and e-mail addresses are unique without regard to ASCII letter case.
-class Store {
+class Store : public MatchStore {
  public:
   virtual ~Store() = default;
 

@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   option("--metrics-listen", metricsListen,
          "HOST:PORT for /metrics, /healthz and /readyz over plain HTTP (default: off)");
+  option("--replay-checker", options.players.check.checker,
+         "the fight_replay_check program (default: the one beside this program)");
   auto* admin = app.add_subcommand("admin", "change or list player records");
   admin->require_subcommand(1);
   std::filesystem::path adminDir;
@@ -201,6 +203,13 @@ int main(int argc, char** argv) {
       options.limits.maxConnections = files - kSpareFiles;
       log.Info("at most " + std::to_string(options.limits.maxConnections) +
                " connections: the open-file limit is " + std::to_string(files));
+    }
+    if (options.players.check.checker.empty()) {
+      std::error_code ec;
+      options.players.check.checker = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() /
+                                      "fight_replay_check";
+      if (!std::filesystem::exists(options.players.check.checker, ec))
+        options.players.check.checker = GAMESITE_BUILT_REPLAY_CHECKER;
     }
     return Serve(std::move(options), log);
   } catch (const std::exception& e) {

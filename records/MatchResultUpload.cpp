@@ -1,0 +1,68 @@
+#include "records/MatchResultUpload.h"
+
+#include "engine/Inspector.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "framework/netcode/MultiplayerBackend.h"
+#include "framework/netcode/NetworkGame.h"
+#include "httptask/HttpTask.h"
+#include "platform/realtime/RealtimeClient.h"
+#include "platform/services/Json.h"
+#include "records/SiteAccount.h"
+#include "startup/GameSettings.h"
+
+namespace records {
+
+void MatchResultUpload::Update() {
+  // A fight ends seconds before its round goes: a look every few frames is enough.
+  if (frames_++ % 10 != 0) return;
+  framework::FightRound* round = scene().FindComponent<framework::FightRound>();
+  if (!round || round == handled_.get() || !round->recordReplay) return;
+  if (round->confirmed().state != framework::RoundState::FightOver) return;
+  handled_ = engine::Ref<framework::FightRound>(*round);
+  const auto account = StoredAccount(engine());
+  if (!account) return;
+  const framework::Replay replay = round->replay();
+  std::string match, p1, p2;
+  if (round->inLockstep() || round->inRollback()) {
+    auto* backend = framework::ActiveBackend(scene());
+    const auto* client = engine().Service<fg::realtime::RealtimeClient>();
+    if (!backend || !client || !client->CurrentRoom()) return;
+    match = client->CurrentRoom()->name;
+    const auto others = backend->OtherPlayers();
+    const std::string other = others.empty() ? std::string() : others.front().NickName();
+    const bool second = framework::LocalPlayer(scene()) == 2;
+    p1 = second ? other : account->name;
+    p2 = second ? account->name : other;
+  } else {
+    // Of a local fight only a win against the computer is the site's business.
+    if (replay.sides[0].computer == replay.sides[1].computer) return;
+    (replay.sides[0].computer ? p2 : p1) = account->name;
+  }
+  fg::services::Form form{{"name", account->name}, {"password", account->password}, {"match", match},
+                          {"p1", p1}, {"p2", p2}, {"replay", Base64(framework::EncodeReplay(replay))}};
+  StartTask(Send(std::move(form)));
+}
+
+engine::Task MatchResultUpload::Send(fg::services::Form form) {
+  ++uploads;
+  const fg::services::HttpResponse response = co_await httptask::PostForm(
+      engine(), startup::Settings(engine()).gameSiteAddress + std::string(kMatchReplayApi), form);
+  lastResult.clear();
+  lastMessage = response.networkError ? response.error : std::string();
+  if (const auto json = fg::services::ParseJsonText(response.body)) {
+    if (json->contains("result") && (*json)["result"].is_string()) lastResult = (*json)["result"].get<std::string>();
+    if (json->contains("message") && (*json)["message"].is_string()) lastMessage = (*json)["message"].get<std::string>();
+  }
+  if (response.Succeeded())
+    log().Info("The site took the match's replay: " + lastMessage);
+  else
+    log().Warning("The site did not count the match: " + (lastMessage.empty() ? response.error : lastMessage));
+}
+
+void MatchResultUpload::Inspect(engine::Inspector& in) const {
+  in("uploads", static_cast<std::int64_t>(uploads));
+  in("lastResult", lastResult);
+}
+
+}  // namespace records

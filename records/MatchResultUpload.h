@@ -1,0 +1,37 @@
+#pragma once
+// After a fight, the site hears of it from the fight's replay, never from the
+// client's word: an online match's replay goes up from both sides (the site
+// counts it once both agree), a win against the computer from the one player.
+// Nothing goes up when no one has logged in or the fight was left unfinished.
+#include <string>
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "engine/Task.h"
+#include "framework/fight/FightRound.h"
+#include "platform/services/HttpClient.h"
+
+namespace records {
+
+inline constexpr std::string_view kMatchReplayApi = "api/match/replay";
+
+class MatchResultUpload : public engine::Component {
+ public:
+  // The site's word on the last upload ("counted", "waiting", "credited", ...),
+  // empty until one has been answered.
+  std::string lastResult;
+  std::string lastMessage;
+  int uploads = 0;
+
+  void Inspect(engine::Inspector& in) const override;
+
+ protected:
+  void Update() override;
+
+ private:
+  engine::Task Send(fg::services::Form form);
+  engine::Ref<framework::FightRound> handled_;
+  int frames_ = 0;
+};
+
+}  // namespace records
