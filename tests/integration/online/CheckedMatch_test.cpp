@@ -48,7 +48,9 @@ struct Player {
     settings.gameSiteAddress = site;
     settings.caFile = caFile;
     settings.dataFolder = data;
-    startup::InstallPlatformServices(engine, settings);
+    // Each frame waits for the requests in flight, so that the checks below may
+    // count frames whatever the site's speed.
+    startup::InstallPlatformServices(engine, settings, httptask::PollMode::CompleteWithinFrame);
     engine.Service<fg::services::Preferences>()->SetString("username", name);
     engine.Service<fg::services::CredentialStore>()->Set("password", "secret-" + name);
     framework::ReplaySettings replays;
