@@ -192,6 +192,9 @@ struct GameSite::Impl {
     metric("gamesite_store_pool_waits_total", "counter",
            "Store calls that waited for a pooled connection.");
     value("gamesite_store_pool_waits_total", store->PoolWaits());
+    metric("gamesite_store_write_groups_total", "counter",
+           "Transactions that writes were committed in (several writes to one).");
+    value("gamesite_store_write_groups_total", store->WriteGroups());
     metric("gamesite_store_queue", "gauge", "Store calls waiting or running.");
     value("gamesite_store_queue", storeCalls.Backlog());
     metric("gamesite_hashing_queue", "gauge", "Logins and registrations waiting or hashing.");

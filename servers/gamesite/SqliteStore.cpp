@@ -5,10 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace gamesite {
 
@@ -215,6 +222,141 @@ class SqliteConnection {
   std::map<const char*, sqlite3_stmt*> statements_;
 };
 
+
+// Writes committed in groups. A write joins the queue; the first writer that finds no group
+// being committed takes everything queued so far and commits it as one transaction on the
+// writing connection, while the writes that arrive meanwhile queue for the next group. A
+// writer is answered only once its group's COMMIT has returned, so an answered write is as
+// durable as one committed alone (in write-ahead-log mode with synchronous=NORMAL: it
+// survives the process being killed). Each write runs in a savepoint of its own, so one
+// that fails takes back only itself. One writing connection in the process also means the
+// site's writers never wait for each other on SQLite's lock with its busy naps.
+class SqliteWriteGroups {
+ public:
+  explicit SqliteWriteGroups(std::filesystem::path file) : file_(std::move(file)) {}
+
+  // Runs `work(connection)` inside a group's transaction and gives back its result; throws
+  // what `work` threw, or the group's failure to begin or commit (then nothing of this write
+  // was applied). A write whose request deadline has passed when its group starts is
+  // refused with StoreUnavailable and never run.
+  template <typename Work>
+  auto Run(Work&& work) {
+    using Result = std::invoke_result_t<Work&, SqliteConnection&>;
+    std::optional<Result> result;
+    Job job;
+    job.work = [&](SqliteConnection& db) { result.emplace(work(db)); };
+    job.deadline = ScopedDeadline::Current();
+    Submit(job);
+    return std::move(*result);
+  }
+
+  std::uint64_t Groups() const { return groups_.load(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Job {
+    std::function<void(SqliteConnection&)> work;
+    std::optional<Clock::time_point> deadline;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  void Submit(Job& job) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(&job);
+    while (!job.done) {
+      if (committing_) {
+        committed_.wait(lock);
+        continue;
+      }
+      committing_ = true;
+      ++groups_;
+      std::vector<Job*> group;
+      group.swap(queue_);
+      lock.unlock();
+      Commit(group);
+      lock.lock();
+      for (auto* j : group) j->done = true;
+      committing_ = false;
+      committed_.notify_all();
+    }
+    if (job.error) std::rethrow_exception(job.error);
+  }
+
+  // Sets each job's error where it was not applied; never throws.
+  void Commit(const std::vector<Job*>& group) noexcept {
+    auto failAll = [&](const std::exception_ptr& error) {
+      for (auto* j : group) {
+        if (!j->error) j->error = error;
+      }
+    };
+    try {
+      if (!writer_) writer_ = std::make_unique<SqliteConnection>(file_);
+    } catch (...) {
+      failAll(std::current_exception());
+      return;
+    }
+    SqliteConnection& db = *writer_;
+    if (!sqlite3_get_autocommit(db.Handle())) {
+      sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // The lock is waited for as long as the latest write of the group may wait; a write
+    // whose own deadline has passed by the time its turn comes is refused below.
+    std::optional<Clock::time_point> wait;
+    bool unbounded = false;
+    for (const auto* j : group) {
+      if (!j->deadline) unbounded = true;
+      else if (!wait || *j->deadline > *wait) wait = j->deadline;
+    }
+    try {
+      ScopedDeadline within(unbounded ? std::nullopt : wait);
+      db.Exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      failAll(std::current_exception());
+      return;
+    }
+    for (auto* j : group) {
+      if (j->deadline && Clock::now() >= *j->deadline) {
+        j->error = std::make_exception_ptr(
+            StoreUnavailable("the write could not start before its request's deadline"));
+        continue;
+      }
+      try {
+        db.Exec("SAVEPOINT one_write");
+        j->work(db);
+        db.Exec("RELEASE one_write");
+      } catch (...) {
+        j->error = std::current_exception();
+        if (sqlite3_get_autocommit(db.Handle())) {
+          // SQLite took back the whole transaction (disk full, an I/O error): the writes
+          // before this one in the group are gone too, and none after it can run.
+          failAll(j->error);
+          return;
+        }
+        sqlite3_exec(db.Handle(), "ROLLBACK TO one_write; RELEASE one_write", nullptr, nullptr,
+                     nullptr);
+      }
+    }
+    try {
+      db.Exec("COMMIT");
+    } catch (...) {
+      auto error = std::current_exception();
+      if (!sqlite3_get_autocommit(db.Handle())) {
+        sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      failAll(error);
+    }
+  }
+
+  std::filesystem::path file_;
+  std::unique_ptr<SqliteConnection> writer_;  // used only by the thread committing a group
+  std::mutex mutex_;
+  std::condition_variable committed_;
+  std::vector<Job*> queue_;
+  bool committing_ = false;
+  std::atomic<std::uint64_t> groups_{0};
+};
+
 namespace {
 
 UserRecord ReadUser(const SqliteConnection::Statement& s) {
@@ -245,7 +387,8 @@ std::vector<LeaderboardEntry> ReadLeaderboard(SqliteConnection& db, std::size_t 
 
 SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections)
     : pool_(connections, [file] { return std::make_unique<SqliteConnection>(file); }),
-      nowPool_(connections, [file] { return std::make_unique<SqliteConnection>(file, 0); }) {
+      nowPool_(connections, [file] { return std::make_unique<SqliteConnection>(file, 0); }),
+      writes_(std::make_unique<SqliteWriteGroups>(file)) {
   // The file holds password hashes: owner-only from the start (SQLite gives its journal
   // files the same mode).
   if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
@@ -271,6 +414,8 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connecti
 }
 
 SqliteStore::~SqliteStore() = default;
+
+std::uint64_t SqliteStore::WriteGroups() { return writes_->Groups(); }
 
 void SqliteStore::Ping() {
   auto db = pool_.Acquire();
@@ -303,26 +448,25 @@ bool SqliteStore::EmailTaken(std::string_view email) {
 }
 
 CreateUserOutcome SqliteStore::CreateUser(const NewUser& user) {
-  auto db = pool_.Acquire();
-  return db->Write([&]() -> CreateUserOutcome {
+  return writes_->Run([&](SqliteConnection& db) -> CreateUserOutcome {
     // Inside the immediate transaction no other writer can slip in between these checks
-    // and the insert.
+    // and the insert; the writes before this one in its group are seen here.
     {
-      auto s = db->Prepare("SELECT 1 FROM users WHERE name = ?1 COLLATE NOCASE");
+      auto s = db.Prepare("SELECT 1 FROM users WHERE name = ?1 COLLATE NOCASE");
       s.Bind(1, user.name);
       if (s.Step()) return {CreateUserResult::NameTaken, 0};
     }
     {
-      auto s = db->Prepare("SELECT 1 FROM users WHERE email = ?1 COLLATE NOCASE");
+      auto s = db.Prepare("SELECT 1 FROM users WHERE email = ?1 COLLATE NOCASE");
       s.Bind(1, user.email);
       if (s.Step()) return {CreateUserResult::EmailTaken, 0};
     }
-    auto s = db->Prepare(
+    auto s = db.Prepare(
         "INSERT INTO users (name, email, password_hash, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?4)");
     s.Bind(1, user.name).Bind(2, user.email).Bind(3, user.passwordHash).Bind(4, user.createdAt);
     s.Step();
-    return {CreateUserResult::Created, sqlite3_last_insert_rowid(db->Handle())};
+    return {CreateUserResult::Created, sqlite3_last_insert_rowid(db.Handle())};
   });
 }
 
@@ -359,14 +503,13 @@ std::optional<std::vector<LeaderboardEntry>> SqliteStore::LeaderboardNow(std::si
 WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id,
                                      std::string_view value, std::string_view now) {
   const char* sql = WriteStatement(column);
-  auto db = pool_.Acquire();
-  return db->Write([&] {
+  return writes_->Run([&](SqliteConnection& db) {
     {
-      auto s = db->Prepare("SELECT 1 FROM users WHERE id = ?1");
+      auto s = db.Prepare("SELECT 1 FROM users WHERE id = ?1");
       s.Bind(1, id);
       if (!s.Step()) return WriteResult::NoSuchAccount;
     }
-    auto s = db->Prepare(sql);
+    auto s = db.Prepare(sql);
     s.Bind(1, id).Bind(2, value).Bind(3, now);
     s.Step();
     return WriteResult::Written;
@@ -380,14 +523,13 @@ std::vector<LeaderboardEntry> SqliteStore::Leaderboard(std::size_t limit) {
 
 bool SqliteStore::SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
                             std::string_view now) {
-  auto db = pool_.Acquire();
-  return db->Write([&] {
-    auto s = db->Prepare(
+  return writes_->Run([&](SqliteConnection& db) {
+    auto s = db.Prepare(
         "UPDATE users SET win_count = ?2, loss_count = ?3, updated_at = ?4 "
         "WHERE name = ?1 COLLATE NOCASE");
     s.Bind(1, name).Bind(2, wins).Bind(3, losses).Bind(4, now);
     s.Step();
-    return sqlite3_changes(db->Handle()) > 0;
+    return sqlite3_changes(db.Handle()) > 0;
   });
 }
 

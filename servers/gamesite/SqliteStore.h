@@ -7,10 +7,13 @@
 namespace gamesite {
 
 class SqliteConnection;
+class SqliteWriteGroups;
 
 // The default store: one SQLite file in write-ahead-log mode, a few connections so that
 // readers do not wait for each other, a busy time-out, and every write in an immediate
-// transaction so that two writers never deadlock on a lock upgrade.
+// transaction so that two writers never deadlock on a lock upgrade. Writes that arrive
+// while another is being committed are committed together, in one transaction on one
+// writing connection, each in a savepoint of its own.
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(const std::filesystem::path& file, std::size_t connections = 8);
@@ -34,10 +37,12 @@ class SqliteStore final : public Store {
   std::optional<std::string> ReadValueNow(RecordColumn column, std::int64_t id) override;
   std::optional<std::vector<LeaderboardEntry>> LeaderboardNow(std::size_t limit) override;
   std::uint64_t PoolWaits() override { return pool_.Waits(); }
+  std::uint64_t WriteGroups() override;
 
  private:
   ConnectionPool<SqliteConnection> pool_;
   ConnectionPool<SqliteConnection> nowPool_;  // no busy time-out: a lock means "not now"
+  std::unique_ptr<SqliteWriteGroups> writes_;
 };
 
 }  // namespace gamesite

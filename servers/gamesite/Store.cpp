@@ -13,7 +13,7 @@ namespace {
 thread_local std::optional<ScopedDeadline::Clock::time_point> currentDeadline;
 }  // namespace
 
-ScopedDeadline::ScopedDeadline(Clock::time_point deadline) : previous_(currentDeadline) {
+ScopedDeadline::ScopedDeadline(std::optional<Clock::time_point> deadline) : previous_(currentDeadline) {
   currentDeadline = deadline;
 }
 

@@ -29,11 +29,12 @@ class StoreUnavailable : public StoreError {
 // The deadline of the request that the calling thread serves: a store call that would have
 // to wait past it (for a lock, a pooled connection) gives up with StoreUnavailable instead,
 // so that nothing is applied after its client was answered. Set for the length of a scope;
-// without one, calls wait as long as the store's own time-outs allow.
+// without one, calls wait as long as the store's own time-outs allow (a scope given no
+// deadline lifts the one around it).
 class ScopedDeadline {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit ScopedDeadline(Clock::time_point deadline);
+  explicit ScopedDeadline(std::optional<Clock::time_point> deadline);
   ~ScopedDeadline();
   ScopedDeadline(const ScopedDeadline&) = delete;
   ScopedDeadline& operator=(const ScopedDeadline&) = delete;
@@ -131,6 +132,9 @@ class Store {
 
   // Times a call had to wait for a pooled connection, since the store opened.
   virtual std::uint64_t PoolWaits() { return 0; }
+  // Transactions that the store's writes were committed in, since it opened; none when the
+  // store commits each write alone.
+  virtual std::uint64_t WriteGroups() { return 0; }
 };
 
 // "sqlite" opens DIR/gamesite.sqlite3; "postgresql://...", "postgres://..." or libpq's

@@ -5,7 +5,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TestDatabases.h"
 
@@ -187,6 +190,61 @@ TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(created.load(), 1);
   EXPECT_EQ(store_->ListUsers().size(), 1u);
+}
+
+// Writes that arrive together are committed together: every one lands with its own result,
+// a write to a missing account or a taken name among them fails alone, and on SQLite they
+// share fewer transactions than there were writes.
+TEST_P(StoreTest, WritesArrivingTogetherEachGetTheirOwnResult) {
+  constexpr int kThreads = 16, kEach = 40;
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < kThreads; ++i) ids.push_back(AddUser("player" + std::to_string(i)));
+  const auto groupsBefore = store_->WriteGroups();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < kEach; ++n) {
+        if (store_->WriteAction(RecordColumn::ActionAction, ids[i], std::to_string(n), "t") != WriteResult::Written) ++wrong;
+        if (n % 8 == 0 && store_->WriteAction(RecordColumn::ActionUserId, 1000000 + i, "x", "t") != WriteResult::NoSuchAccount) ++wrong;
+        if (n % 8 == 4) {
+          auto taken = store_->CreateUser({"PLAYER" + std::to_string(i), "other" + std::to_string(n * 100 + i) + "@example.com", "h", "t"});
+          if (taken.result != CreateUserResult::NameTaken) ++wrong;
+        }
+      }
+      auto mine = store_->CreateUser({"late" + std::to_string(i), "late" + std::to_string(i) + "@example.com", "h", "t"});
+      if (mine.result != CreateUserResult::Created) ++wrong;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, ids[i]), std::to_string(kEach - 1)) << i;
+    EXPECT_TRUE(store_->NameTaken("late" + std::to_string(i))) << i;
+  }
+  EXPECT_EQ(store_->ListUsers().size(), 2u * kThreads);
+  if (GetParam() == Backend::Sqlite) {
+    const auto groups = store_->WriteGroups() - groupsBefore;
+    const auto writes = kThreads * (kEach + kEach / 8 * 2 + 1);
+    EXPECT_GT(groups, 0u);
+    EXPECT_LT(groups, static_cast<std::uint64_t>(writes)) << "no two writes shared a transaction";
+  }
+}
+
+// A write whose request was already out of time when its turn came is refused as "not now"
+// and leaves no trace; the store goes on writing.
+TEST_P(StoreTest, AWriteOutOfTimeIsRefusedAndNeverApplied) {
+  auto id = AddUser("Ann");
+  store_->WriteAction(RecordColumn::ActionAction, id, "before", "t");
+  {
+    ScopedDeadline past(std::chrono::steady_clock::now() - std::chrono::milliseconds(1));
+    EXPECT_THROW(store_->WriteAction(RecordColumn::ActionAction, id, "late", "t"), StoreUnavailable);
+    EXPECT_THROW(store_->CreateUser({"Bob", "bob@example.com", "h", "t"}), StoreUnavailable);
+  }
+  EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "before");
+  EXPECT_FALSE(store_->NameTaken("Bob"));
+  EXPECT_EQ(store_->WriteAction(RecordColumn::ActionAction, id, "after", "t"), WriteResult::Written);
+  EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestDatabases.h"
+#include "gamesite/Store.h"
 
 namespace {
 
@@ -68,6 +72,13 @@ class ServerProcess {
   ~ServerProcess() {
     if (pid_ > 0 && exitCode_ < 0) Stop();
     if (out_) fclose(out_);
+  }
+  // Ends the process at once, as a crash or the kernel would: no handler, no destructor.
+  void Kill() {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exitCode_ = 128 + SIGKILL;
   }
   int Stop() {
     kill(pid_, SIGTERM);
@@ -145,6 +156,75 @@ TEST(GamesiteProgramTest, SaysWhereItListensServesAndStopsOnSigterm) {
   EXPECT_EQ(Fetch(Value(again.lines(), "listening") + "MysqlServer.php?&function=9&tableName=users",
                   Value(again.lines(), "ca-file")),
             "Ann~7~2");
+}
+
+// Writes and registrations are committed in groups, and each is answered only once its
+// group is committed: a site killed with SIGKILL in the middle of them has kept every one
+// it acknowledged.
+TEST(GamesiteProgramTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledged) {
+  gamesite::testing::TempDir dir;
+  const std::string data = (dir.path() / "data").string();
+  ServerProcess server(data);
+  const std::string site = Value(server.lines(), "listening");
+  const std::string ca = Value(server.lines(), "ca-file");
+  auto registration = [&](const std::string& name) {
+    return "name=" + name + "&email=" + name + "%40example.com&password=password1";
+  };
+  constexpr int kWriters = 4;
+  for (int i = 0; i < kWriters; ++i) {
+    ASSERT_THAT(Fetch(site + "accounts/api/simple/register", ca, registration("writer" + std::to_string(i)).c_str()),
+                HasSubstr("\"success\":\"true\""));
+  }
+  // A fresh store numbers its accounts from 1 in the order they were made.
+  ASSERT_EQ(Fetch(site + "MysqlServer.php?&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1", ca),
+            "writer0");
+
+  std::atomic<bool> stop{false};
+  std::vector<std::atomic<int>> acknowledged(kWriters);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 1; !stop; ++n) {
+        auto body = Fetch(site + "MysqlServer.php?&function=7&tableName=user_actions&valueType=action&value=" +
+                              std::to_string(n) + "&queryValueType=id&queryValue=" + std::to_string(i + 1),
+                          ca);
+        if (body != "updated") break;  // the site is gone
+        acknowledged[i] = n;
+      }
+    });
+  }
+  constexpr int kNewcomers = 4;
+  std::vector<std::atomic<bool>> registered(kNewcomers);
+  for (int i = 0; i < kNewcomers; ++i) {
+    threads.emplace_back([&, i] {
+      auto body = Fetch(site + "accounts/api/simple/register", ca, registration("newcomer" + std::to_string(i)).c_str());
+      registered[i] = body.find("\"success\":\"true\"") != std::string::npos;
+    });
+  }
+  auto enough = [&] {
+    for (const auto& a : acknowledged) {
+      if (a < 20) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 3000 && !enough(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  server.Kill();
+  stop = true;
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(enough()) << "the writers did not get going before the site was killed";
+
+  auto store = gamesite::OpenStore("sqlite", data);
+  for (int i = 0; i < kWriters; ++i) {
+    auto value = store->ReadValue(gamesite::RecordColumn::ActionAction, i + 1);
+    ASSERT_TRUE(value.has_value()) << "writer " << i;
+    // The write in flight at the kill may or may not be there; none before it is lost.
+    EXPECT_GE(std::stoi(*value), acknowledged[i].load()) << "writer " << i;
+  }
+  for (int i = 0; i < kNewcomers; ++i) {
+    if (registered[i]) {
+      EXPECT_TRUE(store->NameTaken("newcomer" + std::to_string(i))) << i;
+    }
+  }
 }
 
 TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
