@@ -260,8 +260,28 @@ struct GameSite::Impl {
       // Most reads are answered here on the I/O thread: handing each to the store's pool and
       // back costs two thread wake-ups, more than the read itself. What would wait (a write,
       // a locked store) goes to the pool, so that the I/O threads never wait on the store.
-      if (auto now = gateway.HandleNow(query)) {
-        respond(Text(now->status, std::move(now->body)));
+      // Writes are handed to the store, which commits them in groups on its own thread and
+      // answers each once its group is committed.
+      auto later = [this, respond](GatewayReply reply, std::exception_ptr error) {
+        if (!error) {
+          respond(Text(reply.status, std::move(reply.body)));
+          return;
+        }
+        try {
+          std::rethrow_exception(error);
+        } catch (const StoreUnavailable& e) {
+          log.Error(std::string("store: ") + e.what());
+          respond(BusyText());
+        } catch (const StoreError& e) {
+          log.Error(std::string("store: ") + e.what());
+          respond(Text(500, "records store unavailable"));
+        } catch (const std::exception& e) {
+          log.Error(std::string("request failed: ") + e.what());
+          respond(Text(500, "internal error"));
+        }
+      };
+      if (auto now = gateway.HandleNow(query, deadline, std::move(later))) {
+        if (now->status != RecordsGateway::kAnsweredLater) respond(Text(now->status, std::move(now->body)));
         return;
       }
       bool queued = storeCalls.Post(
@@ -408,6 +428,7 @@ void GameSite::Stop() {
   impl_->server->Stop();
   impl_->hashing.Stop();
   impl_->storeCalls.Stop();
+  impl_->store->StopLaterWrites();
 }
 
 std::uint16_t GameSite::Port() const { return impl_->server->Port(); }

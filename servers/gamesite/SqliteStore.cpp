@@ -197,6 +197,9 @@ class SqliteConnection {
     }
   }
 
+  // Runs a statement without parameters or rows (BEGIN, SAVEPOINT, COMMIT), prepared once.
+  void Step(const char* sql) { Prepare(sql).Step(); }
+
   sqlite3* Handle() const { return db_; }
 
  private:
@@ -223,70 +226,120 @@ class SqliteConnection {
 };
 
 
-// Writes committed in groups. A write joins the queue; the first writer that finds no group
-// being committed takes everything queued so far and commits it as one transaction on the
-// writing connection, while the writes that arrive meanwhile queue for the next group. A
-// writer is answered only once its group's COMMIT has returned, so an answered write is as
-// durable as one committed alone (in write-ahead-log mode with synchronous=NORMAL: it
-// survives the process being killed). Each write runs in a savepoint of its own, so one
-// that fails takes back only itself. One writing connection in the process also means the
-// site's writers never wait for each other on SQLite's lock with its busy naps.
+// Writes committed in groups, on a thread of their own with one writing connection. A write
+// joins the queue; the thread takes everything queued so far and commits it as one
+// transaction, while the writes that arrive meanwhile queue for the next group. A write is
+// answered only once its group's COMMIT has returned, so an answered write is as durable as
+// one committed alone (in write-ahead-log mode with synchronous=NORMAL: it survives the
+// process being killed). Each write runs in a savepoint of its own, so one that fails takes
+// back only itself. One writer in the process also means that the site's writes never wait
+// for each other on SQLite's lock with its busy naps.
 class SqliteWriteGroups {
  public:
-  explicit SqliteWriteGroups(std::filesystem::path file) : file_(std::move(file)) {}
+  using Clock = std::chrono::steady_clock;
+  using Finish = std::function<void(std::exception_ptr)>;
 
-  // Runs `work(connection)` inside a group's transaction and gives back its result; throws
-  // what `work` threw, or the group's failure to begin or commit (then nothing of this write
-  // was applied). A write whose request deadline has passed when its group starts is
-  // refused with StoreUnavailable and never run.
+  explicit SqliteWriteGroups(std::filesystem::path file)
+      : file_(std::move(file)), thread_([this] { Loop(); }) {}
+  ~SqliteWriteGroups() { Stop(); }
+  SqliteWriteGroups(const SqliteWriteGroups&) = delete;
+  SqliteWriteGroups& operator=(const SqliteWriteGroups&) = delete;
+
+  // Runs `work(connection)` inside a group's transaction, waits for the commit and gives back
+  // its result; throws what `work` threw, or the group's failure to begin or commit (then
+  // nothing of this write was applied). A write whose request deadline has passed when its
+  // group starts is refused with StoreUnavailable and never run.
   template <typename Work>
   auto Run(Work&& work) {
     using Result = std::invoke_result_t<Work&, SqliteConnection&>;
     std::optional<Result> result;
-    Job job;
-    job.work = [&](SqliteConnection& db) { result.emplace(work(db)); };
-    job.deadline = ScopedDeadline::Current();
-    Submit(job);
+    auto job = std::make_shared<Job>();
+    job->work = [&](SqliteConnection& db) { result.emplace(work(db)); };
+    job->deadline = ScopedDeadline::Current();
+    if (!Queue(job)) throw StoreUnavailable("the store is closing");
+    {
+      std::unique_lock lock(mutex_);
+      committed_.wait(lock, [&] { return job->done; });
+    }
+    if (job->error) std::rethrow_exception(job->error);
     return std::move(*result);
+  }
+
+  // The same without waiting: `finish` runs on the writing thread once the group is
+  // committed, with the write's failure or none. False (and `finish` never runs) once the
+  // store is closing.
+  bool Post(std::function<void(SqliteConnection&)> work, std::optional<Clock::time_point> deadline,
+            Finish finish) {
+    auto job = std::make_shared<Job>();
+    job->work = std::move(work);
+    job->deadline = deadline;
+    job->finish = std::move(finish);
+    return Queue(job);
+  }
+
+  // Commits what is queued, then stops the thread; every `finish` has run when it returns.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
   }
 
   std::uint64_t Groups() const { return groups_.load(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
   struct Job {
     std::function<void(SqliteConnection&)> work;
     std::optional<Clock::time_point> deadline;
+    Finish finish;
     std::exception_ptr error;
     bool done = false;
   };
+  using Group = std::vector<std::shared_ptr<Job>>;
 
-  void Submit(Job& job) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back(&job);
-    while (!job.done) {
-      if (committing_) {
-        committed_.wait(lock);
-        continue;
+  bool Queue(const std::shared_ptr<Job>& job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+      queue_.push_back(job);
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  void Loop() {
+    for (;;) {
+      Group group;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        group.swap(queue_);
       }
-      committing_ = true;
       ++groups_;
-      std::vector<Job*> group;
-      group.swap(queue_);
-      lock.unlock();
       Commit(group);
-      lock.lock();
-      for (auto* j : group) j->done = true;
-      committing_ = false;
+      for (const auto& j : group) {
+        if (!j->finish) continue;
+        try {
+          j->finish(j->error);
+        } catch (...) {
+          // An answer that cannot be handed on is the caller's loss; the write stands.
+        }
+      }
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& j : group) j->done = true;
+      }
       committed_.notify_all();
     }
-    if (job.error) std::rethrow_exception(job.error);
   }
 
   // Sets each job's error where it was not applied; never throws.
-  void Commit(const std::vector<Job*>& group) noexcept {
+  void Commit(const Group& group) noexcept {
     auto failAll = [&](const std::exception_ptr& error) {
-      for (auto* j : group) {
+      for (const auto& j : group) {
         if (!j->error) j->error = error;
       }
     };
@@ -304,27 +357,27 @@ class SqliteWriteGroups {
     // whose own deadline has passed by the time its turn comes is refused below.
     std::optional<Clock::time_point> wait;
     bool unbounded = false;
-    for (const auto* j : group) {
+    for (const auto& j : group) {
       if (!j->deadline) unbounded = true;
       else if (!wait || *j->deadline > *wait) wait = j->deadline;
     }
     try {
       ScopedDeadline within(unbounded ? std::nullopt : wait);
-      db.Exec("BEGIN IMMEDIATE");
+      db.Step("BEGIN IMMEDIATE");
     } catch (...) {
       failAll(std::current_exception());
       return;
     }
-    for (auto* j : group) {
+    for (const auto& j : group) {
       if (j->deadline && Clock::now() >= *j->deadline) {
         j->error = std::make_exception_ptr(
             StoreUnavailable("the write could not start before its request's deadline"));
         continue;
       }
       try {
-        db.Exec("SAVEPOINT one_write");
+        db.Step("SAVEPOINT one_write");
         j->work(db);
-        db.Exec("RELEASE one_write");
+        db.Step("RELEASE one_write");
       } catch (...) {
         j->error = std::current_exception();
         if (sqlite3_get_autocommit(db.Handle())) {
@@ -338,7 +391,7 @@ class SqliteWriteGroups {
       }
     }
     try {
-      db.Exec("COMMIT");
+      db.Step("COMMIT");
     } catch (...) {
       auto error = std::current_exception();
       if (!sqlite3_get_autocommit(db.Handle())) {
@@ -349,12 +402,14 @@ class SqliteWriteGroups {
   }
 
   std::filesystem::path file_;
-  std::unique_ptr<SqliteConnection> writer_;  // used only by the thread committing a group
+  std::unique_ptr<SqliteConnection> writer_;  // used by the writing thread only
   std::mutex mutex_;
-  std::condition_variable committed_;
-  std::vector<Job*> queue_;
-  bool committing_ = false;
+  std::condition_variable wake_;       // the writing thread: work queued, or stopping
+  std::condition_variable committed_;  // the callers of Run: a group is done
+  Group queue_;
+  bool stopping_ = false;
   std::atomic<std::uint64_t> groups_{0};
+  std::thread thread_;  // last: started once the rest is there
 };
 
 namespace {
@@ -500,21 +555,43 @@ std::optional<std::vector<LeaderboardEntry>> SqliteStore::LeaderboardNow(std::si
   }
 }
 
+namespace {
+
+WriteResult WriteActionIn(SqliteConnection& db, const char* sql, std::int64_t id,
+                          std::string_view value, std::string_view now) {
+  {
+    auto s = db.Prepare("SELECT 1 FROM users WHERE id = ?1");
+    s.Bind(1, id);
+    if (!s.Step()) return WriteResult::NoSuchAccount;
+  }
+  auto s = db.Prepare(sql);
+  s.Bind(1, id).Bind(2, value).Bind(3, now);
+  s.Step();
+  return WriteResult::Written;
+}
+
+}  // namespace
+
 WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id,
                                      std::string_view value, std::string_view now) {
   const char* sql = WriteStatement(column);
-  return writes_->Run([&](SqliteConnection& db) {
-    {
-      auto s = db.Prepare("SELECT 1 FROM users WHERE id = ?1");
-      s.Bind(1, id);
-      if (!s.Step()) return WriteResult::NoSuchAccount;
-    }
-    auto s = db.Prepare(sql);
-    s.Bind(1, id).Bind(2, value).Bind(3, now);
-    s.Step();
-    return WriteResult::Written;
-  });
+  return writes_->Run([&](SqliteConnection& db) { return WriteActionIn(db, sql, id, value, now); });
 }
+
+bool SqliteStore::WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value,
+                                   std::string_view now,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline,
+                                   WriteDone done) {
+  const char* sql = WriteStatement(column);
+  auto result = std::make_shared<WriteResult>(WriteResult::Written);
+  return writes_->Post(
+      [sql, id, value = std::string(value), now = std::string(now), result](SqliteConnection& db) {
+        *result = WriteActionIn(db, sql, id, value, now);
+      },
+      deadline, [result, done = std::move(done)](std::exception_ptr error) { done(*result, error); });
+}
+
+void SqliteStore::StopLaterWrites() { writes_->Stop(); }
 
 std::vector<LeaderboardEntry> SqliteStore::Leaderboard(std::size_t limit) {
   auto db = pool_.Acquire();

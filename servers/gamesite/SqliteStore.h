@@ -11,9 +11,9 @@ class SqliteWriteGroups;
 
 // The default store: one SQLite file in write-ahead-log mode, a few connections so that
 // readers do not wait for each other, a busy time-out, and every write in an immediate
-// transaction so that two writers never deadlock on a lock upgrade. Writes that arrive
-// while another is being committed are committed together, in one transaction on one
-// writing connection, each in a savepoint of its own.
+// transaction so that two writers never deadlock on a lock upgrade. Writes are
+// committed by a thread of the store's own on one connection: those that arrive while
+// another group is being committed are committed together, each in a savepoint of its own.
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(const std::filesystem::path& file, std::size_t connections = 8);
@@ -27,6 +27,11 @@ class SqliteStore final : public Store {
   std::optional<std::string> ReadValue(RecordColumn column, std::int64_t id) override;
   WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
                           std::string_view now) override;
+  bool WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value,
+                        std::string_view now,
+                        std::optional<std::chrono::steady_clock::time_point> deadline,
+                        WriteDone done) override;
+  void StopLaterWrites() override;
   std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) override;
   bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
                  std::string_view now) override;

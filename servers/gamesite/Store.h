@@ -1,7 +1,9 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -110,6 +112,20 @@ class Store {
   // Sets a user_actions column of the account's row, creating the row when missing.
   virtual WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
                                   std::string_view now) = 0;
+
+  // WriteAction for callers that must never wait (the I/O threads): the store commits the
+  // write with others on a thread of its own and calls `done` there with the result, or
+  // with the failure (StoreUnavailable when `deadline` passed before the write could start:
+  // then it was never applied). False when the store cannot write this way; `done` then
+  // never runs and the caller calls WriteAction on a thread that may wait.
+  using WriteDone = std::function<void(WriteResult, std::exception_ptr)>;
+  virtual bool WriteActionLater(RecordColumn, std::int64_t, std::string_view, std::string_view,
+                                std::optional<std::chrono::steady_clock::time_point>, WriteDone) {
+    return false;
+  }
+  // Lets the writes handed to WriteActionLater finish and takes no more: every `done` has
+  // run when it returns. For the owner of what the `done`s reach, before it goes.
+  virtual void StopLaterWrites() {}
 
   // Ranked by wins, then fewer losses, then name (byte order), at most `limit` entries.
   virtual std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) = 0;
