@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace gamesite {
@@ -226,6 +229,95 @@ class SqliteConnection {
 };
 
 
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Values of rows read or written before, for a store held alone: only this process's own
+// writes change the file, and each updates what is kept here once it is committed and
+// before it is answered, so a read never misses an acknowledged write. Rows that are not
+// there are not kept (a registration or a first write makes them). A read that fills in a
+// value is dropped when a write to the same shard came in between, since what it read may
+// be older than that write. Only names and the gateway's own columns are kept: wins and
+// losses change through other requests and are always read from the file.
+class RowCache {
+ public:
+  static bool Kept(RecordColumn column) {
+    return column == RecordColumn::UserName || column == RecordColumn::ActionUserId ||
+           column == RecordColumn::ActionAction;
+  }
+
+  struct Lookup {
+    std::optional<std::string> value;
+    std::uint64_t generation = 0;  // to hand back to Fill
+  };
+
+  Lookup Find(RecordColumn column, std::int64_t id) {
+    if (!Kept(column)) return {};
+    auto& shard = ShardOf(id);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.rows.find(Key(column, id));
+    if (it == shard.rows.end()) return {std::nullopt, shard.generation};
+    return {it->second, shard.generation};
+  }
+  void Fill(RecordColumn column, std::int64_t id, const std::string& value, std::uint64_t generation) {
+    if (!Kept(column)) return;
+    auto& shard = ShardOf(id);
+    std::lock_guard lock(shard.mutex);
+    if (shard.generation != generation || shard.rows.size() >= kRowsPerShard) return;
+    shard.rows.emplace(Key(column, id), value);
+  }
+  void Set(RecordColumn column, std::int64_t id, const std::string& value) {
+    if (!Kept(column)) return;
+    auto& shard = ShardOf(id);
+    std::lock_guard lock(shard.mutex);
+    ++shard.generation;
+    if (shard.rows.size() >= kRowsPerShard) {
+      shard.rows.erase(Key(column, id));
+    } else {
+      shard.rows.insert_or_assign(Key(column, id), value);
+    }
+  }
+ private:
+  static constexpr std::size_t kShards = 16;
+  static constexpr std::size_t kRowsPerShard = 1 << 16;  // about a million values in all
+  struct Shard {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    std::unordered_map<std::uint64_t, std::string> rows;
+  };
+  static std::uint64_t Key(RecordColumn column, std::int64_t id) {
+    return (static_cast<std::uint64_t>(id) << 3) | static_cast<std::uint64_t>(column);
+  }
+  Shard& ShardOf(std::int64_t id) { return shards_[static_cast<std::uint64_t>(id) % kShards]; }
+  std::array<Shard, kShards> shards_;
+};
+
+namespace {
+
+// The claim that keeps a process that holds the store alone and every other user of it
+// apart (an advisory lock on a file beside the store; SQLite's own locks on the store are
+// left alone). Refused at once, with what to do, when the other kind holds it.
+UniqueFd ClaimFile(const std::filesystem::path& file, StoreAccess access) {
+  auto claimFile = file;
+  claimFile += ".claim";
+  UniqueFd fd(::open(claimFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (fd.get() < 0) throw StoreError("cannot open " + claimFile.string());
+  if (::flock(fd.get(), (access == StoreAccess::Alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (access == StoreAccess::Alone) {
+      throw StoreUnavailable("the SQLite store " + file.string() +
+                             " is in use by another program (another gamesite, or its admin "
+                             "command): a site holds its store alone");
+    }
+    throw StoreUnavailable("the SQLite store " + file.string() +
+                           " is held by a running gamesite, which serves records from memory: "
+                           "stop the site before using the admin commands on it");
+  }
+  return fd;
+}
+
+}  // namespace
+
 // Writes committed in groups, on a thread of their own with one writing connection. A write
 // joins the queue; the thread takes everything queued so far and commits it as one
 // transaction, while the writes that arrive meanwhile queue for the next group. A write is
@@ -249,12 +341,15 @@ class SqliteWriteGroups {
   // its result; throws what `work` threw, or the group's failure to begin or commit (then
   // nothing of this write was applied). A write whose request deadline has passed when its
   // group starts is refused with StoreUnavailable and never run.
+  // `applied`, when given, runs on the writing thread once the write is committed, before
+  // the caller is answered.
   template <typename Work>
-  auto Run(Work&& work) {
+  auto Run(Work&& work, std::function<void()> applied = {}) {
     using Result = std::invoke_result_t<Work&, SqliteConnection&>;
     std::optional<Result> result;
     auto job = std::make_shared<Job>();
     job->work = [&](SqliteConnection& db) { result.emplace(work(db)); };
+    job->applied = std::move(applied);
     job->deadline = ScopedDeadline::Current();
     if (!Queue(job)) throw StoreUnavailable("the store is closing");
     {
@@ -269,9 +364,10 @@ class SqliteWriteGroups {
   // committed, with the write's failure or none. False (and `finish` never runs) once the
   // store is closing.
   bool Post(std::function<void(SqliteConnection&)> work, std::optional<Clock::time_point> deadline,
-            Finish finish) {
+            Finish finish, std::function<void()> applied = {}) {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
+    job->applied = std::move(applied);
     job->deadline = deadline;
     job->finish = std::move(finish);
     return Queue(job);
@@ -294,6 +390,7 @@ class SqliteWriteGroups {
     std::function<void(SqliteConnection&)> work;
     std::optional<Clock::time_point> deadline;
     Finish finish;
+    std::function<void()> applied;
     std::exception_ptr error;
     bool done = false;
   };
@@ -320,6 +417,9 @@ class SqliteWriteGroups {
       }
       ++groups_;
       Commit(group);
+      for (const auto& j : group) {
+        if (!j->error && j->applied) j->applied();
+      }
       for (const auto& j : group) {
         if (!j->finish) continue;
         try {
@@ -440,9 +540,12 @@ std::vector<LeaderboardEntry> ReadLeaderboard(SqliteConnection& db, std::size_t 
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections)
-    : pool_(connections, [file] { return std::make_unique<SqliteConnection>(file); }),
+SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections,
+                         StoreAccess access)
+    : claim_(ClaimFile(file, access)),
+      pool_(connections, [file] { return std::make_unique<SqliteConnection>(file); }),
       nowPool_(connections, [file] { return std::make_unique<SqliteConnection>(file, 0); }),
+      cache_(access == StoreAccess::Alone ? std::make_unique<RowCache>() : nullptr),
       writes_(std::make_unique<SqliteWriteGroups>(file)) {
   // The file holds password hashes: owner-only from the start (SQLite gives its journal
   // files the same mode).
@@ -526,20 +629,35 @@ CreateUserOutcome SqliteStore::CreateUser(const NewUser& user) {
 }
 
 std::optional<std::string> SqliteStore::ReadValue(RecordColumn column, std::int64_t id) {
+  RowCache::Lookup kept;
+  if (cache_) {
+    kept = cache_->Find(column, id);
+    if (kept.value) return kept.value;
+  }
   auto db = pool_.Acquire();
   auto s = db->Prepare(ReadStatement(column));
   s.Bind(1, id);
   if (!s.Step()) return std::nullopt;
-  return s.Text(0);
+  auto value = s.Text(0);
+  if (cache_) cache_->Fill(column, id, value, kept.generation);
+  return value;
 }
 
 std::optional<std::string> SqliteStore::ReadValueNow(RecordColumn column, std::int64_t id) {
+  RowCache::Lookup kept;
+  if (cache_) {
+    kept = cache_->Find(column, id);
+    if (kept.value) return kept.value;
+  }
   try {
     auto db = nowPool_.TryAcquire();
     if (!db) return std::nullopt;
     auto s = (*db)->Prepare(ReadStatement(column));
     s.Bind(1, id);
-    return s.Step() ? s.Text(0) : std::string();
+    if (!s.Step()) return std::string();
+    auto value = s.Text(0);
+    if (cache_) cache_->Fill(column, id, value, kept.generation);
+    return value;
   } catch (const StoreError&) {
     return std::nullopt;  // busy, or a fault that the pool's read reports properly
   }
@@ -575,7 +693,16 @@ WriteResult WriteActionIn(SqliteConnection& db, const char* sql, std::int64_t id
 WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id,
                                      std::string_view value, std::string_view now) {
   const char* sql = WriteStatement(column);
-  return writes_->Run([&](SqliteConnection& db) { return WriteActionIn(db, sql, id, value, now); });
+  bool written = false;
+  return writes_->Run(
+      [&](SqliteConnection& db) {
+        auto result = WriteActionIn(db, sql, id, value, now);
+        written = result == WriteResult::Written;
+        return result;
+      },
+      [&] {
+        if (cache_ && written) cache_->Set(column, id, std::string(value));
+      });
 }
 
 bool SqliteStore::WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value,
@@ -584,11 +711,15 @@ bool SqliteStore::WriteActionLater(RecordColumn column, std::int64_t id, std::st
                                    WriteDone done) {
   const char* sql = WriteStatement(column);
   auto result = std::make_shared<WriteResult>(WriteResult::Written);
+  auto text = std::make_shared<const std::string>(value);
   return writes_->Post(
-      [sql, id, value = std::string(value), now = std::string(now), result](SqliteConnection& db) {
-        *result = WriteActionIn(db, sql, id, value, now);
+      [sql, id, text, now = std::string(now), result](SqliteConnection& db) {
+        *result = WriteActionIn(db, sql, id, *text, now);
       },
-      deadline, [result, done = std::move(done)](std::exception_ptr error) { done(*result, error); });
+      deadline, [result, done = std::move(done)](std::exception_ptr error) { done(*result, error); },
+      [this, column, id, text, result] {
+        if (cache_ && *result == WriteResult::Written) cache_->Set(column, id, *text);
+      });
 }
 
 void SqliteStore::StopLaterWrites() { writes_->Stop(); }

@@ -6,8 +6,23 @@
 
 namespace gamesite {
 
+// A file descriptor that closes itself.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 class SqliteConnection;
 class SqliteWriteGroups;
+class RowCache;
 
 // The default store: one SQLite file in write-ahead-log mode, a few connections so that
 // readers do not wait for each other, a busy time-out, and every write in an immediate
@@ -16,7 +31,8 @@ class SqliteWriteGroups;
 // another group is being committed are committed together, each in a savepoint of its own.
 class SqliteStore final : public Store {
  public:
-  explicit SqliteStore(const std::filesystem::path& file, std::size_t connections = 8);
+  explicit SqliteStore(const std::filesystem::path& file, std::size_t connections = 8,
+                       StoreAccess access = StoreAccess::Shared);
   ~SqliteStore() override;
 
   void Ping() override;
@@ -45,8 +61,10 @@ class SqliteStore final : public Store {
   std::uint64_t WriteGroups() override;
 
  private:
+  UniqueFd claim_;  // the claim on the file, as StoreAccess says, for the store's lifetime
   ConnectionPool<SqliteConnection> pool_;
   ConnectionPool<SqliteConnection> nowPool_;  // no busy time-out: a lock means "not now"
+  std::unique_ptr<RowCache> cache_;  // only while the store is held alone
   std::unique_ptr<SqliteWriteGroups> writes_;
 };
 

@@ -153,11 +153,19 @@ class Store {
   virtual std::uint64_t WriteGroups() { return 0; }
 };
 
+// How a process uses an SQLite store. A site holds its file alone: it serves reads of rows
+// it has read or written before from memory, which only its own writes change, so no other
+// program may change the file meanwhile. Every other user (the admin commands) shares it
+// with other sharers and is refused, with a message saying why, while a site holds it.
+// PostgreSQL stores are always shared.
+enum class StoreAccess { Shared = 0, Alone = 1 };
+
 // "sqlite" opens DIR/gamesite.sqlite3; "postgresql://...", "postgres://..." or libpq's
 // keyword form "host=... dbname=..." a PostgreSQL database. Throws StoreError when the store cannot be opened or its schema not set up.
 // `connections`: the size of the store's connection pool (0: the store's own default).
 std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir,
-                                 std::size_t connections = 0);
+                                 std::size_t connections = 0,
+                                 StoreAccess access = StoreAccess::Shared);
 
 // The current time as the service writes it, e.g. 2024-05-01T12:00:00Z.
 std::string UtcTimestamp();

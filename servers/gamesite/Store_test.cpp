@@ -177,6 +177,49 @@ TEST(SqliteStoreTest, AnUpToDateStoreOpensWhileAnotherHoldsTheWriteLock) {
   sqlite3_close(outside);
 }
 
+// A store held alone answers reads from memory: a write is read back as soon as it is
+// answered, whichever way it is read, also while other threads read the same row for the
+// first time and fill it in from the file.
+TEST(SqliteStoreTest, AStoreHeldAloneReadsBackEveryAnsweredWrite) {
+  testing::TempDir dir;
+  constexpr int kRows = 400;
+  std::vector<std::int64_t> ids;
+  {
+    auto before = OpenStore("sqlite", dir.path());
+    for (int i = 0; i < kRows; ++i) {
+      ids.push_back(before->CreateUser({"p" + std::to_string(i), std::to_string(i) + "@example.com", "h", "t"}).id);
+      before->WriteAction(RecordColumn::ActionAction, ids.back(), "old", "t");
+    }
+  }
+  auto store = OpenStore("sqlite", dir.path(), 4, StoreAccess::Alone);
+  std::atomic<int> current{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> stale{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&, r] {
+      while (!done) {
+        auto id = ids[(current + r % 2) % kRows];
+        if (r == 0) store->ReadValue(RecordColumn::ActionAction, id);
+        else store->ReadValueNow(RecordColumn::ActionAction, id);
+      }
+    });
+  }
+  for (int i = 0; i < kRows; ++i) {
+    current = i;
+    store->WriteAction(RecordColumn::ActionAction, ids[i], "new", "t");
+    if (store->ReadValueNow(RecordColumn::ActionAction, ids[i]).value_or("new") != "new") ++stale;
+    if (store->ReadValue(RecordColumn::ActionAction, ids[i]) != "new") ++stale;
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(stale.load(), 0) << "reads that missed an answered write";
+  EXPECT_EQ(store->ReadValue(RecordColumn::UserName, ids[0]), "p0");
+  EXPECT_EQ(store->ReadValue(RecordColumn::ActionAction, 999999), std::nullopt) << "no row, nothing kept";
+  store.reset();
+  EXPECT_EQ(OpenStore("sqlite", dir.path())->ReadValue(RecordColumn::ActionAction, ids[1]), "new");
+}
+
 TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {
   std::atomic<int> created{0};
   std::vector<std::thread> threads;

@@ -28,12 +28,13 @@ struct Run {
   std::string out;
 };
 
-// Runs the program to its end and collects its standard output.
-Run RunProgram(std::vector<std::string> args) {
+// Runs the program to its end and collects its standard output (and its error output too
+// with `withErrors`).
+Run RunProgram(std::vector<std::string> args, bool withErrors = false) {
   std::string command = GAMESITE_EXECUTABLE;
   for (const auto& a : args) command += " '" + a + "'";
   Run run;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  FILE* pipe = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
   int status = pclose(pipe);
@@ -225,6 +226,31 @@ TEST(GamesiteProgramTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledge
       EXPECT_TRUE(store->NameTaken("newcomer" + std::to_string(i))) << i;
     }
   }
+}
+
+// A running site keeps the records it has read in memory and holds its store alone: the admin
+// commands and a second site on the same folder are refused with a message that says so, and
+// change nothing; once the site has stopped the admin commands work again.
+TEST(GamesiteProgramTest, ARunningSiteHoldsItsStoreAloneAndSaysSo) {
+  gamesite::testing::TempDir dir;
+  const std::string data = (dir.path() / "data").string();
+  {
+    ServerProcess server(data);
+    const std::string ca = Value(server.lines(), "ca-file");
+    ASSERT_THAT(Fetch(Value(server.lines(), "listening") + "accounts/api/simple/register", ca,
+                      "name=Ann&email=ann%40example.com&password=password1"),
+                HasSubstr("\"success\":\"true\""));
+    auto set = RunProgram({"admin", "--data-dir", data, "set-record", "Ann", "7", "2"}, true);
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_THAT(set.out, HasSubstr("held by a running gamesite"));
+    auto second = RunProgram({"--data-dir", data, "--listen", "127.0.0.1:0"}, true);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_THAT(second.out, HasSubstr("in use by another program"));
+    EXPECT_EQ(Fetch(Value(server.lines(), "listening") + "MysqlServer.php?&function=9&tableName=users", ca),
+              "Ann~0~0") << "the refused command changed nothing";
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  EXPECT_EQ(RunProgram({"admin", "--data-dir", data, "set-record", "Ann", "7", "2"}).exitCode, 0);
 }
 
 TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
