@@ -70,7 +70,10 @@ std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool 
   auto fields = ParseForm(query);
   if (!fields) return BadRequest("malformed query");
   if (fields->empty()) {
-    if (!mayWait) return std::nullopt;
+    if (!mayWait) {
+      if (!store_.PingNow()) return std::nullopt;
+      return GatewayReply{200, readyAnswer_};
+    }
     store_.Ping();  // throws when the store cannot serve, which answers 500
     return GatewayReply{200, readyAnswer_};
   }

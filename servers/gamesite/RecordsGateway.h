@@ -36,8 +36,8 @@ class RecordsGateway {
   // `query` is everything after the '?', possibly empty (the handshake).
   GatewayReply Handle(std::string_view query);
   // The same answer when it can be given without waiting (a refused query, or a read the
-  // store answers at once); nothing for a write, the handshake or a read that would wait,
-  // which then go to Handle on a thread that may wait.
+  // store answers at once, or the handshake of a store that can answer at once); nothing
+  // for a write or what would wait, which then go to Handle on a thread that may wait.
   std::optional<GatewayReply> HandleNow(std::string_view query);
 
   // Where a write handed to the store (below) is answered: with its reply, or with the

@@ -663,6 +663,17 @@ std::optional<std::string> SqliteStore::ReadValueNow(RecordColumn column, std::i
   }
 }
 
+bool SqliteStore::PingNow() {
+  try {
+    auto db = nowPool_.TryAcquire();
+    if (!db) return false;
+    (*db)->Prepare("SELECT 1").Step();
+    return true;
+  } catch (const StoreError&) {
+    return false;
+  }
+}
+
 std::optional<std::vector<LeaderboardEntry>> SqliteStore::LeaderboardNow(std::size_t limit) {
   try {
     auto db = nowPool_.TryAcquire();

@@ -56,6 +56,7 @@ class SqliteStore final : public Store {
   // goes to the pool) only in the rare cases that would make it wait: a connection that
   // holds the file exclusively, a log being recovered, all of their connections lent out.
   std::optional<std::string> ReadValueNow(RecordColumn column, std::int64_t id) override;
+  bool PingNow() override;
   std::optional<std::vector<LeaderboardEntry>> LeaderboardNow(std::size_t limit) override;
   std::uint64_t PoolWaits() override { return pool_.Waits(); }
   std::uint64_t WriteGroups() override;

@@ -140,6 +140,9 @@ class Store {
   // nothing when it would have to wait, and then the caller hands the read to a thread that
   // may. ReadValueNow gives an empty text for a missing row. By default stores never answer.
   virtual std::optional<std::string> ReadValueNow(RecordColumn, std::int64_t) { return std::nullopt; }
+  // Ping, answered only when the store can answer at once: true when it can serve, false
+  // when that would take a wait (or it cannot), and then Ping on a thread that may wait.
+  virtual bool PingNow() { return false; }
   virtual std::optional<std::vector<LeaderboardEntry>> LeaderboardNow(std::size_t) { return std::nullopt; }
 
   // Where the instances of the site that share this store record failed logins; none when
