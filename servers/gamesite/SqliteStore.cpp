@@ -295,23 +295,19 @@ class RowCache {
 
 namespace {
 
-// The claim that keeps a process that holds the store alone and every other user of it
-// apart (an advisory lock on a file beside the store; SQLite's own locks on the store are
-// left alone). Refused at once, with what to do, when the other kind holds it.
+// The claim of a site on its store (an advisory lock on a file beside the store; SQLite's own
+// locks on the store are left alone): a second site on the same file is refused at once,
+// since each would keep values in memory that the other's writes change. Shared users take
+// no claim: the admin commands change only wins and losses, which no site keeps in memory.
 UniqueFd ClaimFile(const std::filesystem::path& file, StoreAccess access) {
+  if (access == StoreAccess::Shared) return UniqueFd();
   auto claimFile = file;
   claimFile += ".claim";
   UniqueFd fd(::open(claimFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (fd.get() < 0) throw StoreError("cannot open " + claimFile.string());
-  if (::flock(fd.get(), (access == StoreAccess::Alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    if (access == StoreAccess::Alone) {
-      throw StoreUnavailable("the SQLite store " + file.string() +
-                             " is in use by another program (another gamesite, or its admin "
-                             "command): a site holds its store alone");
-    }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     throw StoreUnavailable("the SQLite store " + file.string() +
-                           " is held by a running gamesite, which serves records from memory: "
-                           "stop the site before using the admin commands on it");
+                           " is in use by another gamesite: a site holds its store alone");
   }
   return fd;
 }

@@ -156,11 +156,10 @@ class Store {
   virtual std::uint64_t WriteGroups() { return 0; }
 };
 
-// How a process uses an SQLite store. A site holds its file alone: it serves reads of rows
-// it has read or written before from memory, which only its own writes change, so no other
-// program may change the file meanwhile. Every other user (the admin commands) shares it
-// with other sharers and is refused, with a message saying why, while a site holds it.
-// PostgreSQL stores are always shared.
+// How a process uses an SQLite store. A site holds its file alone: it serves reads of names
+// and of the gateway's columns from memory, which only its own writes change, so a second
+// site on the same file is refused. Every other user (the admin commands, which change only
+// wins and losses) shares it. PostgreSQL stores are always shared.
 enum class StoreAccess { Shared = 0, Alone = 1 };
 
 // "sqlite" opens DIR/gamesite.sqlite3; "postgresql://...", "postgres://..." or libpq's

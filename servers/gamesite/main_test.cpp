@@ -228,29 +228,23 @@ TEST(GamesiteProgramTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledge
   }
 }
 
-// A running site keeps the records it has read in memory and holds its store alone: the admin
-// commands and a second site on the same folder are refused with a message that says so, and
-// change nothing; once the site has stopped the admin commands work again.
+// A running site keeps names and the gateway's columns in memory and holds its store alone:
+// a second site on the same folder is refused with a message that says so and changes
+// nothing, while the admin commands, which change only wins and losses, go on working.
 TEST(GamesiteProgramTest, ARunningSiteHoldsItsStoreAloneAndSaysSo) {
   gamesite::testing::TempDir dir;
   const std::string data = (dir.path() / "data").string();
-  {
-    ServerProcess server(data);
-    const std::string ca = Value(server.lines(), "ca-file");
-    ASSERT_THAT(Fetch(Value(server.lines(), "listening") + "accounts/api/simple/register", ca,
-                      "name=Ann&email=ann%40example.com&password=password1"),
-                HasSubstr("\"success\":\"true\""));
-    auto set = RunProgram({"admin", "--data-dir", data, "set-record", "Ann", "7", "2"}, true);
-    EXPECT_EQ(set.exitCode, 1);
-    EXPECT_THAT(set.out, HasSubstr("held by a running gamesite"));
-    auto second = RunProgram({"--data-dir", data, "--listen", "127.0.0.1:0"}, true);
-    EXPECT_EQ(second.exitCode, 1);
-    EXPECT_THAT(second.out, HasSubstr("in use by another program"));
-    EXPECT_EQ(Fetch(Value(server.lines(), "listening") + "MysqlServer.php?&function=9&tableName=users", ca),
-              "Ann~0~0") << "the refused command changed nothing";
-    EXPECT_EQ(server.Stop(), 0);
-  }
+  ServerProcess server(data);
+  const std::string site = Value(server.lines(), "listening");
+  const std::string ca = Value(server.lines(), "ca-file");
+  ASSERT_THAT(Fetch(site + "accounts/api/simple/register", ca, "name=Ann&email=ann%40example.com&password=password1"),
+              HasSubstr("\"success\":\"true\""));
+  auto second = RunProgram({"--data-dir", data, "--listen", "127.0.0.1:0"}, true);
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_THAT(second.out, HasSubstr("in use by another gamesite"));
   EXPECT_EQ(RunProgram({"admin", "--data-dir", data, "set-record", "Ann", "7", "2"}).exitCode, 0);
+  EXPECT_EQ(Fetch(site + "MysqlServer.php?&function=9&tableName=users", ca), "Ann~7~2");
+  EXPECT_EQ(Fetch(site + "MysqlServer.php?&function=8&tableName=users&valueType=win_count&queryValueType=id&queryValue=1", ca), "7");
 }
 
 TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
