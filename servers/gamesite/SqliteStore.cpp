@@ -347,7 +347,7 @@ class SqliteWriteGroups {
     job->work = [&](SqliteConnection& db) { result.emplace(work(db)); };
     job->applied = std::move(applied);
     job->deadline = ScopedDeadline::Current();
-    if (!Queue(job)) throw StoreUnavailable("the store is closing");
+    if (!Queue(job)) throw StoreUnavailable("the store is closing, or too many writes wait");
     {
       std::unique_lock lock(mutex_);
       committed_.wait(lock, [&] { return job->done; });
@@ -358,7 +358,7 @@ class SqliteWriteGroups {
 
   // The same without waiting: `finish` runs on the writing thread once the group is
   // committed, with the write's failure or none. False (and `finish` never runs) once the
-  // store is closing.
+  // store is closing, or while kMaxQueued writes wait.
   bool Post(std::function<void(SqliteConnection&)> work, std::optional<Clock::time_point> deadline,
             Finish finish, std::function<void()> applied = {}) {
     auto job = std::make_shared<Job>();
@@ -392,10 +392,14 @@ class SqliteWriteGroups {
   };
   using Group = std::vector<std::shared_ptr<Job>>;
 
+  // Writes waiting for their group at most: past it a write is refused at once (answered 503)
+  // rather than queued behind a store that is locked from outside.
+  static constexpr std::size_t kMaxQueued = 1024;
+
   bool Queue(const std::shared_ptr<Job>& job) {
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return false;
+      if (stopping_ || queue_.size() >= kMaxQueued) return false;
       queue_.push_back(job);
     }
     wake_.notify_one();

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <exception>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -218,6 +219,41 @@ TEST(SqliteStoreTest, AStoreHeldAloneReadsBackEveryAnsweredWrite) {
   EXPECT_EQ(store->ReadValue(RecordColumn::ActionAction, 999999), std::nullopt) << "no row, nothing kept";
   store.reset();
   EXPECT_EQ(OpenStore("sqlite", dir.path())->ReadValue(RecordColumn::ActionAction, ids[1]), "new");
+}
+
+// Writes handed over without waiting (as the I/O threads hand them) wait in the store's own
+// queue while another program holds the write lock, are refused at once past its bound instead
+// of piling up, and are all applied and answered once the lock goes.
+TEST(SqliteStoreTest, WritesHandedOverWaitForAnOutsideLockWithinABound) {
+  testing::TempDir dir;
+  auto store = OpenStore("sqlite", dir.path(), 2, StoreAccess::Alone);
+  const auto id = store->CreateUser({"Ann", "ann@example.com", "h", "t"}).id;
+  sqlite3* outside = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "gamesite.sqlite3").c_str(), &outside), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(outside, "BEGIN IMMEDIATE; UPDATE users SET updated_at = 'x'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  constexpr int kWrites = 3000;
+  std::atomic<int> answered{0}, written{0};
+  int refused = 0;
+  for (int i = 0; i < kWrites; ++i) {
+    bool taken = store->WriteActionLater(RecordColumn::ActionAction, id, std::to_string(i), "t", std::nullopt,
+                                         [&](WriteResult result, std::exception_ptr error) {
+                                           if (!error && result == WriteResult::Written) ++written;
+                                           ++answered;
+                                         });
+    if (!taken) ++refused;
+  }
+  // The writing thread holds at most one group in its hands and one more waits behind it.
+  EXPECT_GE(refused, kWrites - 2 * 1024);
+  EXPECT_EQ(answered.load(), 0) << "answered before the lock went";
+  sqlite3_exec(outside, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(outside);
+  for (int i = 0; i < 2000 && answered < kWrites - refused; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(answered.load(), kWrites - refused);
+  EXPECT_EQ(written.load(), kWrites - refused);
+  EXPECT_NE(store->ReadValue(RecordColumn::ActionAction, id), std::nullopt);
 }
 
 TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {
