@@ -134,7 +134,8 @@ struct GameSite::Impl {
         storeThreads(options.storeThreads ? options.storeThreads : ioThreads),
         store((MakeDataDir(options.dataDir),
                OpenStore(options.db, options.dataDir,
-                         options.dbConnections ? options.dbConnections : storeThreads))),
+                         options.dbConnections ? options.dbConnections : storeThreads,
+                         StoreAccess::Alone))),
         throttle(options.throttle, options.clock, store->SharedFailureLog()),
         accounts(*store, throttle),
         gateway(*store, options.readyAnswer),
@@ -202,6 +203,9 @@ struct GameSite::Impl {
     metric("gamesite_store_pool_waits_total", "counter",
            "Store calls that waited for a pooled connection.");
     value("gamesite_store_pool_waits_total", store->PoolWaits());
+    metric("gamesite_store_write_groups_total", "counter",
+           "Transactions that writes were committed in (several writes to one).");
+    value("gamesite_store_write_groups_total", store->WriteGroups());
     metric("gamesite_store_queue", "gauge", "Store calls waiting or running.");
     value("gamesite_store_queue", storeCalls.Backlog());
     metric("gamesite_hashing_queue", "gauge", "Logins and registrations waiting or hashing.");
@@ -267,8 +271,28 @@ struct GameSite::Impl {
       // Most reads are answered here on the I/O thread: handing each to the store's pool and
       // back costs two thread wake-ups, more than the read itself. What would wait (a write,
       // a locked store) goes to the pool, so that the I/O threads never wait on the store.
-      if (auto now = gateway.HandleNow(query)) {
-        respond(Text(now->status, std::move(now->body)));
+      // Writes are handed to the store, which commits them in groups on its own thread and
+      // answers each once its group is committed.
+      auto later = [this, respond](GatewayReply reply, std::exception_ptr error) {
+        if (!error) {
+          respond(Text(reply.status, std::move(reply.body)));
+          return;
+        }
+        try {
+          std::rethrow_exception(error);
+        } catch (const StoreUnavailable& e) {
+          log.Error(std::string("store: ") + e.what());
+          respond(BusyText());
+        } catch (const StoreError& e) {
+          log.Error(std::string("store: ") + e.what());
+          respond(Text(500, "records store unavailable"));
+        } catch (const std::exception& e) {
+          log.Error(std::string("request failed: ") + e.what());
+          respond(Text(500, "internal error"));
+        }
+      };
+      if (auto now = gateway.HandleNow(query, deadline, std::move(later))) {
+        if (now->status != RecordsGateway::kAnsweredLater) respond(Text(now->status, std::move(now->body)));
         return;
       }
       bool queued = storeCalls.Post(
@@ -423,6 +447,7 @@ void GameSite::Stop() {
   impl_->hashing.Stop();
   impl_->storeCalls.Stop();
   impl_->players.Stop();
+  impl_->store->StopLaterWrites();
 }
 
 std::uint16_t GameSite::Port() const { return impl_->server->Port(); }

@@ -876,15 +876,18 @@ TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
   std::atomic<int> writesDone{0}, loginsDone{0};
   {
     OutsideLock lock(GetParam(), *database_);
-    // Two writes run into the lock and two wait for a thread: the store's share is full.
+    // PostgreSQL: two writes run into the lock and two wait for a thread, so the store's
+    // share is full. SQLite: the writes wait in the store's own queue of writes to commit,
+    // with none of the pool's threads.
+    const bool sqlite = GetParam() == Backend::Sqlite;
     for (int i = 0; i < 4; ++i) {
       park(statuses[i], writesSettled, writesDone,
            [&](Client& c) { return c.Get(Site("MysqlServer.php?") + write).status; });
     }
-    waitFor([&] { return site_->Backlogs().storeCalls + writesDone >= 4; });
+    if (!sqlite) waitFor([&] { return site_->Backlogs().storeCalls + writesDone >= 4; });
     writesSettled = true;
     // (Checked without ASSERT: the waiting threads must still be joined once the lock goes.)
-    const bool full = site_->Backlogs().storeCalls == 4u;
+    const bool full = sqlite || site_->Backlogs().storeCalls == 4u;
     EXPECT_TRUE(full) << "store calls waiting or running: " << site_->Backlogs().storeCalls;
     if (full) {
       // Logins that the lock holds up (PostgreSQL's lock stops readers too) fill the hashing

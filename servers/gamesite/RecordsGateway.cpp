@@ -58,11 +58,22 @@ GatewayReply RecordsGateway::Handle(std::string_view query) { return *Answer(que
 
 std::optional<GatewayReply> RecordsGateway::HandleNow(std::string_view query) { return Answer(query, false); }
 
-std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool mayWait) {
+std::optional<GatewayReply> RecordsGateway::HandleNow(std::string_view query,
+                                                      std::chrono::steady_clock::time_point deadline,
+                                                      Later later) {
+  Handover handover{deadline, std::move(later)};
+  return Answer(query, false, &handover);
+}
+
+std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool mayWait,
+                                                   Handover* handover) {
   auto fields = ParseForm(query);
   if (!fields) return BadRequest("malformed query");
   if (fields->empty()) {
-    if (!mayWait) return std::nullopt;
+    if (!mayWait) {
+      if (!store_.PingNow()) return std::nullopt;
+      return GatewayReply{200, readyAnswer_};
+    }
     store_.Ping();  // throws when the store cannot serve, which answers 500
     return GatewayReply{200, readyAnswer_};
   }
@@ -129,7 +140,23 @@ std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool 
     if (!value) return std::nullopt;
     return GatewayReply{200, std::move(*value)};
   }
-  if (!mayWait) return std::nullopt;
+  if (!mayWait) {
+    if (!handover) return std::nullopt;
+    auto done = [later = std::move(handover->later)](WriteResult result, std::exception_ptr error) {
+      if (error) {
+        later({}, error);
+      } else if (result == WriteResult::NoSuchAccount) {
+        later({404, "no such account"}, nullptr);
+      } else {
+        later({200, "updated"}, nullptr);
+      }
+    };
+    if (!store_.WriteActionLater(*column, *id, *take("value"), UtcTimestamp(), handover->deadline,
+                                 std::move(done))) {
+      return std::nullopt;
+    }
+    return GatewayReply{kAnsweredLater, {}};
+  }
   if (store_.WriteAction(*column, *id, *take("value"), UtcTimestamp()) ==
       WriteResult::NoSuchAccount) {
     return GatewayReply{404, "no such account"};

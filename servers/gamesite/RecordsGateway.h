@@ -1,4 +1,7 @@
 #pragma once
+#include <chrono>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,12 +36,28 @@ class RecordsGateway {
   // `query` is everything after the '?', possibly empty (the handshake).
   GatewayReply Handle(std::string_view query);
   // The same answer when it can be given without waiting (a refused query, or a read the
-  // store answers at once); nothing for a write, the handshake or a read that would wait,
-  // which then go to Handle on a thread that may wait.
+  // store answers at once, or the handshake of a store that can answer at once); nothing
+  // for a write or what would wait, which then go to Handle on a thread that may wait.
   std::optional<GatewayReply> HandleNow(std::string_view query);
 
+  // Where a write handed to the store (below) is answered: with its reply, or with the
+  // store's failure (then the reply is empty).
+  using Later = std::function<void(GatewayReply, std::exception_ptr)>;
+  static constexpr unsigned kAnsweredLater = 0;
+  // HandleNow, except that a write the store can commit without the caller waiting is
+  // handed to it: the reply is then of status kAnsweredLater (nothing to send now), and
+  // `later` gets the real one, or the store's failure, on the store's thread. A write that
+  // cannot start before `deadline` is never applied.
+  std::optional<GatewayReply> HandleNow(std::string_view query,
+                                        std::chrono::steady_clock::time_point deadline, Later later);
+
  private:
-  std::optional<GatewayReply> Answer(std::string_view query, bool mayWait);
+  struct Handover {
+    std::chrono::steady_clock::time_point deadline;
+    Later later;
+  };
+  std::optional<GatewayReply> Answer(std::string_view query, bool mayWait,
+                                     Handover* handover = nullptr);
 
   Store& store_;
   std::string readyAnswer_;

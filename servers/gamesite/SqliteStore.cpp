@@ -2,13 +2,23 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 namespace gamesite {
 
@@ -224,6 +234,9 @@ class SqliteConnection {
     }
   }
 
+  // Runs a statement without parameters or rows (BEGIN, SAVEPOINT, COMMIT), prepared once.
+  void Step(const char* sql) { Prepare(sql).Step(); }
+
   sqlite3* Handle() const { return db_; }
 
  private:
@@ -247,6 +260,290 @@ class SqliteConnection {
   std::chrono::steady_clock::time_point busySince_;
   // Keyed by the address of the statement's literal text.
   std::map<const char*, sqlite3_stmt*> statements_;
+};
+
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Values of rows read or written before, for a store held alone: only this process's own
+// writes change the file, and each updates what is kept here once it is committed and
+// before it is answered, so a read never misses an acknowledged write. Rows that are not
+// there are not kept (a registration or a first write makes them). A read that fills in a
+// value is dropped when a write to the same shard came in between, since what it read may
+// be older than that write. Only names and the gateway's own columns are kept: wins and
+// losses change through other requests and are always read from the file.
+class RowCache {
+ public:
+  static bool Kept(RecordColumn column) {
+    return column == RecordColumn::UserName || column == RecordColumn::ActionUserId ||
+           column == RecordColumn::ActionAction;
+  }
+
+  struct Lookup {
+    std::optional<std::string> value;
+    std::uint64_t generation = 0;  // to hand back to Fill
+  };
+
+  Lookup Find(RecordColumn column, std::int64_t id) {
+    if (!Kept(column)) return {};
+    auto& shard = ShardOf(id);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.rows.find(Key(column, id));
+    if (it == shard.rows.end()) return {std::nullopt, shard.generation};
+    return {it->second, shard.generation};
+  }
+  void Fill(RecordColumn column, std::int64_t id, const std::string& value, std::uint64_t generation) {
+    if (!Kept(column)) return;
+    auto& shard = ShardOf(id);
+    std::lock_guard lock(shard.mutex);
+    if (shard.generation != generation || shard.rows.size() >= kRowsPerShard) return;
+    shard.rows.emplace(Key(column, id), value);
+  }
+  void Set(RecordColumn column, std::int64_t id, const std::string& value) {
+    if (!Kept(column)) return;
+    auto& shard = ShardOf(id);
+    std::lock_guard lock(shard.mutex);
+    ++shard.generation;
+    if (shard.rows.size() >= kRowsPerShard) {
+      shard.rows.erase(Key(column, id));
+    } else {
+      shard.rows.insert_or_assign(Key(column, id), value);
+    }
+  }
+ private:
+  static constexpr std::size_t kShards = 16;
+  static constexpr std::size_t kRowsPerShard = 1 << 16;  // about a million values in all
+  struct Shard {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    std::unordered_map<std::uint64_t, std::string> rows;
+  };
+  static std::uint64_t Key(RecordColumn column, std::int64_t id) {
+    return (static_cast<std::uint64_t>(id) << 3) | static_cast<std::uint64_t>(column);
+  }
+  Shard& ShardOf(std::int64_t id) { return shards_[static_cast<std::uint64_t>(id) % kShards]; }
+  std::array<Shard, kShards> shards_;
+};
+
+namespace {
+
+// The claim of a site on its store (an advisory lock on a file beside the store; SQLite's own
+// locks on the store are left alone): a second site on the same file is refused at once,
+// since each would keep values in memory that the other's writes change. Shared users take
+// no claim: the admin commands change only wins and losses, which no site keeps in memory.
+UniqueFd ClaimFile(const std::filesystem::path& file, StoreAccess access) {
+  if (access == StoreAccess::Shared) return UniqueFd();
+  auto claimFile = file;
+  claimFile += ".claim";
+  UniqueFd fd(::open(claimFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (fd.get() < 0) throw StoreError("cannot open " + claimFile.string());
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    throw StoreUnavailable("the SQLite store " + file.string() +
+                           " is in use by another gamesite: a site holds its store alone");
+  }
+  return fd;
+}
+
+}  // namespace
+
+// Writes committed in groups, on a thread of their own with one writing connection. A write
+// joins the queue; the thread takes everything queued so far and commits it as one
+// transaction, while the writes that arrive meanwhile queue for the next group. A write is
+// answered only once its group's COMMIT has returned, so an answered write is as durable as
+// one committed alone (in write-ahead-log mode with synchronous=NORMAL: it survives the
+// process being killed). Each write runs in a savepoint of its own, so one that fails takes
+// back only itself. One writer in the process also means that the site's writes never wait
+// for each other on SQLite's lock with its busy naps.
+class SqliteWriteGroups {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Finish = std::function<void(std::exception_ptr)>;
+
+  explicit SqliteWriteGroups(std::filesystem::path file)
+      : file_(std::move(file)), thread_([this] { Loop(); }) {}
+  ~SqliteWriteGroups() { Stop(); }
+  SqliteWriteGroups(const SqliteWriteGroups&) = delete;
+  SqliteWriteGroups& operator=(const SqliteWriteGroups&) = delete;
+
+  // Runs `work(connection)` inside a group's transaction, waits for the commit and gives back
+  // its result; throws what `work` threw, or the group's failure to begin or commit (then
+  // nothing of this write was applied). A write whose request deadline has passed when its
+  // group starts is refused with StoreUnavailable and never run.
+  // `applied`, when given, runs on the writing thread once the write is committed, before
+  // the caller is answered.
+  template <typename Work>
+  auto Run(Work&& work, std::function<void()> applied = {}) {
+    using Result = std::invoke_result_t<Work&, SqliteConnection&>;
+    std::optional<Result> result;
+    auto job = std::make_shared<Job>();
+    job->work = [&](SqliteConnection& db) { result.emplace(work(db)); };
+    job->applied = std::move(applied);
+    job->deadline = ScopedDeadline::Current();
+    if (!Queue(job)) throw StoreUnavailable("the store is closing, or too many writes wait");
+    {
+      std::unique_lock lock(mutex_);
+      committed_.wait(lock, [&] { return job->done; });
+    }
+    if (job->error) std::rethrow_exception(job->error);
+    return std::move(*result);
+  }
+
+  // The same without waiting: `finish` runs on the writing thread once the group is
+  // committed, with the write's failure or none. False (and `finish` never runs) once the
+  // store is closing, or while kMaxQueued writes wait.
+  bool Post(std::function<void(SqliteConnection&)> work, std::optional<Clock::time_point> deadline,
+            Finish finish, std::function<void()> applied = {}) {
+    auto job = std::make_shared<Job>();
+    job->work = std::move(work);
+    job->applied = std::move(applied);
+    job->deadline = deadline;
+    job->finish = std::move(finish);
+    return Queue(job);
+  }
+
+  // Commits what is queued, then stops the thread; every `finish` has run when it returns.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::uint64_t Groups() const { return groups_.load(); }
+
+ private:
+  struct Job {
+    std::function<void(SqliteConnection&)> work;
+    std::optional<Clock::time_point> deadline;
+    Finish finish;
+    std::function<void()> applied;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  using Group = std::vector<std::shared_ptr<Job>>;
+
+  // Writes waiting for their group at most: past it a write is refused at once (answered 503)
+  // rather than queued behind a store that is locked from outside.
+  static constexpr std::size_t kMaxQueued = 1024;
+
+  bool Queue(const std::shared_ptr<Job>& job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || queue_.size() >= kMaxQueued) return false;
+      queue_.push_back(job);
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  void Loop() {
+    for (;;) {
+      Group group;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        group.swap(queue_);
+      }
+      ++groups_;
+      Commit(group);
+      for (const auto& j : group) {
+        if (!j->error && j->applied) j->applied();
+      }
+      for (const auto& j : group) {
+        if (!j->finish) continue;
+        try {
+          j->finish(j->error);
+        } catch (...) {
+          // An answer that cannot be handed on is the caller's loss; the write stands.
+        }
+      }
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& j : group) j->done = true;
+      }
+      committed_.notify_all();
+    }
+  }
+
+  // Sets each job's error where it was not applied; never throws.
+  void Commit(const Group& group) noexcept {
+    auto failAll = [&](const std::exception_ptr& error) {
+      for (const auto& j : group) {
+        if (!j->error) j->error = error;
+      }
+    };
+    try {
+      if (!writer_) writer_ = std::make_unique<SqliteConnection>(file_);
+    } catch (...) {
+      failAll(std::current_exception());
+      return;
+    }
+    SqliteConnection& db = *writer_;
+    if (!sqlite3_get_autocommit(db.Handle())) {
+      sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // The lock is waited for as long as the latest write of the group may wait; a write
+    // whose own deadline has passed by the time its turn comes is refused below.
+    std::optional<Clock::time_point> wait;
+    bool unbounded = false;
+    for (const auto& j : group) {
+      if (!j->deadline) unbounded = true;
+      else if (!wait || *j->deadline > *wait) wait = j->deadline;
+    }
+    try {
+      ScopedDeadline within(unbounded ? std::nullopt : wait);
+      db.Step("BEGIN IMMEDIATE");
+    } catch (...) {
+      failAll(std::current_exception());
+      return;
+    }
+    for (const auto& j : group) {
+      if (j->deadline && Clock::now() >= *j->deadline) {
+        j->error = std::make_exception_ptr(
+            StoreUnavailable("the write could not start before its request's deadline"));
+        continue;
+      }
+      try {
+        db.Step("SAVEPOINT one_write");
+        j->work(db);
+        db.Step("RELEASE one_write");
+      } catch (...) {
+        j->error = std::current_exception();
+        if (sqlite3_get_autocommit(db.Handle())) {
+          // SQLite took back the whole transaction (disk full, an I/O error): the writes
+          // before this one in the group are gone too, and none after it can run.
+          failAll(j->error);
+          return;
+        }
+        sqlite3_exec(db.Handle(), "ROLLBACK TO one_write; RELEASE one_write", nullptr, nullptr,
+                     nullptr);
+      }
+    }
+    try {
+      db.Step("COMMIT");
+    } catch (...) {
+      auto error = std::current_exception();
+      if (!sqlite3_get_autocommit(db.Handle())) {
+        sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      failAll(error);
+    }
+  }
+
+  std::filesystem::path file_;
+  std::unique_ptr<SqliteConnection> writer_;  // used by the writing thread only
+  std::mutex mutex_;
+  std::condition_variable wake_;       // the writing thread: work queued, or stopping
+  std::condition_variable committed_;  // the callers of Run: a group is done
+  Group queue_;
+  bool stopping_ = false;
+  std::atomic<std::uint64_t> groups_{0};
+  std::thread thread_;  // last: started once the rest is there
 };
 
 namespace {
@@ -277,9 +574,13 @@ std::vector<LeaderboardEntry> ReadLeaderboard(SqliteConnection& db, std::size_t 
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections)
-    : pool_(connections, [file] { return std::make_unique<SqliteConnection>(file); }),
-      nowPool_(connections, [file] { return std::make_unique<SqliteConnection>(file, 0); }) {
+SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections,
+                         StoreAccess access)
+    : claim_(ClaimFile(file, access)),
+      pool_(connections, [file] { return std::make_unique<SqliteConnection>(file); }),
+      nowPool_(connections, [file] { return std::make_unique<SqliteConnection>(file, 0); }),
+      cache_(access == StoreAccess::Alone ? std::make_unique<RowCache>() : nullptr),
+      writes_(std::make_unique<SqliteWriteGroups>(file)) {
   // The file holds password hashes: owner-only from the start (SQLite gives its journal
   // files the same mode).
   if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
@@ -305,6 +606,8 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connecti
 }
 
 SqliteStore::~SqliteStore() = default;
+
+std::uint64_t SqliteStore::WriteGroups() { return writes_->Groups(); }
 
 void SqliteStore::Ping() {
   auto db = pool_.Acquire();
@@ -337,46 +640,71 @@ bool SqliteStore::EmailTaken(std::string_view email) {
 }
 
 CreateUserOutcome SqliteStore::CreateUser(const NewUser& user) {
-  auto db = pool_.Acquire();
-  return db->Write([&]() -> CreateUserOutcome {
+  return writes_->Run([&](SqliteConnection& db) -> CreateUserOutcome {
     // Inside the immediate transaction no other writer can slip in between these checks
-    // and the insert.
+    // and the insert; the writes before this one in its group are seen here.
     {
-      auto s = db->Prepare("SELECT 1 FROM users WHERE name = ?1 COLLATE NOCASE");
+      auto s = db.Prepare("SELECT 1 FROM users WHERE name = ?1 COLLATE NOCASE");
       s.Bind(1, user.name);
       if (s.Step()) return {CreateUserResult::NameTaken, 0};
     }
     {
-      auto s = db->Prepare("SELECT 1 FROM users WHERE email = ?1 COLLATE NOCASE");
+      auto s = db.Prepare("SELECT 1 FROM users WHERE email = ?1 COLLATE NOCASE");
       s.Bind(1, user.email);
       if (s.Step()) return {CreateUserResult::EmailTaken, 0};
     }
-    auto s = db->Prepare(
+    auto s = db.Prepare(
         "INSERT INTO users (name, email, password_hash, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?4)");
     s.Bind(1, user.name).Bind(2, user.email).Bind(3, user.passwordHash).Bind(4, user.createdAt);
     s.Step();
-    return {CreateUserResult::Created, sqlite3_last_insert_rowid(db->Handle())};
+    return {CreateUserResult::Created, sqlite3_last_insert_rowid(db.Handle())};
   });
 }
 
 std::optional<std::string> SqliteStore::ReadValue(RecordColumn column, std::int64_t id) {
+  RowCache::Lookup kept;
+  if (cache_) {
+    kept = cache_->Find(column, id);
+    if (kept.value) return kept.value;
+  }
   auto db = pool_.Acquire();
   auto s = db->Prepare(ReadStatement(column));
   s.Bind(1, id);
   if (!s.Step()) return std::nullopt;
-  return s.Text(0);
+  auto value = s.Text(0);
+  if (cache_) cache_->Fill(column, id, value, kept.generation);
+  return value;
 }
 
 std::optional<std::string> SqliteStore::ReadValueNow(RecordColumn column, std::int64_t id) {
+  RowCache::Lookup kept;
+  if (cache_) {
+    kept = cache_->Find(column, id);
+    if (kept.value) return kept.value;
+  }
   try {
     auto db = nowPool_.TryAcquire();
     if (!db) return std::nullopt;
     auto s = (*db)->Prepare(ReadStatement(column));
     s.Bind(1, id);
-    return s.Step() ? s.Text(0) : std::string();
+    if (!s.Step()) return std::string();
+    auto value = s.Text(0);
+    if (cache_) cache_->Fill(column, id, value, kept.generation);
+    return value;
   } catch (const StoreError&) {
     return std::nullopt;  // busy, or a fault that the pool's read reports properly
+  }
+}
+
+bool SqliteStore::PingNow() {
+  try {
+    auto db = nowPool_.TryAcquire();
+    if (!db) return false;
+    (*db)->Prepare("SELECT 1").Step();
+    return true;
+  } catch (const StoreError&) {
+    return false;
   }
 }
 
@@ -390,22 +718,56 @@ std::optional<std::vector<LeaderboardEntry>> SqliteStore::LeaderboardNow(std::si
   }
 }
 
+namespace {
+
+WriteResult WriteActionIn(SqliteConnection& db, const char* sql, std::int64_t id,
+                          std::string_view value, std::string_view now) {
+  {
+    auto s = db.Prepare("SELECT 1 FROM users WHERE id = ?1");
+    s.Bind(1, id);
+    if (!s.Step()) return WriteResult::NoSuchAccount;
+  }
+  auto s = db.Prepare(sql);
+  s.Bind(1, id).Bind(2, value).Bind(3, now);
+  s.Step();
+  return WriteResult::Written;
+}
+
+}  // namespace
+
 WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id,
                                      std::string_view value, std::string_view now) {
   const char* sql = WriteStatement(column);
-  auto db = pool_.Acquire();
-  return db->Write([&] {
-    {
-      auto s = db->Prepare("SELECT 1 FROM users WHERE id = ?1");
-      s.Bind(1, id);
-      if (!s.Step()) return WriteResult::NoSuchAccount;
-    }
-    auto s = db->Prepare(sql);
-    s.Bind(1, id).Bind(2, value).Bind(3, now);
-    s.Step();
-    return WriteResult::Written;
-  });
+  bool written = false;
+  return writes_->Run(
+      [&](SqliteConnection& db) {
+        auto result = WriteActionIn(db, sql, id, value, now);
+        written = result == WriteResult::Written;
+        return result;
+      },
+      [&] {
+        if (cache_ && written) cache_->Set(column, id, std::string(value));
+      });
 }
+
+bool SqliteStore::WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value,
+                                   std::string_view now,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline,
+                                   WriteDone done) {
+  const char* sql = WriteStatement(column);
+  auto result = std::make_shared<WriteResult>(WriteResult::Written);
+  auto text = std::make_shared<const std::string>(value);
+  return writes_->Post(
+      [sql, id, text, now = std::string(now), result](SqliteConnection& db) {
+        *result = WriteActionIn(db, sql, id, *text, now);
+      },
+      deadline, [result, done = std::move(done)](std::exception_ptr error) { done(*result, error); },
+      [this, column, id, text, result] {
+        if (cache_ && *result == WriteResult::Written) cache_->Set(column, id, *text);
+      });
+}
+
+void SqliteStore::StopLaterWrites() { writes_->Stop(); }
 
 std::vector<LeaderboardEntry> SqliteStore::Leaderboard(std::size_t limit) {
   auto db = pool_.Acquire();
@@ -414,14 +776,13 @@ std::vector<LeaderboardEntry> SqliteStore::Leaderboard(std::size_t limit) {
 
 bool SqliteStore::SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
                             std::string_view now) {
-  auto db = pool_.Acquire();
-  return db->Write([&] {
-    auto s = db->Prepare(
+  return writes_->Run([&](SqliteConnection& db) {
+    auto s = db.Prepare(
         "UPDATE users SET win_count = ?2, loss_count = ?3, updated_at = ?4 "
         "WHERE name = ?1 COLLATE NOCASE");
     s.Bind(1, name).Bind(2, wins).Bind(3, losses).Bind(4, now);
     s.Step();
-    return sqlite3_changes(db->Handle()) > 0;
+    return sqlite3_changes(db.Handle()) > 0;
   });
 }
 

@@ -6,14 +6,33 @@
 
 namespace gamesite {
 
+// A file descriptor that closes itself.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 class SqliteConnection;
+class SqliteWriteGroups;
+class RowCache;
 
 // The default store: one SQLite file in write-ahead-log mode, a few connections so that
 // readers do not wait for each other, a busy time-out, and every write in an immediate
-// transaction so that two writers never deadlock on a lock upgrade.
+// transaction so that two writers never deadlock on a lock upgrade. Writes are
+// committed by a thread of the store's own on one connection: those that arrive while
+// another group is being committed are committed together, each in a savepoint of its own.
 class SqliteStore final : public Store {
  public:
-  explicit SqliteStore(const std::filesystem::path& file, std::size_t connections = 8);
+  explicit SqliteStore(const std::filesystem::path& file, std::size_t connections = 8,
+                       StoreAccess access = StoreAccess::Shared);
   ~SqliteStore() override;
 
   void Ping() override;
@@ -24,6 +43,11 @@ class SqliteStore final : public Store {
   std::optional<std::string> ReadValue(RecordColumn column, std::int64_t id) override;
   WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
                           std::string_view now) override;
+  bool WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value,
+                        std::string_view now,
+                        std::optional<std::chrono::steady_clock::time_point> deadline,
+                        WriteDone done) override;
+  void StopLaterWrites() override;
   std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) override;
   bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
                  std::string_view now) override;
@@ -41,12 +65,17 @@ class SqliteStore final : public Store {
   // goes to the pool) only in the rare cases that would make it wait: a connection that
   // holds the file exclusively, a log being recovered, all of their connections lent out.
   std::optional<std::string> ReadValueNow(RecordColumn column, std::int64_t id) override;
+  bool PingNow() override;
   std::optional<std::vector<LeaderboardEntry>> LeaderboardNow(std::size_t limit) override;
   std::uint64_t PoolWaits() override { return pool_.Waits(); }
+  std::uint64_t WriteGroups() override;
 
  private:
+  UniqueFd claim_;  // the claim on the file, as StoreAccess says, for the store's lifetime
   ConnectionPool<SqliteConnection> pool_;
   ConnectionPool<SqliteConnection> nowPool_;  // no busy time-out: a lock means "not now"
+  std::unique_ptr<RowCache> cache_;  // only while the store is held alone
+  std::unique_ptr<SqliteWriteGroups> writes_;
 };
 
 }  // namespace gamesite

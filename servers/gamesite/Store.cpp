@@ -13,7 +13,7 @@ namespace {
 thread_local std::optional<ScopedDeadline::Clock::time_point> currentDeadline;
 }  // namespace
 
-ScopedDeadline::ScopedDeadline(Clock::time_point deadline) : previous_(currentDeadline) {
+ScopedDeadline::ScopedDeadline(std::optional<Clock::time_point> deadline) : previous_(currentDeadline) {
   currentDeadline = deadline;
 }
 
@@ -22,10 +22,10 @@ ScopedDeadline::~ScopedDeadline() { currentDeadline = previous_; }
 std::optional<ScopedDeadline::Clock::time_point> ScopedDeadline::Current() { return currentDeadline; }
 
 std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir,
-                                 std::size_t connections) {
+                                 std::size_t connections, StoreAccess access) {
   if (db.empty() || db == "sqlite") {
-    return connections ? std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3", connections)
-                       : std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3");
+    return std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3", connections ? connections : 8,
+                                         access);
   }
   // libpq takes both an address and the keyword form "host=... dbname=...".
   if (db.starts_with("postgresql://") || db.starts_with("postgres://") ||

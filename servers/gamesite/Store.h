@@ -2,7 +2,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,11 +32,12 @@ class StoreUnavailable : public StoreError {
 // The deadline of the request that the calling thread serves: a store call that would have
 // to wait past it (for a lock, a pooled connection) gives up with StoreUnavailable instead,
 // so that nothing is applied after its client was answered. Set for the length of a scope;
-// without one, calls wait as long as the store's own time-outs allow.
+// without one, calls wait as long as the store's own time-outs allow (a scope given no
+// deadline lifts the one around it).
 class ScopedDeadline {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit ScopedDeadline(Clock::time_point deadline);
+  explicit ScopedDeadline(std::optional<Clock::time_point> deadline);
   ~ScopedDeadline();
   ScopedDeadline(const ScopedDeadline&) = delete;
   ScopedDeadline& operator=(const ScopedDeadline&) = delete;
@@ -160,6 +163,20 @@ class Store : public MatchStore {
   virtual WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
                                   std::string_view now) = 0;
 
+  // WriteAction for callers that must never wait (the I/O threads): the store commits the
+  // write with others on a thread of its own and calls `done` there with the result, or
+  // with the failure (StoreUnavailable when `deadline` passed before the write could start:
+  // then it was never applied). False when the store cannot write this way; `done` then
+  // never runs and the caller calls WriteAction on a thread that may wait.
+  using WriteDone = std::function<void(WriteResult, std::exception_ptr)>;
+  virtual bool WriteActionLater(RecordColumn, std::int64_t, std::string_view, std::string_view,
+                                std::optional<std::chrono::steady_clock::time_point>, WriteDone) {
+    return false;
+  }
+  // Lets the writes handed to WriteActionLater finish and takes no more: every `done` has
+  // run when it returns. For the owner of what the `done`s reach, before it goes.
+  virtual void StopLaterWrites() {}
+
   // Ranked by wins, then fewer losses, then name (byte order), at most `limit` entries.
   virtual std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) = 0;
 
@@ -173,6 +190,9 @@ class Store : public MatchStore {
   // nothing when it would have to wait, and then the caller hands the read to a thread that
   // may. ReadValueNow gives an empty text for a missing row. By default stores never answer.
   virtual std::optional<std::string> ReadValueNow(RecordColumn, std::int64_t) { return std::nullopt; }
+  // Ping, answered only when the store can answer at once: true when it can serve, false
+  // when that would take a wait (or it cannot), and then Ping on a thread that may wait.
+  virtual bool PingNow() { return false; }
   virtual std::optional<std::vector<LeaderboardEntry>> LeaderboardNow(std::size_t) { return std::nullopt; }
 
   // Where the instances of the site that share this store record failed logins; none when
@@ -181,13 +201,23 @@ class Store : public MatchStore {
 
   // Times a call had to wait for a pooled connection, since the store opened.
   virtual std::uint64_t PoolWaits() { return 0; }
+  // Transactions that the store's writes were committed in, since it opened; none when the
+  // store commits each write alone.
+  virtual std::uint64_t WriteGroups() { return 0; }
 };
+
+// How a process uses an SQLite store. A site holds its file alone: it serves reads of names
+// and of the gateway's columns from memory, which only its own writes change, so a second
+// site on the same file is refused. Every other user (the admin commands, which change only
+// wins and losses) shares it. PostgreSQL stores are always shared.
+enum class StoreAccess { Shared = 0, Alone = 1 };
 
 // "sqlite" opens DIR/gamesite.sqlite3; "postgresql://...", "postgres://..." or libpq's
 // keyword form "host=... dbname=..." a PostgreSQL database. Throws StoreError when the store cannot be opened or its schema not set up.
 // `connections`: the size of the store's connection pool (0: the store's own default).
 std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir,
-                                 std::size_t connections = 0);
+                                 std::size_t connections = 0,
+                                 StoreAccess access = StoreAccess::Shared);
 
 // The current time as the service writes it, e.g. 2024-05-01T12:00:00Z.
 std::string UtcTimestamp();

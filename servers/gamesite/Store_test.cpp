@@ -5,7 +5,11 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <exception>
+#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TestDatabases.h"
 
@@ -174,6 +178,84 @@ TEST(SqliteStoreTest, AnUpToDateStoreOpensWhileAnotherHoldsTheWriteLock) {
   sqlite3_close(outside);
 }
 
+// A store held alone answers reads from memory: a write is read back as soon as it is
+// answered, whichever way it is read, also while other threads read the same row for the
+// first time and fill it in from the file.
+TEST(SqliteStoreTest, AStoreHeldAloneReadsBackEveryAnsweredWrite) {
+  testing::TempDir dir;
+  constexpr int kRows = 400;
+  std::vector<std::int64_t> ids;
+  {
+    auto before = OpenStore("sqlite", dir.path());
+    for (int i = 0; i < kRows; ++i) {
+      ids.push_back(before->CreateUser({"p" + std::to_string(i), std::to_string(i) + "@example.com", "h", "t"}).id);
+      before->WriteAction(RecordColumn::ActionAction, ids.back(), "old", "t");
+    }
+  }
+  auto store = OpenStore("sqlite", dir.path(), 4, StoreAccess::Alone);
+  std::atomic<int> current{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> stale{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&, r] {
+      while (!done) {
+        auto id = ids[(current + r % 2) % kRows];
+        if (r == 0) store->ReadValue(RecordColumn::ActionAction, id);
+        else store->ReadValueNow(RecordColumn::ActionAction, id);
+      }
+    });
+  }
+  for (int i = 0; i < kRows; ++i) {
+    current = i;
+    store->WriteAction(RecordColumn::ActionAction, ids[i], "new", "t");
+    if (store->ReadValueNow(RecordColumn::ActionAction, ids[i]).value_or("new") != "new") ++stale;
+    if (store->ReadValue(RecordColumn::ActionAction, ids[i]) != "new") ++stale;
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(stale.load(), 0) << "reads that missed an answered write";
+  EXPECT_EQ(store->ReadValue(RecordColumn::UserName, ids[0]), "p0");
+  EXPECT_EQ(store->ReadValue(RecordColumn::ActionAction, 999999), std::nullopt) << "no row, nothing kept";
+  store.reset();
+  EXPECT_EQ(OpenStore("sqlite", dir.path())->ReadValue(RecordColumn::ActionAction, ids[1]), "new");
+}
+
+// Writes handed over without waiting (as the I/O threads hand them) wait in the store's own
+// queue while another program holds the write lock, are refused at once past its bound instead
+// of piling up, and are all applied and answered once the lock goes.
+TEST(SqliteStoreTest, WritesHandedOverWaitForAnOutsideLockWithinABound) {
+  testing::TempDir dir;
+  auto store = OpenStore("sqlite", dir.path(), 2, StoreAccess::Alone);
+  const auto id = store->CreateUser({"Ann", "ann@example.com", "h", "t"}).id;
+  sqlite3* outside = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "gamesite.sqlite3").c_str(), &outside), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(outside, "BEGIN IMMEDIATE; UPDATE users SET updated_at = 'x'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  constexpr int kWrites = 3000;
+  std::atomic<int> answered{0}, written{0};
+  int refused = 0;
+  for (int i = 0; i < kWrites; ++i) {
+    bool taken = store->WriteActionLater(RecordColumn::ActionAction, id, std::to_string(i), "t", std::nullopt,
+                                         [&](WriteResult result, std::exception_ptr error) {
+                                           if (!error && result == WriteResult::Written) ++written;
+                                           ++answered;
+                                         });
+    if (!taken) ++refused;
+  }
+  // The writing thread holds at most one group in its hands and one more waits behind it.
+  EXPECT_GE(refused, kWrites - 2 * 1024);
+  EXPECT_EQ(answered.load(), 0) << "answered before the lock went";
+  sqlite3_exec(outside, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(outside);
+  for (int i = 0; i < 2000 && answered < kWrites - refused; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(answered.load(), kWrites - refused);
+  EXPECT_EQ(written.load(), kWrites - refused);
+  EXPECT_NE(store->ReadValue(RecordColumn::ActionAction, id), std::nullopt);
+}
+
 TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {
   std::atomic<int> created{0};
   std::vector<std::thread> threads;
@@ -187,6 +269,61 @@ TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(created.load(), 1);
   EXPECT_EQ(store_->ListUsers().size(), 1u);
+}
+
+// Writes that arrive together are committed together: every one lands with its own result,
+// a write to a missing account or a taken name among them fails alone, and on SQLite they
+// share fewer transactions than there were writes.
+TEST_P(StoreTest, WritesArrivingTogetherEachGetTheirOwnResult) {
+  constexpr int kThreads = 16, kEach = 40;
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < kThreads; ++i) ids.push_back(AddUser("player" + std::to_string(i)));
+  const auto groupsBefore = store_->WriteGroups();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < kEach; ++n) {
+        if (store_->WriteAction(RecordColumn::ActionAction, ids[i], std::to_string(n), "t") != WriteResult::Written) ++wrong;
+        if (n % 8 == 0 && store_->WriteAction(RecordColumn::ActionUserId, 1000000 + i, "x", "t") != WriteResult::NoSuchAccount) ++wrong;
+        if (n % 8 == 4) {
+          auto taken = store_->CreateUser({"PLAYER" + std::to_string(i), "other" + std::to_string(n * 100 + i) + "@example.com", "h", "t"});
+          if (taken.result != CreateUserResult::NameTaken) ++wrong;
+        }
+      }
+      auto mine = store_->CreateUser({"late" + std::to_string(i), "late" + std::to_string(i) + "@example.com", "h", "t"});
+      if (mine.result != CreateUserResult::Created) ++wrong;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, ids[i]), std::to_string(kEach - 1)) << i;
+    EXPECT_TRUE(store_->NameTaken("late" + std::to_string(i))) << i;
+  }
+  EXPECT_EQ(store_->ListUsers().size(), 2u * kThreads);
+  if (GetParam() == Backend::Sqlite) {
+    const auto groups = store_->WriteGroups() - groupsBefore;
+    const auto writes = kThreads * (kEach + kEach / 8 * 2 + 1);
+    EXPECT_GT(groups, 0u);
+    EXPECT_LT(groups, static_cast<std::uint64_t>(writes)) << "no two writes shared a transaction";
+  }
+}
+
+// A write whose request was already out of time when its turn came is refused as "not now"
+// and leaves no trace; the store goes on writing.
+TEST_P(StoreTest, AWriteOutOfTimeIsRefusedAndNeverApplied) {
+  auto id = AddUser("Ann");
+  store_->WriteAction(RecordColumn::ActionAction, id, "before", "t");
+  {
+    ScopedDeadline past(std::chrono::steady_clock::now() - std::chrono::milliseconds(1));
+    EXPECT_THROW(store_->WriteAction(RecordColumn::ActionAction, id, "late", "t"), StoreUnavailable);
+    EXPECT_THROW(store_->CreateUser({"Bob", "bob@example.com", "h", "t"}), StoreUnavailable);
+  }
+  EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "before");
+  EXPECT_FALSE(store_->NameTaken("Bob"));
+  EXPECT_EQ(store_->WriteAction(RecordColumn::ActionAction, id, "after", "t"), WriteResult::Written);
+  EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

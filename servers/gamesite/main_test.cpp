@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "TestDatabases.h"
+#include "gamesite/Store.h"
 
 namespace {
 
@@ -26,12 +28,13 @@ struct Run {
   std::string out;
 };
 
-// Runs the program to its end and collects its standard output.
-Run RunProgram(std::vector<std::string> args) {
+// Runs the program to its end and collects its standard output (and its error output too
+// with `withErrors`).
+Run RunProgram(std::vector<std::string> args, bool withErrors = false) {
   std::string command = GAMESITE_EXECUTABLE;
   for (const auto& a : args) command += " '" + a + "'";
   Run run;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  FILE* pipe = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
   int status = pclose(pipe);
@@ -70,6 +73,13 @@ class ServerProcess {
   ~ServerProcess() {
     if (pid_ > 0 && exitCode_ < 0) Stop();
     if (out_) fclose(out_);
+  }
+  // Ends the process at once, as a crash or the kernel would: no handler, no destructor.
+  void Kill() {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exitCode_ = 128 + SIGKILL;
   }
   int Stop() {
     kill(pid_, SIGTERM);
@@ -147,6 +157,94 @@ TEST(GamesiteProgramTest, SaysWhereItListensServesAndStopsOnSigterm) {
   EXPECT_EQ(Fetch(Value(again.lines(), "listening") + "MysqlServer.php?&function=9&tableName=users",
                   Value(again.lines(), "ca-file")),
             "Ann~7~2");
+}
+
+// Writes and registrations are committed in groups, and each is answered only once its
+// group is committed: a site killed with SIGKILL in the middle of them has kept every one
+// it acknowledged.
+TEST(GamesiteProgramTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledged) {
+  gamesite::testing::TempDir dir;
+  const std::string data = (dir.path() / "data").string();
+  ServerProcess server(data);
+  const std::string site = Value(server.lines(), "listening");
+  const std::string ca = Value(server.lines(), "ca-file");
+  auto registration = [&](const std::string& name) {
+    return "name=" + name + "&email=" + name + "%40example.com&password=password1";
+  };
+  constexpr int kWriters = 4;
+  for (int i = 0; i < kWriters; ++i) {
+    ASSERT_THAT(Fetch(site + "accounts/api/simple/register", ca, registration("writer" + std::to_string(i)).c_str()),
+                HasSubstr("\"success\":\"true\""));
+  }
+  // A fresh store numbers its accounts from 1 in the order they were made.
+  ASSERT_EQ(Fetch(site + "MysqlServer.php?&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1", ca),
+            "writer0");
+
+  std::atomic<bool> stop{false};
+  std::vector<std::atomic<int>> acknowledged(kWriters);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 1; !stop; ++n) {
+        auto body = Fetch(site + "MysqlServer.php?&function=7&tableName=user_actions&valueType=action&value=" +
+                              std::to_string(n) + "&queryValueType=id&queryValue=" + std::to_string(i + 1),
+                          ca);
+        if (body != "updated") break;  // the site is gone
+        acknowledged[i] = n;
+      }
+    });
+  }
+  constexpr int kNewcomers = 4;
+  std::vector<std::atomic<bool>> registered(kNewcomers);
+  for (int i = 0; i < kNewcomers; ++i) {
+    threads.emplace_back([&, i] {
+      auto body = Fetch(site + "accounts/api/simple/register", ca, registration("newcomer" + std::to_string(i)).c_str());
+      registered[i] = body.find("\"success\":\"true\"") != std::string::npos;
+    });
+  }
+  auto enough = [&] {
+    for (const auto& a : acknowledged) {
+      if (a < 20) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 3000 && !enough(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  server.Kill();
+  stop = true;
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(enough()) << "the writers did not get going before the site was killed";
+
+  auto store = gamesite::OpenStore("sqlite", data);
+  for (int i = 0; i < kWriters; ++i) {
+    auto value = store->ReadValue(gamesite::RecordColumn::ActionAction, i + 1);
+    ASSERT_TRUE(value.has_value()) << "writer " << i;
+    // The write in flight at the kill may or may not be there; none before it is lost.
+    EXPECT_GE(std::stoi(*value), acknowledged[i].load()) << "writer " << i;
+  }
+  for (int i = 0; i < kNewcomers; ++i) {
+    if (registered[i]) {
+      EXPECT_TRUE(store->NameTaken("newcomer" + std::to_string(i))) << i;
+    }
+  }
+}
+
+// A running site keeps names and the gateway's columns in memory and holds its store alone:
+// a second site on the same folder is refused with a message that says so and changes
+// nothing, while the admin commands, which change only wins and losses, go on working.
+TEST(GamesiteProgramTest, ARunningSiteHoldsItsStoreAloneAndSaysSo) {
+  gamesite::testing::TempDir dir;
+  const std::string data = (dir.path() / "data").string();
+  ServerProcess server(data);
+  const std::string site = Value(server.lines(), "listening");
+  const std::string ca = Value(server.lines(), "ca-file");
+  ASSERT_THAT(Fetch(site + "accounts/api/simple/register", ca, "name=Ann&email=ann%40example.com&password=password1"),
+              HasSubstr("\"success\":\"true\""));
+  auto second = RunProgram({"--data-dir", data, "--listen", "127.0.0.1:0"}, true);
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_THAT(second.out, HasSubstr("in use by another gamesite"));
+  EXPECT_EQ(RunProgram({"admin", "--data-dir", data, "set-record", "Ann", "7", "2"}).exitCode, 0);
+  EXPECT_EQ(Fetch(site + "MysqlServer.php?&function=9&tableName=users", ca), "Ann~7~2");
+  EXPECT_EQ(Fetch(site + "MysqlServer.php?&function=8&tableName=users&valueType=win_count&queryValueType=id&queryValue=1", ca), "7");
 }
 
 TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
