@@ -135,7 +135,7 @@ struct GameSite::Impl {
         store((MakeDataDir(options.dataDir),
                OpenStore(options.db, options.dataDir,
                          options.dbConnections ? options.dbConnections : storeThreads,
-                         StoreAccess::Alone))),
+                         options.sharedStore ? StoreAccess::Shared : StoreAccess::Alone))),
         throttle(options.throttle, options.clock, store->SharedFailureLog()),
         accounts(*store, throttle),
         gateway(*store, options.readyAnswer),

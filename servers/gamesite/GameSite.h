@@ -57,6 +57,10 @@ struct GameSiteOptions {
   // Store calls run on their own threads, never on the I/O threads, so that a slow
   // database leaves the version file and the rest being served.
   std::size_t storeThreads = 0;  // 0: as many as I/O threads
+  // A SQLite store shared with other sites on the same file (the game's own embedded sites,
+  // one per window of one player): no claim, and no reads kept in memory, which another
+  // site's writes would make stale. Off by default: a site holds its store alone.
+  bool sharedStore = false;
   std::size_t dbConnections = 0;  // the store's pool; 0: one per store thread
   // Work waiting for a free thread, at most; past it the request is answered 503 at once.
   std::size_t storeQueue = 256;

@@ -143,6 +143,10 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   option("--metrics-listen", metricsListen,
          "HOST:PORT for /metrics, /healthz and /readyz over plain HTTP (default: off)");
+  app.add_flag("--shared-store", options.sharedStore,
+               "share the SQLite store with other sites on the same folder (no claim; reads are "
+               "not kept in memory)")
+      ->envname(env("--shared-store"));
   option("--replay-checker", options.players.check.checker,
          "the fight_replay_check program (default: the one beside this program)");
   auto* admin = app.add_subcommand("admin", "change or list player records");

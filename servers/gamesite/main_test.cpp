@@ -247,6 +247,23 @@ TEST(GamesiteProgramTest, ARunningSiteHoldsItsStoreAloneAndSaysSo) {
   EXPECT_EQ(Fetch(site + "MysqlServer.php?&function=8&tableName=users&valueType=win_count&queryValueType=id&queryValue=1", ca), "7");
 }
 
+// The game's own embedded sites (one per window of a player, on the same folder) share their
+// store: both start, and what one registers the other reads, as no reads are kept in memory.
+TEST(GamesiteProgramTest, SitesThatShareTheirStoreReadEachOthersWrites) {
+  gamesite::testing::TempDir dir;
+  const std::string data = (dir.path() / "data").string();
+  ServerProcess first({"--data-dir", data, "--listen", "127.0.0.1:0", "--shared-store"}, {}, 2);
+  ServerProcess second({"--data-dir", data, "--listen", "127.0.0.1:0", "--shared-store"}, {}, 2);
+  const std::string ca = Value(first.lines(), "ca-file");
+  const std::string a = Value(first.lines(), "listening");
+  const std::string b = Value(second.lines(), "listening");
+  ASSERT_FALSE(b.empty()) << "the second site did not start";
+  EXPECT_EQ(Fetch(b + "MysqlServer.php?&function=9&tableName=users", ca), "");
+  ASSERT_THAT(Fetch(a + "accounts/api/simple/register", ca, "name=Ann&email=ann%40example.com&password=password1"),
+              HasSubstr("\"success\":\"true\""));
+  EXPECT_EQ(Fetch(b + "MysqlServer.php?&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1", ca), "Ann");
+}
+
 TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
   gamesite::testing::TempDir dir;
   const std::string data = (dir.path() / "data").string();
