@@ -55,6 +55,9 @@ class RelayNode {
   BatchedSocket::Counters SocketCounters() const;
   // One thread's relay, for figures (its own methods say which threads may call them).
   const Relay& Thread(std::size_t index) const { return *relays_[index]; }
+  // To run one thread's relay on a thread of the caller's (a bench that
+  // measures each thread's clock) in place of Run.
+  Relay& Thread(std::size_t index) { return *relays_[index]; }
 
  private:
   RelayOptions options_;
