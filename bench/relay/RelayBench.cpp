@@ -465,6 +465,7 @@ void MemoryPerPeer(int slowRooms) {
 struct Percentiles {
   double p50 = 0, p99 = 0, p999 = 0;
   std::size_t samples = 0;
+  double seconds = 0;  // how long the samples were taken for, when the caller says
 };
 
 Percentiles Summarize(std::vector<double> microseconds) {
@@ -747,14 +748,17 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   double cpuAfter = 0;
   for (clockid_t c : echoClocks) cpuAfter += CpuSeconds(c);
-  echoCpuShare = (cpuAfter - cpuBefore) / std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  echoCpuShare = (cpuAfter - cpuBefore) / wall;
   measuring = false;
   stop = true;
   for (auto& c : clients) c.join();
   for (auto& e : echoThreads) e.join();
   std::vector<double> all;
   for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
-  return Summarize(std::move(all));
+  Percentiles result = Summarize(std::move(all));
+  result.seconds = wall;
+  return result;
 }
 
 // Runs the rooms against relays already running on their threads; returns
@@ -790,7 +794,9 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   for (auto& c : clients) c.join();
   std::vector<double> all;
   for (auto& g : groups) all.insert(all.end(), g->samples.begin(), g->samples.end());
-  return Summarize(std::move(all));
+  Percentiles result = Summarize(std::move(all));
+  result.seconds = wall;
+  return result;
 }
 
 void PrintRoundTrips(const char* what, const Percentiles& p, int pairs, double seconds) {
@@ -884,13 +890,14 @@ struct ScaleFigures {
 void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   const int pairs = peers / 2;
   const int clientThreads = ClientThreads(peers);
-  const double expected = pairs * 60.0 * kRoomSeconds;
+  // Pings sent while measuring: the window runs a little past kRoomSeconds.
+  const auto answered = [pairs](const Percentiles& p) { return 100.0 * static_cast<double>(p.samples) / (pairs * 60.0 * p.seconds); };
   double echoCores = 0;
   const Percentiles direct = DirectPairs(pairs, clientThreads, kRoomSeconds, echoCores, static_cast<int>(threads));
   f.directCores.push_back(echoCores);
   f.directP50.push_back(direct.p50);
   f.directP99.push_back(direct.p99);
-  f.directAnswered.push_back(100.0 * static_cast<double>(direct.samples) / expected);
+  f.directAnswered.push_back(answered(direct));
 
   fg::relay::RelayNode node(BenchOptions(), threads);
   if (!node.Start()) {
@@ -925,11 +932,12 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   f.relayBusiest.push_back(busiest);
   f.relayP50.push_back(relayed.p50);
   f.relayP99.push_back(relayed.p99);
-  f.relayAnswered.push_back(100.0 * static_cast<double>(relayed.samples) / expected);
+  f.relayAnswered.push_back(answered(relayed));
 }
 
-void Scale(int rounds, int peersPerThread) {
-  const std::vector<unsigned> threadCounts{1, 2, 4, 8, 15};
+void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
+  std::vector<unsigned> threadCounts{1, 2, 4, 8, 15};
+  if (onlyThreads > 0) threadCounts = {onlyThreads};
   std::printf("scale: %d peers per thread in two-player rooms at 60 Hz, %d rounds interleaved, load average %s\n", peersPerThread, rounds,
               LoadAverage().c_str());
   std::map<unsigned, ScaleFigures> figures;
@@ -1207,7 +1215,10 @@ int main(int argc, char** argv) {
     for (int peers : {100, 1000, 4000})
       if (argc < 3 || std::atoi(argv[2]) == peers) RoomsAt60Hz(peers, 3);
   }
-  if (only == "scale") Scale(argc > 2 ? std::atoi(argv[2]) : 3, argc > 3 ? std::atoi(argv[3]) : 668);
+  // scale [ROUNDS [PEERS_PER_THREAD [THREADS]]]
+  if (only == "scale") {
+    Scale(argc > 2 ? std::atoi(argv[2]) : 3, argc > 3 ? std::atoi(argv[3]) : 668, argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0U);
+  }
 #ifdef BENCH_REDIS_SERVER
   if (only.empty() || only == "region") {
     for (int peers : {100, 1000, 4000}) if (argc < 3 ? peers > 100 : std::atoi(argv[2]) == peers) RegionAt60Hz(peers);
