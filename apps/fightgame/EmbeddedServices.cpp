@@ -41,8 +41,9 @@ Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::
   return Spawn("gamesite", FG_GAMESITE_PROGRAM, args);
 }
 
-// The embedded relay ends with the client: it does not drain its matches first.
-Started SpawnRelay() { return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0", "--drain-seconds", "0"}); }
+// The embedded relay ends with the client: it does not drain its matches
+// first, and two windows on one machine need one thread, not one per core.
+Started SpawnRelay() { return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0", "--threads", "1", "--drain-seconds", "0"}); }
 
 Started AwaitLines(Started started, const std::vector<std::string>& prefixes) {
   if (started.service && !started.service->WaitForLines(prefixes, std::chrono::seconds(20), started.error))
