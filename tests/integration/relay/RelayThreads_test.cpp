@@ -100,14 +100,14 @@ class RelayThreadsTest : public ::testing::Test {
   }
 
   // Ann creates a match as the game does (no name); Bob finds it in his own
-  // lobby and joins. Returns the room's name.
-  std::string Meet(Player& ann, Player& bob) {
+  // lobby and joins it by name, or joins any open room. Returns the room's name.
+  std::string Meet(Player& ann, Player& bob, bool atRandom = false) {
     EXPECT_TRUE(ann.client->CreateRoom(std::nullopt, RoomOptions{2, true, true}));
     EXPECT_TRUE(RunUntil([&] { return ann.joined == 1; }));
     if (!ann.client->CurrentRoom()) return {};
     const std::string room = ann.client->CurrentRoom()->name;
     EXPECT_TRUE(RunUntil([&] { return bob.Listed(room).has_value(); })) << "the room reaches every thread's lobby";
-    EXPECT_TRUE(bob.client->JoinRoom(room));
+    EXPECT_TRUE(atRandom ? bob.client->JoinRandomRoom() : bob.client->JoinRoom(room));
     EXPECT_TRUE(RunUntil([&] { return bob.joined == 1 && ann.othersEntered == 1; }));
     return room;
   }
@@ -130,6 +130,18 @@ TEST_F(RelayThreadsTest, PlayersOfDifferentThreadsMeetOnOneAndEveryLobbyAgrees) 
   const std::string room = Meet(ann, bob);
   ASSERT_FALSE(room.empty());
   EXPECT_EQ(ann.client->ServerAddress(), bob.client->ServerAddress()) << "both players on the room's thread";
+  {
+    // A second pair, the joiner taking any open room from yet another thread.
+    Player& dan = Enter(2);
+    Player& eve = Enter(0);
+    ASSERT_FALSE(Meet(dan, eve, true).empty());
+    EXPECT_EQ(dan.client->ServerAddress(), eve.client->ServerAddress()) << "a random join reaches the room's thread";
+    EXPECT_EQ(eve.client->CurrentRoom()->playerCount, 2);
+    ASSERT_TRUE(dan.client->LeaveRoom());
+    ASSERT_TRUE(eve.client->LeaveRoom());
+    dan.client->Disconnect();
+    eve.client->Disconnect();
+  }
   ASSERT_TRUE(RunUntil([&] { return cat.Listed(room) && cat.Listed(room)->playerCount == 2 && cat.client->RoomsOnService() == 1; }))
       << "a lobby on a third thread sees the room as it is";
 
