@@ -52,7 +52,8 @@ TEST(LocalDirectory, NamesAndTicketsAreHeldOnceAndLapseWithTheirLease) {
   EXPECT_EQ(directory.ClaimRoomName("label", "short", "a", 60), Claim::Taken);
   ASSERT_TRUE(Eventually([&] { return directory.LiveNodes().size() == 1; }));
   EXPECT_EQ(directory.LiveNodes().front().name, "a");
-  ASSERT_TRUE(Eventually([&] { return directory.ClaimRoomName("label", "short", "a", 60) == Claim::Claimed; }));
+  bool claimed = false;  // a claim is made once: done() is asked again after it turns true
+  ASSERT_TRUE(Eventually([&] { return claimed = claimed || directory.ClaimRoomName("label", "short", "a", 60) == Claim::Claimed; }));
   directory.Leave("a", {{"label", "kept"}});
   EXPECT_TRUE(directory.LiveNodes().empty());
   EXPECT_FALSE(directory.RoomNode("label", "kept"));
