@@ -53,7 +53,10 @@ TEST(LocalDirectory, NamesAndTicketsAreHeldOnceAndLapseWithTheirLease) {
   ASSERT_TRUE(Eventually([&] { return directory.LiveNodes().size() == 1; }));
   EXPECT_EQ(directory.LiveNodes().front().name, "a");
   bool claimed = false;  // a claim is made once: done() is asked again after it turns true
-  ASSERT_TRUE(Eventually([&] { return claimed = claimed || directory.ClaimRoomName("label", "short", "a", 60) == Claim::Claimed; }));
+  ASSERT_TRUE(Eventually([&] {
+    if (!claimed) claimed = directory.ClaimRoomName("label", "short", "a", 60) == Claim::Claimed;
+    return claimed;
+  }));
   directory.Leave("a", {{"label", "kept"}});
   EXPECT_TRUE(directory.LiveNodes().empty());
   EXPECT_FALSE(directory.RoomNode("label", "kept"));
