@@ -42,6 +42,7 @@ std::optional<std::string> FreshSecret() {
 RelayNode::RelayNode(RelayOptions options, unsigned threads, std::string publicAddress)
     : options_(std::move(options)),
       threads_(threads == 0 ? std::max(1U, std::thread::hardware_concurrency()) : threads),
+      threadsGiven_(threads != 0),
       publicAddress_(std::move(publicAddress)),
       region_(options_.region.has_value()) {}
 
@@ -49,6 +50,26 @@ RelayNode::~RelayNode() { Shutdown(); }
 
 bool RelayNode::Start() {
   if (!relays_.empty()) return true;
+  // Threads send players to each other by address; some settings leave no
+  // address for them. Asked for threads are then an error; the default
+  // falls back to one thread, as the relay always served.
+  std::optional<std::string> oneThreadOnly;
+  const std::string& publicAddress = region_ ? options_.region->directory.publicAddress : publicAddress_;
+  if (const auto listen = proto::ParseAddress(options_.listen); listen && threads_ > 1) {
+    if (listen->host == ENET_HOST_ANY && publicAddress.empty() && !region_) {
+      oneThreadOnly = "a node of several threads listening on every address needs a public address: its threads redirect players to it";
+    } else if (listen->port == 0 && !publicAddress.empty()) {
+      oneThreadOnly = "a public address for several threads needs a listen port: thread k is reached at the public port + k";
+    }
+  }
+  if (oneThreadOnly) {
+    if (threadsGiven_) {
+      error_ = *oneThreadOnly;
+      return false;
+    }
+    threads_ = 1;
+    if (options_.log) options_.log(*oneThreadOnly + "; forwarding on one thread");
+  }
   if (threads_ == 1) {
     relays_.push_back(std::make_unique<Relay>(options_));
     if (!relays_.back()->Start()) {
@@ -60,11 +81,6 @@ bool RelayNode::Start() {
   }
   std::optional<std::string> secret;
   if (!region_) {
-    const auto listen = proto::ParseAddress(options_.listen);
-    if (listen && listen->host == ENET_HOST_ANY && publicAddress_.empty()) {
-      error_ = "a node of several threads listening on every address needs a public address: its threads redirect players to it";
-      return false;
-    }
     local_ = std::make_shared<LocalDirectory>();
     secret = FreshSecret();
     if (!secret) {
@@ -121,7 +137,8 @@ bool RelayNode::Start() {
     }
     relays_.push_back(std::make_unique<Relay>(std::move(options)));
     if (!relays_.back()->Start()) {
-      error_ = "thread " + std::to_string(k) + ": " + relays_.back()->Error();
+      error_ = "thread " + std::to_string(k) + ": " + relays_.back()->Error() +
+               (k > 0 ? " (thread k listens on the listen port + k; --threads sets how many there are)" : "");
       Shutdown();
       relays_.clear();
       return false;

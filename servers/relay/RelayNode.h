@@ -28,8 +28,10 @@ class RelayNode {
  public:
   // threads 0: one per core. publicAddress: where clients reach the first
   // thread when the node serves alone (thread k is at its port + k); needed
-  // when it listens on every address, since a redirect names an address.
-  // A region's nodes take theirs from the region's options.
+  // when it listens on every address, since a redirect names an address
+  // (without one such a node forwards on one thread, unless threads were
+  // asked for, which is then an error). A region's nodes take theirs from
+  // the region's options.
   RelayNode(RelayOptions options, unsigned threads, std::string publicAddress = {});
   ~RelayNode();
   RelayNode(const RelayNode&) = delete;
@@ -62,6 +64,7 @@ class RelayNode {
  private:
   RelayOptions options_;
   unsigned threads_;
+  bool threadsGiven_;  // asked for, rather than one per core
   std::string publicAddress_;
   bool region_;  // a Redis region given by the operator
   std::shared_ptr<LocalDirectory> local_;

@@ -215,4 +215,34 @@ TEST_F(RelayThreadsTest, OneThreadIsTheRelayAlone) {
   }
 }
 
+// Threads send players to each other by address: settings that leave them
+// none make asked-for threads an error, and the default one thread.
+TEST(RelayNodeSettings, WithoutAnAddressForEachThreadANodeServesOnOne) {
+  struct Case {
+    const char* listen;
+    const char* publicAddress;
+    unsigned threads;  // 0: one per core
+    std::optional<std::size_t> started;  // threads running; none: Start fails
+  };
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  const Case cases[] = {
+      {"127.0.0.1:0", "", 3, 3},
+      {"0.0.0.0:0", "", 3, std::nullopt},
+      {"0.0.0.0:0", "", 0, 1},
+      {"0.0.0.0:0", "127.0.0.1:7000", 3, std::nullopt},
+      {"0.0.0.0:0", "127.0.0.1:7000", 0, 1},
+      {"127.0.0.1:0", "", 0, cores},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.listen) + " public '" + c.publicAddress + "' threads " + std::to_string(c.threads));
+    fg::relay::RelayOptions options;
+    options.listen = c.listen;
+    RelayNode node(options, c.threads, c.publicAddress);
+    EXPECT_EQ(node.Start(), c.started.has_value()) << node.Error();
+    if (c.started) {
+      EXPECT_EQ(node.Threads(), *c.started);
+    }
+  }
+}
+
 }  // namespace
