@@ -466,6 +466,7 @@ struct Percentiles {
   double p50 = 0, p99 = 0, p999 = 0;
   std::size_t samples = 0;
   double seconds = 0;  // how long the samples were taken for, when the caller says
+  double processCores = 0;  // the whole bench process's CPU meanwhile (clients and all), when the caller says
 };
 
 Percentiles Summarize(std::vector<double> microseconds) {
@@ -744,10 +745,12 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
   measuring = true;
   double cpuBefore = 0;
   for (clockid_t c : echoClocks) cpuBefore += CpuSeconds(c);
+  const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto wallBefore = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   double cpuAfter = 0;
   for (clockid_t c : echoClocks) cpuAfter += CpuSeconds(c);
+  const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
   const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   echoCpuShare = (cpuAfter - cpuBefore) / wall;
   measuring = false;
@@ -758,6 +761,7 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
   for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
   Percentiles result = Summarize(std::move(all));
   result.seconds = wall;
+  result.processCores = processCpu / wall;
   return result;
 }
 
@@ -784,8 +788,10 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   measuring = true;
   std::vector<double> cpuBefore;
   for (clockid_t c : relayClocks) cpuBefore.push_back(CpuSeconds(c));
+  const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto wallBefore = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
   const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   cpuShares.clear();
   for (std::size_t i = 0; i < relayClocks.size(); ++i) cpuShares.push_back((CpuSeconds(relayClocks[i]) - cpuBefore[i]) / wall);
@@ -796,6 +802,7 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   for (auto& g : groups) all.insert(all.end(), g->samples.begin(), g->samples.end());
   Percentiles result = Summarize(std::move(all));
   result.seconds = wall;
+  result.processCores = processCpu / wall;
   return result;
 }
 
@@ -884,7 +891,7 @@ void RoomsAt60Hz(int peers, int rounds) {
 struct ScaleFigures {
   std::vector<double> relayCores, relayBusiest, relayP50, relayP99, relayAnswered;
   std::vector<double> directCores, directP50, directP99, directAnswered;
-  std::vector<double> redirects;
+  std::vector<double> relayProcess, directProcess;  // the bench process's cores, clients included
 };
 
 void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
@@ -898,6 +905,7 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   f.directP50.push_back(direct.p50);
   f.directP99.push_back(direct.p99);
   f.directAnswered.push_back(answered(direct));
+  f.directProcess.push_back(direct.processCores);
 
   fg::relay::RelayNode node(BenchOptions(), threads);
   if (!node.Start()) {
@@ -933,6 +941,7 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   f.relayP50.push_back(relayed.p50);
   f.relayP99.push_back(relayed.p99);
   f.relayAnswered.push_back(answered(relayed));
+  f.relayProcess.push_back(relayed.processCores);
 }
 
 void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
@@ -959,6 +968,12 @@ void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
                 Median(f.relayP50), Median(f.relayP99), Median(f.relayAnswered), Median(f.directCores), 1e6 * Median(f.directCores) / peers,
                 Median(f.directP50), Median(f.directP99), Median(f.directAnswered));
   }
+  std::printf("  the bench process's CPU while measuring, clients included (the machine has %u cores):", std::thread::hardware_concurrency());
+  for (unsigned threads : threadCounts) {
+    const ScaleFigures& f = figures[threads];
+    if (!f.relayProcess.empty()) std::printf(" %u threads %.1f / direct %.1f;", threads, Median(f.relayProcess), Median(f.directProcess));
+  }
+  std::printf("\n");
   std::printf("  (medians of the rounds; goal: %d peers on 15 threads with p99 under 2000 us and every ping answered, and the\n"
               "   relay's CPU per player no more than on one thread)\n",
               15 * peersPerThread);
