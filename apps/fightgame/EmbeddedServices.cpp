@@ -45,9 +45,11 @@ Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::
   return Spawn("gamesite", FG_GAMESITE_PROGRAM, args, logFile);
 }
 
-// The embedded relay ends with the client: it does not drain its matches first.
+// The embedded relay ends with the client: it does not drain its matches
+// first, and two windows on one machine need one thread, not one per core.
 Started SpawnRelay(const std::filesystem::path& logFile = {}) {
-  return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0", "--drain-seconds", "0"}, logFile);
+  return Spawn("relay", FG_RELAY_PROGRAM, {"--listen", "127.0.0.1:0", "--threads", "1", "--drain-seconds", "0"},
+               logFile);
 }
 
 Started AwaitLines(Started started, const std::vector<std::string>& prefixes) {

@@ -13,7 +13,9 @@
 //      the same rate, and the same load on three relay nodes of one region
 //      sharing a Redis directory;
 //   5. the longest gap between the events of a match while the region's Redis
-//      is stopped, beside the same run with Redis left alone.
+//      is stopped, beside the same run with Redis left alone;
+//   6. `scale`: one node on 1 to 15 threads at the same load per thread,
+//      beside direct ENet pairs echoed by as many hosts and threads.
 
 #include <malloc.h>
 #include <pthread.h>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "Relay.h"
+#include "RelayNode.h"
 
 #ifdef BENCH_REDIS_SERVER
 #include <arpa/inet.h>
@@ -462,6 +465,8 @@ void MemoryPerPeer(int slowRooms) {
 struct Percentiles {
   double p50 = 0, p99 = 0, p999 = 0;
   std::size_t samples = 0;
+  double seconds = 0;  // how long the samples were taken for, when the caller says
+  double processCores = 0;  // the whole bench process's CPU meanwhile (clients and all), when the caller says
 };
 
 Percentiles Summarize(std::vector<double> microseconds) {
@@ -656,31 +661,40 @@ class RoomClients {
   bool measuring_ = false;
 };
 
-// The baseline: the same pings between direct ENet pairs, the echo side on a
-// host of its own (in place of the relay) on a thread of its own.
-Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuShare) {
+// The baseline: the same pings between direct ENet pairs, the echo side on
+// echoHosts hosts of their own (in place of the relay's threads), each on a
+// thread of its own; client thread t talks to echo host t % echoHosts.
+// echoCpuShare is the echo hosts' CPU summed, in cores.
+Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuShare, int echoHosts = 1) {
   proto::EnetLibrary enet;
   ENetAddress any{};
   enet_address_set_host(&any, "127.0.0.1");
-  std::unique_ptr<ENetHost, proto::HostDeleter> echo(enet_host_create(&any, static_cast<std::size_t>(pairs) + 16, proto::kChannelCount, 0, 0));
-  enet_socket_set_option(echo->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
-  enet_socket_set_option(echo->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
   std::atomic<bool> stop{false}, measuring{false};
-  std::thread echoThread([&] {
-    ENetEvent event;
-    while (!stop) {
-      for (int r = enet_host_service(echo.get(), &event, 1); r > 0; r = enet_host_check_events(echo.get(), &event)) {
-        if (event.type == ENET_EVENT_TYPE_CONNECT) {
-          enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
-          proto::SpreadPings(*event.peer);  // as the relay does
+  std::vector<std::unique_ptr<ENetHost, proto::HostDeleter>> echoes;
+  std::vector<std::thread> echoThreads;
+  std::vector<clockid_t> echoClocks(static_cast<std::size_t>(echoHosts));
+  for (int e = 0; e < echoHosts; ++e) {
+    const int clientsHere = threads / echoHosts + (e < threads % echoHosts ? 1 : 0);
+    const std::size_t slots = static_cast<std::size_t>(clientsHere) * static_cast<std::size_t>(pairs / threads + 1) + 16;
+    echoes.emplace_back(enet_host_create(&any, slots, proto::kChannelCount, 0, 0));
+    ENetHost* echo = echoes.back().get();
+    enet_socket_set_option(echo->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+    enet_socket_set_option(echo->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+    echoThreads.emplace_back([&stop, echo] {
+      ENetEvent event;
+      while (!stop) {
+        for (int r = enet_host_service(echo, &event, 1); r > 0; r = enet_host_check_events(echo, &event)) {
+          if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+            proto::SpreadPings(*event.peer);  // as the relay does
+          }
+          if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_peer_send(event.peer, event.channelID, event.packet);
         }
-        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_peer_send(event.peer, event.channelID, event.packet);
+        enet_host_flush(echo);
       }
-      enet_host_flush(echo.get());
-    }
-  });
-  clockid_t echoClock{};
-  pthread_getcpuclockid(echoThread.native_handle(), &echoClock);
+    });
+    pthread_getcpuclockid(echoThreads.back().native_handle(), &echoClocks[static_cast<std::size_t>(e)]);
+  }
   std::vector<std::vector<double>> samples(threads);
   std::atomic<int> ready{0};
   std::vector<std::thread> clients;
@@ -691,7 +705,7 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
       enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
       std::vector<ENetPeer*> peers;
       for (int i = 0; i < mine; ++i) {
-        peers.push_back(enet_host_connect(host.get(), &echo->address, proto::kChannelCount, 0));
+        peers.push_back(enet_host_connect(host.get(), &echoes[static_cast<std::size_t>(t % echoHosts)]->address, proto::kChannelCount, 0));
         proto::SpreadPings(*peers.back());
       }
       int connected = 0;
@@ -729,17 +743,26 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
   while (ready < threads) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   measuring = true;
-  const double cpuBefore = CpuSeconds(echoClock);
+  double cpuBefore = 0;
+  for (clockid_t c : echoClocks) cpuBefore += CpuSeconds(c);
+  const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto wallBefore = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  echoCpuShare = (CpuSeconds(echoClock) - cpuBefore) / std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  double cpuAfter = 0;
+  for (clockid_t c : echoClocks) cpuAfter += CpuSeconds(c);
+  const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  echoCpuShare = (cpuAfter - cpuBefore) / wall;
   measuring = false;
   stop = true;
   for (auto& c : clients) c.join();
-  echoThread.join();
+  for (auto& e : echoThreads) e.join();
   std::vector<double> all;
   for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
-  return Summarize(std::move(all));
+  Percentiles result = Summarize(std::move(all));
+  result.seconds = wall;
+  result.processCores = processCpu / wall;
+  return result;
 }
 
 // Runs the rooms against relays already running on their threads; returns
@@ -765,8 +788,10 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   measuring = true;
   std::vector<double> cpuBefore;
   for (clockid_t c : relayClocks) cpuBefore.push_back(CpuSeconds(c));
+  const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto wallBefore = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
   const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   cpuShares.clear();
   for (std::size_t i = 0; i < relayClocks.size(); ++i) cpuShares.push_back((CpuSeconds(relayClocks[i]) - cpuBefore[i]) / wall);
@@ -775,7 +800,10 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   for (auto& c : clients) c.join();
   std::vector<double> all;
   for (auto& g : groups) all.insert(all.end(), g->samples.begin(), g->samples.end());
-  return Summarize(std::move(all));
+  Percentiles result = Summarize(std::move(all));
+  result.seconds = wall;
+  result.processCores = processCpu / wall;
+  return result;
 }
 
 void PrintRoundTrips(const char* what, const Percentiles& p, int pairs, double seconds) {
@@ -853,6 +881,102 @@ void RoomsAt60Hz(int peers, int rounds) {
   std::printf("  medians at %d peers: relay CPU %.1f%% of one core (target < 50%% at 1000 peers), direct echo host %.1f%%; "
               "round trip p50 %.0f us (direct %.0f), p99 %.0f us (direct %.0f; target < 2000 us at 1000 peers)\n",
               peers, Median(relayShare), Median(echoShare), Median(relayP50), Median(directP50), Median(relayP99), Median(directP99));
+}
+
+// One node on 1 to 15 threads, at the same load per thread (two-player
+// rooms at 60 Hz), beside direct ENet pairs whose echo side runs on as many
+// hosts and threads: the relay should cost the same per player however many
+// threads share the load. Players enter through every thread in turn and are
+// moved to their rooms' threads.
+struct ScaleFigures {
+  std::vector<double> relayCores, relayBusiest, relayP50, relayP99, relayAnswered;
+  std::vector<double> directCores, directP50, directP99, directAnswered;
+  std::vector<double> relayProcess, directProcess;  // the bench process's cores, clients included
+};
+
+void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
+  const int pairs = peers / 2;
+  const int clientThreads = ClientThreads(peers);
+  // Pings sent while measuring: the window runs a little past kRoomSeconds.
+  const auto answered = [pairs](const Percentiles& p) { return 100.0 * static_cast<double>(p.samples) / (pairs * 60.0 * p.seconds); };
+  double echoCores = 0;
+  const Percentiles direct = DirectPairs(pairs, clientThreads, kRoomSeconds, echoCores, static_cast<int>(threads));
+  f.directCores.push_back(echoCores);
+  f.directP50.push_back(direct.p50);
+  f.directP99.push_back(direct.p99);
+  f.directAnswered.push_back(answered(direct));
+  f.directProcess.push_back(direct.processCores);
+
+  fg::relay::RelayNode node(BenchOptions(), threads);
+  if (!node.Start()) {
+    std::printf("  scale: the node did not start: %s\n", node.Error().c_str());
+    return;
+  }
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!node.Ready() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> running;
+  std::vector<clockid_t> clocks(node.Threads());
+  for (std::size_t k = 0; k < node.Threads(); ++k) {
+    running.emplace_back([&node, &stop, k] {
+      pthread_setname_np(pthread_self(), "relay");
+      node.Thread(k).Run(stop, 1);
+    });
+    pthread_getcpuclockid(running.back().native_handle(), &clocks[k]);
+  }
+  // Every thread has read the others before players arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<double> shares;
+  const Percentiles relayed = RelayedPairs(pairs, clientThreads, kRoomSeconds, node.Ports(), clocks, shares);
+  stop = true;
+  for (auto& t : running) t.join();
+  node.Shutdown();
+  double cores = 0, busiest = 0;
+  for (double share : shares) {
+    cores += share;
+    busiest = std::max(busiest, share);
+  }
+  f.relayCores.push_back(cores);
+  f.relayBusiest.push_back(busiest);
+  f.relayP50.push_back(relayed.p50);
+  f.relayP99.push_back(relayed.p99);
+  f.relayAnswered.push_back(answered(relayed));
+  f.relayProcess.push_back(relayed.processCores);
+}
+
+void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
+  std::vector<unsigned> threadCounts{1, 2, 4, 8, 15};
+  if (onlyThreads > 0) threadCounts = {onlyThreads};
+  std::printf("scale: %d peers per thread in two-player rooms at 60 Hz, %d rounds interleaved, load average %s\n", peersPerThread, rounds,
+              LoadAverage().c_str());
+  std::map<unsigned, ScaleFigures> figures;
+  for (int round = 0; round < rounds; ++round) {
+    for (unsigned threads : threadCounts) {
+      ScaleRound(threads, peersPerThread * static_cast<int>(threads), figures[threads]);
+      std::fflush(stdout);
+    }
+    std::printf("  round %d done, load average %s\n", round + 1, LoadAverage().c_str());
+  }
+  std::printf("  %7s %6s | %-52s | %-44s\n", "threads", "peers", "relay: CPU (busiest thread), us per player-s, p50/p99, answered",
+              "direct pairs: echo CPU, us per player-s, p50/p99, answered");
+  for (unsigned threads : threadCounts) {
+    const ScaleFigures& f = figures[threads];
+    if (f.relayCores.empty()) continue;
+    const int peers = peersPerThread * static_cast<int>(threads);
+    std::printf("  %7u %6d | %5.2f cores (%3.0f%%) %5.1f us %5.0f/%6.0f us %5.1f%% | %5.2f cores %5.1f us %5.0f/%6.0f us %5.1f%%\n",
+                threads, peers, Median(f.relayCores), 100 * Median(f.relayBusiest), 1e6 * Median(f.relayCores) / peers,
+                Median(f.relayP50), Median(f.relayP99), Median(f.relayAnswered), Median(f.directCores), 1e6 * Median(f.directCores) / peers,
+                Median(f.directP50), Median(f.directP99), Median(f.directAnswered));
+  }
+  std::printf("  the bench process's CPU while measuring, clients included (the machine has %u cores):", std::thread::hardware_concurrency());
+  for (unsigned threads : threadCounts) {
+    const ScaleFigures& f = figures[threads];
+    if (!f.relayProcess.empty()) std::printf(" %u threads %.1f / direct %.1f;", threads, Median(f.relayProcess), Median(f.directProcess));
+  }
+  std::printf("\n");
+  std::printf("  (medians of the rounds; goal: %d peers on 15 threads with p99 under 2000 us and every ping answered, and the\n"
+              "   relay's CPU per player no more than on one thread)\n",
+              15 * peersPerThread);
 }
 
 #ifdef BENCH_REDIS_SERVER
@@ -1105,6 +1229,10 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "rooms") {
     for (int peers : {100, 1000, 4000})
       if (argc < 3 || std::atoi(argv[2]) == peers) RoomsAt60Hz(peers, 3);
+  }
+  // scale [ROUNDS [PEERS_PER_THREAD [THREADS]]]
+  if (only == "scale") {
+    Scale(argc > 2 ? std::atoi(argv[2]) : 3, argc > 3 ? std::atoi(argv[3]) : 668, argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0U);
   }
 #ifdef BENCH_REDIS_SERVER
   if (only.empty() || only == "region") {

@@ -68,7 +68,7 @@ struct Place {
   std::atomic<ENetSocket> socket{ENET_SOCKET_NULL};
   std::unique_ptr<Batch> batch;
 };
-std::array<Place, 8> places;
+std::array<Place, 32> places;  // a relay's threads and a bench's hosts
 
 Batch* Find(ENetSocket socket) {
   for (Place& place : places) {

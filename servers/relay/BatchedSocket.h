@@ -30,7 +30,7 @@ class BatchedSocket {
   };
 
   // Batching is taken up when a process-wide place for the socket is free
-  // (a handful of hosts per process); otherwise the socket is served plainly.
+  // (32 hosts per process); otherwise the socket is served plainly.
   explicit BatchedSocket(ENetSocket socket);
   ~BatchedSocket();
   BatchedSocket(const BatchedSocket&) = delete;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "LocalDirectory.h"
 #include "realtime/Protocol.h"
 
 namespace fg::relay {
@@ -110,6 +111,7 @@ bool Directory::Open(const std::string& address) {
 }
 
 bool Directory::Connect() {
+  if (options_.local) return true;
   const auto now = std::chrono::steady_clock::now();
   if (now < retryAt_) return false;
   for (std::size_t tried = 0; tried < options_.addresses.size(); ++tried) {
@@ -185,6 +187,7 @@ constexpr const char* kReleaseNames =
 }  // namespace
 
 void Directory::Leave(const std::vector<std::pair<std::string, std::string>>& rooms) {
+  if (options_.local) return options_.local->Leave(options_.node, rooms);
   std::vector<std::vector<std::string>> commands;
   commands.push_back({"SREM", Key("nodes"), options_.node});
   commands.push_back({"DEL", Key("node:" + options_.node), Key("rooms:" + options_.node)});
@@ -208,6 +211,7 @@ std::string Directory::LeaseMs() const {
 }
 
 Claim Directory::ClaimRoomName(std::string_view label, std::string_view room, std::string_view node) {
+  if (options_.local) return options_.local->ClaimRoomName(label, room, node, options_.leaseSeconds);
   Reply reply = Command({"SET", Key("room:" + RoomField(label, room)), std::string(node), "NX", "PX", LeaseMs()});
   if (!reply) return Claim::Unreachable;
   return reply->type == REDIS_REPLY_STATUS ? Claim::Claimed : Claim::Taken;
@@ -215,6 +219,10 @@ Claim Directory::ClaimRoomName(std::string_view label, std::string_view room, st
 
 std::optional<std::pair<std::string, std::string>> Directory::RoomNode(std::string_view label, std::string_view room,
                                                                       bool& reached) {
+  if (options_.local) {
+    reached = true;
+    return options_.local->RoomNode(label, room);
+  }
   reached = false;
   Reply holder = Command({"GET", Key("room:" + RoomField(label, room))});
   if (!holder) return std::nullopt;
@@ -231,6 +239,7 @@ std::optional<std::pair<std::string, std::string>> Directory::RoomNode(std::stri
 }
 
 Claim Directory::RedeemTicket(std::string_view id, std::uint64_t expiresUnixMs) {
+  if (options_.local) return options_.local->RedeemTicket(id, expiresUnixMs, options_.node);
   const auto nowMs = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   const std::uint64_t lifeMs = expiresUnixMs > nowMs ? expiresUnixMs - nowMs + 1 : 1;
@@ -240,6 +249,10 @@ Claim Directory::RedeemTicket(std::string_view id, std::uint64_t expiresUnixMs) 
 }
 
 bool Directory::Publish(const NodeState& state) {
+  if (options_.local) {
+    options_.local->Publish(options_, state);
+    return true;
+  }
   const std::string lease = LeaseMs();
   const std::string nodeKey = Key("node:" + options_.node);
   const std::string roomsKey = Key("rooms:" + options_.node);
@@ -283,6 +296,7 @@ bool Directory::Publish(const NodeState& state) {
 }
 
 std::optional<std::vector<DirectoryNode>> Directory::LiveNodes() {
+  if (options_.local) return options_.local->LiveNodes();
   Reply members = Command({"SMEMBERS", Key("nodes")});
   if (!members || members->type != REDIS_REPLY_ARRAY) return std::nullopt;
   std::vector<std::string> names;

@@ -19,6 +19,8 @@ struct redisReply;
 
 namespace fg::relay {
 
+class LocalDirectory;
+
 struct DirectoryOptions {
   // Redis servers, "host:port", tried in turn: when one cannot be reached
   // the next is asked.
@@ -28,6 +30,9 @@ struct DirectoryOptions {
   std::string node;           // this node's name in the region
   std::string publicAddress;  // where clients reach this node, "host:port"
   double leaseSeconds = 3.0;  // a node not heard from for this long is gone, with its rooms
+  // Set: the region lives in this process (the threads of one node) and
+  // the addresses are not used.
+  std::shared_ptr<LocalDirectory> local;
 };
 
 struct DirectoryRoom {

@@ -169,8 +169,11 @@ MetricsServer::~MetricsServer() {
 
 std::string MetricsServer::Address() const { return state_->address; }
 
-MetricsServer::Handler MetricsServer::ForRelay(const Relay& relay) {
-  return [&relay](std::string_view path) -> Answer {
+namespace {
+
+template <typename Source>
+MetricsServer::Handler AnswersOf(const Source& relay) {
+  return [&relay](std::string_view path) -> MetricsServer::Answer {
     if (path == "/metrics") return {200, MetricsText(relay.Figures()), "text/plain; version=0.0.4; charset=utf-8"};
     if (path == "/healthz") return {200, "ok\n"};
     if (path == "/readyz") {
@@ -181,5 +184,11 @@ MetricsServer::Handler MetricsServer::ForRelay(const Relay& relay) {
     return {404, "not found\n"};
   };
 }
+
+}  // namespace
+
+MetricsServer::Handler MetricsServer::ForRelay(const Relay& relay) { return AnswersOf(relay); }
+
+MetricsServer::Handler MetricsServer::ForRelay(const RelayNode& node) { return AnswersOf(node); }
 
 }  // namespace fg::relay

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Relay.h"
+#include "RelayNode.h"
 
 namespace fg::relay {
 
@@ -35,6 +36,7 @@ class MetricsServer {
 
   // The answers of a relay: figures, liveness, readiness.
   static Handler ForRelay(const Relay& relay);
+  static Handler ForRelay(const RelayNode& node);  // summed over its threads
 
  private:
   struct State;

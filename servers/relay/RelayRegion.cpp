@@ -43,7 +43,7 @@ bool Relay::StartRegion() {
     error_ = "the lease, ticket and refresh times must be above 0";
     return false;
   }
-  if (auto problem = Directory::CheckAddresses(region.directory.addresses)) {
+  if (auto problem = region.directory.local ? std::nullopt : Directory::CheckAddresses(region.directory.addresses)) {
     error_ = *problem;
     return false;
   }
@@ -56,12 +56,18 @@ bool Relay::StartRegion() {
   // A directory that cannot be reached at the start is no reason not to
   // serve: the node works alone and joins the region once it answers.
   options_.region = region;
+  // A directory in this process is never lost: there is nothing to log of it.
+  const bool local = region.directory.local != nullptr;
   directory_ = std::make_unique<DirectoryLink>(
       region.directory, region.refreshSeconds, [this](std::vector<DirectoryNode> nodes) { OnNodes(std::move(nodes)); },
-      [this](std::string line) { Log(line); });
+      local ? std::function<void(std::string)>() : [this](std::string line) { Log(line); });
   nextNonce_ = std::random_device{}();
   PublishState(Now());
-  Log("node " + region.directory.node + " of region " + region.directory.region + " at " + region.directory.publicAddress);
+  if (local) {
+    Log("serving at " + region.directory.publicAddress);
+  } else {
+    Log("node " + region.directory.node + " of region " + region.directory.region + " at " + region.directory.publicAddress);
+  }
   return true;
 }
 

@@ -1,4 +1,4 @@
-// relay [--listen HOST:PORT] [--max-peers N] [--drain-seconds S] [--metrics-listen HOST:PORT]
+// relay [--listen HOST:PORT] [--threads N] [--max-peers N] [--drain-seconds S] [--metrics-listen HOST:PORT]
 //       [--directory HOST:PORT[,HOST:PORT...] --region-secret-file FILE [--directory-password-file FILE]
 //        [--region NAME] [--node NAME] [--public-address HOST:PORT] [--lease SECONDS]]
 // Every flag may also be given in the environment: --listen as RELAY_LISTEN,
@@ -8,6 +8,8 @@
 // picks a free port; either way it prints "listening HOST:PORT" once bound,
 // and "metrics HOST:PORT" when it serves metrics.
 // With a directory (Redis) it is one node of a region that several share.
+// It forwards on --threads threads (default: one per core), thread k on the
+// listen port + k; rooms live on one thread each (see RelayNode).
 
 #include <atomic>
 #include <csignal>
@@ -23,6 +25,7 @@
 
 #include "Metrics.h"
 #include "Relay.h"
+#include "RelayNode.h"
 
 namespace {
 
@@ -61,7 +64,12 @@ int main(int argc, char** argv) {
   app.add_option("--listen", options.listen, "address to listen on, HOST:PORT (port 0 picks a free one)")
       ->envname("RELAY_LISTEN")
       ->capture_default_str();
-  app.add_option("--max-peers", options.maxPeers, "most connections at once")
+  unsigned threads = 0;
+  app.add_option("--threads", threads, "forwarding threads, each on a port of its own from the listen port up (0: one per core)")
+      ->envname("RELAY_THREADS")
+      ->capture_default_str()
+      ->check(CLI::Range(0U, 256U));
+  app.add_option("--max-peers", options.maxPeers, "most connections at once, per thread")
       ->envname("RELAY_MAX_PEERS")
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{4095}));
@@ -122,7 +130,8 @@ int main(int argc, char** argv) {
   }
 
   options.log = [](std::string_view line) { std::cerr << "relay: " << line << '\n'; };
-  fg::relay::Relay relay(options);
+  // Serving alone, the public address is where the node's threads send players.
+  fg::relay::RelayNode relay(options, threads, options.region ? std::string() : region.directory.publicAddress);
   if (!relay.Start()) {
     std::cerr << "relay: " << relay.Error() << '\n';
     return 1;

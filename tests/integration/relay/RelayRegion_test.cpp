@@ -161,11 +161,12 @@ class RelayRegionTest : public ::testing::Test {
     }
   }
 
-  // Starts node i+1 ("node-" i+1) on its earlier port, if it had one.
+  // Starts node i+1 ("node-" i+1) on its earlier port, if it had one. One
+  // thread each: these are the nodes' own behaviours, one address a node.
   void StartNode(std::size_t i, std::vector<std::string> extra = {}) {
     const std::string listen = addresses_[i].empty() ? "127.0.0.1:0" : addresses_[i];
     std::vector<std::string> args{"--listen", listen, "--directory", redisAddress_, "--region-secret-file", secretFile_, "--node",
-                                  NodeName(i), "--lease", std::to_string(kLeaseSeconds)};
+                                  NodeName(i), "--lease", std::to_string(kLeaseSeconds), "--threads", "1"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<std::string> lines{"listening "};
     if (std::find(extra.begin(), extra.end(), "--metrics-listen") != extra.end()) lines.push_back("metrics ");

@@ -1,0 +1,248 @@
+// One relay node on several threads, in this process, with game clients on
+// loopback: players entering on different threads meet on one, a room's
+// events keep their order, every thread's lobby shows the same rooms and
+// players, and draining and the figures take in every thread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Metrics.h"
+#include "RelayNode.h"
+#include "realtime/RealtimeClient.h"
+
+namespace {
+
+using namespace fg::realtime;
+using fg::relay::RelayNode;
+using Clock = std::chrono::steady_clock;
+
+class Player : public RealtimeCallbacks, public RealtimeEventReceiver {
+ public:
+  explicit Player(const std::string& entry) {
+    RealtimeSettings settings;
+    settings.serverAddress = entry;
+    settings.timeoutMinimumMs = 1000;
+    settings.timeoutMaximumMs = 2000;
+    client = std::make_unique<RealtimeClient>(settings);
+    client->AddCallbackTarget(*this);
+    client->AddEventReceiver(*this);
+  }
+  ~Player() override {
+    client->RemoveCallbackTarget(*this);
+    client->RemoveEventReceiver(*this);
+  }
+  void OnJoinedRoom() override { ++joined; }
+  void OnConnectionFail(DisconnectCause) override { ++connectionsLost; }
+  void OnRealtimePlayerConnected(const PlayerHandle&) override { ++othersEntered; }
+  void OnEvent(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content, int) override {
+    if (!content || content->size() != 2) return;
+    const int serial = (*content)[0] << 8 | (*content)[1];
+    (code == 7 ? reliable : unreliable).push_back(serial);
+  }
+  std::optional<RoomInfo> Listed(const std::string& room) const {
+    for (const RoomInfo& info : client->RoomList()) {
+      if (info.name == room && !info.removed) return info;
+    }
+    return std::nullopt;
+  }
+
+  std::unique_ptr<RealtimeClient> client;
+  int joined = 0, connectionsLost = 0, othersEntered = 0;
+  std::vector<int> reliable, unreliable;  // serials of the events received, in order
+};
+
+class RelayThreadsTest : public ::testing::Test {
+ protected:
+  void StartNode(unsigned threads) {
+    fg::relay::RelayOptions options;
+    options.listen = "127.0.0.1:0";
+    node_ = std::make_unique<RelayNode>(options, threads);
+    ASSERT_TRUE(node_->Start()) << node_->Error();
+    runner_ = std::thread([this] {
+      node_->Run(stop_, 5, &drain_);
+      ran_ = true;
+    });
+    ASSERT_TRUE(RunUntil([&] { return node_->Ready(); }));
+  }
+  void TearDown() override {
+    stop_ = true;
+    if (runner_.joinable()) runner_.join();
+  }
+
+  std::string Address(std::size_t thread) const { return "127.0.0.1:" + std::to_string(node_->Ports()[thread]); }
+
+  bool RunUntil(const std::function<bool()>& done, double seconds = 15.0) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      for (auto& p : players_) p->client->Service();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+
+  Player& Enter(std::size_t thread) {
+    players_.push_back(std::make_unique<Player>(Address(thread)));
+    Player& p = *players_.back();
+    EXPECT_TRUE(p.client->ConnectUsingSettings("fightgame-test"));
+    EXPECT_TRUE(RunUntil([&] { return p.client->InLobby(); })) << "no lobby through thread " << thread;
+    return p;
+  }
+
+  // Ann creates a match as the game does (no name); Bob finds it in his own
+  // lobby and joins it by name, or joins any open room. Returns the room's name.
+  std::string Meet(Player& ann, Player& bob, bool atRandom = false) {
+    EXPECT_TRUE(ann.client->CreateRoom(std::nullopt, RoomOptions{2, true, true}));
+    EXPECT_TRUE(RunUntil([&] { return ann.joined == 1; }));
+    if (!ann.client->CurrentRoom()) return {};
+    const std::string room = ann.client->CurrentRoom()->name;
+    EXPECT_TRUE(RunUntil([&] { return bob.Listed(room).has_value(); })) << "the room reaches every thread's lobby";
+    EXPECT_TRUE(atRandom ? bob.client->JoinRandomRoom() : bob.client->JoinRoom(room));
+    EXPECT_TRUE(RunUntil([&] { return bob.joined == 1 && ann.othersEntered == 1; }));
+    return room;
+  }
+
+  std::unique_ptr<RelayNode> node_;
+  std::atomic<bool> stop_{false}, drain_{false}, ran_{false};
+  std::thread runner_;
+  std::vector<std::unique_ptr<Player>> players_;
+};
+
+TEST_F(RelayThreadsTest, PlayersOfDifferentThreadsMeetOnOneAndEveryLobbyAgrees) {
+  StartNode(3);
+  Player& ann = Enter(0);
+  Player& bob = Enter(1);
+  Player& cat = Enter(2);  // stays in the lobby
+  ASSERT_TRUE(RunUntil([&] {
+    return ann.client->PlayersOnService() == 3 && bob.client->PlayersOnService() == 3 && cat.client->PlayersOnService() == 3;
+  })) << "players are counted over every thread";
+
+  const std::string room = Meet(ann, bob);
+  ASSERT_FALSE(room.empty());
+  EXPECT_EQ(ann.client->ServerAddress(), bob.client->ServerAddress()) << "both players on the room's thread";
+  {
+    // A second pair, the joiner taking any open room from yet another thread.
+    Player& dan = Enter(2);
+    Player& eve = Enter(0);
+    ASSERT_FALSE(Meet(dan, eve, true).empty());
+    EXPECT_EQ(dan.client->ServerAddress(), eve.client->ServerAddress()) << "a random join reaches the room's thread";
+    EXPECT_EQ(eve.client->CurrentRoom()->playerCount, 2);
+    ASSERT_TRUE(dan.client->LeaveRoom());
+    ASSERT_TRUE(eve.client->LeaveRoom());
+    dan.client->Disconnect();
+    eve.client->Disconnect();
+  }
+  ASSERT_TRUE(RunUntil([&] { return cat.Listed(room) && cat.Listed(room)->playerCount == 2 && cat.client->RoomsOnService() == 1; }))
+      << "a lobby on a third thread sees the room as it is";
+
+  // Reliable events arrive all and in order; unreliable ones that arrive,
+  // in order too.
+  constexpr int kEvents = 300;
+  for (int i = 0; i < kEvents; ++i) {
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    ASSERT_TRUE(ann.client->RaiseEvent(7, bytes, true));
+    ASSERT_TRUE(ann.client->RaiseEvent(8, bytes, false));
+    if (i % 10 == 0) RunUntil([] { return false; }, 0.005);
+  }
+  ASSERT_TRUE(RunUntil([&] { return bob.reliable.size() == kEvents; }));
+  for (int i = 0; i < kEvents; ++i) ASSERT_EQ(bob.reliable[static_cast<std::size_t>(i)], i);
+  EXPECT_FALSE(bob.unreliable.empty());
+  EXPECT_TRUE(std::is_sorted(bob.unreliable.begin(), bob.unreliable.end()));
+  EXPECT_EQ(std::adjacent_find(bob.unreliable.begin(), bob.unreliable.end()), bob.unreliable.end()) << "none twice";
+
+  // The node's figures and metrics are the sum over its threads.
+  ASSERT_TRUE(RunUntil([&] {
+    const auto figures = node_->Figures();
+    return figures.peers == 3 && figures.players == 3 && figures.rooms == 1 && figures.counters.eventsForwarded >= kEvents;
+  }));
+  const auto metrics = fg::relay::MetricsServer::ForRelay(*node_)("/metrics");
+  EXPECT_NE(metrics.body.find("\nrelay_players 3\n"), std::string::npos) << metrics.body;
+  EXPECT_NE(metrics.body.find("\nrelay_rooms 1\n"), std::string::npos) << metrics.body;
+  EXPECT_EQ(fg::relay::MetricsServer::ForRelay(*node_)("/readyz").status, 200);
+}
+
+TEST_F(RelayThreadsTest, DrainingWaitsForTheMatchesOfEveryThread) {
+  StartNode(2);
+  Player& ann = Enter(0);
+  Player& bob = Enter(1);
+  ASSERT_FALSE(Meet(ann, bob).empty());
+  const std::string matchThread = ann.client->ServerAddress();
+  const std::size_t other = matchThread == Address(0) ? 1 : 0;
+  Player& dan = Enter(other);  // in the lobby of the thread without a match
+
+  drain_ = true;
+  ASSERT_TRUE(RunUntil([&] { return node_->Figures().draining && dan.connectionsLost == 1; }))
+      << "the thread without a match ends at once";
+  EXPECT_EQ(fg::relay::MetricsServer::ForRelay(*node_)("/readyz").status, 503);
+  EXPECT_FALSE(ran_) << "the match's thread still runs";
+  const std::uint8_t bytes[2] = {0, 1};
+  ASSERT_TRUE(ann.client->RaiseEvent(7, bytes, true));
+  ASSERT_TRUE(RunUntil([&] { return bob.reliable.size() == 1; })) << "the match goes on";
+
+  ASSERT_TRUE(ann.client->LeaveRoom());
+  ASSERT_TRUE(RunUntil([&] { return ran_.load(); })) << "the node stops once the last match is over";
+}
+
+TEST_F(RelayThreadsTest, OneThreadIsTheRelayAlone) {
+  // Rooms of a node of several threads are named after their thread, so
+  // that the threads never ask each other; one thread names them as a
+  // relay alone always has.
+  for (unsigned threads : {1U, 2U}) {
+    SCOPED_TRACE(threads);
+    StartNode(threads);
+    EXPECT_EQ(node_->Threads(), threads);
+    EXPECT_FALSE(node_->Figures().inRegion);
+    Player& ann = Enter(0);
+    ASSERT_TRUE(ann.client->CreateRoom(std::nullopt, RoomOptions{2, true, true}));
+    ASSERT_TRUE(RunUntil([&] { return ann.joined == 1; }));
+    const std::string room = ann.client->CurrentRoom()->name;
+    EXPECT_EQ(room.find('@') == std::string::npos, threads == 1) << room;
+    stop_ = true;
+    runner_.join();
+    players_.clear();
+    node_.reset();
+    stop_ = false;
+  }
+}
+
+// Threads send players to each other by address: settings that leave them
+// none make asked-for threads an error, and the default one thread.
+TEST(RelayNodeSettings, WithoutAnAddressForEachThreadANodeServesOnOne) {
+  struct Case {
+    const char* listen;
+    const char* publicAddress;
+    unsigned threads;  // 0: one per core
+    std::optional<std::size_t> started;  // threads running; none: Start fails
+  };
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  const Case cases[] = {
+      {"127.0.0.1:0", "", 3, 3},
+      {"0.0.0.0:0", "", 3, std::nullopt},
+      {"0.0.0.0:0", "", 0, 1},
+      {"0.0.0.0:0", "127.0.0.1:7000", 3, std::nullopt},
+      {"0.0.0.0:0", "127.0.0.1:7000", 0, 1},
+      {"127.0.0.1:0", "", 0, cores},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.listen) + " public '" + c.publicAddress + "' threads " + std::to_string(c.threads));
+    fg::relay::RelayOptions options;
+    options.listen = c.listen;
+    RelayNode node(options, c.threads, c.publicAddress);
+    EXPECT_EQ(node.Start(), c.started.has_value()) << node.Error();
+    if (c.started) {
+      EXPECT_EQ(node.Threads(), *c.started);
+    }
+  }
+}
+
+}  // namespace
