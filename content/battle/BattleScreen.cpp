@@ -67,7 +67,22 @@ framework::FrameworkScreen& BuildBattleScreen(Scene& s) {
   screen.p1NicknameText = AddText(s, "p1NicknameText", root.transform(), "", {60, 936}, {600, 36}, 26, ui::TextAlign::Left);
   screen.p2NicknameText =
       AddText(s, "p2NicknameText", root.transform(), "", {1260, 936}, {600, 36}, 26, ui::TextAlign::Right);
-  screen.pingText = AddText(s, "pingText", root.transform(), "", {835, 984}, {250, 36}, 24);
+  screen.pingText = AddText(s, "pingText", root.transform(), "", {835, 900}, {250, 36}, 24);
+  screen.timerText = AddText(s, "timerText", root.transform(), "", {860, 950}, {200, 90}, 72);
+  // Each side's won rounds under its life bar, towards the middle.
+  for (int side : {1, 2}) {
+    GameObject& o = s.CreateObject(side == 1 ? "p1RoundMarks" : "p2RoundMarks", &root.transform());
+    auto& marks = o.AddComponent<RoundMarks>();
+    marks.size = {RoundMarks::kMarks * 36.f, 28};
+    marks.position = {side == 1 ? 820 - marks.size.x : 1100, 944};
+    for (int i = 0; i < RoundMarks::kMarks; ++i) {
+      // Side 1's first mark sits nearest the middle, side 2's too.
+      const float x = side == 1 ? marks.size.x - 36.f * static_cast<float>(i + 1) + 6 : 36.f * static_cast<float>(i);
+      marks.marks[static_cast<std::size_t>(i)] =
+          AddImage(s, "mark" + std::to_string(i), o.transform(), {x, 0}, {28, 28}, marks.unlit);
+    }
+    (side == 1 ? screen.p1RoundMarks : screen.p2RoundMarks) = marks;
+  }
   screen.waitingText = AddText(s, "waitingText", root.transform(), framework::NetcodeSession::kWaitingText, {560, 420},
                                {800, 60}, 40);
   screen.waitingText->gameObject().SetActive(false);
@@ -86,6 +101,24 @@ framework::FrameworkScreen& BuildBattleScreen(Scene& s) {
     if (screen) screen->Quit();
   });
   return screen;
+}
+
+void RoundMarks::Show(int wonRounds, int needed) {
+  needed = std::clamp(needed, 0, kMarks);
+  wonRounds = std::clamp(wonRounds, 0, needed);
+  if (wonRounds == won && needed == needed_) return;
+  won = wonRounds;
+  needed_ = needed;
+  for (int i = 0; i < kMarks; ++i)
+    if (ui::Image* mark = marks[static_cast<std::size_t>(i)].get()) {
+      mark->gameObject().SetActive(i < needed);
+      mark->color = i < wonRounds ? lit : unlit;
+    }
+}
+
+void RoundMarks::Inspect(engine::Inspector& in) const {
+  Element::Inspect(in);
+  in("won", won);
 }
 
 std::string PingText(int roundTripMs) { return "Ping: " + std::to_string(roundTripMs) + " ms"; }
@@ -146,39 +179,21 @@ void BattleScreen::FollowRound() {
   auto pictures = [this]() -> const framework::LanguageOptions& {
     return fightFramework().config.selectedLanguageOptions();
   };
-  const int state = static_cast<int>(round->state());
   if (round->round() != shownRound_) {
-    // A new round: the lives start over and the fight's start is announced.
+    // A new round: the lives start over.
     shownRound_ = round->round();
     for (auto& w : watch_) w = SideWatch{};
     for (int area : {1, 2}) HideAlertPicture(area);
-    ShowAlertPicture(0, pictures().fight, "", now + alertSeconds);
   }
-  auto showOutcome = [&] {
-    const int winner = round->winner();
-    const auto* w = winner == 1 ? fighters[0] : winner == 2 ? fighters[1] : nullptr;
-    if (w)
-      ShowAlertPicture(0, pictures().victory, framework::DisplayName(w->definition), 0);
-    else
-      ShowAlertPicture(0, pictures().draw, "", 0);
-  };
-  if (state != shownState_) {
-    const bool knockOut = shownState_ == static_cast<int>(framework::RoundState::Fighting);
-    if (round->state() == framework::RoundState::RoundOver) ShowAlertPicture(0, pictures().ko, "", 0);
-    if (round->state() == framework::RoundState::FightOver) {
-      // The last knock-out is announced before the outcome.
-      if (knockOut) {
-        ShowAlertPicture(0, pictures().ko, "", now + alertSeconds);
-        outcomePending_ = true;
-      } else {
-        showOutcome();
-      }
+  FollowRoundState(*round, now);
+  if (auto* marks = p1RoundMarks.get()) marks->Show(round->wins(1), round->roundsToWin);
+  if (auto* marks = p2RoundMarks.get()) marks->Show(round->wins(2), round->roundsToWin);
+  if (auto* timer = timerText.get()) {
+    const int seconds = round->secondsLeft().value_or(-1);
+    if (seconds != shownSeconds_) {
+      shownSeconds_ = seconds;
+      timer->text = seconds < 0 ? std::string("--") : std::to_string(seconds);
     }
-    shownState_ = state;
-  }
-  if (outcomePending_ && mainUntil_ > 0 && now >= mainUntil_) {
-    outcomePending_ = false;
-    showOutcome();
   }
   // A fall in one fighter's life is a hit by the other.
   for (int i = 0; i < 2; ++i) {
@@ -196,7 +211,59 @@ void BattleScreen::FollowRound() {
   }
   for (int area : {1, 2})
     if (watch_[area - 1].alertUntil > 0 && now >= watch_[area - 1].alertUntil) HideAlertPicture(area);
-  if (mainUntil_ > 0 && now >= mainUntil_) HideAlertPicture(0);
+  if (mainUntil_ > 0 && now >= mainUntil_) {
+    if (queuedCount_ > 0) {
+      const QueuedAlert next = queued_[0];
+      std::move(queued_.begin() + 1, queued_.end(), queued_.begin());
+      --queuedCount_;
+      ShowAlertPicture(0, next.picture, next.value, next.seconds > 0 ? now + next.seconds : 0);
+    } else {
+      HideAlertPicture(0);
+    }
+  }
+}
+
+void BattleScreen::QueueMainAlert(const render::PicturePtr& picture, const std::string& value, double seconds) {
+  if (queuedCount_ < queued_.size()) queued_[queuedCount_++] = {picture, value, seconds};
+}
+
+void BattleScreen::FollowRoundState(const framework::FightRound& round, double now) {
+  const int state = static_cast<int>(round.state());
+  if (state == shownState_) return;
+  const bool roundEnded = shownState_ == static_cast<int>(framework::RoundState::Fighting);
+  shownState_ = state;
+  const framework::LanguageOptions& pictures = fightFramework().config.selectedLanguageOptions();
+  queuedCount_ = 0;
+  switch (round.state()) {
+    case framework::RoundState::Intro:
+      ShowAlertPicture(0, pictures.round, std::to_string(round.round()), 0);
+      return;
+    case framework::RoundState::Fighting:
+      ShowAlertPicture(0, pictures.fight, "", now + alertSeconds);
+      return;
+    case framework::RoundState::RoundOver:
+    case framework::RoundState::FightOver:
+      break;
+  }
+  const bool over = round.state() == framework::RoundState::FightOver;
+  if (roundEnded) {
+    // How the round ended: the knock-out or the time, then a draw or a perfect round.
+    const int winner = round.lastRoundWinner();
+    ShowAlertPicture(0, round.lastRoundTimeOut() ? pictures.timeUp : pictures.ko, "", now + alertSeconds);
+    if (winner == 0 && !over) QueueMainAlert(pictures.draw, "", alertSeconds);
+    if (round.lastRoundPerfect()) QueueMainAlert(pictures.perfect, "", over ? alertSeconds : 0);
+  }
+  if (over) {
+    // The match's outcome stays up.
+    const framework::FighterController* w =
+        round.winner() == 1 ? round.fighter1.get() : round.winner() == 2 ? round.fighter2.get() : nullptr;
+    if (!roundEnded)
+      ShowAlertPicture(0, w ? pictures.victory : pictures.draw, w ? framework::DisplayName(w->definition) : "", 0);
+    else if (w)
+      QueueMainAlert(pictures.victory, framework::DisplayName(w->definition), 0);
+    else
+      QueueMainAlert(pictures.draw, "", 0);
+  }
 }
 
 void BattleScreen::ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value,

@@ -2,6 +2,7 @@
 // The battle screen: the fight's battle display with both life bars, the
 // fighters' names, in a network game the players' nicknames and the
 // round-trip time, and the picture alerts.
+#include <array>
 #include <string>
 
 #include "engine/Ref.h"
@@ -18,6 +19,21 @@ class NetcodeSession;
 }  // namespace framework
 
 namespace content {
+
+// The rounds one side has won, as lit marks under its life bar.
+class RoundMarks : public ui::Element {
+ public:
+  static constexpr int kMarks = 5;  // the most rounds a match can take to win
+  std::array<engine::Ref<ui::Image>, kMarks> marks;
+  glm::vec4 lit{1.0f, 0.84f, 0.25f, 1}, unlit{0.42f, 0.38f, 0.34f, 0.9f};
+  int won = 0;
+  // Shows `needed` marks (the rest hidden), the first `wonRounds` of them lit.
+  void Show(int wonRounds, int needed);
+  void Inspect(engine::Inspector& in) const override;
+
+ private:
+  int needed_ = -1;
+};
 
 // Shown while the fight runs (the fight's battle display lives on it). Side 1's
 // label shows side 1's player: the creator of the match, whichever device shows it.
@@ -38,6 +54,9 @@ class BattleScreen : public framework::FrameworkScreen {
   engine::Ref<ui::Text> waitingText;
   // The alert pictures: the middle one and one beside each side's life bar.
   engine::Ref<ui::Image> mainAlert, p1Alert, p2Alert;
+  // The time left at the top centre, in whole seconds ("--" for a round without a limit).
+  engine::Ref<ui::Text> timerText;
+  engine::Ref<RoundMarks> p1RoundMarks, p2RoundMarks;
   double comboSeconds = 1.2;  // hits closer together than this make a combo
   double alertSeconds = 1.6;  // how long the fight's start and a combo stay up
 
@@ -52,6 +71,9 @@ class BattleScreen : public framework::FrameworkScreen {
   void FollowRound();
   void ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value, double until);
   void HideAlertPicture(int area);
+  void FollowRoundState(const framework::FightRound& round, double now);
+  // The middle alert to show once the current one's time is up.
+  void QueueMainAlert(const render::PicturePtr& picture, const std::string& value, double seconds);
 
   struct SideWatch {
     float life = -1;         // as last seen
@@ -67,7 +89,14 @@ class BattleScreen : public framework::FrameworkScreen {
   int shownRound_ = 0;
   int shownState_ = -1;
   double mainUntil_ = 0;  // 0: the middle alert stays until the next one
-  bool outcomePending_ = false;  // the victory or draw follows the knock-out
+  struct QueuedAlert {
+    render::PicturePtr picture;
+    std::string value;
+    double seconds = 0;  // 0: stays until the next one
+  };
+  std::array<QueuedAlert, 3> queued_{};
+  std::size_t queuedCount_ = 0;
+  int shownSeconds_ = -2;
 };
 
 // "Ping: N ms".

@@ -3,6 +3,7 @@
 // been torn off, the shirt below shows, and the fight ends in a knock-out.
 #include <gtest/gtest.h>
 
+#include "content/testing/FightSceneStart.h"
 #include "appearance/CharacterAura.h"
 #include "appearance/CharacterSkin.h"
 #include "appearance/CostumeManager.h"
@@ -71,7 +72,7 @@ struct FightSceneTest : ::testing::Test {
 };
 
 TEST_F(FightSceneTest, TheSceneHasTwoDressedFightersWithTheirWeaponsInTheLeadingHand) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(3);
   EXPECT_EQ(Fighter(1).definition->characterName, "Vela");
   EXPECT_EQ(Fighter(2).definition->characterName, "Mirou");
@@ -98,7 +99,7 @@ TEST_F(FightSceneTest, TheSceneHasTwoDressedFightersWithTheirWeaponsInTheLeading
 }
 
 TEST_F(FightSceneTest, AJabsSparkFlashesAtTheReachingFistWhileTheHitBoxesKeepTheirPlaces) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   const engine::Transform& fist = scene().FindByPath("Player1/Hips/Spine/Chest/RightUpperArm/RightForearm/RightHand")->transform();
   const framework::FighterHitBoxes& boxes = *Fighter(1).hitBoxes();
@@ -123,7 +124,7 @@ TEST_F(FightSceneTest, AJabsSparkFlashesAtTheReachingFistWhileTheHitBoxesKeepThe
 }
 
 TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   auto& flash = At<content::ImpactSpark>("Player2");
   auto& sparks = At<render::ParticleSystem>("Player2/impactSpark");
@@ -167,7 +168,9 @@ TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
 }
 
 TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheFight) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  // A match of one round: the knock-out ends it.
+  engine.SetService(std::make_shared<framework::MatchRules>(framework::MatchRules{.roundsToWin = 1}));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   auto& jacket = At<DestructibleClothing>("Player2/Outfit/Jacket");
   auto& shirt = At<DestructibleClothing>("Player2/Outfit/Shirt");
@@ -206,7 +209,7 @@ TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheF
 }
 
 TEST_F(FightSceneTest, WalkingIntoTheOpponentStopsAtItsBody) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   const float minimum = Fighter(1).bodyHalfWidth + Fighter(2).bodyHalfWidth;
   for (int i = 0; i < 16; ++i) {
@@ -220,7 +223,7 @@ TEST_F(FightSceneTest, WalkingIntoTheOpponentStopsAtItsBody) {
 }
 
 TEST_F(FightSceneTest, AFighterFoundPastTheOpponentTurnsBothAndMovesTheWeapons) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   // Put there rather than walked there: the bodies never pass through each other.
   Fighter(1).transform().SetLocalPosition({Fighter(2).x() + 1.0f, 0, 0});
@@ -246,7 +249,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
       e.SetService(launch);
     }
     content::RegisterFightScenes(e.catalog());
-    e.LoadScene("fight");
+    content::testing::LoadFightAndOpenRound(e);
     engine::LogCapture log(e.log());
     std::vector<std::string> trace;
     float closest = 1e9f, touching = 0;
@@ -283,7 +286,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
 TEST_F(FightSceneTest, AFightPlaysBackFromItsReplayWithEveryHashChecked) {
   engine::Engine e{std::make_unique<engine::VirtualClock>(60)};
   content::RegisterFightScenes(e.catalog());
-  e.LoadScene("fight");
+  content::testing::LoadFightAndOpenRound(e);
   for (int i = 0; i < 900; ++i) {
     if (i % 20 == 0) e.input().PressKey(i % 60 == 0 ? "right" : "z");
     e.Frame();
@@ -374,7 +377,7 @@ TEST(BladeTrail, StreamsFromTheHandThatHoldsTheWeaponOnEitherSide) {
     launch->values["p2"] = "script";
     e.SetService(launch);
     content::RegisterFightScenes(e.catalog());
-    ASSERT_TRUE(e.LoadScene("fight"));
+    ASSERT_TRUE(content::testing::LoadFightAndOpenRound(e));
     e.RunFrames(3);
     engine::Transform& fighter = e.activeScene()->FindByPath(c.side == 1 ? "Player1" : "Player2")->transform();
     auto* weapon = fighter.gameObject().GetComponentInChildren<appearance::WeaponController>(true);

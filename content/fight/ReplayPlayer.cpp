@@ -67,7 +67,12 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
       if (roster[i]->characterName == s.fighter) fw.SetCharacterIndex(side, static_cast<int>(i));
   }
   if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
+  // The match is played by the rules it was recorded with.
   FightOptions options;
+  options.roundsToWin = replay.roundsToWin;
+  options.roundSeconds = replay.roundSeconds;
+  options.introFrames = replay.introFrames;
+  options.cpuLevel = static_cast<framework::CpuLevel>(replay.cpuLevel);
   // A network fight's sides take their commands from the recorded buttons.
   const bool buttons = replay.inputs == framework::ReplayInputs::Buttons;
   options.p1Input = replay.sides[0].computer && !buttons ? framework::FighterInput::Computer : framework::FighterInput::None;

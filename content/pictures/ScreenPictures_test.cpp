@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "content/testing/FightSceneStart.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/testing/StubSite.h"
@@ -223,6 +224,7 @@ TEST_F(ScreenPicturesTest, AHitThatTakesAThirdOfTheLifeShortensTheLifeBarByAThir
   const auto p1Back = RegionOf("p1LifeBack"), p2Back = RegionOf("p2LifeBack");
   const int full = BarLength(before, p2Back);
   EXPECT_NEAR(full, p2Back.x1 - p2Back.x0, 2);
+  EXPECT_GT(before.CountBright(RegionOf("timerText")), 50) << "the time left shows at the top centre";
 
   auto& fighter2 = *round->fighter2;
   fighter2.SetLife(fighter2.life - fighter2.maxLife() / 3);
@@ -271,6 +273,9 @@ TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePl
   const Picture knockOut = Shot("battle-ko");
   EXPECT_EQ(Find("mainAlertPicture").GetComponent<ui::Image>()->picture->name, "ko");
   EXPECT_GT(knockOut.CountBright(RegionOf("mainAlertPicture")), 100) << "the knock-out picture";
+  e.RunSeconds(2);
+  EXPECT_EQ(Find("mainAlertPicture").GetComponent<ui::Image>()->picture->name, "perfect")
+      << "side 1 won without losing life: the perfect alert follows the knock-out";
   e.RunSeconds(2);
   const Picture victory = Shot("battle-victory");
   const auto& plate = *Find("mainAlertLeft0").GetComponent<ui::Image>();
@@ -326,7 +331,7 @@ TEST_F(ScreenPicturesTest, EveryScreenDrawsSomething) {
   EXPECT_GT(Shot("extras").CountBright(whole), 100);
 
   // The fight scene has the battle display too.
-  e.LoadScene("fight");
+  content::testing::LoadFightAndOpenRound(e);
   e.RunFrames(3);
   const Picture fight = Shot("fight-scene");
   EXPECT_NEAR(BarLength(fight, RegionOf("p1LifeBack")), RegionOf("p1LifeBack").x1 - RegionOf("p1LifeBack").x0, 2);

@@ -1,5 +1,7 @@
 #include "framework/fight/FightRound.h"
 
+#include <cmath>
+
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/FightFramework.h"
@@ -13,6 +15,7 @@ std::string_view EnumName(RoundState state) {
     case RoundState::Fighting: return "Fighting";
     case RoundState::RoundOver: return "RoundOver";
     case RoundState::FightOver: return "FightOver";
+    case RoundState::Intro: return "Intro";
   }
   return "Fighting";
 }
@@ -81,6 +84,10 @@ void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
   h.Int(s.p2Wins);
   h.Int(s.winner);
   h.Int(s.waitFrames);
+  h.Int(s.timeLeft);
+  h.Int(s.introLeft);
+  h.Int(s.lastRoundWinner);
+  h.Int(s.lastRoundFlags);
   h.Int(s.before1);
   h.Int(s.before2);
   for (const auto& f : s.fighters) FighterController::HashSnapshot(h, f);
@@ -221,6 +228,10 @@ void FightRound::SaveState(FightSnapshot& out) const {
   out.p2Wins = p2Wins_;
   out.winner = winner_;
   out.waitFrames = waitFrames_;
+  out.timeLeft = timeLeft_;
+  out.introLeft = introLeft_;
+  out.lastRoundWinner = lastRoundWinner_;
+  out.lastRoundFlags = lastRoundFlags_;
   out.before1 = PackButtons(before1_);
   out.before2 = PackButtons(before2_);
   for (std::size_t i = 0; i < 2; ++i)
@@ -239,6 +250,10 @@ void FightRound::RestoreState(const FightSnapshot& in) {
   p2Wins_ = in.p2Wins;
   winner_ = in.winner;
   waitFrames_ = in.waitFrames;
+  timeLeft_ = in.timeLeft;
+  introLeft_ = in.introLeft;
+  lastRoundWinner_ = in.lastRoundWinner;
+  lastRoundFlags_ = in.lastRoundFlags;
   before1_ = UnpackButtons(in.before1);
   before2_ = UnpackButtons(in.before2);
   for (std::size_t i = 0; i < 2; ++i)
@@ -465,6 +480,15 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
   if (!f1 || !f2) return;
   ++frame_;
   switch (state_) {
+    case RoundState::Intro:
+      f1->SimulationStep({});
+      f2->SimulationStep({});
+      FighterController::PushApart(*f1, *f2);
+      if (--introLeft_ <= 0) {
+        state_ = RoundState::Fighting;
+        log().Info("Round " + std::to_string(round_) + ": fight");
+      }
+      break;
     case RoundState::Fighting: {
       f1->SimulationStep(c1);
       f2->SimulationStep(c2);
@@ -472,7 +496,10 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
       FighterController::PushApart(*f1, *f2);
       f1->ResolveAttack();
       f2->ResolveAttack();
-      if (f1->life <= 0 || f2->life <= 0) EndRound();
+      if (f1->life <= 0 || f2->life <= 0)
+        EndRound(false);
+      else if (roundFrames > 0 && --timeLeft_ <= 0)
+        EndRound(true);
       break;
     }
     case RoundState::RoundOver:
@@ -491,18 +518,31 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
   }
 }
 
-void FightRound::EndRound() {
+void FightRound::EndRound(bool timeOut) {
   FighterController* f1 = fighter1.get();
   FighterController* f2 = fighter2.get();
-  const bool p1Down = f1->life <= 0, p2Down = f2->life <= 0;
   int roundWinner = 0;
-  if (p1Down && !p2Down) roundWinner = 2;
-  if (p2Down && !p1Down) roundWinner = 1;
-  if (roundWinner == 1) ++p1Wins_;
-  if (roundWinner == 2) ++p2Wins_;
+  if (timeOut) {
+    // The larger share of its own life wins; the shares are compared without
+    // dividing, so that equal shares are equal exactly.
+    const double share1 = static_cast<double>(f1->life) * f2->maxLife();
+    const double share2 = static_cast<double>(f2->life) * f1->maxLife();
+    roundWinner = share1 > share2 ? 1 : share2 > share1 ? 2 : 0;
+  } else {
+    const bool p1Down = f1->life <= 0, p2Down = f2->life <= 0;
+    if (p1Down && !p2Down) roundWinner = 2;
+    if (p2Down && !p1Down) roundWinner = 1;
+  }
+  // A drawn round counts for both sides, so that draws cannot go on for
+  // ever; both reaching the count together is a draw of the match.
+  if (roundWinner != 2) ++p1Wins_;
+  if (roundWinner != 1) ++p2Wins_;
   const FighterController* w = roundWinner == 1 ? f1 : f2;
+  lastRoundWinner_ = roundWinner;
+  lastRoundFlags_ = (timeOut ? kTimeOut : 0) | (roundWinner != 0 && w->life >= w->maxLife() ? kPerfect : 0);
   log().Info("Round " + std::to_string(round_) + ": " +
-             (roundWinner == 0 ? std::string("draw") : DisplayName(w->definition) + " wins"));
+             (roundWinner == 0 ? std::string("draw") : DisplayName(w->definition) + " wins") +
+             (timeOut ? " on time" : "") + (lastRoundPerfect() ? ", perfect" : ""));
   if (p1Wins_ >= roundsToWin || p2Wins_ >= roundsToWin) {
     state_ = RoundState::FightOver;
     winner_ = p1Wins_ == p2Wins_ ? 0 : (p1Wins_ > p2Wins_ ? 1 : 2);
@@ -516,10 +556,32 @@ void FightRound::EndRound() {
 
 void FightRound::NextRound() {
   ++round_;
-  state_ = RoundState::Fighting;
   fighter1->ResetForRound(-startDistance / 2);
   fighter2->ResetForRound(startDistance / 2);
+  OpenRound();
   log().Info("Round " + std::to_string(round_));
+}
+
+void FightRound::OpenRound() {
+  timeLeft_ = roundFrames;
+  introLeft_ = introFrames;
+  state_ = introFrames > 0 ? RoundState::Intro : RoundState::Fighting;
+}
+
+void FightRound::BeginMatch() {
+  round_ = 1;
+  p1Wins_ = p2Wins_ = 0;
+  winner_ = 0;
+  lastRoundWinner_ = -1;
+  lastRoundFlags_ = 0;
+  OpenRound();
+}
+
+std::optional<int> FightRound::secondsLeft() const {
+  if (roundFrames <= 0) return std::nullopt;
+  const double step = engine().time().fixedDeltaTime();
+  const int perSecond = step > 0 ? static_cast<int>(std::lround(1.0 / step)) : 50;
+  return (std::max(timeLeft_, 0) + perSecond - 1) / perSecond;
 }
 
 std::uint32_t FightRound::StateChecksum() const {
@@ -537,6 +599,10 @@ void FightRound::Inspect(engine::Inspector& in) const {
   in("state", state_);
   in("p1Wins", p1Wins_);
   in("p2Wins", p2Wins_);
+  in("timeLeftFrames", timeLeft_);
+  in("lastRoundWinner", lastRoundWinner_);
+  in("perfect", lastRoundPerfect());
+  in("timeOut", lastRoundTimeOut());
   const FighterController* w = winner_ == 1 ? fighter1.get() : winner_ == 2 ? fighter2.get() : nullptr;
   in("winner", w ? DisplayName(w->definition) : std::string("none"));
   in("frame", frame_);
@@ -612,6 +678,11 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
     round->fighter2 = f2;
     round->roundsToWin = setup.roundsToWin;
     round->startDistance = setup.startDistance;
+    const double step = scene.engine().time().fixedDeltaTime();
+    const int perSecond = step > 0 ? static_cast<int>(std::lround(1.0 / step)) : 50;
+    round->roundFrames = std::max(setup.roundSeconds, 0) * perSecond;
+    round->introFrames = std::max(setup.introFrames, 0);
+    round->BeginMatch();
   }
   // The fight may start inside a simulation step, and the next step may follow
   // in the same engine frame (a frame made up after a wait): the fighters are
@@ -621,6 +692,10 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
   Replay header;
   if (const auto* settings = scene.engine().Service<ReplaySettings>()) header.version = settings->version;
   header.inputs = lockstep ? ReplayInputs::Buttons : ReplayInputs::Keys;
+  header.roundsToWin = round->roundsToWin;
+  header.roundSeconds = std::max(setup.roundSeconds, 0);
+  header.introFrames = round->introFrames;
+  header.cpuLevel = static_cast<std::int32_t>(setup.cpuLevel);
   for (int side : {1, 2}) {
     ReplaySide& s = header.sides[static_cast<std::size_t>(side - 1)];
     const FighterController& f = side == 1 ? *f1 : *f2;

@@ -1,7 +1,8 @@
 #pragma once
 // The round: steps both fighters once per simulation step while the fight
-// runs, ends the round when a life reaches 0, refills both fighters for the
-// next round, and ends the fight when a side has won enough rounds.
+// runs, ends the round when a life reaches 0 or its time runs out, refills
+// both fighters for the next round, and ends the fight when a side has won
+// enough rounds.
 #include <array>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/Ref.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FighterController.h"
+#include "framework/fight/MatchRules.h"
 #include "framework/fight/Replay.h"
 #include "framework/netcode/NetcodeSession.h"
 
@@ -18,7 +20,8 @@ namespace framework {
 
 class FightFramework;
 
-enum class RoundState { Fighting = 0, RoundOver = 1, FightOver = 2 };
+// Intro: "Round N" and the call to fight, the fighters held where they stand.
+enum class RoundState { Fighting = 0, RoundOver = 1, FightOver = 2, Intro = 3 };
 
 // One side's 16 button bits in a lockstep frame. Held keys travel as levels;
 // a press travels as a count that changes once per press, so that a frame
@@ -46,6 +49,7 @@ struct FightSnapshot {
   std::int64_t fightFrame = 0;
   std::int64_t frame = 0;
   std::int32_t state = 0, round = 1, p1Wins = 0, p2Wins = 0, winner = 0, waitFrames = 0;
+  std::int32_t timeLeft = 0, introLeft = 0, lastRoundWinner = -1, lastRoundFlags = 0;
   std::uint16_t before1 = 0, before2 = 0;
   std::array<FighterSnapshot, 2> fighters{};
   SpawnedState spawned;  // the objects the fight's steps spawned
@@ -76,6 +80,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   int roundsToWin = 1;
   int roundOverFrames = 90;  // the pause between a knock-out and the next round
   float startDistance = 3;   // the fighters start this far apart, side 1 on the left
+  int roundFrames = 0;       // the time a round lasts, in simulation steps; 0: no limit
+  int introFrames = 0;       // the steps of each round's opening before the fighters may act
 
   RoundState state() const { return state_; }
   int round() const { return round_; }
@@ -83,6 +89,17 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // The winner's side once the fight is over, 0 for none or a draw.
   int winner() const { return winner_; }
   std::int64_t frame() const { return frame_; }
+  // The steps left before the round's time runs out (roundFrames when it has none).
+  int timeLeftFrames() const { return timeLeft_; }
+  // The time left in whole seconds, rounded up; none when a round has no time limit.
+  std::optional<int> secondsLeft() const;
+  // How the last round ended: its winner (0 a draw, -1 no round over yet),
+  // whether the winner lost no life, whether the time ran out.
+  int lastRoundWinner() const { return lastRoundWinner_; }
+  bool lastRoundPerfect() const { return (lastRoundFlags_ & kPerfect) != 0; }
+  bool lastRoundTimeOut() const { return (lastRoundFlags_ & kTimeOut) != 0; }
+  // Round 1 from its opening, with no wins (StartFightRound calls it once the rules are set).
+  void BeginMatch();
 
   // One simulation step (FixedUpdate calls it while the framework's fight runs).
   void Step();
@@ -150,8 +167,10 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void OnDestroy() override;
 
  private:
-  void EndRound();
+  static constexpr int kPerfect = 1, kTimeOut = 2;
+  void EndRound(bool timeOut);
   void NextRound();
+  void OpenRound();
   void LockstepFrame(const FrameInput& side1, const FrameInput& side2);
   // One step with the players' keys; a computer-driven side decides inside the step.
   void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2);
@@ -192,6 +211,10 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   int p1Wins_ = 0, p2Wins_ = 0;
   int winner_ = 0;
   int waitFrames_ = 0;
+  int timeLeft_ = 0;
+  int introLeft_ = 0;
+  int lastRoundWinner_ = -1;
+  int lastRoundFlags_ = 0;
   std::int64_t frame_ = 0;
 };
 
@@ -200,6 +223,9 @@ struct FightSetup {
   FighterInput p1Input = FighterInput::Keyboard;
   FighterInput p2Input = FighterInput::Computer;
   int roundsToWin = 1;
+  int roundSeconds = 0;  // 0: no time limit
+  int introFrames = 0;
+  CpuLevel cpuLevel = CpuLevel::Normal;  // of a side the computer drives
   float startDistance = 3;
   AttachStickyParticle attachStickyParticle{};  // handed to both fighters
 };
