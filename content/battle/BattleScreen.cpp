@@ -195,19 +195,34 @@ void BattleScreen::FollowRound() {
       timer->text = seconds < 0 ? std::string("--") : std::to_string(seconds);
     }
   }
-  // A fall in one fighter's life is a hit by the other.
+  // Each hit a fighter takes, as the fight counts them: a combo or a counter
+  // hit beside the attacker's bar, a parry beside the defender's.
   for (int i = 0; i < 2; ++i) {
     if (!fighters[i]) continue;
     SideWatch& target = watch_[i];
-    SideWatch& attacker = watch_[1 - i];
-    const float life = fighters[i]->life;
-    if (target.life >= 0 && life < target.life) {
-      attacker.hits = now - attacker.lastHit <= comboSeconds ? attacker.hits + 1 : 1;
-      attacker.lastHit = now;
-      target.hits = 0;
-      if (attacker.hits >= 2) ShowAlertPicture(2 - i, pictures().combo, std::to_string(attacker.hits), now + alertSeconds);
+    const int taken = fighters[i]->hitsTaken();
+    const framework::FighterController* attacker = fighters[1 - i];
+    if (target.hitsSeen >= 0 && taken < target.hitsSeen) {
+      // A rollback took the hit back: what it showed goes too.
+      for (int area : {1, 2}) HideAlertPicture(area);
+    } else if (target.hitsSeen >= 0 && taken > target.hitsSeen && attacker) {
+      const int attackerArea = 2 - i, defenderArea = i + 1;
+      switch (fighters[i]->lastHitTaken()) {
+        case framework::HitResult::Parried:
+          ShowAlertPicture(defenderArea, pictures().parry, "", now + alertSeconds);
+          break;
+        case framework::HitResult::Clean:
+          if (fighters[i]->lastHitWasCounter())
+            ShowAlertPicture(attackerArea, pictures().counterHit, "", now + alertSeconds);
+          else if (attacker->comboHits() >= 2)
+            ShowAlertPicture(attackerArea, pictures().combo, std::to_string(attacker->comboHits()), now + alertSeconds);
+          break;
+        case framework::HitResult::Blocked:
+        case framework::HitResult::None:
+          break;
+      }
     }
-    target.life = life;
+    target.hitsSeen = taken;
   }
   for (int area : {1, 2})
     if (watch_[area - 1].alertUntil > 0 && now >= watch_[area - 1].alertUntil) HideAlertPicture(area);

@@ -38,8 +38,10 @@ class RoundMarks : public ui::Element {
 // Shown while the fight runs (the fight's battle display lives on it). Side 1's
 // label shows side 1's player: the creator of the match, whichever device shows it.
 // It follows the running round as a spectator would: both life bars, the
-// fighters' names and the picture alerts (the fight's start, a combo of two
-// hits or more, the knock-out, the victory with the winner's name plate).
+// time, the round marks, the fighters' names and the picture alerts ("Round
+// N", the fight's start, a combo of two hits or more, a counter hit, a parry,
+// the knock-out or the time, a draw, a perfect round, the victory with the
+// winner's name plate). A hit that a rollback takes back takes its alert with it.
 // Nothing here feeds back into the fight.
 class BattleScreen : public framework::FrameworkScreen {
  public:
@@ -57,7 +59,6 @@ class BattleScreen : public framework::FrameworkScreen {
   // The time left at the top centre, in whole seconds ("--" for a round without a limit).
   engine::Ref<ui::Text> timerText;
   engine::Ref<RoundMarks> p1RoundMarks, p2RoundMarks;
-  double comboSeconds = 1.2;  // hits closer together than this make a combo
   double alertSeconds = 1.6;  // how long the fight's start and a combo stay up
 
   // Back to the main menu; in a network game that leaves the match.
@@ -76,9 +77,7 @@ class BattleScreen : public framework::FrameworkScreen {
   void QueueMainAlert(const render::PicturePtr& picture, const std::string& value, double seconds);
 
   struct SideWatch {
-    float life = -1;         // as last seen
-    int hits = 0;            // landed in a row, each within comboSeconds of the last
-    double lastHit = -1e9;
+    int hitsSeen = -1;  // the hits this side's fighter had taken, as last seen
     double alertUntil = 0;
   };
   engine::Ref<framework::FightRound> round_;

@@ -151,9 +151,12 @@ TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
   engine.RunFrames(30);
   EXPECT_EQ(flash.sparks(), 1) << "one blow, one flash";
 
-  // A rollback whose corrected inputs never landed the next blow puts the life back:
-  // its flash goes at once, and the fall to the restored life shows no new one.
+  // A rollback whose corrected inputs never landed the next blow puts the
+  // fight back as it was: the flash goes at once, and no new one shows.
   const float before = Fighter(2).life;
+  auto& round = At<framework::FightRound>("Round");
+  auto saved = std::make_unique<framework::FightSnapshot>();
+  round.SaveState(*saved);
   engine.input().PressKey("z");
   for (int i = 0; i < 40 && Fighter(2).life == before; ++i) {
     engine.Frame();
@@ -161,7 +164,7 @@ TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
   }
   ASSERT_LT(Fighter(2).life, before) << "the second jab landed";
   ASSERT_TRUE(sparks.isPlaying());
-  Fighter(2).life = before;
+  round.RestoreState(*saved);
   engine.Frame();
   EXPECT_FALSE(sparks.isPlaying()) << "the flash of a blow taken back";
   EXPECT_EQ(flash.sparks(), 2);

@@ -16,6 +16,7 @@
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/MoveSet.h"
 #include "httptask/testing/StubHttpTransport.h"
 #include "platform/services/Application.h"
 #include "platform/services/testing/TestCertificates.h"
@@ -247,11 +248,14 @@ TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePl
   auto* round = IntoBattle();
   ASSERT_TRUE(round);
   auto& fighter2 = *round->fighter2;
-  // Three hits in a row by side 1.
+  // Three hits in a row by side 1, each landing while side 2 still reels from the one before.
+  auto& fighter1 = *round->fighter1;
+  const framework::MoveDefinition jab = fighter1.moveSet()->moves().front();
   for (int hit = 0; hit < 3; ++hit) {
-    fighter2.SetLife(fighter2.life - 50);
-    e.RunFrames(6);
+    fighter2.TakeHit(fighter1, jab, 0);
+    e.RunFrames(3);
   }
+  ASSERT_EQ(fighter1.comboHits(), 3);
   const Picture combo = Shot("battle-combo");
   // The digit picture "3" is in the first image of side 1's row, beside the combo picture.
   for (const char* name : {"p1AlertLeft0", "p1AlertPicture"}) {

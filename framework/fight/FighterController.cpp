@@ -239,7 +239,25 @@ bool FighterController::StartMove(ButtonPress button) {
   return false;
 }
 
+int FighterController::HitStopFor(const MoveDefinition& move, HitResult result) {
+  const int level = std::clamp(static_cast<int>(move.strengthLevel), 0, 3);
+  // A blow that lands stops the fight longest; one that meets a guard, shorter.
+  return result == HitResult::Clean ? 5 + 2 * level : 3 + level;
+}
+
 void FighterController::SimulationStep(const FighterCommands& commands) {
+  // A press is kept a few steps, so that one made just before the fighter can
+  // act (in a move's recovery, a recoil, a guard, a hit-stop) comes out on
+  // its first free step.
+  if (commands.attack != ButtonPress::None) {
+    bufferedAttack_ = commands.attack;
+    bufferAge_ = 0;
+  }
+  if (hitStop_ > 0) {
+    // Frozen where the blow met: nothing moves, and the waiting press does not age.
+    --hitStop_;
+    return;
+  }
   FacingTest();
   ++stateFrame_;
   if (auto* a = animator_.get()) a->Advance();
@@ -248,9 +266,14 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
     case FighterState::Walking: {
       if (commands.nextStance && moveSet_ && !moveSet_->stances.empty())
         moveSet_->ChangeStance((moveSet_->currentStance() + 1) % static_cast<int>(moveSet_->stances.size()));
-      if (commands.attack != ButtonPress::None && StartMove(commands.attack)) break;
+      if (bufferedAttack_ != ButtonPress::None) {
+        const ButtonPress press = bufferedAttack_;
+        bufferedAttack_ = ButtonPress::None;
+        if (StartMove(press)) break;
+      }
       if (commands.block) {
         walkFramesLeft_ = 0;
+        guardFrames_ = 0;
         Enter(FighterState::Blocking, "Block");
         break;
       }
@@ -274,6 +297,7 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
         break;
       }
       if (stateFrame_ == m->startUpFrames + 1) SpawnEffects(*m);
+      if (stateFrame_ == m->startUpFrames + m->activeFrames + 1 && !moveLanded_) ++whiffs_;
       if (stateFrame_ >= m->totalFrames()) {
         move_.reset();
         Enter(FighterState::Idle, "Idle");
@@ -281,16 +305,29 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
       break;
     }
     case FighterState::Blocking:
+      // A blocked blow holds the guard up for its block-stun, key or no key.
+      if (stateFrame_ < guardFrames_) break;
       // Holding the guard keeps it up; a fresh press does not make it fresh again.
       if (commands.block && stateFrame_ >= blockFrames) stateFrame_ = parryFrames + 1;
       else if (stateFrame_ >= blockFrames) Enter(FighterState::Idle, "Idle");
       break;
     case FighterState::HitStun:
-      if (stateFrame_ >= stunFrames_) Enter(FighterState::Idle, "Idle");
+      if (stateFrame_ >= stunFrames_) {
+        Enter(FighterState::Idle, "Idle");
+        // Recovered: the other's combo is over.
+        if (FighterController* other = opponent.get()) other->comboHits_ = 0;
+      }
       break;
-    case FighterState::KnockedOut:
+    case FighterState::KnockedOut: {
+      // The body falls away from the one it faced; it slides in from an end
+      // of the stage until it lies wholly inside.
+      const float behind = -static_cast<float>(facing);
+      const float over = behind * x() - (stageHalfWidth - knockDownLength);
+      if (over > 0) Push(-behind * std::min(over, 0.08f));
       break;
+    }
   }
+  if (bufferedAttack_ != ButtonPress::None && ++bufferAge_ > inputBufferFrames) bufferedAttack_ = ButtonPress::None;
 }
 
 bool FighterController::InFrameworkFight() const { return framework_ && framework_->fightRunning; }
@@ -413,6 +450,8 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
   const float away = attacker.x() <= x() ? 1.f : -1.f;
   const auto points = static_cast<float>(move.damagePoints());
 
+  ++hitsTaken_;
+  lastHitCounter_ = false;
   if (state_ == FighterState::Blocking) {
     if (stateFrame_ <= parryFrames) {
       lastHit_ = HitResult::Parried;
@@ -423,15 +462,24 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
     } else {
       lastHit_ = HitResult::Blocked;
       Push(away * pushBack * points * 0.5f);
+      // Block-stun, and no parry out of it.
+      stateFrame_ = std::max(stateFrame_, parryFrames + 1);
+      guardFrames_ = stateFrame_ + 6 + 2 * std::clamp(static_cast<int>(move.strengthLevel), 0, 3);
     }
+    hitStop_ = attacker.hitStop_ = HitStopFor(move, lastHit_);
     return lastHit_;
   }
 
-  // A clean hit: life off, then the attacker heals by a share of what this hit
-  // actually took, then the clothing pieces are offered the hit in turn.
+  // A clean hit: life off (more for a counter hit, one that lands during this
+  // fighter's own start-up), then the attacker heals by a share of what this
+  // hit actually took, then the clothing pieces are offered the hit in turn.
   lastHit_ = HitResult::Clean;
+  lastHitCounter_ = InStartUp();
+  // A hit on a fighter still reeling from the last one carries the combo on.
+  attacker.comboHits_ = state_ == FighterState::HitStun ? attacker.comboHits_ + 1 : 1;
+  hitStop_ = attacker.hitStop_ = HitStopFor(move, lastHit_);
   const float before = life;
-  SetLife(life - move.damage);
+  SetLife(life - (lastHitCounter_ ? move.damage * counterHitDamage : move.damage));
   const float taken = before - life;
   attacker.SetLife(attacker.life + healShare * taken);
   const BodyPartFlags bodyPart = hitBoxes_ ? hitBoxes_->hitBodyPart() : BodyPartFlags::none;
@@ -457,6 +505,12 @@ void FighterController::ResetForRound(float newX) {
   move_.reset();
   walkFramesLeft_ = 0;
   lastHit_ = HitResult::None;
+  lastHitCounter_ = false;
+  hitStop_ = 0;
+  bufferedAttack_ = ButtonPress::None;
+  bufferAge_ = 0;
+  comboHits_ = 0;
+  guardFrames_ = 0;
   Enter(FighterState::Idle, "Idle");
   computer_ = ComputerOpponent{};
   SetLife(maxLife());
@@ -492,6 +546,14 @@ void FighterController::SaveState(FighterSnapshot& out) const {
   }
   computer_.Save(out);
   out.ownSteps = ownSteps_;
+  out.hitStop = hitStop_;
+  out.bufferedAttack = static_cast<std::int32_t>(bufferedAttack_);
+  out.bufferAge = bufferAge_;
+  out.comboHits = comboHits_;
+  out.guardFrames = guardFrames_;
+  out.lastHitCounter = lastHitCounter_;
+  out.hitsTaken = hitsTaken_;
+  out.whiffs = whiffs_;
   out.clothingCount = 0;
   for (const auto& piece : pieces_) {
     if (static_cast<std::size_t>(out.clothingCount) == FighterSnapshot::kMaxClothing) break;
@@ -521,6 +583,14 @@ void FighterController::RestoreState(const FighterSnapshot& in) {
     a->Restore(std::string_view(in.animation.data()), in.animationFrame, in.mirror);
   computer_.Restore(in);
   ownSteps_ = in.ownSteps;
+  hitStop_ = in.hitStop;
+  bufferedAttack_ = static_cast<ButtonPress>(in.bufferedAttack);
+  bufferAge_ = in.bufferAge;
+  comboHits_ = in.comboHits;
+  guardFrames_ = in.guardFrames;
+  lastHitCounter_ = in.lastHitCounter;
+  hitsTaken_ = in.hitsTaken;
+  whiffs_ = in.whiffs;
   for (std::size_t i = 0; i < pieces_.size() && i < static_cast<std::size_t>(in.clothingCount); ++i)
     if (ClothingPiece* piece = pieces_[i].get(); piece && !(piece->SaveClothing() == in.clothing[i]))
       piece->RestoreClothing(in.clothing[i]);
@@ -563,6 +633,14 @@ void FighterController::HashSnapshot(StateHash& h, const FighterSnapshot& s) {
   h.Int(s.computerPattern);
   h.Int(s.computerAttacksSeen);
   h.Bool(s.computerOpponentWasAttacking);
+  h.Int(s.hitStop);
+  h.Int(s.bufferedAttack);
+  h.Int(s.bufferAge);
+  h.Int(s.comboHits);
+  h.Int(s.guardFrames);
+  h.Bool(s.lastHitCounter);
+  h.Int(s.hitsTaken);
+  h.Int(s.whiffs);
   h.Int(s.clothingCount);
   for (std::size_t i = 0; i < static_cast<std::size_t>(s.clothingCount) && i < s.clothing.size(); ++i) {
     const ClothingState& c = s.clothing[i];
@@ -582,6 +660,11 @@ void FighterController::Inspect(engine::Inspector& in) const {
   const MoveDefinition* m = currentMove();
   in("currentMove", m ? m->moveName : std::string("none"));
   in("lastHitTaken", lastHit_);
+  in("counterHit", lastHitCounter_);
+  in("hitStopFrames", hitStop_);
+  in("comboHits", comboHits_);
+  in("hitsTaken", hitsTaken_);
+  in("whiffs", whiffs_);
   in("input", input);
   in("x", x());
   // The hand that holds the weapon, for automation: the weapon's own path changes with it.

@@ -96,6 +96,9 @@ struct FighterSnapshot {
   std::int32_t computerCooldown = 0, computerPattern = 0, computerAttacksSeen = 0;
   bool computerOpponentWasAttacking = false;
   std::int64_t ownSteps = 0;
+  std::int32_t hitStop = 0, bufferedAttack = 0, bufferAge = 0, comboHits = 0, guardFrames = 0;
+  bool lastHitCounter = false;
+  std::int32_t hitsTaken = 0, whiffs = 0;
   // The clothing pieces in hierarchy order; a fighter wears at most kMaxClothing.
   static constexpr std::size_t kMaxClothing = 12;
   std::int32_t clothingCount = 0;
@@ -121,6 +124,9 @@ class FighterController : public engine::Component {
   float healShare = 0.25f;       // of the life a clean hit takes, given to the attacker
   float pushBack = 0.12f;        // metres per damage point of a hit
   float bodyHalfWidth = 0.32f;   // two fighters stand at least the sum of theirs apart
+  int inputBufferFrames = 6;     // a press this many steps before the fighter can act still comes out
+  float counterHitDamage = 1.25f;  // a hit during the other's start-up does this much more
+  float knockDownLength = 1.6f;  // a knocked-out body lies this far behind its feet, kept inside the stage
 
   float life = 0;
   int facing = 1;  // the side sign: 1 faces +x, -1 faces -x
@@ -133,6 +139,20 @@ class FighterController : public engine::Component {
   bool InActiveFrames() const;
   bool InStartUp() const;
   HitResult lastHitTaken() const { return lastHit_; }
+  // Whether the last clean hit taken came during this fighter's own start-up.
+  bool lastHitWasCounter() const { return lastHitCounter_; }
+  // Both fighters stand frozen this many more steps after a landed or blocked hit.
+  int hitStopFrames() const { return hitStop_; }
+  // The hits of this fighter's current combo: each one landed while the
+  // other was still reeling from the one before; 0 once it recovers.
+  int comboHits() const { return comboHits_; }
+  // Hits this fighter took (clean, blocked or parried) and attacks it missed
+  // with, counted through the fight: presentation follows them, and a
+  // rollback that takes one back lowers its count again.
+  int hitsTaken() const { return hitsTaken_; }
+  int whiffs() const { return whiffs_; }
+  // The steps a hit of this move freezes both fighters: longer for stronger moves.
+  static int HitStopFor(const MoveDefinition& move, HitResult result);
   float x() const;
 
   // The round's calls, once per simulation step, in this order for both fighters.
@@ -218,6 +238,13 @@ class FighterController : public engine::Component {
   std::optional<std::size_t> move_;  // index into the move list while attacking
   bool moveLanded_ = false;
   HitResult lastHit_ = HitResult::None;
+  bool lastHitCounter_ = false;
+  int hitStop_ = 0;
+  ButtonPress bufferedAttack_ = ButtonPress::None;  // a press waiting for the fighter to be free
+  int bufferAge_ = 0;
+  int comboHits_ = 0;
+  int guardFrames_ = 0;  // block-stun: the guard stays up at least until its state frame reaches this
+  int hitsTaken_ = 0, whiffs_ = 0;
   std::vector<PooledEffect> effects_;
   std::int64_t ownSteps_ = 0;  // the effect clock while no fight of a framework runs
   bool prepared_ = false;
