@@ -8,6 +8,7 @@
 #include "extras/BattleAlertDisplay.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/MoveSet.h"
 #include "framework/netcode/NetworkGame.h"
 #include "realtime/RealtimeClient.h"
 
@@ -44,6 +45,79 @@ ui::Image& AddAlertArea(Scene& s, const std::string& name, Transform& parent, gl
     rightRow.push_back(AddImage(s, name + "Right" + std::to_string(i), area.transform(), {size.x + 20 + dx, y}, {0, 0}, {}));
   }
   return picture;
+}
+
+ui::Panel& AddPanel(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size) {
+  auto& panel = s.CreateObject(name, &parent).AddComponent<ui::Panel>();
+  panel.position = at;
+  panel.size = size;
+  panel.backdrop = {0.04f, 0.04f, 0.07f, 0.88f};
+  panel.Hide();
+  return panel;
+}
+
+template <class F>
+ui::Button& MenuButton(Scene& s, const std::string& name, ui::Panel& panel, const std::string& label, float y,
+                       const engine::Ref<BattleScreen>& self, F action) {
+  const glm::vec2 size{460, 68};
+  return AddButton(s, name, panel.transform(), label, {(panel.size.x - size.x) * 0.5f, y},
+                   [self, action] {
+                     if (BattleScreen* screen = self.get()) action(*screen);
+                   },
+                   size);
+}
+
+// The pause menu, its "Are you sure?", the match's result and the move list,
+// each hidden until shown.
+void BuildMenus(Scene& s, Transform& root, BattleScreen& screen, const engine::Ref<BattleScreen>& self) {
+  auto& pause = AddPanel(s, "PauseMenu", root, {660, 200}, {600, 620});
+  AddText(s, "title", pause.transform(), "Paused", {0, 530}, {600, 70}, 52);
+  screen.resumeButton = MenuButton(s, "resumeButton", pause, "Resume", 430, self, [](BattleScreen& b) { b.Resume(); });
+  screen.moveListButton =
+      MenuButton(s, "moveListButton", pause, "Move list", 340, self, [](BattleScreen& b) { b.ShowMoveList(); });
+  screen.restartButton =
+      MenuButton(s, "restartButton", pause, "Restart round", 250, self, [](BattleScreen& b) { b.RestartRound(); });
+  screen.mainMenuButton =
+      MenuButton(s, "mainMenuButton", pause, "Main menu", 160, self, [](BattleScreen& b) { b.AskMainMenu(); });
+  screen.leaveButton = MenuButton(s, "leaveButton", pause, "Leave match", 160, self, [](BattleScreen& b) { b.Quit(); });
+  screen.pauseMenu = pause;
+
+  auto& confirm = AddPanel(s, "confirmPanel", root, {660, 380}, {600, 300});
+  AddText(s, "messageText", confirm.transform(), "Are you sure?", {0, 200}, {600, 60}, 44);
+  MenuButton(s, "yesButton", confirm, "Yes, to the main menu", 110, self, [](BattleScreen& b) { b.Quit(); });
+  MenuButton(s, "noButton", confirm, "No", 30, self, [](BattleScreen& b) {
+    if (b.confirmPanel) b.confirmPanel->Hide();
+    if (b.pauseMenu) b.pauseMenu->Show();
+  });
+  screen.confirmPanel = confirm;
+
+  auto& result = AddPanel(s, "MatchResult", root, {560, 180}, {800, 640});
+  screen.winnerText = AddText(s, "winnerText", result.transform(), "", {0, 540}, {800, 70}, 56);
+  screen.roundsText = AddText(s, "roundsText", result.transform(), "", {0, 460}, {800, 60}, 40);
+  screen.rematchButton = MenuButton(s, "rematchButton", result, "Rematch", 330, self, [](BattleScreen& b) { b.Rematch(); });
+  screen.characterSelectButton = MenuButton(s, "characterSelectButton", result, "Character select", 240, self,
+                                            [](BattleScreen& b) { b.ToCharacterSelection(); });
+  screen.resultMainMenuButton =
+      MenuButton(s, "mainMenuButton", result, "Main menu", 150, self, [](BattleScreen& b) { b.Quit(); });
+  screen.matchResult = result;
+
+  auto& moves = AddPanel(s, "MoveList", root, {260, 120}, {1400, 860});
+  screen.moveListTitle = AddText(s, "title", moves.transform(), "", {0, 780}, {1400, 64}, 44);
+  for (int i = 0; i < BattleScreen::kMoveRows; ++i)
+    screen.moveRows[static_cast<std::size_t>(i)] = AddText(s, "moveRow" + std::to_string(i), moves.transform(), "",
+                                                           {60, 700 - 58.f * static_cast<float>(i)}, {1280, 50}, 30,
+                                                           ui::TextAlign::Left);
+  AddButton(s, "otherFighterButton", moves.transform(), "Other fighter", {380, 40},
+            [self] {
+              if (BattleScreen* b = self.get()) b->ShowMoveList();
+            },
+            {300, 64});
+  AddButton(s, "backButton", moves.transform(), "Back", {720, 40},
+            [self] {
+              if (BattleScreen* b = self.get()) b->CloseMoveList();
+            },
+            {300, 64});
+  screen.moveList = moves;
 }
 
 // The fight's battle display: both life bars with the fighters' names above
@@ -97,9 +171,12 @@ framework::FrameworkScreen& BuildBattleScreen(Scene& s) {
   button.position = {880, 20};
   button.size = {160, 52};
   AddText(s, "label", quit.transform(), "Quit", {0, 0}, button.size, 28);
-  button.onClick.Subscribe([screen = engine::Ref<BattleScreen>(screen)] {
-    if (screen) screen->Quit();
+  const engine::Ref<BattleScreen> self(screen);
+  button.onClick.Subscribe([self] {
+    if (self) self->Quit();
   });
+  screen.quitButton = button;
+  BuildMenus(s, root.transform(), screen, self);
   return screen;
 }
 
@@ -153,6 +230,44 @@ void BattleScreen::Update() {
   if (auto* t = p2NicknameText.get()) t->text = p2;
   if (auto* t = pingText.get()) t->text = ping;
   FollowRound();
+  FollowMenuKeys();
+}
+
+void BattleScreen::FollowMenuKeys() {
+  const engine::InputMapping& input = engine().inputMapping();
+  auto down = [&input](std::string_view key) { return input.GetKeyDown(key); };
+  ui::Panel* open = nullptr;
+  for (ui::Panel* p : {moveList.get(), confirmPanel.get(), pauseMenu.get(), matchResult.get()})
+    if (p && p->visible()) {
+      open = p;
+      break;
+    }
+  if (!open) {
+    // Escape, or a controller's start (which the window gives as Return), pauses.
+    if (down("escape") || down("return")) Pause();
+    menuCursor_ = 0;
+    return;
+  }
+  std::vector<ui::Button*> buttons;
+  for (ui::Button* b : open->gameObject().GetComponentsInChildren<ui::Button>())
+    if (b->IsInteractable()) buttons.push_back(b);
+  if (buttons.empty()) return;
+  const int count = static_cast<int>(buttons.size());
+  menuCursor_ = std::clamp(menuCursor_, 0, count - 1);
+  if (down("up")) menuCursor_ = (menuCursor_ + count - 1) % count;
+  if (down("down")) menuCursor_ = (menuCursor_ + 1) % count;
+  if (down("return") || down("z")) {
+    ui::Button* chosen = buttons[static_cast<std::size_t>(menuCursor_)];
+    menuCursor_ = 0;
+    chosen->Click();
+    return;
+  }
+  if (down("escape") || down("x")) {
+    menuCursor_ = 0;
+    if (open == moveList.get()) CloseMoveList();
+    else if (open == confirmPanel.get()) buttons.back()->Click();  // "No"
+    else if (open == pauseMenu.get()) Resume();
+  }
 }
 
 void BattleScreen::FollowRound() {
@@ -186,6 +301,12 @@ void BattleScreen::FollowRound() {
     for (int area : {1, 2}) HideAlertPicture(area);
   }
   FollowRoundState(*round, now);
+  if (round->state() == framework::RoundState::FightOver) {
+    if (overSince_ < 0) overSince_ = now;
+    if (matchResult && !matchResult->visible() && now - overSince_ >= resultDelaySeconds) ShowResult(*round);
+  } else {
+    overSince_ = -1;
+  }
   if (auto* marks = p1RoundMarks.get()) marks->Show(round->wins(1), round->roundsToWin);
   if (auto* marks = p2RoundMarks.get()) marks->Show(round->wins(2), round->roundsToWin);
   if (auto* timer = timerText.get()) {
@@ -310,7 +431,137 @@ void BattleScreen::HideAlertPicture(int area) {
     watch_[area - 1].alertUntil = 0;
 }
 
-void BattleScreen::Quit() { fightFramework().ShowScreen(framework::ScreenId::MainMenu); }
+void BattleScreen::Quit() {
+  // A paused fight goes on no more; the main menu is no place to stay paused in.
+  if (pausedHere_) fightFramework().PauseGame(false);
+  pausedHere_ = false;
+  fightFramework().ShowScreen(framework::ScreenId::MainMenu);
+}
+
+bool BattleScreen::InNetworkGame() const { return framework::IsNetworkGame(scene()); }
+
+void BattleScreen::CloseMenus() {
+  for (auto* panel : {pauseMenu.get(), confirmPanel.get(), moveList.get()})
+    if (panel) panel->Hide();
+}
+
+void BattleScreen::Pause() {
+  framework::FightRound* round = round_.get();
+  if (!round || round->state() == framework::RoundState::FightOver || (matchResult && matchResult->visible())) return;
+  CloseMenus();
+  const bool online = InNetworkGame();
+  // Online nothing stops: the menu lies over the running fight.
+  for (auto* b : {resumeButton.get(), restartButton.get(), mainMenuButton.get()})
+    if (b) b->gameObject().SetActive(!online);
+  if (leaveButton) leaveButton->gameObject().SetActive(online);
+  if (resumeButton && online) resumeButton->gameObject().SetActive(true);
+  if (pauseMenu) pauseMenu->Show();
+  if (quitButton) quitButton->gameObject().SetActive(false);
+  if (!online) {
+    pausedHere_ = true;
+    fightFramework().PauseGame(true);
+    log().Info("The fight is paused");
+  }
+}
+
+void BattleScreen::Resume() {
+  CloseMenus();
+  if (quitButton) quitButton->gameObject().SetActive(true);
+  if (pausedHere_) {
+    pausedHere_ = false;
+    fightFramework().PauseGame(false);
+    log().Info("The fight goes on");
+  }
+}
+
+void BattleScreen::AskMainMenu() {
+  if (pauseMenu) pauseMenu->Hide();
+  if (confirmPanel) confirmPanel->Show();
+}
+
+void BattleScreen::RestartRound() {
+  if (framework::FightRound* round = round_.get(); round && !InNetworkGame()) round->RestartRound();
+  Resume();
+}
+
+void BattleScreen::ShowMoveList() {
+  framework::FightRound* round = round_.get();
+  if (!round || !moveList) return;
+  // A second look shows the other side's fighter.
+  if (moveList->visible()) moveListSide_ = 3 - moveListSide_;
+  const framework::FighterController* f = (moveListSide_ == 1 ? round->fighter1 : round->fighter2).get();
+  const framework::MoveSet* set = f ? f->moveSet() : nullptr;
+  if (auto* t = moveListTitle.get())
+    t->text = (f ? framework::DisplayName(f->definition) : std::string()) + ": move, button, damage, start-up / active / "
+              "recovery, advantage on block";
+  for (std::size_t i = 0; i < moveRows.size(); ++i) {
+    ui::Text* row = moveRows[i].get();
+    if (!row) continue;
+    const bool has = set && i < set->moves().size();
+    row->text = has ? framework::DescribeMove(set->moves()[i]) : std::string();
+    row->gameObject().SetActive(has);
+  }
+  if (pauseMenu) pauseMenu->Hide();
+  moveList->Show();
+}
+
+void BattleScreen::CloseMoveList() {
+  if (moveList) moveList->Hide();
+  // Back to the pause menu it came from.
+  if (pauseMenu) pauseMenu->Show();
+}
+
+void BattleScreen::ShowResult(const framework::FightRound& round) {
+  CloseMenus();
+  if (quitButton) quitButton->gameObject().SetActive(false);
+  const framework::FighterController* w =
+      round.winner() == 1 ? round.fighter1.get() : round.winner() == 2 ? round.fighter2.get() : nullptr;
+  if (auto* t = winnerText.get()) t->text = w ? framework::DisplayName(w->definition) + " wins" : std::string("Draw");
+  if (auto* t = roundsText.get())
+    t->text = framework::DisplayName(round.fighter1 ? round.fighter1->definition : nullptr) + "  " +
+              std::to_string(round.wins(1)) + " - " + std::to_string(round.wins(2)) + "  " +
+              framework::DisplayName(round.fighter2 ? round.fighter2->definition : nullptr);
+  // A rematch and a new selection are a local match's; online the way on is the lobby.
+  const bool online = InNetworkGame();
+  if (rematchButton) rematchButton->gameObject().SetActive(!online);
+  if (characterSelectButton)
+    characterSelectButton->gameObject().SetActive(!online && fightFramework().HasScreen(framework::ScreenId::CharacterSelection));
+  if (matchResult) matchResult->Show();
+  log().Info("Match result: " + (winnerText ? winnerText->text : std::string()) + ", " +
+             (roundsText ? roundsText->text : std::string()));
+}
+
+void BattleScreen::Rematch() {
+  framework::FightRound* round = round_.get();
+  if (!round || InNetworkGame()) return;
+  framework::FightFramework& fw = fightFramework();
+  const framework::FightSetup setup = round->setup();
+  const std::string stage = round->replayStage();
+  // The match that ended goes (its replay is saved as it goes); the next one is a new replay.
+  fw.EndFight();
+  for (engine::GameObject* o : {&round->gameObject(), round->fighter1 ? &round->fighter1->gameObject() : nullptr,
+                                round->fighter2 ? &round->fighter2->gameObject() : nullptr}) {
+    if (!o) continue;
+    o->SetActive(false);
+    o->SetName(o->name() + " (ended)");
+    scene().Destroy(*o);
+  }
+  log().Info("Rematch");
+  // A new battle screen for the new match; this one goes with the old.
+  fw.ShowScreen(framework::ScreenId::Battle);
+  if (framework::FightRound* next = framework::StartFightRound(fw, setup)) next->SetReplayStage(stage);
+}
+
+void BattleScreen::ToCharacterSelection() {
+  framework::FightFramework& fw = fightFramework();
+  if (!fw.HasScreen(framework::ScreenId::CharacterSelection)) return;
+  fw.ShowScreen(framework::ScreenId::CharacterSelection);
+}
+
+void BattleScreen::DoFixedUpdate() {
+  // A window pause that ended while the menu is up leaves the fight paused.
+  if (pausedHere_ && !fightFramework().isPaused()) fightFramework().PauseGame(true);
+}
 
 void BattleScreen::Inspect(engine::Inspector& in) const {
   FrameworkScreen::Inspect(in);
@@ -318,6 +569,7 @@ void BattleScreen::Inspect(engine::Inspector& in) const {
   in("p2Nickname", p2NicknameText ? p2NicknameText->text : std::string());
   in("ping", pingText ? pingText->text : std::string());
   in("waiting", waitingText && waitingText->gameObject().activeSelf());
+  in("paused", pausedHere_);
 }
 
 

@@ -61,18 +61,48 @@ class BattleScreen : public framework::FrameworkScreen {
   engine::Ref<RoundMarks> p1RoundMarks, p2RoundMarks;
   double alertSeconds = 1.6;  // how long the fight's start and a combo stay up
 
+  // The pause menu: in a local fight Escape (or a controller's start) stops
+  // the fight under it; online the fight runs on under the menu, which then
+  // offers the move list and leaving the match.
+  engine::Ref<ui::Panel> pauseMenu, confirmPanel, matchResult, moveList;
+  engine::Ref<ui::Button> quitButton, resumeButton, moveListButton, restartButton, mainMenuButton, leaveButton;
+  engine::Ref<ui::Button> rematchButton, characterSelectButton, resultMainMenuButton;
+  // The result: who won and the rounds each side won.
+  engine::Ref<ui::Text> winnerText, roundsText;
+  // One line per move of the fighter shown, from the moves the fight runs.
+  static constexpr int kMoveRows = 10;
+  std::array<engine::Ref<ui::Text>, kMoveRows> moveRows;
+  engine::Ref<ui::Text> moveListTitle;
+  double resultDelaySeconds = 3.5;  // from the end of the match to its result
+
   // Back to the main menu; in a network game that leaves the match.
   void Quit();
+  void Pause();
+  void Resume();
+  void AskMainMenu();
+  void RestartRound();
+  // The move list of a side's fighter (the other side's on a second press).
+  void ShowMoveList();
+  void CloseMoveList();
+  // The same fighters, costumes, weapons, stage and rules again, as a new match (and a new replay).
+  void Rematch();
+  void ToCharacterSelection();
+  bool paused() const { return pausedHere_; }
   void Inspect(engine::Inspector& in) const override;
 
  protected:
   void Update() override;
+  void DoFixedUpdate() override;
 
  private:
   void FollowRound();
   void ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value, double until);
   void HideAlertPicture(int area);
   void FollowRoundState(const framework::FightRound& round, double now);
+  bool InNetworkGame() const;
+  void ShowResult(const framework::FightRound& round);
+  void CloseMenus();
+  void FollowMenuKeys();
   // The middle alert to show once the current one's time is up.
   void QueueMainAlert(const render::PicturePtr& picture, const std::string& value, double seconds);
 
@@ -96,6 +126,10 @@ class BattleScreen : public framework::FrameworkScreen {
   std::array<QueuedAlert, 3> queued_{};
   std::size_t queuedCount_ = 0;
   int shownSeconds_ = -2;
+  bool pausedHere_ = false;
+  int menuCursor_ = 0;
+  int moveListSide_ = 1;
+  double overSince_ = -1;  // when the match was seen over
 };
 
 // "Ping: N ms".

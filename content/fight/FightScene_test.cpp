@@ -3,6 +3,8 @@
 // been torn off, the shirt below shows, and the fight ends in a knock-out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "content/testing/FightSceneStart.h"
 #include "appearance/CharacterAura.h"
 #include "appearance/CharacterSkin.h"
@@ -20,6 +22,7 @@
 #include "framework/fight/FighterAnimator.h"
 #include "framework/fight/FighterHitBoxes.h"
 #include "framework/fight/MoveSet.h"
+#include "ui/UI.h"
 
 namespace {
 
@@ -410,6 +413,45 @@ TEST(BladeTrail, StreamsFromTheHandThatHoldsTheWeaponOnEitherSide) {
     }
     EXPECT_GT(seen, 5) << "the slash showed its trail";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The match over, its result shows; Rematch plays the same fighters again as
+// a new match, and the match that ended is one replay of its own.
+TEST_F(FightSceneTest, TheResultOfAMatchOffersARematchOfTheSameFightAsANewReplay) {
+  const auto folder = std::filesystem::path(::testing::TempDir()) / "rematch-replays";
+  std::filesystem::remove_all(folder);
+  engine.SetService(std::make_shared<framework::ReplaySettings>(framework::ReplaySettings{folder, 20, "test"}));
+  engine.SetService(std::make_shared<framework::MatchRules>(framework::MatchRules{.roundsToWin = 1}));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
+  framework::MoveDefinition finisher = Fighter(1).moveSet()->moves().front();
+  finisher.damage = 5000;
+  Fighter(2).TakeHit(Fighter(1), finisher, 0);
+  auto* result = scene().FindByPath("FightFramework/Battle/MatchResult");
+  ASSERT_NE(result, nullptr);
+  for (int i = 0; i < 600 && !result->activeSelf(); ++i) engine.Frame();
+  ASSERT_TRUE(result->activeSelf()) << "the result follows the match's end";
+  EXPECT_EQ(At<ui::Text>("FightFramework/Battle/MatchResult/winnerText").text, "Vela wins");
+  EXPECT_EQ(At<ui::Text>("FightFramework/Battle/MatchResult/roundsText").text, "Vela  1 - 0  Mirou");
+
+  ASSERT_TRUE(At<ui::Button>("FightFramework/Battle/MatchResult/rematchButton").Click());
+  engine.Frame();
+  auto& round = At<framework::FightRound>("Round");
+  EXPECT_EQ(round.round(), 1);
+  EXPECT_EQ(round.wins(1), 0);
+  EXPECT_EQ(round.state(), framework::RoundState::Intro);
+  EXPECT_EQ(round.roundsToWin, 1) << "by the same rules";
+  EXPECT_EQ(framework::DisplayName(Fighter(2).definition), "Mirou");
+  EXPECT_EQ(Fighter(2).life, Fighter(2).maxLife());
+  EXPECT_TRUE(Fighter(1).weapon()->gameObject().activeSelf()) << "with the same weapons";
+  EXPECT_FALSE(At<ui::Panel>("FightFramework/Battle/MatchResult").visible()) << "a new battle display";
+  std::size_t replays = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) replays += entry.path().extension() == ".replay";
+  EXPECT_EQ(replays, 1u) << "the match that ended is saved as one replay";
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/testing/StubSite.h"
+#include "content/battle/BattleScreen.h"
 #include "content/fight/FightContent.h"
 #include "content/startup/MainSceneScreens.h"
 #include "engine/Engine.h"
@@ -271,6 +272,8 @@ TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePl
   }
   EXPECT_EQ(Find("p1AlertLeft0").GetComponent<ui::Image>()->picture->name, "digit3");
 
+  // The result would cover the alerts: it waits until they are seen.
+  Find("Battle").GetComponent<content::BattleScreen>()->resultDelaySeconds = 60;
   fighter2.SetLife(0);
   e.RunFrames(4);
   ASSERT_EQ(round->state(), framework::RoundState::FightOver);

@@ -1,6 +1,7 @@
 #include "framework/fight/FightRound.h"
 
 #include <cmath>
+#include <utility>
 
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
@@ -103,7 +104,9 @@ void FightRound::FixedUpdate() {
     ReadLocalKeys();
     return;
   }
-  if (const FightFramework* framework = framework_.get(); framework && !framework->fightRunning) return;
+  // A local fight stands still while it is paused.
+  if (const FightFramework* framework = framework_.get(); framework && (!framework->fightRunning || framework->isPaused()))
+    return;
   if (syncTestFrames > 0) {
     SyncTestStep();
     return;
@@ -119,11 +122,13 @@ void FightRound::SyncTestStep() {
     return state_ == RoundState::Fighting && f.input != FighterInput::Computer ? f.ReadCommands() : FighterCommands{};
   };
   const std::int64_t start = frame_;
-  keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()] = {keys(*f1), keys(*f2)};
+  keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()] = {keys(*f1), keys(*f2),
+                                                                         std::exchange(restartPending_, false)};
   SaveFrame(start);
   const Keys straightKeys = keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()];
+  if (straightKeys.restart) ApplyRestart();
   StepWithKeys(straightKeys.side1, straightKeys.side2);
-  RecordKeys(straightKeys.side1, straightKeys.side2);
+  RecordKeys(straightKeys.side1, straightKeys.side2, straightKeys.restart);
   const std::int64_t now = frame_;
   const std::uint32_t straight = StateChecksum();
   const std::int64_t depth = std::min<std::int64_t>(syncTestFrames, static_cast<std::int64_t>(FightStateRing::kSlots) - 1);
@@ -137,6 +142,7 @@ void FightRound::SyncTestStep() {
       SaveFrame(f);
     }
     const Keys& k = keysByFrame_[static_cast<std::size_t>(f) % keysByFrame_.size()];
+    if (k.restart) ApplyRestart();
     StepWithKeys(k.side1, k.side2);
   }
   EndResimulation();
@@ -383,8 +389,25 @@ void FightRound::Step() {
     return state_ == RoundState::Fighting && f.input != FighterInput::Computer ? f.ReadCommands() : FighterCommands{};
   };
   const FighterCommands k1 = keys(*f1), k2 = keys(*f2);
+  const bool restart = std::exchange(restartPending_, false);
+  if (restart) ApplyRestart();
   StepWithKeys(k1, k2);
-  RecordKeys(k1, k2);
+  RecordKeys(k1, k2, restart);
+}
+
+void FightRound::RestartRound() {
+  if (lockstep_ || state_ == RoundState::FightOver) return;
+  restartPending_ = true;
+}
+
+void FightRound::ApplyRestart() {
+  FighterController* f1 = fighter1.get();
+  FighterController* f2 = fighter2.get();
+  if (!f1 || !f2 || state_ == RoundState::FightOver) return;
+  f1->ResetForRound(-startDistance / 2);
+  f2->ResetForRound(startDistance / 2);
+  OpenRound();
+  log().Info("Round " + std::to_string(round_) + " starts again");
 }
 
 void FightRound::StartRecording(Replay header) {
@@ -400,11 +423,12 @@ void FightRound::StartRecording(Replay header) {
   keptFrames_.reset();
 }
 
-void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2) {
+void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart) {
   if (!recordReplay || recording_.frames.size() >= Replay::kMaxFrames) return;
   // The framework's clock advanced before this step of a local fight.
   if (recording_.frames.empty()) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
-  recording_.frames.push_back({PackCommands(keys1), PackCommands(keys2)});
+  recording_.frames.push_back(
+      {static_cast<std::uint16_t>(PackCommands(keys1) | (restart ? kRestartMark : 0)), PackCommands(keys2)});
   const std::size_t n = recording_.frames.size();
   if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), StateChecksum());
   if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = n;
@@ -444,6 +468,7 @@ void FightRound::PlayReplayFrame(ReplayInputs kind, std::uint16_t side1, std::ui
     return;
   }
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
+  if (side1 & kRestartMark) ApplyRestart();
   StepWithKeys(UnpackCommands(side1), UnpackCommands(side2));
 }
 
@@ -683,6 +708,7 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
     round->roundFrames = std::max(setup.roundSeconds, 0) * perSecond;
     round->introFrames = std::max(setup.introFrames, 0);
     round->BeginMatch();
+    round->SetSetup(setup);
   }
   // The fight may start inside a simulation step, and the next step may follow
   // in the same engine frame (a frame made up after a wait): the fighters are

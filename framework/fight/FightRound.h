@@ -74,6 +74,18 @@ class FightStateRing {
   }();
 };
 
+// How a fight is set up from the framework's per-side values.
+struct FightSetup {
+  FighterInput p1Input = FighterInput::Keyboard;
+  FighterInput p2Input = FighterInput::Computer;
+  int roundsToWin = 1;
+  int roundSeconds = 0;  // 0: no time limit
+  int introFrames = 0;
+  CpuLevel cpuLevel = CpuLevel::Normal;  // of a side the computer drives
+  float startDistance = 3;
+  AttachStickyParticle attachStickyParticle{};  // handed to both fighters
+};
+
 class FightRound : public engine::Component, public StateChecksumSource, public RollbackSimulation {
  public:
   engine::Ref<FighterController> fighter1, fighter2;
@@ -100,6 +112,17 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   bool lastRoundTimeOut() const { return (lastRoundFlags_ & kTimeOut) != 0; }
   // Round 1 from its opening, with no wins (StartFightRound calls it once the rules are set).
   void BeginMatch();
+  // A local fight: the current round starts again from its opening (both
+  // fighters back in place at full life, the whole time), the wins as they
+  // are, at the start of the next step. Its replay records it with that step.
+  // Ignored in a network game.
+  void RestartRound();
+  // How the fight was set up (StartFightRound keeps it), for a rematch.
+  const FightSetup& setup() const { return setup_; }
+  void SetSetup(const FightSetup& setup) { setup_ = setup; }
+  const std::string& replayStage() const { return recording_.stage; }
+  // Replay frames of a local fight carry this bit in side 1's commands on the step a round restarted.
+  static constexpr std::uint16_t kRestartMark = 1u << 15;
 
   // One simulation step (FixedUpdate calls it while the framework's fight runs).
   void Step();
@@ -175,7 +198,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // One step with the players' keys; a computer-driven side decides inside the step.
   void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2);
   void SyncTestStep();
-  void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2);
+  void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart = false);
   void RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow);
   void SaveReplayFile();
   void Unsubscribe();
@@ -191,7 +214,11 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   FightStateRing ring_;
   struct Keys {
     FighterCommands side1, side2;
+    bool restart = false;
   };
+  void ApplyRestart();
+  FightSetup setup_;
+  bool restartPending_ = false;
   std::array<Keys, FightStateRing::kSlots> keysByFrame_{};
   std::int64_t syncTestMismatches_ = 0, syncTestChecked_ = 0;
   Replay recording_;
@@ -216,18 +243,6 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   int lastRoundWinner_ = -1;
   int lastRoundFlags_ = 0;
   std::int64_t frame_ = 0;
-};
-
-// How a fight is set up from the framework's per-side values.
-struct FightSetup {
-  FighterInput p1Input = FighterInput::Keyboard;
-  FighterInput p2Input = FighterInput::Computer;
-  int roundsToWin = 1;
-  int roundSeconds = 0;  // 0: no time limit
-  int introFrames = 0;
-  CpuLevel cpuLevel = CpuLevel::Normal;  // of a side the computer drives
-  float startDistance = 3;
-  AttachStickyParticle attachStickyParticle{};  // handed to both fighters
 };
 
 // Builds both fighters from the framework's chosen fighters (FightConfig) in

@@ -245,6 +245,25 @@ int FighterController::HitStopFor(const MoveDefinition& move, HitResult result) 
   return result == HitResult::Clean ? 5 + 2 * level : 3 + level;
 }
 
+int FighterController::BlockStunFor(const MoveDefinition& move) {
+  return 6 + 2 * std::clamp(static_cast<int>(move.strengthLevel), 0, 3);
+}
+
+int FighterController::AdvantageOnBlock(const MoveDefinition& move) {
+  // Both stand through the same hit-stop; then the guard drops after its
+  // block-stun while the move runs out its other active frames and recovery.
+  return BlockStunFor(move) - (std::max(move.activeFrames, 1) - 1 + move.recoveryFrames);
+}
+
+std::string DescribeMove(const MoveDefinition& move) {
+  const int advantage = FighterController::AdvantageOnBlock(move);
+  std::string number = std::to_string(static_cast<int>(std::lround(move.damage)));
+  return move.moveName + "  |  Attack " + std::to_string(static_cast<int>(move.button)) + "  |  " + number +
+         " damage  |  " + std::to_string(move.startUpFrames) + " / " + std::to_string(move.activeFrames) + " / " +
+         std::to_string(move.recoveryFrames) + " frames  |  " + (advantage > 0 ? "+" : "") + std::to_string(advantage) +
+         " on block";
+}
+
 void FighterController::SimulationStep(const FighterCommands& commands) {
   // A press is kept a few steps, so that one made just before the fighter can
   // act (in a move's recovery, a recoil, a guard, a hit-stop) comes out on
@@ -304,13 +323,20 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
       }
       break;
     }
-    case FighterState::Blocking:
-      // A blocked blow holds the guard up for its block-stun, key or no key.
+    case FighterState::Blocking: {
+      // A blocked blow holds the guard up for its block-stun, key or no key,
+      // and then the guard lasts as long as the key is held.
       if (stateFrame_ < guardFrames_) break;
+      const int ends = guardFrames_ > 0 ? guardFrames_ : blockFrames;
       // Holding the guard keeps it up; a fresh press does not make it fresh again.
-      if (commands.block && stateFrame_ >= blockFrames) stateFrame_ = parryFrames + 1;
-      else if (stateFrame_ >= blockFrames) Enter(FighterState::Idle, "Idle");
+      if (commands.block && stateFrame_ >= ends) {
+        stateFrame_ = parryFrames + 1;
+        guardFrames_ = 0;
+      } else if (stateFrame_ >= ends) {
+        Enter(FighterState::Idle, "Idle");
+      }
       break;
+    }
     case FighterState::HitStun:
       if (stateFrame_ >= stunFrames_) {
         Enter(FighterState::Idle, "Idle");
@@ -464,7 +490,7 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
       Push(away * pushBack * points * 0.5f);
       // Block-stun, and no parry out of it.
       stateFrame_ = std::max(stateFrame_, parryFrames + 1);
-      guardFrames_ = stateFrame_ + 6 + 2 * std::clamp(static_cast<int>(move.strengthLevel), 0, 3);
+      guardFrames_ = stateFrame_ + BlockStunFor(move);
     }
     hitStop_ = attacker.hitStop_ = HitStopFor(move, lastHit_);
     return lastHit_;

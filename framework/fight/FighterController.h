@@ -56,6 +56,10 @@ struct FighterCommands {
 
 // The commands a player's keys give in this simulation step: side 1's keys
 // (the arrow keys and z x c v) or, with `scriptKeys`, side 2's (j l, a s d f).
+// One line of a move list, from the move's own definition: name, button,
+// damage, start-up / active / recovery frames and its advantage on block.
+std::string DescribeMove(const MoveDefinition& move);
+
 FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::InputMapping& mapping, bool scriptKeys);
 
 struct FighterSnapshot;
@@ -153,6 +157,11 @@ class FighterController : public engine::Component {
   int whiffs() const { return whiffs_; }
   // The steps a hit of this move freezes both fighters: longer for stronger moves.
   static int HitStopFor(const MoveDefinition& move, HitResult result);
+  // The steps a blocked hit of this move holds the defender's guard up.
+  static int BlockStunFor(const MoveDefinition& move);
+  // Steps the attacker is free before (+) or after (-) the defender when the
+  // move is blocked on its first active frame: what the move list shows.
+  static int AdvantageOnBlock(const MoveDefinition& move);
   float x() const;
 
   // The round's calls, once per simulation step, in this order for both fighters.
