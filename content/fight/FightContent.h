@@ -30,6 +30,7 @@ struct FightOptions {
   int roundSeconds = framework::MatchRules{}.roundSeconds;  // 0: no time limit
   int introFrames = 0;  // a player's match has kRoundIntroFrames (OptionsFor)
   framework::CpuLevel cpuLevel = framework::MatchRules{}.cpuLevel;
+  std::uint32_t seed = 1;  // of the computer's random numbers
 };
 
 // The fight options of a match played by these rules, each round with its opening.

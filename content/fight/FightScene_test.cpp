@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "content/testing/FightSceneStart.h"
 #include "appearance/CharacterAura.h"
@@ -284,7 +285,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
   };
   const auto a = run(0);
   EXPECT_EQ(a, run(0));
-  EXPECT_NE(a.front(), a.back());
+  EXPECT_GT(std::set<std::string>(a.begin(), a.end()).size(), 50u) << "the fighters did fight";
   EXPECT_EQ(a, run(1));
   EXPECT_EQ(a, run(7));
 }

@@ -410,6 +410,7 @@ framework::FightRound* BeginFight(framework::FightFramework& framework, const Fi
   setup.roundSeconds = options.roundSeconds;
   setup.introFrames = options.introFrames;
   setup.cpuLevel = options.cpuLevel;
+  setup.seed = options.seed;
   BuildFightStage(framework.scene(), &framework.fightRoot().transform());
   return framework::StartFightRound(framework, setup);
 }

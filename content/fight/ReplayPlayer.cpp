@@ -73,6 +73,7 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
   options.roundSeconds = replay.roundSeconds;
   options.introFrames = replay.introFrames;
   options.cpuLevel = static_cast<framework::CpuLevel>(replay.cpuLevel);
+  options.seed = replay.seed;
   // A network fight's sides take their commands from the recorded buttons.
   const bool buttons = replay.inputs == framework::ReplayInputs::Buttons;
   options.p1Input = replay.sides[0].computer && !buttons ? framework::FighterInput::Computer : framework::FighterInput::None;

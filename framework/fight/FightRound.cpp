@@ -519,8 +519,7 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
       f2->SimulationStep(c2);
       // The bodies never pass through each other; strikes then meet them where they stand.
       FighterController::PushApart(*f1, *f2);
-      f1->ResolveAttack();
-      f2->ResolveAttack();
+      FighterController::ResolveAttacks(*f1, *f2);
       if (f1->life <= 0 || f2->life <= 0)
         EndRound(false);
       else if (roundFrames > 0 && --timeLeft_ <= 0)
@@ -638,6 +637,16 @@ void FightRound::Inspect(engine::Inspector& in) const {
 
 namespace {
 
+// Two neighbouring seeds give unrelated numbers (the finaliser of MurmurHash3).
+std::uint32_t MixSeed(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  x *= 0xC2B2AE35u;
+  x ^= x >> 16;
+  return x;
+}
+
 FighterController* SpawnFighter(FightFramework& framework, int side, const FightSetup& setup, bool lockstep) {
   const FighterDefinitionPtr& fighter = side == 1 ? framework.config.player1 : framework.config.player2;
   if (!fighter) {
@@ -666,6 +675,9 @@ FighterController* SpawnFighter(FightFramework& framework, int side, const Fight
   controller->definition = fighter;
   controller->input = lockstep ? FighterInput::Network : side == 1 ? setup.p1Input : setup.p2Input;
   controller->facing = side == 1 ? 1 : -1;
+  controller->cpuLevel = setup.cpuLevel;
+  // Each side draws its own numbers, both from the fight's seed.
+  controller->computerSeed = MixSeed(setup.seed * 2u + static_cast<std::uint32_t>(side));
   if (setup.attachStickyParticle) controller->attachStickyParticle = setup.attachStickyParticle;
   model.transform().SetPosition({side == 1 ? -setup.startDistance / 2 : setup.startDistance / 2, 0, 0});
   return controller;
@@ -722,6 +734,7 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
   header.roundSeconds = std::max(setup.roundSeconds, 0);
   header.introFrames = round->introFrames;
   header.cpuLevel = static_cast<std::int32_t>(setup.cpuLevel);
+  header.seed = setup.seed;
   for (int side : {1, 2}) {
     ReplaySide& s = header.sides[static_cast<std::size_t>(side - 1)];
     const FighterController& f = side == 1 ? *f1 : *f2;

@@ -82,6 +82,7 @@ struct FightSetup {
   int roundSeconds = 0;  // 0: no time limit
   int introFrames = 0;
   CpuLevel cpuLevel = CpuLevel::Normal;  // of a side the computer drives
+  std::uint32_t seed = 1;                // of the computer's random numbers
   float startDistance = 3;
   AttachStickyParticle attachStickyParticle{};  // handed to both fighters
 };

@@ -137,6 +137,8 @@ void FighterController::Prepare() {
     if (costume) costume->SetCostume(useAlt);
 
   if (auto* w = weapon_.get()) w->ShowWeapon(SideUsesWeapon());
+  computer_.level = cpuLevel;
+  computer_.Seed(computerSeed);
 
   SetLife(maxLife());
   if (side == 2) FacingTest();
@@ -457,17 +459,38 @@ void FighterController::SpawnEffects(const MoveDefinition& move) {
   }
 }
 
-void FighterController::ResolveAttack() {
-  if (moveLanded_ || !InActiveFrames()) return;
-  FighterController* other = opponent.get();
-  if (!other || other->state_ == FighterState::KnockedOut || !other->hitBoxes_) return;
+std::optional<FighterController::Strike> FighterController::FindStrike() const {
+  if (moveLanded_ || hitStop_ > 0 || !InActiveFrames() || !move_) return std::nullopt;
+  const FighterController* other = opponent.get();
+  if (!other || other->state_ == FighterState::KnockedOut || !other->hitBoxes_) return std::nullopt;
   const MoveDefinition& move = *currentMove();
   const glm::vec3 origin = transform().position();
   const glm::vec3 strike = origin + glm::vec3(static_cast<float>(facing) * move.hitOffset.x, move.hitOffset.y, move.hitOffset.z);
   const auto struck = other->hitBoxes_->FindStruck(strike, move.hitRadius);
-  if (!struck) return;
+  if (!struck) return std::nullopt;
+  return Strike{*move_, *struck};
+}
+
+void FighterController::LandStrike(const Strike& strike) {
+  FighterController* other = opponent.get();
+  if (!other || !moveSet_ || strike.move >= moveSet_->moves().size()) return;
   moveLanded_ = true;
-  other->TakeHit(*this, move, *struck);
+  // A copy: the hit may change the move list (a stance), and the move must outlive it.
+  const MoveDefinition move = moveSet_->moves()[strike.move];
+  other->TakeHit(*this, move, strike.hitBox);
+}
+
+void FighterController::ResolveAttack() {
+  if (const auto strike = FindStrike()) LandStrike(*strike);
+}
+
+void FighterController::ResolveAttacks(FighterController& a, FighterController& b) {
+  // Both strikes are found before either lands, so that two blows in the
+  // same step trade, whichever side is stepped first.
+  const auto fromA = a.FindStrike();
+  const auto fromB = b.FindStrike();
+  if (fromA) a.LandStrike(*fromA);
+  if (fromB) b.LandStrike(*fromB);
 }
 
 HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefinition& move, std::size_t hitBox) {
@@ -524,6 +547,11 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
   return lastHit_;
 }
 
+void FighterController::SetComputerLevel(CpuLevel level) {
+  cpuLevel = level;
+  computer_.level = level;
+}
+
 void FighterController::ResetForRound(float newX) {
   glm::vec3 p = transform().localPosition();
   p.x = newX;
@@ -538,7 +566,7 @@ void FighterController::ResetForRound(float newX) {
   comboHits_ = 0;
   guardFrames_ = 0;
   Enter(FighterState::Idle, "Idle");
-  computer_ = ComputerOpponent{};
+  computer_.NewRound();
   SetLife(maxLife());
   FacingTest();
 }
@@ -659,6 +687,8 @@ void FighterController::HashSnapshot(StateHash& h, const FighterSnapshot& s) {
   h.Int(s.computerPattern);
   h.Int(s.computerAttacksSeen);
   h.Bool(s.computerOpponentWasAttacking);
+  h.Int(s.computerSeenAttackIn);
+  h.Int(s.computerRandom);
   h.Int(s.hitStop);
   h.Int(s.bufferedAttack);
   h.Int(s.bufferAge);
@@ -705,52 +735,130 @@ void FighterController::Inspect(engine::Inspector& in) const {
   in("weaponShown", weapon_ && weapon_->gameObject().activeSelf());
 }
 
+ComputerStyle StyleOf(CpuLevel level) {
+  switch (level) {
+    case CpuLevel::Easy: return {.reactionFrames = 24, .reactionJitter = 12, .guardPercent = 10, .mistakePercent = 45,
+                                 .attackPauseFrames = 100};
+    case CpuLevel::Normal: return {};
+    case CpuLevel::Hard: return {.reactionFrames = 2, .reactionJitter = 2, .guardPercent = 92, .mistakePercent = 3,
+                                 .attackPauseFrames = 12};
+  }
+  return {};
+}
+
 void ComputerOpponent::Save(FighterSnapshot& out) const {
   out.computerCooldown = cooldown_;
-  out.computerPattern = pattern_;
+  out.computerPattern = think_;
   out.computerAttacksSeen = attacksSeen_;
   out.computerOpponentWasAttacking = opponentWasAttacking_;
+  out.computerSeenAttackIn = seenAttackIn_;
+  out.computerRandom = random_;
 }
 
 void ComputerOpponent::Restore(const FighterSnapshot& in) {
   cooldown_ = in.computerCooldown;
-  pattern_ = in.computerPattern;
+  think_ = in.computerPattern;
   attacksSeen_ = in.computerAttacksSeen;
   opponentWasAttacking_ = in.computerOpponentWasAttacking;
+  seenAttackIn_ = in.computerSeenAttackIn;
+  random_ = in.computerRandom;
 }
 
 void ComputerOpponent::HashState(StateHash& h) const {
   h.Int(cooldown_);
-  h.Int(pattern_);
+  h.Int(think_);
   h.Int(attacksSeen_);
   h.Bool(opponentWasAttacking_);
+  h.Int(seenAttackIn_);
+  h.Int(random_);
+}
+
+void ComputerOpponent::NewRound() {
+  cooldown_ = think_ = attacksSeen_ = 0;
+  opponentWasAttacking_ = false;
+  seenAttackIn_ = -1;
+}
+
+int ComputerOpponent::Roll(int below) {
+  // xorshift32: small, exact on every machine, and its whole state is one number.
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  return below > 0 ? static_cast<int>(random_ % static_cast<std::uint32_t>(below)) : 0;
 }
 
 FighterCommands ComputerOpponent::Decide(const FighterController& self, const FighterController& opponent) {
+  const ComputerStyle style = StyleOf(level);
   FighterCommands c;
   if (cooldown_ > 0) --cooldown_;
+  if (think_ > 0) --think_;
+  // An attack the other starts is seen only after the reaction time; by
+  // then it may be too late to guard it.
   const bool attacking = opponent.state() == FighterState::Attacking;
-  if (attacking && !opponentWasAttacking_) ++attacksSeen_;
+  if (attacking && !opponentWasAttacking_) {
+    ++attacksSeen_;
+    seenAttackIn_ = style.reactionFrames + Roll(style.reactionJitter + 1);
+  }
+  if (!attacking) seenAttackIn_ = -1;
   opponentWasAttacking_ = attacking;
+  if (seenAttackIn_ > 0) --seenAttackIn_;
+  // -1 nothing seen, above 0 not yet seen, 0 seen, -2 seen and answered.
+  const bool seen = attacking && (seenAttackIn_ == 0 || seenAttackIn_ == -2);
+  if (self.state() == FighterState::Blocking) {
+    // A guard against what it sees coming is held while that lasts.
+    if (seen && level != CpuLevel::Easy) c.block = true;
+    return c;
+  }
   if (self.state() != FighterState::Idle && self.state() != FighterState::Walking) return c;
   if (opponent.state() == FighterState::KnockedOut) return c;
 
-  if (attacking && opponent.InStartUp() && attacksSeen_ % 3 == 0) {
-    c.block = true;
-    return c;
-  }
   const float dx = opponent.x() - self.x();
   const float distance = std::fabs(dx);
+  const int towards = dx > 0 ? 1 : -1;
+  const bool threat = opponent.InStartUp() || opponent.InActiveFrames();
+  if (seenAttackIn_ == 0 && threat && distance < 1.7f) {
+    // Seen in time, or nearly: guard it, or not, once per attack.
+    seenAttackIn_ = -2;
+    if (Roll(100) < style.guardPercent) {
+      c.block = true;
+      return c;
+    }
+  }
+  if (seen && !threat && distance <= 1.2f && Roll(100) >= style.mistakePercent) {
+    // The other's move is spent: its recovery is the moment to hit back.
+    c.attack = ButtonPress::Button1;
+    cooldown_ = style.attackPauseFrames / 2;
+    return c;
+  }
+  if (think_ > 0) {
+    // Between looks it goes on as it was: closing in when out of reach,
+    // unless it sees the other's attack out there.
+    if (distance > 1.1f && !seen) c.walk = towards;
+    return c;
+  }
+  think_ = style.reactionFrames / 2 + Roll(style.reactionJitter + 1);
+  if (Roll(100) < style.mistakePercent) {
+    // A mistake: an attack out of reach, a step back, or a moment of doing nothing.
+    switch (Roll(3)) {
+      case 0:
+        if (cooldown_ == 0) {
+          c.attack = Roll(2) == 0 ? ButtonPress::Button1 : ButtonPress::Button2;
+          cooldown_ = style.attackPauseFrames;
+        }
+        break;
+      case 1: c.walk = -towards; break;
+      default: break;
+    }
+    return c;
+  }
   if (distance > 1.1f) {
-    c.walk = dx > 0 ? 1 : -1;
+    c.walk = towards;
     return c;
   }
   if (cooldown_ == 0) {
-    static constexpr ButtonPress kPattern[] = {ButtonPress::Button1, ButtonPress::Button1, ButtonPress::Button2,
-                                               ButtonPress::Button3};
-    c.attack = kPattern[pattern_ % 4];
-    ++pattern_;
-    cooldown_ = 30;
+    // Mostly the quick first move, sometimes the stronger second.
+    c.attack = Roll(100) < 65 ? ButtonPress::Button1 : ButtonPress::Button2;
+    cooldown_ = style.attackPauseFrames / 2 + Roll(style.attackPauseFrames / 2 + 1);
   }
   return c;
 }

@@ -16,6 +16,7 @@
 #include "engine/Ref.h"
 #include "framework/FighterDefinition.h"
 #include "framework/fight/AppearanceHooks.h"
+#include "framework/fight/MatchRules.h"
 #include "framework/fight/MoveDefinition.h"
 #include "framework/StateHash.h"
 
@@ -64,20 +65,42 @@ FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::In
 
 struct FighterSnapshot;
 
-// The simple computer opponent: walks into range, attacks in a fixed
-// pattern, guards every third attack it sees coming. Deterministic.
+// How a level of the computer opponent plays: how late it sees what the
+// other does, how often it guards an attack it has seen, how often it makes
+// a mistake (an attack out of reach, a step the wrong way, a pause), and how
+// long it waits between its own attacks.
+struct ComputerStyle {
+  int reactionFrames = 7;
+  int reactionJitter = 5;
+  int guardPercent = 60;
+  int mistakePercent = 12;
+  int attackPauseFrames = 26;
+};
+ComputerStyle StyleOf(CpuLevel level);
+
+// The computer opponent: reads the fight's state as a player would, after
+// its reaction time; walks into reach, attacks, guards what it saw coming
+// and makes mistakes, all drawn from its own seeded random numbers, which
+// are part of the fight's saved state. Deterministic.
 class ComputerOpponent {
  public:
+  CpuLevel level = CpuLevel::Normal;
   FighterCommands Decide(const class FighterController& self, const FighterController& opponent);
+  // A new round: the plan starts over, the random numbers go on.
+  void NewRound();
+  void Seed(std::uint32_t seed) { random_ = seed ? seed : 0x9E3779B9u; }
   void HashState(StateHash& hash) const;
   void Save(FighterSnapshot& out) const;
   void Restore(const FighterSnapshot& in);
 
  private:
-  int cooldown_ = 0;
-  int pattern_ = 0;
+  int Roll(int below);  // 0 to below - 1
+  int cooldown_ = 0;      // steps before its next attack
+  int think_ = 0;         // steps before it looks again
   int attacksSeen_ = 0;
   bool opponentWasAttacking_ = false;
+  int seenAttackIn_ = -1;  // steps until the attack it is about to see reaches it (-1: none)
+  std::uint32_t random_ = 0x9E3779B9u;
 };
 
 // Everything of one fighter that a later simulation step reads, in fixed
@@ -99,6 +122,8 @@ struct FighterSnapshot {
   bool mirror = false;
   std::int32_t computerCooldown = 0, computerPattern = 0, computerAttacksSeen = 0;
   bool computerOpponentWasAttacking = false;
+  std::int32_t computerSeenAttackIn = -1;
+  std::uint32_t computerRandom = 0;
   std::int64_t ownSteps = 0;
   std::int32_t hitStop = 0, bufferedAttack = 0, bufferAge = 0, comboHits = 0, guardFrames = 0;
   bool lastHitCounter = false;
@@ -117,6 +142,11 @@ class FighterController : public engine::Component {
   FighterInput input = FighterInput::None;
   engine::Ref<FighterController> opponent;
   AttachStickyParticle attachStickyParticle;
+  // When the computer drives it: its level and the seed of its random numbers.
+  CpuLevel cpuLevel = CpuLevel::Normal;
+  std::uint32_t computerSeed = 1;
+  // Another level for a fighter already prepared.
+  void SetComputerLevel(CpuLevel level);
 
   // Settings of the fighter's template.
   float walkSpeed = 2.5f;        // metres per second
@@ -168,6 +198,8 @@ class FighterController : public engine::Component {
   FighterCommands ReadCommands();
   void SimulationStep(const FighterCommands& commands);
   void ResolveAttack();
+  // Both fighters' attacks of a step: two blows that meet in the same step both land.
+  static void ResolveAttacks(FighterController& a, FighterController& b);
   // Two bodies closer than their half widths together are pushed apart along
   // x, each by half the overlap; what the stage's edge keeps one from moving
   // the other moves instead. Bodies at the same place part by their facings.
@@ -217,6 +249,12 @@ class FighterController : public engine::Component {
     std::vector<engine::Ref<render::ParticleSystem>> particles;
     std::int64_t shownUntil = 0;  // on the effect clock, outside a framework's fight
   };
+  struct Strike {
+    std::size_t move = 0;    // in the move list
+    std::size_t hitBox = 0;  // of the opponent
+  };
+  std::optional<Strike> FindStrike() const;
+  void LandStrike(const Strike& strike);
   bool StartMove(ButtonPress button);
   void SpawnEffects(const MoveDefinition& move);
   // The effect's object for a spawn now: none when the framework has no room for it.
