@@ -560,6 +560,9 @@ void BattleScreen::CloseMoveList() {
 
 void BattleScreen::ShowResult(const framework::FightRound& round) {
   CloseMenus();
+  // The result says it all: the alerts make room for it.
+  queuedCount_ = 0;
+  for (int area : {0, 1, 2}) HideAlertPicture(area);
   if (quitButton) quitButton->gameObject().SetActive(false);
   const framework::FighterController* w =
       round.winner() == 1 ? round.fighter1.get() : round.winner() == 2 ? round.fighter2.get() : nullptr;
