@@ -84,6 +84,7 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
     return nullptr;
   }
   round->recordReplay = false;
+  if (buttons) round->SetButtonsBefore(replay.buttonsBefore[0], replay.buttonsBefore[1]);
   if (buttons)
     for (auto* f : {round->fighter1.get(), round->fighter2.get()}) f->input = framework::FighterInput::Network;
   fw.RestoreFightClock(replay.clockBefore);

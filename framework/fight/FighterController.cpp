@@ -114,6 +114,8 @@ void FighterController::Prepare() {
     log().Error("FighterController: " + self.name() + " wears more than " + std::to_string(FighterSnapshot::kMaxClothing) +
                 " clothing pieces; a rollback restores only the first ones");
   for (auto* c : self.GetComponentsInChildren<ClothingPiece>()) pieces_.emplace_back(c);
+  initialClothing_.clear();
+  clothingCaptured_ = false;
   skins_.clear();
   for (auto* c : self.GetComponentsInChildren<LifeSkin>()) skins_.emplace_back(c);
   auras_.clear();
@@ -273,6 +275,11 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
   if (commands.attack != ButtonPress::None) {
     bufferedAttack_ = commands.attack;
     bufferAge_ = 0;
+  }
+  if (!clothingCaptured_) {
+    // The clothing as the fight's first step finds it (the pieces are ready by then), for a rematch.
+    clothingCaptured_ = true;
+    for (const auto& piece : pieces_) initialClothing_.push_back(piece ? piece->SaveClothing() : ClothingState{});
   }
   if (hitStop_ > 0) {
     // Frozen where the blow met: nothing moves, and the waiting press does not age.
@@ -550,6 +557,21 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
 void FighterController::SetComputerLevel(CpuLevel level) {
   cpuLevel = level;
   computer_.level = level;
+}
+
+void FighterController::ResetForMatch(float newX) {
+  if (auto* m = moveSet_.get(); m && m->currentStance() != 0) m->ChangeStance(0);
+  for (std::size_t i = 0; i < pieces_.size() && i < initialClothing_.size(); ++i)
+    if (ClothingPiece* piece = pieces_[i].get(); piece && !(piece->SaveClothing() == initialClothing_[i]))
+      piece->RestoreClothing(initialClothing_[i]);
+  hitsTaken_ = whiffs_ = 0;
+  stunFrames_ = walkDirection_ = 0;
+  moveLanded_ = false;
+  computer_.Seed(computerSeed);
+  if (auto* boxes = hitBoxes_.get()) boxes->SetCurrentHitBox(std::nullopt);
+  ResetForRound(newX);
+  // The idle animation from its first frame, as a fight starts it (going idle when idle already goes on with it).
+  if (auto* a = animator_.get()) a->Restore("Idle", 0, a->IsMirrored());
 }
 
 void FighterController::ResetForRound(float newX) {
