@@ -420,7 +420,11 @@ void BattleScreen::FollowRematch(const framework::FightRound& round, double now)
   if (round.rematchDeclined()) {
     if (auto* t = rematchText.get()) t->text = kNoRematchText;
     if (rematchButton) rematchButton->gameObject().SetActive(false);
-    if (declinedSince_ < 0) declinedSince_ = now;
+    if (declinedSince_ < 0) {
+      declinedSince_ = now;
+      // Both leave by the same rule: the other player's leaving is no lost connection.
+      if (auto* session = session_.get()) session->AgreeToLeave();
+    }
     // Both devices see it in the same frame and go back to the lobby.
     if (now - declinedSince_ >= declinedSeconds) Quit();
     return;

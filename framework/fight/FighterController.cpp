@@ -839,6 +839,10 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   const float distance = std::fabs(dx);
   const int towards = dx > 0 ? 1 : -1;
   const bool threat = opponent.InStartUp() || opponent.InActiveFrames();
+  // Close enough for its own quick move to land, from that move's reach.
+  const MoveSet* moves = self.moveSet();
+  const MoveDefinition* quick = moves ? moves->FindMove(ButtonPress::Button1) : nullptr;
+  const float reach = quick ? quick->hitOffset.x + quick->hitRadius * 0.5f : 1.1f;
   if (seenAttackIn_ == 0 && threat && distance < 1.7f) {
     // Seen in time, or nearly: guard it, or not, once per attack.
     seenAttackIn_ = -2;
@@ -847,7 +851,7 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
       return c;
     }
   }
-  if (seen && !threat && distance <= 1.2f && Roll(100) >= style.mistakePercent) {
+  if (seen && !threat && distance <= reach + 0.1f && Roll(100) >= style.mistakePercent) {
     // The other's move is spent: its recovery is the moment to hit back.
     c.attack = ButtonPress::Button1;
     cooldown_ = style.attackPauseFrames / 2;
@@ -856,7 +860,7 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   if (think_ > 0) {
     // Between looks it goes on as it was: closing in when out of reach,
     // unless it sees the other's attack out there.
-    if (distance > 1.1f && !seen) c.walk = towards;
+    if (distance > reach && !seen) c.walk = towards;
     return c;
   }
   think_ = style.reactionFrames / 2 + Roll(style.reactionJitter + 1);
@@ -874,7 +878,7 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
     }
     return c;
   }
-  if (distance > 1.1f) {
+  if (distance > reach) {
     c.walk = towards;
     return c;
   }
