@@ -11,6 +11,7 @@
 #include "framework/FightFramework.h"
 #include "framework/FighterDefinition.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/MatchRules.h"
 #include "framework/fight/Replay.h"
 
 namespace content {
@@ -19,11 +20,24 @@ namespace content {
 // alternative costume and a weapon.
 std::vector<framework::FighterDefinitionPtr> FightRoster();
 
+// "Round N" and the call to fight before the fighters may act, in simulation steps.
+inline constexpr int kRoundIntroFrames = 60;
+
 struct FightOptions {
   framework::FighterInput p1Input = framework::FighterInput::Keyboard;
   framework::FighterInput p2Input = framework::FighterInput::Computer;
-  int roundsToWin = 1;
+  int roundsToWin = framework::MatchRules{}.roundsToWin;
+  int roundSeconds = framework::MatchRules{}.roundSeconds;  // 0: no time limit
+  int introFrames = 0;  // a player's match has kRoundIntroFrames (OptionsFor)
+  framework::CpuLevel cpuLevel = framework::MatchRules{}.cpuLevel;
+  std::uint32_t seed = 1;  // of the computer's random numbers
 };
+
+// The fight options of a match played by these rules, each round with its opening.
+FightOptions OptionsFor(const framework::MatchRules& rules);
+// The rules the player chose (the command line or the preferences, as the
+// game client installed them as an engine service), or the defaults.
+framework::MatchRules ChosenRules(const engine::Engine& engine);
 
 // Builds the fighters of FightConfig's player1 and player2 in the sides'
 // costumes (FightFramework's p1CostumeIndex, p2CostumeIndex) with the weapon

@@ -39,7 +39,8 @@ struct SyncTestFight {
     fw.SetPlayer(2, roster[1]);
     fw.SetUseWeapon(1, true);
     fw.SetUseWeapon(2, true);
-    round = content::BeginFight(fw, {FighterInput::Keyboard, computer ? FighterInput::Computer : FighterInput::Script, 2});
+    // Rounds of 60 s, each opened by 20 steps of its calls.
+    round = content::BeginFight(fw, {FighterInput::Keyboard, computer ? FighterInput::Computer : FighterInput::Script, 2, 60, 20});
     if (!round) return;
     round->syncTestFrames = 8;
     if (leaveOut) round->beforeRestore = leaveOut;
@@ -80,8 +81,10 @@ TEST(SyncTest, AFightWithEveryFieldRestoredPassesAndTellsTheOutcomeOnce) {
     for (const auto& line : log.lines())
       if (line.text.starts_with("Round") || line.text.find("the fight") != std::string::npos) told.push_back(line.text);
     const std::string winner = fight.round->winner() == 1 ? "Vela" : "Mirou";
-    EXPECT_EQ(told, (std::vector<std::string>{"Round 1: " + winner + " wins", "Round 2", "Round 2: " + winner + " wins",
-                                              winner + " wins the fight"}))
+    // The script's side 2 wins its first round without losing life.
+    const std::string first = "Round 1: " + winner + " wins" + (computer ? "" : ", perfect");
+    EXPECT_EQ(told, (std::vector<std::string>{"Round 1: fight", first, "Round 2", "Round 2: fight",
+                                              "Round 2: " + winner + " wins", winner + " wins the fight"}))
         << "computer " << computer;
 
   }
@@ -101,7 +104,8 @@ TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {
   // Not in the table, as no fight of the framework changes them: the facing
   // and the animation's mirror (the bodies never pass each other), the
   // effect clock kept outside a framework's fight, the number of clothing
-  // pieces (the model's).
+  // pieces (the model's); nor, as only a network game's rematch
+  // changes them, the rematch votes, the matches before and the match's start.
   const std::vector<std::pair<const char*, LeaveOut>> fields = {
       ROUND_FIELD(fightFrame),
       ROUND_FIELD(frame),
@@ -111,6 +115,11 @@ TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {
       ROUND_FIELD(p2Wins),
       ROUND_FIELD(winner),
       ROUND_FIELD(waitFrames),
+      ROUND_FIELD(timeLeft),
+      ROUND_FIELD(introLeft),
+      ROUND_FIELD(lastRoundWinner),
+      ROUND_FIELD(lastRoundFlags),
+      ROUND_FIELD(overFrames),
       ROUND_FIELD(before1),
       ROUND_FIELD(before2),
       ROUND_FIELD(spawned),
@@ -132,6 +141,16 @@ TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {
       FIGHTER_FIELD(computerPattern),
       FIGHTER_FIELD(computerAttacksSeen),
       FIGHTER_FIELD(computerOpponentWasAttacking),
+      FIGHTER_FIELD(computerSeenAttackIn),
+      FIGHTER_FIELD(computerRandom),
+      FIGHTER_FIELD(hitStop),
+      FIGHTER_FIELD(bufferedAttack),
+      FIGHTER_FIELD(bufferAge),
+      FIGHTER_FIELD(comboHits),
+      FIGHTER_FIELD(guardFrames),
+      FIGHTER_FIELD(lastHitCounter),
+      FIGHTER_FIELD(hitsTaken),
+      FIGHTER_FIELD(whiffs),
       FIGHTER_FIELD(clothing),
   };
   for (const auto& [field, leaveOut] : fields) {

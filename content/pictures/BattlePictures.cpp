@@ -34,6 +34,7 @@ const Banner kBanners[] = {
     {"parry", "PARRY", {0.15f, 0.55f, 0.85f, 0.92f}},       {"counterHit", "COUNTER HIT", {0.80f, 0.10f, 0.45f, 0.92f}},
     {"ko", "K.O.", {0.70f, 0.05f, 0.05f, 0.95f}},           {"draw", "DRAW", {0.45f, 0.45f, 0.50f, 0.92f}},
     {"perfect", "PERFECT", {0.90f, 0.75f, 0.10f, 0.92f}},   {"victory", "VICTORY", {0.95f, 0.78f, 0.15f, 0.95f}},
+    {"round", "ROUND", {0.20f, 0.22f, 0.30f, 0.92f}},       {"timeUp", "TIME", {0.55f, 0.35f, 0.10f, 0.92f}},
 };
 
 const char* const kPlates[] = {"velaImage", "mirouImage", "ombraLinImage", "brisaKadeImage"};
@@ -59,6 +60,8 @@ framework::LanguageOptions EnglishBattlePictures() {
   english.draw = render::MakePicture("draw", 360, 110);
   english.perfect = render::MakePicture("perfect", 400, 100);
   english.victory = render::MakePicture("victory", 420, 110);
+  english.round = render::MakePicture("round", 360, 110);
+  english.timeUp = render::MakePicture("timeUp", 300, 110);
   return english;
 }
 

@@ -22,7 +22,9 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
 #ifdef FG_SELECTION_WITH_FIGHT
   // Versus is two players at one machine: side 2 plays on its own keys (and
   // the second controller), not the computer opponent of story and training.
-  FightOptions options;
+  // A network game plays by the default rules on both devices, whatever each player's preferences say.
+  const bool network = framework::IsNetworkGame(fw.scene());
+  FightOptions options = OptionsFor(network ? framework::MatchRules{} : ChosenRules(fw.engine()));
   if (fw.gameMode == framework::GameMode::VersusMode) options.p2Input = framework::FighterInput::Script;
   if (framework::FightRound* round = BeginFight(fw, options)) round->SetReplayStage(stage);
 #else
@@ -47,6 +49,9 @@ void SelectionMainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(moveCurs
 
 void StageSelectionScreen::OnShow() {
   FrameworkScreen::OnShow();
+  // Versus is two players; online there is no computer either.
+  if (auto* c = cpuLevelChoice.get())
+    c->gameObject().SetActive(!NetworkGame() && fightFramework().gameMode != framework::GameMode::VersusMode);
   const engine::Ref<StageSelectionScreen> self(*this);
   if (auto* b = startFightButton.get())
     b->onClick.Subscribe([self] {
