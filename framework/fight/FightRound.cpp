@@ -93,6 +93,8 @@ void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
   h.Int(s.before2);
   for (const auto& f : s.fighters) FighterController::HashSnapshot(h, f);
   FightFramework::HashSpawned(h, s.spawned, s.fightFrame);
+  if (s.hasHook)
+    for (std::byte b : s.hook.bytes) h.Byte(static_cast<std::uint8_t>(b));
 }
 
 void FightRound::Awake() { framework_ = FightFramework::Find(scene()); }
@@ -122,13 +124,14 @@ void FightRound::SyncTestStep() {
     return state_ == RoundState::Fighting && f.input != FighterInput::Computer ? f.ReadCommands() : FighterCommands{};
   };
   const std::int64_t start = frame_;
-  keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()] = {keys(*f1), keys(*f2),
-                                                                         std::exchange(restartPending_, false)};
+  FightStepHook* hook = stepHook.get();
+  keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()] = {
+      keys(*f1), keys(*f2), std::exchange(restartPending_, false), hook ? hook->TakeAction() : std::uint8_t{0}};
   SaveFrame(start);
   const Keys straightKeys = keysByFrame_[static_cast<std::size_t>(start) % keysByFrame_.size()];
   if (straightKeys.restart) ApplyRestart();
-  StepWithKeys(straightKeys.side1, straightKeys.side2);
-  RecordKeys(straightKeys.side1, straightKeys.side2, straightKeys.restart);
+  StepWithKeys(straightKeys.side1, straightKeys.side2, straightKeys.action);
+  RecordKeys(straightKeys.side1, straightKeys.side2, straightKeys.restart, straightKeys.action);
   const std::int64_t now = frame_;
   const std::uint32_t straight = StateChecksum();
   const std::int64_t depth = std::min<std::int64_t>(syncTestFrames, static_cast<std::int64_t>(FightStateRing::kSlots) - 1);
@@ -143,7 +146,7 @@ void FightRound::SyncTestStep() {
     }
     const Keys& k = keysByFrame_[static_cast<std::size_t>(f) % keysByFrame_.size()];
     if (k.restart) ApplyRestart();
-    StepWithKeys(k.side1, k.side2);
+    StepWithKeys(k.side1, k.side2, k.action);
   }
   EndResimulation();
   ++syncTestChecked_;
@@ -242,6 +245,9 @@ void FightRound::SaveState(FightSnapshot& out) const {
   out.before2 = PackButtons(before2_);
   for (std::size_t i = 0; i < 2; ++i)
     if (const FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->SaveState(out.fighters[i]);
+  const FightStepHook* hook = stepHook.get();
+  out.hasHook = hook != nullptr;
+  if (hook) hook->SaveHook(out.hook);
 }
 
 void FightRound::RestoreState(const FightSnapshot& in) {
@@ -264,6 +270,7 @@ void FightRound::RestoreState(const FightSnapshot& in) {
   before2_ = UnpackButtons(in.before2);
   for (std::size_t i = 0; i < 2; ++i)
     if (FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->RestoreState(in.fighters[i]);
+  if (FightStepHook* hook = stepHook.get(); hook && in.hasHook) hook->RestoreHook(in.hook);
 }
 
 void FightRound::SaveFrame(std::int64_t frame) { SaveState(ring_.SlotFor(frame)); }
@@ -390,9 +397,18 @@ void FightRound::Step() {
   };
   const FighterCommands k1 = keys(*f1), k2 = keys(*f2);
   const bool restart = std::exchange(restartPending_, false);
+  FightStepHook* hook = stepHook.get();
+  const std::uint8_t action = hook ? hook->TakeAction() : std::uint8_t{0};
   if (restart) ApplyRestart();
-  StepWithKeys(k1, k2);
-  RecordKeys(k1, k2, restart);
+  StepWithKeys(k1, k2, action);
+  RecordKeys(k1, k2, restart, action);
+}
+
+void FightRound::StepPaused() {
+  if (lockstep_) return;
+  if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
+  if (syncTestFrames > 0) SyncTestStep();
+  else Step();
 }
 
 void FightRound::RestartRound() {
@@ -423,12 +439,14 @@ void FightRound::StartRecording(Replay header) {
   keptFrames_.reset();
 }
 
-void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart) {
+void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart,
+                            std::uint8_t action) {
   if (!recordReplay || recording_.frames.size() >= Replay::kMaxFrames) return;
   // The framework's clock advanced before this step of a local fight.
   if (recording_.frames.empty()) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
   recording_.frames.push_back(
-      {static_cast<std::uint16_t>(PackCommands(keys1) | (restart ? kRestartMark : 0)), PackCommands(keys2)});
+      {static_cast<std::uint16_t>(PackCommands(keys1) | (restart ? kRestartMark : 0)),
+       static_cast<std::uint16_t>(PackCommands(keys2) | ((action & 0x7Fu) << kActionShift))});
   const std::size_t n = recording_.frames.size();
   if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), StateChecksum());
   if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = n;
@@ -469,7 +487,7 @@ void FightRound::PlayReplayFrame(ReplayInputs kind, std::uint16_t side1, std::ui
   }
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
   if (side1 & kRestartMark) ApplyRestart();
-  StepWithKeys(UnpackCommands(side1), UnpackCommands(side2));
+  StepWithKeys(UnpackCommands(side1), UnpackCommands(side2), static_cast<std::uint8_t>((side2 >> kActionShift) & 0x7Fu));
 }
 
 void FightRound::SaveReplayFile() {
@@ -485,7 +503,7 @@ void FightRound::SaveReplayFile() {
     log().Warning("The fight's replay was not saved: " + error);
 }
 
-void FightRound::StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2) {
+void FightRound::StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2, std::uint8_t action) {
   FighterController* f1 = fighter1.get();
   FighterController* f2 = fighter2.get();
   if (!f1 || !f2) return;
@@ -494,9 +512,12 @@ void FightRound::StepWithKeys(const FighterCommands& keys1, const FighterCommand
     if (state_ != RoundState::Fighting) return FighterCommands{};
     return f.input == FighterInput::Computer ? f.ReadCommands() : keys;
   };
-  const FighterCommands c1 = decide(*f1, keys1);
-  const FighterCommands c2 = decide(*f2, keys2);
+  FighterCommands c1 = decide(*f1, keys1);
+  FighterCommands c2 = decide(*f2, keys2);
+  FightStepHook* hook = stepHook.get();
+  if (hook) hook->BeforeStep(action, c1, c2);
   Step(c1, c2);
+  if (hook) hook->AfterStep();
 }
 
 void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
@@ -520,9 +541,9 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
       // The bodies never pass through each other; strikes then meet them where they stand.
       FighterController::PushApart(*f1, *f2);
       FighterController::ResolveAttacks(*f1, *f2);
-      if (f1->life <= 0 || f2->life <= 0)
-        EndRound(false);
-      else if (roundFrames > 0 && --timeLeft_ <= 0)
+      if (f1->life <= 0 || f2->life <= 0) {
+        if (const FightStepHook* hook = stepHook.get(); !hook || hook->RoundsEnd()) EndRound(false);
+      } else if (roundFrames > 0 && --timeLeft_ <= 0)
         EndRound(true);
       break;
     }

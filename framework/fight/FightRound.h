@@ -11,6 +11,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "framework/FightFramework.h"
+#include "framework/fight/FightStepHook.h"
 #include "framework/fight/FighterController.h"
 #include "framework/fight/MatchRules.h"
 #include "framework/fight/Replay.h"
@@ -53,6 +54,8 @@ struct FightSnapshot {
   std::uint16_t before1 = 0, before2 = 0;
   std::array<FighterSnapshot, 2> fighters{};
   SpawnedState spawned;  // the objects the fight's steps spawned
+  bool hasHook = false;   // a mode laid over the fight (training) and its state
+  HookState hook;
 };
 void HashFightSnapshot(StateHash& hash, const FightSnapshot& snapshot);
 
@@ -95,6 +98,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   float startDistance = 3;   // the fighters start this far apart, side 1 on the left
   int roundFrames = 0;       // the time a round lasts, in simulation steps; 0: no limit
   int introFrames = 0;       // the steps of each round's opening before the fighters may act
+  // A mode laid over a local fight (training): stepped, saved and hashed with it.
+  engine::Ref<FightStepHook> stepHook;
 
   RoundState state() const { return state_; }
   int round() const { return round_; }
@@ -124,9 +129,13 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   const std::string& replayStage() const { return recording_.stage; }
   // Replay frames of a local fight carry this bit in side 1's commands on the step a round restarted.
   static constexpr std::uint16_t kRestartMark = 1u << 15;
+  // Replay frames carry the step hook's command of a step in side 2's bits 8 to 14.
+  static constexpr int kActionShift = 8;
 
   // One simulation step (FixedUpdate calls it while the framework's fight runs).
   void Step();
+  // One step of a paused local fight, the fight's clock with it (frame by frame).
+  void StepPaused();
   // One simulation step with the given commands for the two sides, whatever
   // drives the fighters otherwise.
   void Step(const FighterCommands& side1, const FighterCommands& side2);
@@ -197,9 +206,10 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void OpenRound();
   void LockstepFrame(const FrameInput& side1, const FrameInput& side2);
   // One step with the players' keys; a computer-driven side decides inside the step.
-  void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2);
+  void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2, std::uint8_t action = 0);
   void SyncTestStep();
-  void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart = false);
+  void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart = false,
+                  std::uint8_t action = 0);
   void RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow);
   void SaveReplayFile();
   void Unsubscribe();
@@ -216,6 +226,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   struct Keys {
     FighterCommands side1, side2;
     bool restart = false;
+    std::uint8_t action = 0;
   };
   void ApplyRestart();
   FightSetup setup_;
