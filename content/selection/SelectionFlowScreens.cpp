@@ -7,6 +7,9 @@
 #ifdef FG_SELECTION_WITH_FIGHT
 #include "content/fight/FightContent.h"
 #endif
+#ifdef FG_SELECTION_WITH_TRAINING
+#include "content/training/TrainingScreen.h"
+#endif
 
 namespace content {
 
@@ -24,6 +27,13 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
   // the second controller), not the computer opponent of story and training.
   // A network game plays by the default rules on both devices, whatever each player's preferences say.
   const bool network = framework::IsNetworkGame(fw.scene());
+#ifdef FG_SELECTION_WITH_TRAINING
+  // Training: no timer, no rounds, side 2 the dummy.
+  if (!network && fw.gameMode == framework::GameMode::TrainingRoom) {
+    if (framework::FightRound* round = BeginTraining(fw)) round->SetReplayStage(stage);
+    return;
+  }
+#endif
   FightOptions options = OptionsFor(network ? framework::MatchRules{} : ChosenRules(fw.engine()));
   if (fw.gameMode == framework::GameMode::VersusMode) options.p2Input = framework::FighterInput::Script;
   if (framework::FightRound* round = BeginFight(fw, options)) round->SetReplayStage(stage);

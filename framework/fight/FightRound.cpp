@@ -491,7 +491,7 @@ void FightRound::PlayReplayFrame(ReplayInputs kind, std::uint16_t side1, std::ui
 }
 
 void FightRound::SaveReplayFile() {
-  if (!recordReplay) return;
+  if (!recordReplay || !saveReplayFile) return;
   const auto* settings = engine().Service<ReplaySettings>();
   if (!settings || settings->folder.empty()) return;
   const Replay r = replay();

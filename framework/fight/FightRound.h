@@ -168,6 +168,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // one both peers keep when a player left), and saved when the round goes
   // when a ReplaySettings service names a folder.
   bool recordReplay = true;
+  // False: recorded, but no file is written (a replay that needs more than the fight to play back).
+  bool saveReplayFile = true;
   Replay replay() const;
   void SetReplayStage(std::string stage) { recording_.stage = std::move(stage); }
   // Who fights, as the replay names them (StartFightRound calls it).

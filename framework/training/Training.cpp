@@ -154,6 +154,9 @@ void Training::Attach(FightRound& fightRound) {
   fightRound.stepHook = *this;
   fightRound.roundFrames = 0;
   fightRound.introFrames = 0;
+  // Its replay plays back only with training laid over it again, which a
+  // replay file does not say: none is written, so none is listed that would fail.
+  fightRound.saveReplayFile = false;
   FighterController* f1 = fightRound.fighter1.get();
   FighterController* f2 = fightRound.fighter2.get();
   if (f1) f1->SaveState(fresh_[0]);
@@ -161,6 +164,18 @@ void Training::Attach(FightRound& fightRound) {
   if (f1) state_.lifeBefore[0] = Round(f1->life);
   if (f2) state_.lifeBefore[1] = Round(f2->life);
   ApplySettingToFighters();
+}
+
+void Training::Request(std::uint8_t action) {
+  if (action && pendingCount_ < pending_.size()) pending_[pendingCount_++] = action;
+}
+
+std::uint8_t Training::TakeAction() {
+  if (pendingCount_ == 0) return 0;
+  const std::uint8_t first = pending_[0];
+  std::copy(pending_.begin() + 1, pending_.begin() + static_cast<std::ptrdiff_t>(pendingCount_), pending_.begin());
+  --pendingCount_;
+  return first;
 }
 
 void Training::SetInitial(TrainingSetting setting, int value) {
@@ -394,12 +409,15 @@ void Training::UpdateMeter(const FighterController& f1, const FighterController&
     state_.attacker = phase[0] != FramePhase::Free ? 1 : 2;
     state_.blocked = state_.hit = 0;
     state_.freeFrame1 = state_.freeFrame2 = -1;
+    state_.run1 = state_.run2 = state_.settled = 0;
   }
   const int cell = state_.cells++;
   for (std::size_t i = 0; i < 2; ++i) {
     if (cell < kMeterCells) state_.meter[i][static_cast<std::size_t>(cell)] = static_cast<std::uint8_t>(phase[i]);
-    // A move started in this step: its numbers, from its own definition.
-    if (phase[i] == FramePhase::StartUp && fighters[i]->stateFrame() == 0) {
+    // The attacker's move started in this step: its numbers, from its own
+    // definition (a punish that follows does not replace them).
+    if (!state_.settled && static_cast<int>(i) + 1 == state_.attacker && phase[i] == FramePhase::StartUp &&
+        fighters[i]->stateFrame() == 0) {
       if (const MoveDefinition* m = fighters[i]->currentMove()) {
         state_.startUp = m->startUpFrames;
         state_.active = m->activeFrames;
@@ -408,19 +426,29 @@ void Training::UpdateMeter(const FighterController& f1, const FighterController&
       }
     }
     std::int32_t& freeAt = i == 0 ? state_.freeFrame1 : state_.freeFrame2;
-    if (phase[i] != FramePhase::Free) freeAt = -1;
-    else if (freeAt < 0) freeAt = cell;
+    std::int32_t& run = i == 0 ? state_.run1 : state_.run2;
+    if (run == 0 && phase[i] != FramePhase::Free) run = 1;
+    if (run == 1 && phase[i] == FramePhase::Free) {
+      run = 2;
+      freeAt = cell;
+    }
   }
   const std::size_t defender = state_.attacker == 1 ? 1 : 0;
-  if (phase[defender] == FramePhase::BlockStun) state_.blocked = 1;
-  if (phase[defender] == FramePhase::HitStun) state_.hit = 1;
-  if (busy) return;
+  if (!state_.settled) {
+    if (phase[defender] == FramePhase::BlockStun) state_.blocked = 1;
+    if (phase[defender] == FramePhase::HitStun) state_.hit = 1;
+    // Both have come out of what the first move did to them: the advantage is
+    // the frames between, whatever either does next (a punish starts at once).
+    if (state_.run1 == 2 && state_.run2 == 2) {
+      state_.settled = 1;
+      const int attackerFree = state_.attacker == 1 ? state_.freeFrame1 : state_.freeFrame2;
+      const int defenderFree = state_.attacker == 1 ? state_.freeFrame2 : state_.freeFrame1;
+      state_.hasAdvantage = state_.blocked || state_.hit ? 1 : 0;
+      state_.advantage = defenderFree - attackerFree;
+    }
+  }
   // Both free again: the exchange is over.
-  state_.exchangeOpen = 0;
-  const int attackerFree = state_.attacker == 1 ? state_.freeFrame1 : state_.freeFrame2;
-  const int defenderFree = state_.attacker == 1 ? state_.freeFrame2 : state_.freeFrame1;
-  state_.hasAdvantage = state_.blocked || state_.hit ? 1 : 0;
-  state_.advantage = defenderFree - attackerFree;
+  if (!busy) state_.exchangeOpen = 0;
 }
 
 void Training::UpdateHistory(int side, const FighterCommands& c, int facing) {

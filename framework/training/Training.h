@@ -29,8 +29,9 @@ class Training : public FightStepHook {
   // again, side 2 as the dummy. Call once, before the first step.
   void Attach(FightRound& fightRound);
 
-  // The actions a key or a menu asks for; each takes effect on the next step.
-  void Request(std::uint8_t action) { pending_ = action; }
+  // The actions a key or a menu asks for, one per step in the order asked
+  // (the next steps take the rest); past eight waiting, a request is dropped.
+  void Request(std::uint8_t action);
   void Set(TrainingSetting setting, int value) { Request(training_action::Setting(setting, value)); }
   int setting(TrainingSetting s) const { return state_.settings[static_cast<std::size_t>(s)]; }
   // Settings that take effect before the first step (the preferences).
@@ -47,7 +48,7 @@ class Training : public FightStepHook {
   // FightStepHook
   void BeforeStep(std::uint8_t action, FighterCommands& side1, FighterCommands& side2) override;
   void AfterStep() override;
-  std::uint8_t TakeAction() override { return std::exchange(pending_, std::uint8_t{0}); }
+  std::uint8_t TakeAction() override;
   bool RoundsEnd() const override { return false; }
   void SaveHook(HookState& out) const override;
   void RestoreHook(const HookState& in) override;
@@ -67,7 +68,8 @@ class Training : public FightStepHook {
   std::uint32_t Roll(std::uint32_t below);
 
   TrainingState state_{};
-  std::uint8_t pending_ = 0;
+  std::array<std::uint8_t, 8> pending_{};
+  std::size_t pendingCount_ = 0;
   std::array<FighterSnapshot, 2> fresh_{};  // both fighters as they started (their whole clothing)
   std::array<FighterCommands, 2> stepCommands_{};
   mutable std::array<std::array<char, kMeterCells + 1>, 2> cellText_{};

@@ -95,6 +95,9 @@ struct TrainingState {
   std::int32_t exchangeOpen = 0, attacker = 0, freeFrame1 = -1, freeFrame2 = -1, blocked = 0, hit = 0;
   std::int32_t startUp = 0, active = 0, recovery = 0;  // the last move started, from its definition
   std::int32_t hasAdvantage = 0, advantage = 0, advantageOnBlock = 0;
+  // Each side's first busy run of the exchange: 0 not yet, 1 in it, 2 over
+  // (freeFrame then says where); the advantage is settled once both are over.
+  std::int32_t run1 = 0, run2 = 0, settled = 0;
   std::array<std::array<std::uint8_t, kMeterCells>, 2> meter{};
   // The input history of each side, newest first, and the damage figures.
   std::array<std::array<InputLine, kHistoryLines>, 2> history{};

@@ -328,3 +328,53 @@ TEST(InputHistory, OneLinePerInputWithTheFramesHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// A training session's replay, played into a fresh fight with training laid
+// over it, passes through the same hashes: the actions travel with side 2's
+// commands of the step that took them.
+TEST(Training, ASessionsReplayPlaysBackToTheSameHashes) {
+  Replay replay;
+  {
+    TrainingFixture f;
+    f.Begin();
+    // Side 1 is the computer here, so that a local step (which records its keys) has something to do.
+    f.Fighter(1).input = FighterInput::Computer;
+    f.round->StartRecording(Replay{});  // from here, where the fight played back starts too
+    auto run = [&](std::uint8_t action) {
+      f.training->Request(action);
+      f.framework.AdvanceFightClock();  // as the framework does before each step of a local fight
+      f.round->Step();
+    };
+    run(training_action::Setting(TrainingSetting::Guard, static_cast<int>(GuardMode::All)));
+    for (int i = 0; i < 30; ++i) run(0);
+    run(training_action::kRecord);
+    for (int i = 0; i < 60; ++i) run(0);
+    run(training_action::kRecord);
+    run(training_action::kPlay);
+    for (int i = 0; i < 40; ++i) run(0);
+    run(training_action::kResetLeft);
+    run(training_action::Setting(TrainingSetting::Dummy, static_cast<int>(DummyMode::ComputerNormal)));
+    for (int i = 0; i < 300; ++i) run(0);
+    EXPECT_GT(f.Fighter(1).hitsTaken() + f.Fighter(2).hitsTaken(), 0);
+    replay = f.round->replay();
+  }
+  EXPECT_FALSE(replay.frames.empty());
+  EXPECT_GE(replay.hashes.size(), 5u);
+  TrainingFixture again;
+  again.Begin();
+  again.Fighter(1).input = FighterInput::Computer;
+  std::size_t played = 0, hash = 0;
+  for (const auto& frame : replay.frames) {
+    again.round->PlayReplayFrame(ReplayInputs::Keys, frame[0], frame[1]);
+    ++played;
+    if (hash < replay.hashes.size() && replay.hashes[hash].first == played) {
+      EXPECT_EQ(again.round->StateChecksum(), replay.hashes[hash].second) << "after " << played << " frames";
+      ++hash;
+    }
+  }
+  EXPECT_EQ(hash, replay.hashes.size());
+}
+
+}  // namespace
