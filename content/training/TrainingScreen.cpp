@@ -58,7 +58,8 @@ void AppendLine(std::string& out, const framework::InputLine& line) {
   if (b & 4u) out += 'G';
   if (b & 8u) out += '^';
   if (const unsigned attack = (b >> 4) & 7u; attack) {
-    out += " A";
+    if (b & 0xFu) out += ' ';
+    out += 'A';
     out += static_cast<char>('0' + attack);
   }
   out += '\n';
@@ -116,10 +117,40 @@ void HitBoxOverlay::Show(bool on) {
     if (s.object) s.object->SetActive(on && s.follows);
 }
 
+void HitBoxOverlay::Build(const framework::FightRound& round) {
+  engine::Scene& s = scene();
+  auto sphere = [&](const std::string& name, glm::vec4 color, float diameter) -> engine::GameObject& {
+    auto& o = s.CreateObject(name);
+    auto& r = o.AddComponent<render::MeshRenderer>();
+    r.mesh = std::make_shared<render::Mesh>(name, std::vector<render::MeshPart>{{render::Shape::Sphere, glm::vec3(1)}});
+    auto material = render::MakeMaterial(name);
+    material->SetColor("_Color", color);
+    material->SetFloat("_Overlay", 1);  // drawn over the bodies they sit in
+    r.SetMaterial(material);
+    o.transform().SetLocalScale(glm::vec3(diameter));
+    o.SetActive(false);
+    return o;
+  };
+  for (int side = 1; side <= 2; ++side) {
+    const framework::FighterController* f = (side == 1 ? round.fighter1 : round.fighter2).get();
+    const framework::FighterHitBoxes* hb = f ? f->hitBoxes() : nullptr;
+    if (!hb) continue;
+    // Each side's hurt boxes in a colour of its own; the strikes red.
+    const glm::vec4 hurt = side == 1 ? glm::vec4{0.2f, 0.9f, 0.3f, 0.4f} : glm::vec4{0.2f, 0.6f, 1.0f, 0.4f};
+    for (const auto& box : hb->hitBoxes)
+      spheres.push_back({sphere("hurtBox" + std::to_string(side), hurt, box.radius * 2), box.position, 0});
+    spheres.push_back({sphere("hitBox" + std::to_string(side), {1.0f, 0.15f, 0.15f, 0.55f}, 0.5f), nullptr, side});
+  }
+  built_ = !spheres.empty();
+  Show(shown);
+}
+
 void HitBoxOverlay::Update() {
   if (!shown) return;
   const auto* screen = gameObject().GetComponent<TrainingScreen>();
   const framework::FightRound* r = screen ? screen->round.get() : nullptr;
+  // Built once the fighters have their boxes, the first time they are shown.
+  if (!built_ && r) Build(*r);
   for (auto& s : spheres) {
     if (!s.object) continue;
     if (s.follows) {
@@ -354,8 +385,8 @@ TrainingScreen* StartTraining(framework::FightFramework& fw, framework::FightRou
   for (std::size_t side = 0; side < 2; ++side)
     for (int i = 0; i < framework::kMeterCells; ++i) {
       auto& cell = s.CreateObject("cell", &meterObject.transform()).AddComponent<ui::Image>();
-      cell.position = {static_cast<float>(i) * kCell, side == 0 ? 24.f : 12.f};
-      cell.size = {kCell - 1, 10};
+      cell.position = {static_cast<float>(i) * kCell, side == 0 ? 22.f : 4.f};
+      cell.size = {kCell - 1, 16};
       cell.color = {0.1f, 0.1f, 0.1f, 0.5f};
       meter.cells[side][static_cast<std::size_t>(i)] = cell;
     }
@@ -402,29 +433,7 @@ TrainingScreen* StartTraining(framework::FightFramework& fw, framework::FightRou
   screen.menu = menu;
   menu.Hide();
 
-  // The boxes: a sphere on each hurt box of both fighters, and each fighter's strike.
   auto& overlay = root.AddComponent<HitBoxOverlay>();
-  auto sphere = [&](const std::string& name, glm::vec4 color, float diameter) -> engine::GameObject& {
-    auto& o = s.CreateObject(name);
-    auto& r = o.AddComponent<render::MeshRenderer>();
-    r.mesh = std::make_shared<render::Mesh>(name, std::vector<render::MeshPart>{{render::Shape::Sphere, glm::vec3(1)}});
-    auto material = render::MakeMaterial(name);
-    material->SetColor("_Color", color);
-    material->SetFloat("_Opacity", color.a);
-    r.SetMaterial(material);
-    o.transform().SetLocalScale(glm::vec3(diameter));
-    o.SetActive(false);
-    return o;
-  };
-  for (int side = 1; side <= 2; ++side) {
-    const framework::FighterController* f = (side == 1 ? round.fighter1 : round.fighter2).get();
-    const framework::FighterHitBoxes* hb = f ? f->hitBoxes() : nullptr;
-    if (!hb) continue;
-    const glm::vec4 hurt = side == 1 ? glm::vec4{0.2f, 0.9f, 0.3f, 0.35f} : glm::vec4{0.2f, 0.6f, 1.0f, 0.35f};
-    for (const auto& box : hb->hitBoxes)
-      overlay.spheres.push_back({sphere("hurtBox" + std::to_string(side), hurt, box.radius * 2), box.position, 0});
-    overlay.spheres.push_back({sphere("hitBox" + std::to_string(side), {1.0f, 0.2f, 0.2f, 0.5f}, 0.5f), nullptr, side});
-  }
   screen.boxes = overlay;
   const bool boxesOn = prefs && prefs->GetInt("training.boxes").value_or(0) == 1;
   overlay.Show(boxesOn);

@@ -58,6 +58,10 @@ class HitBoxOverlay : public engine::Component {
 
  protected:
   void Update() override;
+
+ private:
+  void Build(const framework::FightRound& round);
+  bool built_ = false;
 };
 
 class TrainingScreen : public engine::Component {
