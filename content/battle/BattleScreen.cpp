@@ -131,9 +131,13 @@ framework::FrameworkScreen& BuildBattleScreen(Scene& s) {
   auto& display = root.AddComponent<extras::BattleAlertDisplay>();
   screen.battleDisplay = display;
   const glm::vec4 barBack{0.10f, 0.08f, 0.08f, 0.85f}, barFill{0.95f, 0.78f, 0.12f, 1};
+  const glm::vec4 barTrail{1.0f, 0.95f, 0.80f, 0.9f};
   auto& p1Back = AddImage(s, "p1LifeBack", root.transform(), {60, 980}, {screen.lifeBarWidth, 40}, barBack);
+  // The trail first, so that the fill is drawn over it.
+  screen.p1LifeTrail = AddImage(s, "p1LifeTrail", p1Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barTrail);
   screen.p1LifeBar = AddImage(s, "p1LifeBar", p1Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barFill);
   auto& p2Back = AddImage(s, "p2LifeBack", root.transform(), {1100, 980}, {screen.lifeBarWidth, 40}, barBack);
+  screen.p2LifeTrail = AddImage(s, "p2LifeTrail", p2Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barTrail);
   screen.p2LifeBar = AddImage(s, "p2LifeBar", p2Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barFill);
   screen.p1FighterName = AddText(s, "p1FighterName", root.transform(), "", {60, 1026}, {600, 44}, 34, ui::TextAlign::Left);
   screen.p2FighterName =
@@ -290,6 +294,7 @@ void BattleScreen::FollowRound() {
   }
 
   const double now = engine().time().time();
+  FollowLifeBars(fighters, now);
   // Finding the framework searches the scene too: only when an alert is due.
   auto pictures = [this]() -> const framework::LanguageOptions& {
     return fightFramework().config.selectedLanguageOptions();
@@ -324,26 +329,39 @@ void BattleScreen::FollowRound() {
     const int taken = fighters[i]->hitsTaken();
     const framework::FighterController* attacker = fighters[1 - i];
     if (target.hitsSeen >= 0 && taken < target.hitsSeen) {
-      // A rollback took the hit back: what it showed goes too.
+      // A rollback took the hit back: what it showed and played goes too.
       for (int area : {1, 2}) HideAlertPicture(area);
+      fightFramework().StopSounds();
     } else if (target.hitsSeen >= 0 && taken > target.hitsSeen && attacker) {
       const int attackerArea = 2 - i, defenderArea = i + 1;
       switch (fighters[i]->lastHitTaken()) {
         case framework::HitResult::Parried:
+          Play(parrySound);
           ShowAlertPicture(defenderArea, pictures().parry, "", now + alertSeconds);
           break;
-        case framework::HitResult::Clean:
+        case framework::HitResult::Blocked:
+          Play(guardSound);
+          break;
+        case framework::HitResult::Clean: {
+          const framework::MoveDefinition* move = attacker->currentMove();
+          const bool heavy = move && static_cast<int>(move->strengthLevel) >= static_cast<int>(framework::HitStrengthLevel::Heavy);
+          Play(heavy ? heavyHitSound : hitSound);
+        }
           if (fighters[i]->lastHitWasCounter())
             ShowAlertPicture(attackerArea, pictures().counterHit, "", now + alertSeconds);
           else if (attacker->comboHits() >= 2)
             ShowAlertPicture(attackerArea, pictures().combo, std::to_string(attacker->comboHits()), now + alertSeconds);
           break;
-        case framework::HitResult::Blocked:
         case framework::HitResult::None:
           break;
       }
     }
     target.hitsSeen = taken;
+    // An attack that met nothing.
+    const int whiffs = fighters[i]->whiffs();
+    if (target.whiffsSeen >= 0 && whiffs > target.whiffsSeen) Play(whiffSound);
+    if (target.whiffsSeen >= 0 && whiffs < target.whiffsSeen) fightFramework().StopSounds();
+    target.whiffsSeen = whiffs;
   }
   for (int area : {1, 2})
     if (watch_[area - 1].alertUntil > 0 && now >= watch_[area - 1].alertUntil) HideAlertPicture(area);
@@ -356,6 +374,30 @@ void BattleScreen::FollowRound() {
     } else {
       HideAlertPicture(0);
     }
+  }
+}
+
+void BattleScreen::Play(const framework::AudioClipPtr& clip) { fightFramework().PlaySound(clip); }
+
+void BattleScreen::FollowLifeBars(const framework::FighterController* const (&fighters)[2], double now) {
+  ui::Image* trails[2] = {p1LifeTrail.get(), p2LifeTrail.get()};
+  const double dt = std::max(0.0, static_cast<double>(engine().time().deltaTime()));
+  for (int i = 0; i < 2; ++i) {
+    if (!fighters[i] || !trails[i]) continue;
+    SideWatch& w = watch_[i];
+    const float ratio = std::clamp(fighters[i]->lifeRatio(), 0.0f, 1.0f);
+    if (ratio >= w.trail) {
+      // A heal, a new round or a blow taken back: nothing to drain.
+      w.trail = ratio;
+      w.trailHoldUntil = 0;
+    } else if (w.trailHoldUntil == 0) {
+      w.trailHoldUntil = now + trailDelaySeconds;
+    } else if (now >= w.trailHoldUntil) {
+      w.trail = std::max(ratio, w.trail - trailDrainPerSecond * static_cast<float>(dt));
+      if (w.trail <= ratio) w.trailHoldUntil = 0;
+    }
+    trails[i]->size.x = lifeBarWidth * w.trail;
+    trails[i]->position.x = i == 0 ? 0 : lifeBarWidth * (1 - w.trail);
   }
 }
 
@@ -372,9 +414,11 @@ void BattleScreen::FollowRoundState(const framework::FightRound& round, double n
   queuedCount_ = 0;
   switch (round.state()) {
     case framework::RoundState::Intro:
+      Play(roundSound);
       ShowAlertPicture(0, pictures.round, std::to_string(round.round()), 0);
       return;
     case framework::RoundState::Fighting:
+      Play(fightSound);
       ShowAlertPicture(0, pictures.fight, "", now + alertSeconds);
       return;
     case framework::RoundState::RoundOver:
@@ -385,11 +429,14 @@ void BattleScreen::FollowRoundState(const framework::FightRound& round, double n
   if (roundEnded) {
     // How the round ended: the knock-out or the time, then a draw or a perfect round.
     const int winner = round.lastRoundWinner();
+    Play(round.lastRoundTimeOut() ? timeUpSound : knockOutSound);
+    if (winner == 0 && !over) Play(drawSound);
     ShowAlertPicture(0, round.lastRoundTimeOut() ? pictures.timeUp : pictures.ko, "", now + alertSeconds);
     if (winner == 0 && !over) QueueMainAlert(pictures.draw, "", alertSeconds);
     if (round.lastRoundPerfect()) QueueMainAlert(pictures.perfect, "", over ? alertSeconds : 0);
   }
   if (over) {
+    Play(round.winner() == 0 ? drawSound : victorySound);
     // The match's outcome stays up.
     const framework::FighterController* w =
         round.winner() == 1 ? round.fighter1.get() : round.winner() == 2 ? round.fighter2.get() : nullptr;
@@ -513,6 +560,9 @@ void BattleScreen::CloseMoveList() {
 
 void BattleScreen::ShowResult(const framework::FightRound& round) {
   CloseMenus();
+  // The result says it all: the alerts make room for it.
+  queuedCount_ = 0;
+  for (int area : {0, 1, 2}) HideAlertPicture(area);
   if (quitButton) quitButton->gameObject().SetActive(false);
   const framework::FighterController* w =
       round.winner() == 1 ? round.fighter1.get() : round.winner() == 2 ? round.fighter2.get() : nullptr;

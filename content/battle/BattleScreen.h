@@ -14,6 +14,7 @@
 
 namespace framework {
 class FightRound;
+class FighterController;
 class MultiplayerBackend;
 class NetcodeSession;
 }  // namespace framework
@@ -50,6 +51,20 @@ class BattleScreen : public framework::FrameworkScreen {
   // The filled part of each life bar, inside its background: side 1's drains
   // towards its left end, side 2's towards its right end.
   engine::Ref<ui::Image> p1LifeBar, p2LifeBar;
+  // Behind each bar's fill, the life just lost, in a lighter colour: it
+  // drains to the life left after trailDelaySeconds.
+  engine::Ref<ui::Image> p1LifeTrail, p2LifeTrail;
+  double trailDelaySeconds = 0.6;
+  float trailDrainPerSecond = 0.6f;  // of a full bar
+  // The fight's sounds, played as the fight's own counts change: a blow
+  // landed (heavy or not), guarded or parried, a miss, the knock-out, the
+  // round's calls, the time, the match's end.
+  framework::AudioClipPtr hitSound = framework::MakeClip("Fight Hit"), heavyHitSound = framework::MakeClip("Fight Heavy Hit"),
+                          guardSound = framework::MakeClip("Fight Guard"), parrySound = framework::MakeClip("Fight Parry"),
+                          whiffSound = framework::MakeClip("Fight Whiff"), knockOutSound = framework::MakeClip("Fight KO"),
+                          roundSound = framework::MakeClip("Round Call"), fightSound = framework::MakeClip("Fight Call"),
+                          timeUpSound = framework::MakeClip("Time Up"), victorySound = framework::MakeClip("Victory"),
+                          drawSound = framework::MakeClip("Draw Round");
   float lifeBarWidth = 760;
   engine::Ref<ui::Text> p1FighterName, p2FighterName;
   // Shown while a network fight waits for the other player's inputs.
@@ -103,12 +118,17 @@ class BattleScreen : public framework::FrameworkScreen {
   void ShowResult(const framework::FightRound& round);
   void CloseMenus();
   void FollowMenuKeys();
+  void FollowLifeBars(const framework::FighterController* const (&fighters)[2], double now);
+  void Play(const framework::AudioClipPtr& clip);
   // The middle alert to show once the current one's time is up.
   void QueueMainAlert(const render::PicturePtr& picture, const std::string& value, double seconds);
 
   struct SideWatch {
     int hitsSeen = -1;  // the hits this side's fighter had taken, as last seen
+    int whiffsSeen = -1;
     double alertUntil = 0;
+    float trail = 1;            // the trail's share of the bar
+    double trailHoldUntil = 0;
   };
   engine::Ref<framework::FightRound> round_;
   engine::Ref<framework::MultiplayerBackend> backend_;

@@ -16,6 +16,7 @@
 #include "appearance/WeaponController.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
+#include "content/fight/FightCamera.h"
 #include "content/fight/FightContent.h"
 #include "content/fight/ImpactSpark.h"
 #include "engine/Engine.h"
@@ -453,6 +454,67 @@ TEST_F(FightSceneTest, TheResultOfAMatchOffersARematchOfTheSameFightAsANewReplay
   for (const auto& entry : std::filesystem::directory_iterator(folder)) replays += entry.path().extension() == ".replay";
   EXPECT_EQ(replays, 1u) << "the match that ended is saved as one replay";
   std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// What the fight sounds like and how the life bars follow it: every blow has
+// its sound (a heavy one another, a guarded one a guard's), a blow a rollback
+// takes back stops what it played, a heavy blow shakes the picture, and the
+// damage just taken stays on the bar a moment before it drains.
+TEST_F(FightSceneTest, EveryBlowIsHeardHeavyOnesShakeThePictureAndTheDamageTrailDrains) {
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
+  auto& fw = At<framework::FightFramework>("FightFramework");
+  std::vector<std::string> sounds;
+  int stops = 0;
+  fw.OnSoundPlayed.Subscribe([&](const framework::AudioClip& c) { sounds.push_back(c.name); });
+  fw.OnSoundsStopped.Subscribe([&] { ++stops; });
+  auto& round = At<framework::FightRound>("Round");
+  auto saved = std::make_unique<framework::FightSnapshot>();
+  round.SaveState(*saved);
+
+  const auto& moves = Fighter(1).moveSet()->moves();
+  framework::MoveDefinition heavy = moves.front();
+  heavy.strengthLevel = framework::HitStrengthLevel::Heavy;
+  // The attacker's move is what the sound reads: a heavy one in progress.
+  Fighter(1).SimulationStep({.attack = framework::ButtonPress::Button2});
+  Fighter(2).TakeHit(Fighter(1), heavy, 0);
+  engine.Frame();
+  EXPECT_EQ(sounds, std::vector<std::string>{"Fight Heavy Hit"});
+  const auto* camera = scene().FindComponent<content::FightCamera>();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_TRUE(camera->shaking()) << "a heavy blow shakes the picture";
+  while (Fighter(2).hitStopFrames() > 0) engine.Frame();
+  engine.Frame();
+  EXPECT_FALSE(camera->shaking()) << "for its hit-stop";
+
+  // Taken back: the sound stops with it.
+  round.RestoreState(*saved);
+  engine.Frame();
+  EXPECT_GE(stops, 1);
+
+  // A guarded blow.
+  sounds.clear();
+  for (int i = 0; i < 30; ++i) engine.Frame();
+  Fighter(2).SimulationStep({.block = true});
+  for (int i = 0; i < 5; ++i) Fighter(2).SimulationStep({.block = true});
+  Fighter(2).TakeHit(Fighter(1), moves.front(), 0);
+  engine.Frame();
+  EXPECT_EQ(sounds, std::vector<std::string>{"Fight Guard"});
+
+  // The trail: at first where the life was, then drained to it.
+  for (int i = 0; i < 60; ++i) engine.Frame();
+  const float before = Fighter(2).life;
+  Fighter(2).TakeHit(Fighter(1), moves.front(), 0);
+  engine.Frame();
+  const auto& bar = At<ui::Image>("FightFramework/Battle/p2LifeBack/p2LifeBar");
+  const auto& trail = At<ui::Image>("FightFramework/Battle/p2LifeBack/p2LifeTrail");
+  ASSERT_LT(Fighter(2).life, before);
+  EXPECT_GT(trail.size.x, bar.size.x + 1) << "the life just lost shows";
+  for (int i = 0; i < 120 && trail.size.x > bar.size.x + 1e-3f; ++i) engine.Frame();
+  EXPECT_NEAR(trail.size.x, bar.size.x, 1e-3f) << "and drains away";
 }
 
 }  // namespace

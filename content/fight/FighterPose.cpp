@@ -180,6 +180,7 @@ std::size_t AttackIndex(PoseKind kind) {
 
 // How far into the fall or the cheer: frames to the full pose.
 constexpr int kFallFrames = 24;
+constexpr float kKnockOutSlowdown = 2.5f;
 constexpr int kRecoilFrames = 4;
 constexpr int kRecoverFrames = 14;
 constexpr float kStride = 0.9f;  // metres of ground per walk cycle
@@ -205,7 +206,9 @@ KeyPose KeyOf(const PoseInput& in) {
       return Mix(stance, t.recoil, snap * (1 - back));
     }
     case FighterState::KnockedOut: {
-      const float f = static_cast<float>(in.stateFrame + 1) / kFallFrames;
+      // The last moment of a round plays slowed down: the fall takes kKnockOutSlowdown times as long
+      // (drawing only: the fight's state is what it always is).
+      const float f = static_cast<float>(in.stateFrame + 1) / (kFallFrames * kKnockOutSlowdown);
       // Thrown back first, then down.
       const KeyPose reel = Mix(stance, t.recoil, Smooth(f * 3));
       return Mix(reel, t.knockedOut, Smooth(f * 1.2f - 0.1f));

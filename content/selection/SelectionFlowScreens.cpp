@@ -59,6 +59,9 @@ void SelectionMainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(moveCurs
 
 void StageSelectionScreen::OnShow() {
   FrameworkScreen::OnShow();
+  // Versus is two players; online there is no computer either.
+  if (auto* c = cpuLevelChoice.get())
+    c->gameObject().SetActive(!NetworkGame() && fightFramework().gameMode != framework::GameMode::VersusMode);
   const engine::Ref<StageSelectionScreen> self(*this);
   if (auto* b = startFightButton.get())
     b->onClick.Subscribe([self] {

@@ -722,6 +722,7 @@ void FighterController::Inspect(engine::Inspector& in) const {
   in("hitsTaken", hitsTaken_);
   in("whiffs", whiffs_);
   in("input", input);
+  in("cpuLevel", std::string(EnumName(cpuLevel)));
   in("x", x());
   // The hand that holds the weapon, for automation: the weapon's own path changes with it.
   std::string hand = "none";
