@@ -230,6 +230,10 @@ void TrainingScreen::ReadKeys() {
 }
 
 void TrainingScreen::FixedUpdate() {
+  // Resuming from the pause menu does not end frame by frame: the fight stays stopped.
+  if (framework::FightFramework* fw = framework.get(); fw && frameByFrame && !fw->isPaused() &&
+                                                       !(pauseMenu && pauseMenu->visible()))
+    fw->PauseGame(true);
   ReadKeys();
   SaveSlotIfRecorded();
 }
