@@ -173,3 +173,21 @@ TEST_F(TrainingSceneTest, SettingsAndRecordingsAreKeptInThePreferencesFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrainingSceneTest, FrameByFrameStopsTheFightAndStepsOneFrameAtATime) {
+  Load();
+  Key("p");
+  const std::int64_t stopped = round().frame();
+  for (int i = 0; i < 20; ++i) engine.Frame();
+  EXPECT_EQ(round().frame(), stopped);
+  Key("o");
+  EXPECT_EQ(round().frame(), stopped + 1);
+  Key("o");
+  EXPECT_EQ(round().frame(), stopped + 2);
+  Key("p");
+  ASSERT_TRUE(Until([&] { return round().frame() > stopped + 5; }, 50));
+}
+
+}  // namespace
