@@ -85,7 +85,7 @@ int SettingChoices(TrainingSetting setting) {
     case TrainingSetting::Dummy: return 8;
     case TrainingSetting::Guard: return 4;
     case TrainingSetting::ReactionAfterBlock:
-    case TrainingSetting::ReactionAfterHit: return 5;
+    case TrainingSetting::ReactionAfterHit: return 6;
     case TrainingSetting::Slot: return kRecordingSlots;
     case TrainingSetting::Play: return 3;
   }
@@ -111,7 +111,8 @@ std::string ChoiceName(TrainingSetting setting, int value) {
     case TrainingSetting::Dummy: return std::string(EnumName(static_cast<DummyMode>(value)));
     case TrainingSetting::Guard: return std::string(EnumName(static_cast<GuardMode>(value)));
     case TrainingSetting::ReactionAfterBlock:
-    case TrainingSetting::ReactionAfterHit: return value == 0 ? "Nothing" : "Attack" + std::to_string(value);
+    case TrainingSetting::ReactionAfterHit:
+      return value == 0 ? "Nothing" : value == kFastestMove ? "Fastest" : "Attack" + std::to_string(value);
     case TrainingSetting::Slot: return std::to_string(value + 1);
     case TrainingSetting::Play: return std::string(EnumName(static_cast<PlayMode>(value)));
   }
@@ -355,14 +356,24 @@ FighterCommands Training::DummyCommands(const FighterCommands& fromRound, Fighte
   state_.opponentWasAttacking = opponentAttacking ? 1 : 0;
   const bool guarding = guard == GuardMode::All || ((guard == GuardMode::AfterFirstHit || guard == GuardMode::Random) &&
                                                     state_.guardLeft > 0);
-  if (guarding) {
+  // The guard waits while the stance changes: a fighter changes it only standing free.
+  if (guarding && !c.nextStance) {
     c.block = true;
     c.walk = 0;
   }
   // A reaction: the button is pressed through the stun, with the guard let
   // go, so that the move comes out on the dummy's first free step.
-  const int afterBlock = setting(TrainingSetting::ReactionAfterBlock);
-  const int afterHit = setting(TrainingSetting::ReactionAfterHit);
+  // "Fastest": the button of the dummy's move with the shortest start-up now.
+  auto button = [&](int value) {
+    if (value != kFastestMove) return value;
+    const MoveDefinition* fastest = nullptr;
+    if (moves)
+      for (const MoveDefinition& m : moves->moves())
+        if (!fastest || m.startUpFrames < fastest->startUpFrames) fastest = &m;
+    return fastest ? static_cast<int>(fastest->button) : 1;
+  };
+  const int afterBlock = button(setting(TrainingSetting::ReactionAfterBlock));
+  const int afterHit = button(setting(TrainingSetting::ReactionAfterHit));
   if (afterBlock > 0 && dummy.InBlockStun()) {
     c.block = false;
     c.attack = static_cast<ButtonPress>(afterBlock);

@@ -41,12 +41,13 @@ enum class TrainingSetting : std::int32_t {
   Refill = 0,
   Dummy = 1,
   Guard = 2,
-  ReactionAfterBlock = 3,  // 0 nothing, 1-4 the attack button the dummy answers with
+  ReactionAfterBlock = 3,  // 0 nothing, 1-4 the attack button the dummy answers with, 5 its fastest move
   ReactionAfterHit = 4,
   Slot = 5,  // 0-3
   Play = 6,
 };
 inline constexpr int kTrainingSettings = 7;
+inline constexpr int kFastestMove = 5;  // a reaction: the move with the shortest start-up
 int SettingChoices(TrainingSetting setting);
 std::string_view SettingName(TrainingSetting setting);
 // The name of one choice of a setting ("Refill", "Computer (hard)", "Attack 2").

@@ -36,7 +36,10 @@ struct TrainingFixture : FightFixture {
   void Begin(float distance = 0.9f) {
     ModelOptions options;
     options.weapon = false;
-    options.stances = {Stance{"Combat", Moves()}, Stance{"Low", Moves()}};
+    // The low stance's kick is its fastest move.
+    auto low = Moves();
+    low[2].startUpFrames = 2;
+    options.stances = {Stance{"Combat", Moves()}, Stance{"Low", low}};
     FightSetup setup{FighterInput::None, FighterInput::None};
     setup.startDistance = distance;
     round = &Start(TestFighter("Vela", options), TestFighter("Mirou", options), setup);
@@ -191,6 +194,24 @@ TEST(Dummy, ReactsAfterABlockWithTheChosenMove) {
   // Its jab comes out while the straight still recovers: the punish lands.
   f.Steps(12);
   EXPECT_EQ(f.Fighter(1).lastHitTaken(), HitResult::Clean);
+}
+
+TEST(Dummy, AnswersWithItsFastestMove) {
+  TrainingFixture f;
+  f.Begin();
+  f.Step({}, training_action::Setting(TrainingSetting::Guard, static_cast<int>(GuardMode::All)));
+  f.Step({}, training_action::Setting(TrainingSetting::ReactionAfterBlock, kFastestMove));
+  f.Step({}, training_action::Setting(TrainingSetting::Dummy, static_cast<int>(DummyMode::Crouch)));
+  f.Steps(30);
+  ASSERT_EQ(f.Fighter(2).moveSet()->currentStance(), 1);
+  f.Step(TrainingFixture::Press(ButtonPress::Button4));  // the overhead, slow and long
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 80; ++i, f.Step())
+      if (f.Fighter(2).state() == FighterState::Attacking) return true;
+    return false;
+  }());
+  EXPECT_EQ(f.Fighter(2).currentMove()->moveName, "Kick");  // 2 frames of start-up in the low stance, the fewest
+  EXPECT_EQ(ChoiceName(TrainingSetting::ReactionAfterBlock, kFastestMove), "Fastest");
 }
 
 TEST(Dummy, GuardModesAndStances) {
