@@ -711,6 +711,7 @@ void FightRound::Inspect(engine::Inspector& in) const {
   in("state", state_);
   in("p1Wins", p1Wins_);
   in("p2Wins", p2Wins_);
+  in("roundsToWin", roundsToWin);
   in("timeLeftFrames", timeLeft_);
   in("lastRoundWinner", lastRoundWinner_);
   in("perfect", lastRoundPerfect());
