@@ -94,6 +94,7 @@ void BuildMenus(Scene& s, Transform& root, BattleScreen& screen, const engine::R
   auto& result = AddPanel(s, "MatchResult", root, {560, 180}, {800, 640});
   screen.winnerText = AddText(s, "winnerText", result.transform(), "", {0, 540}, {800, 70}, 56);
   screen.roundsText = AddText(s, "roundsText", result.transform(), "", {0, 460}, {800, 60}, 40);
+  screen.rematchText = AddText(s, "rematchText", result.transform(), "", {0, 50}, {800, 50}, 30);
   screen.rematchButton = MenuButton(s, "rematchButton", result, "Rematch", 330, self, [](BattleScreen& b) { b.Rematch(); });
   screen.characterSelectButton = MenuButton(s, "characterSelectButton", result, "Character select", 240, self,
                                             [](BattleScreen& b) { b.ToCharacterSelection(); });
@@ -305,6 +306,7 @@ void BattleScreen::FollowRound() {
     for (auto& w : watch_) w = SideWatch{};
     for (int area : {1, 2}) HideAlertPicture(area);
   }
+  FollowRematch(*round, now);
   FollowRoundState(*round, now);
   if (round->state() == framework::RoundState::FightOver) {
     if (overSince_ < 0) overSince_ = now;
@@ -399,6 +401,41 @@ void BattleScreen::FollowLifeBars(const framework::FighterController* const (&fi
     trails[i]->size.x = lifeBarWidth * w.trail;
     trails[i]->position.x = i == 0 ? 0 : lifeBarWidth * (1 - w.trail);
   }
+}
+
+void BattleScreen::FollowRematch(const framework::FightRound& round, double now) {
+  if (round.matchesBefore() != shownMatches_) {
+    // The next match of a network game: a fresh battle display for it.
+    shownMatches_ = round.matchesBefore();
+    CloseMenus();
+    if (matchResult) matchResult->Hide();
+    if (quitButton) quitButton->gameObject().SetActive(true);
+    overSince_ = declinedSince_ = -1;
+    shownRound_ = 0;
+    shownState_ = -1;
+    for (auto& w : watch_) w = SideWatch{};
+    return;
+  }
+  if (!matchResult || !matchResult->visible() || !InNetworkGame()) return;
+  if (round.rematchDeclined()) {
+    if (auto* t = rematchText.get()) t->text = kNoRematchText;
+    if (rematchButton) rematchButton->gameObject().SetActive(false);
+    if (declinedSince_ < 0) {
+      declinedSince_ = now;
+      // Both leave by the same rule: the other player's leaving is no lost connection.
+      if (auto* session = session_.get()) session->AgreeToLeave();
+    }
+    // Both devices see it in the same frame and go back to the lobby.
+    if (now - declinedSince_ >= declinedSeconds) Quit();
+    return;
+  }
+  const int local = framework::LocalPlayer(scene());
+  const int other = 3 - local;
+  const bool asked = round.rematchVoted(), otherAsked = (round.rematchVotes() & (other == 1 ? 1 : 2)) != 0;
+  if (auto* t = rematchText.get())
+    t->text = asked ? "Waiting for the other player: " + std::to_string(round.rematchSecondsLeft()) + " s"
+              : otherAsked ? "The other player wants a rematch: " + std::to_string(round.rematchSecondsLeft()) + " s"
+                           : "Rematch: both players choose it (" + std::to_string(round.rematchSecondsLeft()) + " s)";
 }
 
 void BattleScreen::QueueMainAlert(const render::PicturePtr& picture, const std::string& value, double seconds) {
@@ -571,9 +608,10 @@ void BattleScreen::ShowResult(const framework::FightRound& round) {
     t->text = framework::DisplayName(round.fighter1 ? round.fighter1->definition : nullptr) + "  " +
               std::to_string(round.wins(1)) + " - " + std::to_string(round.wins(2)) + "  " +
               framework::DisplayName(round.fighter2 ? round.fighter2->definition : nullptr);
-  // A rematch and a new selection are a local match's; online the way on is the lobby.
+  // Online a rematch needs both players; a new selection is a local match's.
   const bool online = InNetworkGame();
-  if (rematchButton) rematchButton->gameObject().SetActive(!online);
+  if (rematchButton) rematchButton->gameObject().SetActive(true);
+  if (rematchText) rematchText->text = online ? "Rematch: both players choose it" : "";
   if (characterSelectButton)
     characterSelectButton->gameObject().SetActive(!online && fightFramework().HasScreen(framework::ScreenId::CharacterSelection));
   if (matchResult) matchResult->Show();
@@ -583,7 +621,12 @@ void BattleScreen::ShowResult(const framework::FightRound& round) {
 
 void BattleScreen::Rematch() {
   framework::FightRound* round = round_.get();
-  if (!round || InNetworkGame()) return;
+  if (!round) return;
+  if (InNetworkGame()) {
+    // Told to the other player with the fight's own buttons; the next match starts when both have chosen it.
+    if (!round->rematchDeclined()) round->VoteRematch();
+    return;
+  }
   framework::FightFramework& fw = fightFramework();
   const framework::FightSetup setup = round->setup();
   const std::string stage = round->replayStage();

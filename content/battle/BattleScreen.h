@@ -84,6 +84,10 @@ class BattleScreen : public framework::FrameworkScreen {
   engine::Ref<ui::Button> rematchButton, characterSelectButton, resultMainMenuButton;
   // The result: who won and the rounds each side won.
   engine::Ref<ui::Text> winnerText, roundsText;
+  // Online: whether the other player is asked, and the time left to choose.
+  engine::Ref<ui::Text> rematchText;
+  static constexpr const char* kNoRematchText = "The other player did not want a rematch";
+  double declinedSeconds = 3;  // the line stays this long before both go back to the lobby
   // One line per move of the fighter shown, from the moves the fight runs.
   static constexpr int kMoveRows = 10;
   std::array<engine::Ref<ui::Text>, kMoveRows> moveRows;
@@ -118,6 +122,7 @@ class BattleScreen : public framework::FrameworkScreen {
   void ShowResult(const framework::FightRound& round);
   void CloseMenus();
   void FollowMenuKeys();
+  void FollowRematch(const framework::FightRound& round, double now);
   void FollowLifeBars(const framework::FighterController* const (&fighters)[2], double now);
   void Play(const framework::AudioClipPtr& clip);
   // The middle alert to show once the current one's time is up.
@@ -147,6 +152,8 @@ class BattleScreen : public framework::FrameworkScreen {
   std::size_t queuedCount_ = 0;
   int shownSeconds_ = -2;
   bool pausedHere_ = false;
+  int shownMatches_ = 0;
+  double declinedSince_ = -1;
   int menuCursor_ = 0;
   int moveListSide_ = 1;
   double overSince_ = -1;  // when the match was seen over

@@ -74,6 +74,7 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
   options.introFrames = replay.introFrames;
   options.cpuLevel = static_cast<framework::CpuLevel>(replay.cpuLevel);
   options.seed = replay.seed;
+  if (!replay.stage.empty()) options.stage = replay.stage;
   // A network fight's sides take their commands from the recorded buttons.
   const bool buttons = replay.inputs == framework::ReplayInputs::Buttons;
   options.p1Input = replay.sides[0].computer && !buttons ? framework::FighterInput::Computer : framework::FighterInput::None;
@@ -84,6 +85,7 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
     return nullptr;
   }
   round->recordReplay = false;
+  if (buttons) round->SetButtonsBefore(replay.buttonsBefore[0], replay.buttonsBefore[1]);
   if (buttons)
     for (auto* f : {round->fighter1.get(), round->fighter2.get()}) f->input = framework::FighterInput::Network;
   fw.RestoreFightClock(replay.clockBefore);

@@ -23,7 +23,7 @@ std::string_view EnumName(RoundState state) {
 
 namespace {
 
-constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2;
+constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2, kRematch = 1u << 10;
 constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8;
 
 }  // namespace
@@ -36,6 +36,7 @@ std::uint16_t PackButtons(const LockstepButtons& b) {
   bits |= static_cast<std::uint16_t>((static_cast<unsigned>(b.attack) & 0x7u) << kAttackShift);
   bits |= static_cast<std::uint16_t>((b.attackCount & 0x3u) << kAttackCountShift);
   bits |= static_cast<std::uint16_t>((b.stanceCount & 0x3u) << kStanceCountShift);
+  if (b.rematch) bits |= kRematch;
   return bits;
 }
 
@@ -49,6 +50,7 @@ LockstepButtons UnpackButtons(std::uint16_t bits) {
   if (attack <= static_cast<unsigned>(ButtonPress::Button4)) b.attack = static_cast<ButtonPress>(attack);
   b.attackCount = static_cast<std::uint8_t>((bits >> kAttackCountShift) & 0x3u);
   b.stanceCount = static_cast<std::uint8_t>((bits >> kStanceCountShift) & 0x3u);
+  b.rematch = (bits & kRematch) != 0;
   return b;
 }
 
@@ -89,6 +91,9 @@ void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
   h.Int(s.introLeft);
   h.Int(s.lastRoundWinner);
   h.Int(s.lastRoundFlags);
+  h.Int(s.overFrames);
+  h.Int(s.rematchVotes);
+  // Not the matches played before: a later match's replay starts as a fight does, and plays the same.
   h.Int(s.before1);
   h.Int(s.before2);
   for (const auto& f : s.fighters) FighterController::HashSnapshot(h, f);
@@ -201,6 +206,18 @@ void FightRound::RunWithRollback(NetcodeSession& session) {
   session.SwitchToRollback(*this);
   confirmedSubscription_ = session.OnFrameConfirmed.Subscribe([this](std::int64_t frame, std::uint32_t hash) {
     if (recordFirst_ < 0 || frame < recordFirst_) return;
+    // A rematch agreed in this confirmed frame: the match before it is a
+    // replay of its own. The state after the frame is the next frame's saved
+    // start, or, when no frame has run past it, the state now.
+    if (const FightSnapshot* after = ring_.Find(frame + 1)) {
+      if (after->matches > recordedMatches_) {
+        SplitRecording(frame + 1, after->fightFrame, after->before1, after->before2);
+        return;
+      }
+    } else if (const NetcodeSession* s = session_.get(); s && s->currentFrame() == frame + 1 && matches_ > recordedMatches_) {
+      SplitRecording(frame + 1, framework_ ? framework_->currentFightFrame() : 0, PackButtons(before1_), PackButtons(before2_));
+      return;
+    }
     const auto n = static_cast<std::size_t>(frame - recordFirst_) + 1;
     confirmedCount_ = std::max(confirmedCount_, n);
     if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), hash);
@@ -241,6 +258,10 @@ void FightRound::SaveState(FightSnapshot& out) const {
   out.introLeft = introLeft_;
   out.lastRoundWinner = lastRoundWinner_;
   out.lastRoundFlags = lastRoundFlags_;
+  out.overFrames = overFrames_;
+  out.rematchVotes = rematchVotes_;
+  out.matches = matches_;
+  out.matchStart = matchStart_;
   out.before1 = PackButtons(before1_);
   out.before2 = PackButtons(before2_);
   for (std::size_t i = 0; i < 2; ++i)
@@ -266,6 +287,10 @@ void FightRound::RestoreState(const FightSnapshot& in) {
   introLeft_ = in.introLeft;
   lastRoundWinner_ = in.lastRoundWinner;
   lastRoundFlags_ = in.lastRoundFlags;
+  overFrames_ = in.overFrames;
+  rematchVotes_ = in.rematchVotes;
+  matches_ = in.matches;
+  matchStart_ = in.matchStart;
   before1_ = UnpackButtons(in.before1);
   before2_ = UnpackButtons(in.before2);
   for (std::size_t i = 0; i < 2; ++i)
@@ -293,7 +318,7 @@ std::optional<std::uint32_t> FightRound::SavedHash(std::int64_t frame) const {
 void FightRound::SimulateFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
   if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() : 0;
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
-  LockstepFrame(side1, side2);
+  LockstepFrame(frame, side1, side2);
   // The hashes and the end come with the session's confirmed frames.
   RecordButtons(frame, side1.buttons, side2.buttons, false);
 }
@@ -355,18 +380,80 @@ void FightRound::RunInLockstep(NetcodeSession& session) {
   frameSubscription_ = session.OnFrameRun.Subscribe(
       [this](std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
         if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
-        LockstepFrame(side1, side2);
+        LockstepFrame(frame, side1, side2);
         RecordButtons(frame, side1.buttons, side2.buttons, true);
         if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = recording_.frames.size();
+        // Lockstep frames are final: a rematch agreed in this one splits the replay at once.
+        if (matches_ > recordedMatches_)
+          SplitRecording(frame + 1, framework_ ? framework_->currentFightFrame() : 0, PackButtons(before1_),
+                         PackButtons(before2_));
       });
 }
 
-void FightRound::LockstepFrame(const FrameInput& side1, const FrameInput& side2) {
+void FightRound::LockstepFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
   const LockstepButtons now1 = UnpackButtons(side1.buttons), now2 = UnpackButtons(side2.buttons);
   const FighterCommands c1 = CommandsFrom(now1, before1_), c2 = CommandsFrom(now2, before2_);
   before1_ = now1;
   before2_ = now2;
+  const bool over = state_ == RoundState::FightOver;
   if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning) Step(c1, c2);
+  if (over) FollowRematch(frame, now1.rematch, now2.rematch);
+}
+
+void FightRound::FollowRematch(std::int64_t frame, bool side1, bool side2) {
+  if (++overFrames_ > rematchWindowFrames) return;  // too late: declined
+  if (side1) rematchVotes_ |= 1;
+  if (side2) rematchVotes_ |= 2;
+  if (rematchVotes_ == 3) StartNextMatch(frame);
+}
+
+void FightRound::StartNextMatch(std::int64_t frame) {
+  FighterController* f1 = fighter1.get();
+  FighterController* f2 = fighter2.get();
+  if (!f1 || !f2) return;
+  f1->ResetForMatch(-startDistance / 2);
+  f2->ResetForMatch(startDistance / 2);
+  // What the last match spawned and left (a torn piece's lasting effect) ends with it.
+  if (FightFramework* fw = framework_.get())
+    for (const auto& spawned : fw->spawnedObjects())
+      if (engine::GameObject* o = spawned.object.get()) fw->SetDestructionFrame(*o, fw->currentFightFrame());
+  BeginMatch();
+  overFrames_ = 0;
+  rematchVotes_ = 0;
+  ++matches_;
+  matchStart_ = frame;
+  // The round's own steps count from the match's start, as they do in its replay.
+  frame_ = 0;
+  log().Info("Rematch: match " + std::to_string(matches_ + 1));
+}
+
+int FightRound::rematchSecondsLeft() const {
+  const double step = engine().time().fixedDeltaTime();
+  const int perSecond = step > 0 ? static_cast<int>(std::lround(1.0 / step)) : 50;
+  return (std::max(rematchWindowFrames - overFrames_, 0) + perSecond - 1) / perSecond;
+}
+
+void FightRound::SetButtonsBefore(std::uint16_t side1, std::uint16_t side2) {
+  before1_ = UnpackButtons(side1);
+  before2_ = UnpackButtons(side2);
+}
+
+void FightRound::SplitRecording(std::int64_t firstFrame, std::int64_t clockBefore, std::uint16_t before1,
+                                std::uint16_t before2) {
+  recordedMatches_ = matches_;
+  if (!recordReplay || recordFirst_ < 0) return;
+  // The match that is over, as its own replay.
+  SaveReplayFile();
+  const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(firstFrame - recordFirst_, 0,
+                                                                   static_cast<std::int64_t>(recording_.frames.size())));
+  recording_.frames.erase(recording_.frames.begin(), recording_.frames.begin() + static_cast<std::ptrdiff_t>(n));
+  // The stored hashes count frames from the replay's start: the next match's come as its frames are confirmed.
+  recording_.hashes.clear();
+  recordFirst_ = firstFrame;
+  confirmedCount_ = confirmedCount_ > n ? confirmedCount_ - n : 0;
+  endedAt_.reset();
+  recording_.clockBefore = clockBefore;
+  recording_.buttonsBefore = {before1, before2};
 }
 
 void FightRound::ReadLocalKeys() {
@@ -385,6 +472,7 @@ void FightRound::ReadLocalKeys() {
     local_.attackCount = static_cast<std::uint8_t>((local_.attackCount + 1) & 0x3u);
   }
   if (keys.nextStance) local_.stanceCount = static_cast<std::uint8_t>((local_.stanceCount + 1) & 0x3u);
+  local_.rematch = rematchVoted();
   session->SetLocalButtons(PackButtons(local_));
 }
 
@@ -644,6 +732,7 @@ void FightRound::Inspect(engine::Inspector& in) const {
   in("state", state_);
   in("p1Wins", p1Wins_);
   in("p2Wins", p2Wins_);
+  in("roundsToWin", roundsToWin);
   in("timeLeftFrames", timeLeft_);
   in("lastRoundWinner", lastRoundWinner_);
   in("perfect", lastRoundPerfect());

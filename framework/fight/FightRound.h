@@ -29,13 +29,15 @@ enum class RoundState { Fighting = 0, RoundOver = 1, FightOver = 2, Intro = 3 };
 // declared with the same bits twice is still one press, and a press waiting
 // for the next declared frame is not lost. Bits 0-1 walk (1 towards +x, 2
 // towards -x), 2 guard, 3-5 the latest attack's button, 6-7 the attack
-// presses so far (modulo 4), 8-9 the stance changes so far (modulo 4).
+// presses so far (modulo 4), 8-9 the stance changes so far (modulo 4), 10
+// the player wants a rematch of the match that is over.
 struct LockstepButtons {
   int walk = 0;
   bool block = false;
   ButtonPress attack = ButtonPress::None;
   std::uint8_t attackCount = 0;
   std::uint8_t stanceCount = 0;
+  bool rematch = false;
   friend bool operator==(const LockstepButtons&, const LockstepButtons&) = default;
 };
 std::uint16_t PackButtons(const LockstepButtons& buttons);
@@ -51,6 +53,8 @@ struct FightSnapshot {
   std::int64_t frame = 0;
   std::int32_t state = 0, round = 1, p1Wins = 0, p2Wins = 0, winner = 0, waitFrames = 0;
   std::int32_t timeLeft = 0, introLeft = 0, lastRoundWinner = -1, lastRoundFlags = 0;
+  std::int32_t overFrames = 0, rematchVotes = 0, matches = 0;
+  std::int64_t matchStart = -1;
   std::uint16_t before1 = 0, before2 = 0;
   std::array<FighterSnapshot, 2> fighters{};
   SpawnedState spawned;  // the objects the fight's steps spawned
@@ -132,6 +136,22 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // Replay frames carry the step hook's command of a step in side 2's bits 8 to 14.
   static constexpr int kActionShift = 8;
 
+  // A network game's rematch: once the match is over, each player may ask
+  // for another within the window; when both have, the next match starts on
+  // both peers in the same frame (both fighters as at the fight's start, round
+  // 1, no wins), and it is a replay of its own. Past the window it is declined.
+  int rematchWindowFrames = 19 * 50;  // the result's 3.5 s and 15 s to choose, with room to spare
+  void VoteRematch() { rematchVoteFor_ = matches_; }
+  bool rematchVoted() const { return rematchVoteFor_ == matches_; }
+  // Whose votes are in (bit 0 side 1, bit 1 side 2), the matches played before this one.
+  int rematchVotes() const { return rematchVotes_; }
+  int matchesBefore() const { return matches_; }
+  bool rematchDeclined() const { return state_ == RoundState::FightOver && overFrames_ > rematchWindowFrames; }
+  // Whole seconds left to choose a rematch.
+  int rematchSecondsLeft() const;
+  // A replay played back: the two sides' buttons in the frame before its first.
+  void SetButtonsBefore(std::uint16_t side1, std::uint16_t side2);
+
   // One simulation step (FixedUpdate calls it while the framework's fight runs).
   void Step();
   // One step of a paused local fight, the fight's clock with it (frame by frame).
@@ -206,7 +226,11 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void EndRound(bool timeOut);
   void NextRound();
   void OpenRound();
-  void LockstepFrame(const FrameInput& side1, const FrameInput& side2);
+  void LockstepFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2);
+  void FollowRematch(std::int64_t frame, bool side1, bool side2);
+  void StartNextMatch(std::int64_t frame);
+  // The recording of a match that is over is saved, and the next match's begins at `firstFrame`.
+  void SplitRecording(std::int64_t firstFrame, std::int64_t clockBefore, std::uint16_t before1, std::uint16_t before2);
   // One step with the players' keys; a computer-driven side decides inside the step.
   void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2, std::uint8_t action = 0);
   void SyncTestStep();
@@ -256,6 +280,10 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   int introLeft_ = 0;
   int lastRoundWinner_ = -1;
   int lastRoundFlags_ = 0;
+  int overFrames_ = 0, rematchVotes_ = 0, matches_ = 0;
+  std::int64_t matchStart_ = -1;  // the network frame the current match's first frame follows
+  int rematchVoteFor_ = -1;       // the local player's vote, for the match after that many
+  int recordedMatches_ = 0;       // the matches whose replays are split off
   std::int64_t frame_ = 0;
 };
 

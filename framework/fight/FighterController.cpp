@@ -114,6 +114,8 @@ void FighterController::Prepare() {
     log().Error("FighterController: " + self.name() + " wears more than " + std::to_string(FighterSnapshot::kMaxClothing) +
                 " clothing pieces; a rollback restores only the first ones");
   for (auto* c : self.GetComponentsInChildren<ClothingPiece>()) pieces_.emplace_back(c);
+  initialClothing_.clear();
+  clothingCaptured_ = false;
   skins_.clear();
   for (auto* c : self.GetComponentsInChildren<LifeSkin>()) skins_.emplace_back(c);
   auras_.clear();
@@ -273,6 +275,11 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
   if (commands.attack != ButtonPress::None) {
     bufferedAttack_ = commands.attack;
     bufferAge_ = 0;
+  }
+  if (!clothingCaptured_) {
+    // The clothing as the fight's first step finds it (the pieces are ready by then), for a rematch.
+    clothingCaptured_ = true;
+    for (const auto& piece : pieces_) initialClothing_.push_back(piece ? piece->SaveClothing() : ClothingState{});
   }
   if (hitStop_ > 0) {
     // Frozen where the blow met: nothing moves, and the waiting press does not age.
@@ -552,6 +559,21 @@ void FighterController::SetComputerLevel(CpuLevel level) {
   computer_.level = level;
 }
 
+void FighterController::ResetForMatch(float newX) {
+  if (auto* m = moveSet_.get(); m && m->currentStance() != 0) m->ChangeStance(0);
+  for (std::size_t i = 0; i < pieces_.size() && i < initialClothing_.size(); ++i)
+    if (ClothingPiece* piece = pieces_[i].get(); piece && !(piece->SaveClothing() == initialClothing_[i]))
+      piece->RestoreClothing(initialClothing_[i]);
+  hitsTaken_ = whiffs_ = 0;
+  stunFrames_ = walkDirection_ = 0;
+  moveLanded_ = false;
+  computer_.Seed(computerSeed);
+  if (auto* boxes = hitBoxes_.get()) boxes->SetCurrentHitBox(std::nullopt);
+  ResetForRound(newX);
+  // The idle animation from its first frame, as a fight starts it (going idle when idle already goes on with it).
+  if (auto* a = animator_.get()) a->Restore("Idle", 0, a->IsMirrored());
+}
+
 void FighterController::ResetForRound(float newX) {
   glm::vec3 p = transform().localPosition();
   p.x = newX;
@@ -817,6 +839,10 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   const float distance = std::fabs(dx);
   const int towards = dx > 0 ? 1 : -1;
   const bool threat = opponent.InStartUp() || opponent.InActiveFrames();
+  // Close enough for its own quick move to land, from that move's reach.
+  const MoveSet* moves = self.moveSet();
+  const MoveDefinition* quick = moves ? moves->FindMove(ButtonPress::Button1) : nullptr;
+  const float reach = quick ? quick->hitOffset.x + quick->hitRadius * 0.5f : 1.1f;
   if (seenAttackIn_ == 0 && threat && distance < 1.7f) {
     // Seen in time, or nearly: guard it, or not, once per attack.
     seenAttackIn_ = -2;
@@ -825,7 +851,7 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
       return c;
     }
   }
-  if (seen && !threat && distance <= 1.2f && Roll(100) >= style.mistakePercent) {
+  if (seen && !threat && distance <= reach + 0.1f && Roll(100) >= style.mistakePercent) {
     // The other's move is spent: its recovery is the moment to hit back.
     c.attack = ButtonPress::Button1;
     cooldown_ = style.attackPauseFrames / 2;
@@ -834,7 +860,7 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   if (think_ > 0) {
     // Between looks it goes on as it was: closing in when out of reach,
     // unless it sees the other's attack out there.
-    if (distance > 1.1f && !seen) c.walk = towards;
+    if (distance > reach && !seen) c.walk = towards;
     return c;
   }
   think_ = style.reactionFrames / 2 + Roll(style.reactionJitter + 1);
@@ -852,7 +878,7 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
     }
     return c;
   }
-  if (distance > 1.1f) {
+  if (distance > reach) {
     c.walk = towards;
     return c;
   }

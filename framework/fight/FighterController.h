@@ -209,6 +209,9 @@ class FighterController : public engine::Component {
   static void PushApart(FighterController& a, FighterController& b);
   // Back to full life and idle for the next round, at the given place.
   void ResetForRound(float x);
+  // As at the fight's start, for a rematch: the round's reset, and the first
+  // stance, the clothing whole again and the fight's counts back to nothing.
+  void ResetForMatch(float x);
 
   // Hook points, public so that tests and the round can call them directly.
   void FacingTest();
@@ -274,6 +277,8 @@ class FighterController : public engine::Component {
   engine::Ref<MoveSet> moveSet_;
   engine::Ref<FighterWeapon> weapon_;
   std::vector<engine::Ref<ClothingPiece>> pieces_;
+  std::vector<ClothingState> initialClothing_;  // as the fight's first step found them
+  bool clothingCaptured_ = false;
   std::vector<engine::Ref<LifeSkin>> skins_;
   std::vector<engine::Ref<LifeAura>> auras_;
   std::vector<engine::Ref<CostumeSwap>> costumes_;

@@ -74,6 +74,8 @@ std::vector<std::uint8_t> EncodeReplay(const Replay& r) {
   Put(out, static_cast<std::uint32_t>(r.introFrames), 2);
   out.push_back(static_cast<std::uint8_t>(r.cpuLevel));
   Put(out, r.seed, 4);
+  Put(out, r.buttonsBefore[0], 2);
+  Put(out, r.buttonsBefore[1], 2);
   Put(out, static_cast<std::uint64_t>(r.clockBefore), 8);
   const std::size_t frames = std::min(r.frames.size(), Replay::kMaxFrames);
   Put(out, frames, 4);
@@ -132,6 +134,10 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
   out.cpuLevel = static_cast<std::int32_t>(v);
   if (!r.Get(v, 4)) return broken();
   out.seed = static_cast<std::uint32_t>(v);
+  for (auto& b : out.buttonsBefore) {
+    if (!r.Get(v, 2)) return broken();
+    b = static_cast<std::uint16_t>(v);
+  }
   if (!r.Get(v, 8)) return broken();
   out.clockBefore = static_cast<std::int64_t>(v);
   if (out.clockBefore < 0) return broken();

@@ -46,6 +46,9 @@ struct Replay {
   std::int32_t introFrames = 0;
   std::int32_t cpuLevel = 1;      // CpuLevel
   std::uint32_t seed = 1;         // the computer's random numbers
+  // A network fight's buttons of both sides in the frame before its first
+  // (a rematch starts in the middle of a network game).
+  std::array<std::uint16_t, 2> buttonsBefore{};
   std::int64_t clockBefore = 0;  // the fight's clock before the first frame
   std::vector<std::array<std::uint16_t, 2>> frames;
   // (frames run, the fight's hash after them), every kHashEvery frames.

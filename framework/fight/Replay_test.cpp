@@ -26,6 +26,7 @@ Replay Sample() {
   r.introFrames = 60;
   r.cpuLevel = 2;
   r.seed = 0xDEADBEEF;
+  r.buttonsBefore = {0x41, 0x402};
   r.clockBefore = 3;
   for (std::uint16_t i = 0; i < 130; ++i) r.frames.push_back({i, static_cast<std::uint16_t>(i * 7)});
   r.hashes = {{60, 11}, {120, 22}};
