@@ -42,7 +42,7 @@ glm::vec4 PhaseColor(FramePhase phase) {
 std::string PreferenceKey(TrainingSetting s) { return "training." + std::string(framework::SettingName(s)); }
 
 fg::services::Preferences* PreferencesOf(const engine::Engine& engine) {
-  return const_cast<engine::Engine&>(engine).Service<fg::services::Preferences>();
+  return engine.Service<fg::services::Preferences>();
 }
 
 // One line of the input history: the frames held, then what was held and pressed.

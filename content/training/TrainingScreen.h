@@ -99,16 +99,14 @@ class TrainingScreen : public engine::Component {
   std::string scratch_;
 };
 
+// Starts the framework's chosen fighters as a training session (no timer, no
+// rounds, side 2 the dummy) and lays training over it.
+framework::FightRound* BeginTraining(framework::FightFramework& framework);
+
 // Lays training over a fight started by BeginFight: the dummy on object
 // "Dummy", the display on "Training", settings and recordings from the
 // preferences' folder. A recording file that cannot be read is reported once
 // and left out.
 TrainingScreen* StartTraining(framework::FightFramework& framework, framework::FightRound& round);
 
-}  // namespace content
-
-namespace content {
-// Starts the framework's chosen fighters as a training session (no timer, no
-// rounds, side 2 the dummy) and lays training over it.
-framework::FightRound* BeginTraining(framework::FightFramework& framework);
 }  // namespace content
