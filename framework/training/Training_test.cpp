@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "framework/fight/FightTestKit.h"
 #include "framework/fight/Replay.h"
@@ -271,6 +272,30 @@ TEST(Recording, TakesSide2OverThenPlaysBackOnceOrInALoop) {
   f.Step({}, training_action::kPlay);
   f.Steps(2 * recorded);
   EXPECT_EQ(f.Fighter(2).whiffs(), 12);
+  EXPECT_TRUE(f.training->state().playing);
+}
+
+TEST(Recording, RandomPlaysTheFilledSlotsInTurnsOfChance) {
+  TrainingFixture f;
+  f.Begin(3.f);
+  // Slot 1: a jab; slot 3: a straight; slots 2 and 4 stay empty.
+  for (auto [slot, button] : {std::pair{0, ButtonPress::Button1}, std::pair{2, ButtonPress::Button2}}) {
+    f.Step({}, training_action::Setting(TrainingSetting::Slot, slot));
+    f.Step({}, training_action::kRecord);
+    f.Step(TrainingFixture::Press(button));
+    f.Steps(30);
+    f.Step({}, training_action::kRecord);
+  }
+  EXPECT_EQ(f.training->state().lengths[1], 0);
+  f.Step({}, training_action::Setting(TrainingSetting::Play, static_cast<int>(PlayMode::Random)));
+  f.Step({}, training_action::kPlay);
+  std::set<std::string> played;
+  for (int i = 0; i < 40 * 32; ++i) {
+    f.Step();
+    if (const MoveDefinition* m = f.Fighter(2).currentMove()) played.insert(m->moveName);
+    EXPECT_TRUE(f.training->state().playSlot == 0 || f.training->state().playSlot == 2);
+  }
+  EXPECT_EQ(played, (std::set<std::string>{"Jab", "Straight"}));
   EXPECT_TRUE(f.training->state().playing);
 }
 
