@@ -43,6 +43,21 @@ FrameInput Buttons(std::uint16_t bits) {
   return in;
 }
 
+// A local fight's button frames carry the step hook's command in the bits the
+// buttons leave free: its low four bits in side 1's bits 11 to 14, its high
+// three in side 2's bits 11 to 13.
+constexpr int kButtonsActionShift = 11;
+
+void PutActionInButtons(std::uint16_t& side1, std::uint16_t& side2, std::uint8_t action) {
+  side1 = static_cast<std::uint16_t>(side1 | ((action & 0xFu) << kButtonsActionShift));
+  side2 = static_cast<std::uint16_t>(side2 | (((action >> 4) & 0x7u) << kButtonsActionShift));
+}
+
+std::uint8_t ActionFromButtons(std::uint16_t side1, std::uint16_t side2) {
+  return static_cast<std::uint8_t>(((side1 >> kButtonsActionShift) & 0xFu) |
+                                   (((side2 >> kButtonsActionShift) & 0x7u) << 4));
+}
+
 }  // namespace
 
 std::uint16_t PackButtons(const LockstepButtons& b) {
@@ -122,6 +137,8 @@ void FightRound::SyncTestStep() {
   // A round restarted at this step travels as a mark on side 1's buttons.
   inputs = {static_cast<std::uint16_t>(buttons(*f1, syncKeys1_) | (std::exchange(restartPending_, false) ? kRestartMark : 0)),
             buttons(*f2, syncKeys2_)};
+  // So does the step hook's command of this step, in the bits the buttons leave free.
+  if (FightStepHook* hook = stepHook.get()) PutActionInButtons(inputs[0], inputs[1], hook->TakeAction());
   SaveFrame(start);
   // The framework's fight clock advanced before this step, as before each step of a local fight.
   if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
@@ -435,9 +452,12 @@ void FightRound::LockstepFrame(std::int64_t frame, const FrameInput& side1, cons
   before2_ = now2;
   // A local fight's round restarted at this step (its sync test, its replay); a peer's mark means nothing.
   if ((side1.buttons & kRestartMark) && !lockstep_) ApplyRestart();
+  // So is the step hook's command: a peer's frames carry none.
+  const std::uint8_t action = lockstep_ ? 0 : ActionFromButtons(side1.buttons, side2.buttons);
   const bool over = state_ == RoundState::FightOver;
   // A side the computer drives (a local fight's sync test, its replay) decides inside the step.
-  if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning) StepWithKeys(c1, c2);
+  if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning)
+    StepWithKeys(c1, c2, action);
   if (over) FollowRematch(frame, now1.rematch, now2.rematch);
 }
 
@@ -519,9 +539,18 @@ void FightRound::Step() {
   };
   const FighterCommands k1 = keys(*f1), k2 = keys(*f2);
   const bool restart = std::exchange(restartPending_, false);
+  FightStepHook* hook = stepHook.get();
+  const std::uint8_t action = hook ? hook->TakeAction() : std::uint8_t{0};
   if (restart) ApplyRestart();
-  StepWithKeys(k1, k2);
-  RecordKeys(k1, k2, restart);
+  StepWithKeys(k1, k2, action);
+  RecordKeys(k1, k2, restart, action);
+}
+
+void FightRound::StepPaused() {
+  if (lockstep_) return;
+  if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
+  if (syncTestFrames > 0) SyncTestStep();
+  else Step();
 }
 
 void FightRound::RestartRound() {
@@ -552,12 +581,14 @@ void FightRound::StartRecording(Replay header) {
   keptFrames_.reset();
 }
 
-void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart) {
+void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart,
+                            std::uint8_t action) {
   if (!recordReplay || recording_.frames.size() >= Replay::kMaxFrames) return;
   // The framework's clock advanced before this step of a local fight.
   if (recording_.frames.empty()) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
   recording_.frames.push_back(
-      {static_cast<std::uint16_t>(PackCommands(keys1) | (restart ? kRestartMark : 0)), PackCommands(keys2)});
+      {static_cast<std::uint16_t>(PackCommands(keys1) | (restart ? kRestartMark : 0)),
+       static_cast<std::uint16_t>(PackCommands(keys2) | ((action & 0x7Fu) << kActionShift))});
   const std::size_t n = recording_.frames.size();
   if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), StateChecksum());
   if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = n;
@@ -598,11 +629,11 @@ void FightRound::PlayReplayFrame(ReplayInputs kind, std::uint16_t side1, std::ui
   }
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
   if (side1 & kRestartMark) ApplyRestart();
-  StepWithKeys(UnpackCommands(side1), UnpackCommands(side2));
+  StepWithKeys(UnpackCommands(side1), UnpackCommands(side2), static_cast<std::uint8_t>((side2 >> kActionShift) & 0x7Fu));
 }
 
 void FightRound::SaveReplayFile() {
-  if (!recordReplay) return;
+  if (!recordReplay || !saveReplayFile) return;
   const auto* settings = engine().Service<ReplaySettings>();
   if (!settings || settings->folder.empty()) return;
   const Replay r = replay();
@@ -614,7 +645,7 @@ void FightRound::SaveReplayFile() {
     log().Warning("The fight's replay was not saved: " + error);
 }
 
-void FightRound::StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2) {
+void FightRound::StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2, std::uint8_t action) {
   FighterController* f1 = fighter1.get();
   FighterController* f2 = fighter2.get();
   if (!f1 || !f2) return;
@@ -623,9 +654,12 @@ void FightRound::StepWithKeys(const FighterCommands& keys1, const FighterCommand
     if (state_ != RoundState::Fighting) return FighterCommands{};
     return f.input == FighterInput::Computer ? f.ReadCommands() : keys;
   };
-  const FighterCommands c1 = decide(*f1, keys1);
-  const FighterCommands c2 = decide(*f2, keys2);
+  FighterCommands c1 = decide(*f1, keys1);
+  FighterCommands c2 = decide(*f2, keys2);
+  FightStepHook* hook = stepHook.get();
+  if (hook) hook->BeforeStep(action, c1, c2);
   Step(c1, c2);
+  if (hook) hook->AfterStep();
 }
 
 void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
@@ -650,9 +684,9 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
       // The bodies never pass through each other; strikes then meet them where they stand.
       FighterController::PushApart(*f1, *f2);
       FighterController::ResolveAttacks(*f1, *f2);
-      if (f1->life <= 0 || f2->life <= 0)
-        EndRound(false);
-      else if (roundFrames > 0 && --timeLeft_ <= 0)
+      if (f1->life <= 0 || f2->life <= 0) {
+        if (const FightStepHook* hook = stepHook.get(); !hook || hook->RoundsEnd()) EndRound(false);
+      } else if (roundFrames > 0 && --timeLeft_ <= 0)
         EndRound(true);
       break;
     }
@@ -740,6 +774,7 @@ void FightRound::Inspect(engine::Inspector& in) const {
   in("state", state_);
   in("p1Wins", p1Wins_);
   in("p2Wins", p2Wins_);
+  in("roundsToWin", roundsToWin);
   in("timeLeftFrames", timeLeft_);
   in("lastRoundWinner", lastRoundWinner_);
   in("perfect", lastRoundPerfect());

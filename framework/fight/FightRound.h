@@ -12,6 +12,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "framework/FightFramework.h"
+#include "framework/fight/FightStepHook.h"
 #include "framework/fight/FighterController.h"
 #include "framework/fight/MatchRules.h"
 #include "framework/fight/Replay.h"
@@ -58,11 +59,14 @@ struct FightSnapshot {
   std::uint16_t before1 = 0, before2 = 0;
   std::array<FighterSnapshot, 2> fighters{};
   SpawnedState spawned;  // the objects the fight's steps spawned
+  bool hasHook = false;   // a mode laid over the fight (training) and its state
+  HookState hook;
   friend bool operator==(const FightSnapshot&, const FightSnapshot&) = default;
 };
 void HashFightSnapshot(StateHash& hash, const FightSnapshot& snapshot);
 // Which part of two saved states differs ("the round", "fighter 1",
-// "fighter 2", "the spawned objects"), or none when they are the same.
+// "fighter 2", "the spawned objects", "the step hook's state"), or none when
+// they are the same.
 std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const FightSnapshot& b);
 
 // The saved starts of the latest frames, in fixed slots: saving never
@@ -104,6 +108,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   float startDistance = 3;   // the fighters start this far apart, side 1 on the left
   int roundFrames = 0;       // the time a round lasts, in simulation steps; 0: no limit
   int introFrames = 0;       // the steps of each round's opening before the fighters may act
+  // A mode laid over a local fight (training): stepped, saved and hashed with it.
+  engine::Ref<FightStepHook> stepHook;
 
   RoundState state() const { return state_; }
   int round() const { return round_; }
@@ -133,6 +139,9 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   const std::string& replayStage() const { return recording_.stage; }
   // Replay frames of a local fight carry this bit in side 1's commands (or, in a sync test's replay, its buttons) on the step a round restarted.
   static constexpr std::uint16_t kRestartMark = 1u << 15;
+  // Replay frames of keys carry the step hook's command of a step in side 2's bits 8 to 14
+  // (frames of buttons, in the bits the buttons leave free on both sides).
+  static constexpr int kActionShift = 8;
 
   // A network game's rematch: once the match is over, each player may ask
   // for another within the window; when both have, the next match starts on
@@ -152,6 +161,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
 
   // One simulation step (FixedUpdate calls it while the framework's fight runs).
   void Step();
+  // One step of a paused local fight, the fight's clock with it (frame by frame).
+  void StepPaused();
   // One simulation step with the given commands for the two sides, whatever
   // drives the fighters otherwise.
   void Step(const FighterCommands& side1, const FighterCommands& side2);
@@ -211,6 +222,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // one both peers keep when a player left), and saved when the round goes
   // when a ReplaySettings service names a folder.
   bool recordReplay = true;
+  // False: recorded, but no file is written (a replay that needs more than the fight to play back).
+  bool saveReplayFile = true;
   Replay replay() const;
   void SetReplayStage(std::string stage) { recording_.stage = std::move(stage); }
   // Who fights, as the replay names them (StartFightRound calls it).
@@ -253,7 +266,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // The recording of a match that is over is saved, and the next match's begins at `firstFrame`.
   void SplitRecording(std::int64_t firstFrame, std::int64_t clockBefore, std::uint16_t before1, std::uint16_t before2);
   // One step with the players' keys; a computer-driven side decides inside the step.
-  void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2);
+  void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2, std::uint8_t action = 0);
   void SyncTestStep();
   // The sync test's comparison of the live state with a saved one; false, with an error line, when they differ.
   bool SameAsSaved(const FightSnapshot& saved, std::int64_t frame, std::int64_t now, std::string_view when);
@@ -269,7 +282,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   };
   void Tell(EventKind kind, int round, int winner, int flags = 0);
   void Announce(const FightEvent& event);
-  void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart = false);
+  void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart = false,
+                  std::uint8_t action = 0);
   void RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow);
   void SaveReplayFile();
   void Unsubscribe();

@@ -39,6 +39,8 @@ void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
   h.Int(s.before2);
   for (const auto& f : s.fighters) FighterController::HashSnapshot(h, f);
   FightFramework::HashSpawned(h, s.spawned, s.fightFrame);
+  if (s.hasHook)
+    for (std::byte b : s.hook.bytes) h.Byte(static_cast<std::uint8_t>(b));
 }
 
 std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const FightSnapshot& b) {
@@ -46,6 +48,7 @@ std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const Fi
   if (!(a.fighters[0] == b.fighters[0])) return "fighter 1";
   if (!(a.fighters[1] == b.fighters[1])) return "fighter 2";
   if (!(a.spawned == b.spawned)) return "the spawned objects";
+  if (a.hasHook != b.hasHook || !(a.hook == b.hook)) return "the step hook's state";
   return "the round";
 }
 
@@ -72,6 +75,9 @@ void FightRound::SaveState(FightSnapshot& out) const {
   out.before2 = PackButtons(before2_);
   for (std::size_t i = 0; i < 2; ++i)
     if (const FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->SaveState(out.fighters[i]);
+  const FightStepHook* hook = stepHook.get();
+  out.hasHook = hook != nullptr;
+  if (hook) hook->SaveHook(out.hook);
 }
 
 void FightRound::RestoreState(const FightSnapshot& in) {
@@ -98,6 +104,7 @@ void FightRound::RestoreState(const FightSnapshot& in) {
   before2_ = UnpackButtons(in.before2);
   for (std::size_t i = 0; i < 2; ++i)
     if (FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->RestoreState(in.fighters[i]);
+  if (FightStepHook* hook = stepHook.get(); hook && in.hasHook) hook->RestoreHook(in.hook);
 }
 
 std::uint32_t FightRound::StateChecksum() const {

@@ -173,6 +173,8 @@ class FighterController : public engine::Component {
   const MoveDefinition* currentMove() const;
   bool InActiveFrames() const;
   bool InStartUp() const;
+  // A blocked blow still holds the guard up (block-stun).
+  bool InBlockStun() const { return state_ == FighterState::Blocking && stateFrame_ < guardFrames_; }
   HitResult lastHitTaken() const { return lastHit_; }
   // Whether the last clean hit taken came during this fighter's own start-up.
   bool lastHitWasCounter() const { return lastHitCounter_; }
