@@ -24,7 +24,7 @@ std::string_view EnumName(RoundState state) {
 namespace {
 
 constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2, kRematch = 1u << 10;
-constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8;
+constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8, kGrabCountShift = 11;
 
 }  // namespace
 
@@ -37,6 +37,7 @@ std::uint16_t PackButtons(const LockstepButtons& b) {
   bits |= static_cast<std::uint16_t>((b.attackCount & 0x3u) << kAttackCountShift);
   bits |= static_cast<std::uint16_t>((b.stanceCount & 0x3u) << kStanceCountShift);
   if (b.rematch) bits |= kRematch;
+  bits |= static_cast<std::uint16_t>((b.grabCount & 0x3u) << kGrabCountShift);
   return bits;
 }
 
@@ -51,6 +52,7 @@ LockstepButtons UnpackButtons(std::uint16_t bits) {
   b.attackCount = static_cast<std::uint8_t>((bits >> kAttackCountShift) & 0x3u);
   b.stanceCount = static_cast<std::uint8_t>((bits >> kStanceCountShift) & 0x3u);
   b.rematch = (bits & kRematch) != 0;
+  b.grabCount = static_cast<std::uint8_t>((bits >> kGrabCountShift) & 0x3u);
   return b;
 }
 
@@ -60,6 +62,7 @@ FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& 
   c.block = now.block;
   if (now.attackCount != before.attackCount) c.attack = now.attack;
   c.nextStance = now.stanceCount != before.stanceCount;
+  c.grab = now.grabCount != before.grabCount;
   return c;
 }
 
@@ -466,6 +469,7 @@ void FightRound::ReadLocalKeys() {
   }
   if (keys.nextStance) local_.stanceCount = static_cast<std::uint8_t>((local_.stanceCount + 1) & 0x3u);
   local_.rematch = rematchVoted();
+  if (keys.grab) local_.grabCount = static_cast<std::uint8_t>((local_.grabCount + 1) & 0x3u);
   session->SetLocalButtons(PackButtons(local_));
 }
 
