@@ -303,6 +303,8 @@ int main(int argc, char** argv) {
   app.add_option("--rounds-to-win", roundsToWin, "Rounds that win a match, 1 to 5 (2: best of three)");
   app.add_option("--round-seconds", roundSeconds, "A round's time: 30, 60, 99 or unlimited (0)");
   app.add_option("--cpu-level", cpuLevel, "The computer opponent's level: easy, normal or hard");
+  std::string stage;
+  app.add_option("--stage", stage, "The fight scene's stage")->check(CLI::IsMember({"Temple", "Harbor", "Rooftop"}));
   app.add_option("--site", site, "The game's web site address (gameSiteAddress)");
   app.add_option("--accounts", accounts, "The account service address (accountServiceAddress)");
   app.add_option("--advertised", advertised, "The advertised web site (advertisedSiteAddress)");
@@ -332,6 +334,7 @@ int main(int argc, char** argv) {
   put("mode", mode);
   put("p2", p2);
   if (p1 == "cpu") put("p1", p1);
+  put("stage", stage);
   put("site", site);
   put("accounts", accounts);
   put("advertised", advertised);

@@ -2,6 +2,8 @@
 // The authored fighters and the fight: the roster of fighter definitions,
 // and the call that starts a fight on a FightFramework from its chosen
 // fighters, costume indexes and weapon flags.
+#include <glm/glm.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ struct FightOptions {
   int introFrames = 0;  // a player's match has kRoundIntroFrames (OptionsFor)
   framework::CpuLevel cpuLevel = framework::MatchRules{}.cpuLevel;
   std::uint32_t seed = 1;  // of the computer's random numbers
+  std::string stage = "Temple";
 };
 
 // The fight options of a match played by these rules, each round with its opening.
@@ -45,7 +48,24 @@ framework::MatchRules ChosenRules(const engine::Engine& engine);
 // line, when a side has no fighter.
 // The floor, the background and (when the scene has none) the camera of a
 // fight, under `parent`; built once, later calls return the same stage.
-engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* parent);
+// Each stage's name is its look: "Temple" (the default for a name it does not know), "Harbor", "Rooftop".
+engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* parent, const std::string& stage = "Temple");
+
+// What a stage looks like: its floor's colours (tiles or planks), its sky and its props' light.
+struct StageLook {
+  std::string name = "Temple";
+  glm::vec3 floorLight{0.59f, 0.54f, 0.48f}, floorDark{0.47f, 0.43f, 0.39f}, grout{0.27f, 0.25f, 0.22f};
+  bool planks = false;
+  glm::vec3 skyTop{0.10f, 0.12f, 0.30f}, horizon{0.85f, 0.45f, 0.30f};
+  glm::vec3 stone{0.45f, 0.42f, 0.40f}, light{1.0f, 0.85f, 0.45f};
+};
+StageLook StageLookOf(const std::string& name);
+// The stage's own name on its object, for automation.
+class StageInfo : public engine::Component {
+ public:
+  std::string stageName;
+  void Inspect(engine::Inspector& in) const override;
+};
 
 framework::FightRound* BeginFight(framework::FightFramework& framework, const FightOptions& options = {});
 

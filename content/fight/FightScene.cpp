@@ -43,6 +43,8 @@ void RegisterFightScenes(engine::SceneCatalog& catalog) {
     if (launch && launch->Get("p2") == "script") options.p2Input = framework::FighterInput::Script;
     // --p1 cpu: the computer against the computer, to watch.
     if (launch && launch->Get("p1") == "cpu") options.p1Input = framework::FighterInput::Computer;
+    // --stage NAME: Temple (the default), Harbor or Rooftop.
+    if (launch) options.stage = launch->Get("stage", "Temple");
     framework::FightRound* round = BeginFight(framework, options);
     // --sync-test N: every step goes back N frames and runs forward again.
     if (const std::string depth = launch ? launch->Get("sync-test") : std::string(); round && !depth.empty())

@@ -416,7 +416,9 @@ framework::FightRound* BeginFight(framework::FightFramework& framework, const Fi
   setup.introFrames = options.introFrames;
   setup.cpuLevel = options.cpuLevel;
   setup.seed = options.seed;
-  BuildFightStage(framework.scene(), &framework.fightRoot().transform());
+  BuildFightStage(framework.scene(), &framework.fightRoot().transform(), options.stage);
+  // Each stage its own music.
+  framework.PlayMusic(framework::MakeClip(StageLookOf(options.stage).name + " Theme"));
   return framework::StartFightRound(framework, setup);
 }
 

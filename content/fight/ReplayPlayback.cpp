@@ -60,6 +60,7 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
   options.introFrames = replay.introFrames;
   options.cpuLevel = static_cast<framework::CpuLevel>(replay.cpuLevel);
   options.seed = replay.seed;
+  if (!replay.stage.empty()) options.stage = replay.stage;
   // A side the computer drove decides again as it did; the others take their
   // commands from the recorded keys or buttons.
   const bool buttons = replay.inputs == framework::ReplayInputs::Buttons;

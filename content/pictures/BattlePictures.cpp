@@ -81,6 +81,11 @@ void InstallPictureLooks(engine::Engine& engine) {
     looks->Set(std::string(f.key) + "_portrait", portrait);
   }
   for (const Banner& b : kBanners) looks->Set(b.picture, {b.fill, b.caption, kWhite, kWhite});
+  // The stage selection's previews, in each stage's sky and light.
+  looks->Set("stage_Temple", {{0.55f, 0.30f, 0.25f, 1}, "TEMPLE  stone at dusk", kWhite, {1.0f, 0.85f, 0.45f, 1}});
+  looks->Set("stage_Harbor", {{0.35f, 0.60f, 0.88f, 1}, "HARBOR  planks by the water", kWhite, {0.65f, 0.45f, 0.22f, 1}});
+  looks->Set("stage_Rooftop", {{0.06f, 0.05f, 0.16f, 1}, "ROOFTOP  neon at night", {0.20f, 0.95f, 0.90f, 1},
+                               {0.20f, 0.95f, 0.90f, 1}});
   // The shop's items and its unlocked marker.
   looks->Set("unlocked", {{0.20f, 0.70f, 0.30f, 1}, "OK", kWhite});
   looks->Set("costume_vela_night", {kFighters[0].color, "Vela", kWhite});

@@ -26,6 +26,7 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
   const bool network = framework::IsNetworkGame(fw.scene());
   FightOptions options = OptionsFor(network ? framework::MatchRules{} : ChosenRules(fw.engine()));
   if (fw.gameMode == framework::GameMode::VersusMode) options.p2Input = framework::FighterInput::Script;
+  options.stage = stage;
   if (framework::FightRound* round = BeginFight(fw, options)) round->SetReplayStage(stage);
 #else
   fw.StartFight();
@@ -69,6 +70,10 @@ void StageSelectionScreen::OnShow() {
 
 void StageSelectionScreen::ShowStage() {
   if (auto* t = stageNameText.get(); t && !stages.empty()) t->text = stages[static_cast<std::size_t>(stageIndex)];
+  if (auto* p = stagePreview.get(); p && !stages.empty()) {
+    const std::string name = "stage_" + stages[static_cast<std::size_t>(stageIndex)];
+    if (!p->picture || p->picture->name != name) p->picture = render::MakePicture(name, p->size.x, p->size.y);
+  }
 }
 
 bool StageSelectionScreen::NetworkGame() const {

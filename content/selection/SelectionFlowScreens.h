@@ -42,6 +42,7 @@ class StageSelectionScreen : public framework::FrameworkScreen, public framework
  public:
   std::vector<std::string> stages{"Harbor", "Temple", "Rooftop"};
   engine::Ref<ui::Text> stageNameText;
+  engine::Ref<ui::Image> stagePreview;  // the shown stage's picture ("stage_NAME")
   engine::Ref<ui::Button> startFightButton;
   // The computer's level, shown when side 2 is the computer (story and training, never online).
   engine::Ref<ui::Element> cpuLevelChoice;

@@ -91,6 +91,9 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         name.fontSize = 52;
         name.align = ui::TextAlign::Center;
         s.stageNameText = name;
+        auto& preview = MakeUi<ui::Image>(scene, "stagePreview", root.transform(), {660, 520}, {600, 240});
+        s.stagePreview = preview;
+        name.position = {460, 780};
         auto& start = MakeUi<ui::Button>(scene, "startFightButton", root.transform(), {810, 420}, {300, 72});
         Label(start.gameObject(), "Fight", 34);
         s.startFightButton = start;

@@ -24,7 +24,7 @@ std::string_view EnumName(RoundState state) {
 namespace {
 
 constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2, kRematch = 1u << 10;
-constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8;
+constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8, kGrabCountShift = 11;
 
 // A side's buttons after this step's keys: the held ones as they are, a press counted.
 void PressInto(LockstepButtons& b, const FighterCommands& keys) {
@@ -35,6 +35,7 @@ void PressInto(LockstepButtons& b, const FighterCommands& keys) {
     b.attackCount = static_cast<std::uint8_t>((b.attackCount + 1) & 0x3u);
   }
   if (keys.nextStance) b.stanceCount = static_cast<std::uint8_t>((b.stanceCount + 1) & 0x3u);
+  if (keys.grab) b.grabCount = static_cast<std::uint8_t>((b.grabCount + 1) & 0x3u);
 }
 
 FrameInput Buttons(std::uint16_t bits) {
@@ -54,6 +55,7 @@ std::uint16_t PackButtons(const LockstepButtons& b) {
   bits |= static_cast<std::uint16_t>((b.attackCount & 0x3u) << kAttackCountShift);
   bits |= static_cast<std::uint16_t>((b.stanceCount & 0x3u) << kStanceCountShift);
   if (b.rematch) bits |= kRematch;
+  bits |= static_cast<std::uint16_t>((b.grabCount & 0x3u) << kGrabCountShift);
   return bits;
 }
 
@@ -68,6 +70,7 @@ LockstepButtons UnpackButtons(std::uint16_t bits) {
   b.attackCount = static_cast<std::uint8_t>((bits >> kAttackCountShift) & 0x3u);
   b.stanceCount = static_cast<std::uint8_t>((bits >> kStanceCountShift) & 0x3u);
   b.rematch = (bits & kRematch) != 0;
+  b.grabCount = static_cast<std::uint8_t>((bits >> kGrabCountShift) & 0x3u);
   return b;
 }
 
@@ -77,6 +80,7 @@ FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& 
   c.block = now.block;
   if (now.attackCount != before.attackCount) c.attack = now.attack;
   c.nextStance = now.stanceCount != before.stanceCount;
+  c.grab = now.grabCount != before.grabCount;
   return c;
 }
 
@@ -740,6 +744,7 @@ void FightRound::Inspect(engine::Inspector& in) const {
   in("state", state_);
   in("p1Wins", p1Wins_);
   in("p2Wins", p2Wins_);
+  in("roundsToWin", roundsToWin);
   in("timeLeftFrames", timeLeft_);
   in("lastRoundWinner", lastRoundWinner_);
   in("perfect", lastRoundPerfect());
