@@ -248,6 +248,9 @@ void BattleScreen::Update() {
 }
 
 void BattleScreen::FollowMenuKeys() {
+  // The press that brought the battle screen up (the stage chosen with
+  // Return) belongs to the screen before: it pauses nothing.
+  if (std::exchange(firstMenuKeys_, false)) return;
   const engine::InputMapping& input = engine().inputMapping();
   auto down = [&input](std::string_view key) { return input.GetKeyDown(key); };
   ui::Panel* open = nullptr;

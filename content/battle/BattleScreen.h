@@ -163,6 +163,7 @@ class BattleScreen : public framework::FrameworkScreen {
   int shownMatches_ = 0;
   double declinedSince_ = -1;
   int menuCursor_ = 0;
+  bool firstMenuKeys_ = true;
   int moveListSide_ = 1;
   double overSince_ = -1;  // when the match was seen over
 };

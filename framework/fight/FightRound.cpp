@@ -24,7 +24,7 @@ std::string_view EnumName(RoundState state) {
 namespace {
 
 constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2, kRematch = 1u << 10;
-constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8;
+constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8, kGrabCountShift = 11;
 
 // A side's buttons after this step's keys: the held ones as they are, a press counted.
 void PressInto(LockstepButtons& b, const FighterCommands& keys) {
@@ -35,27 +35,13 @@ void PressInto(LockstepButtons& b, const FighterCommands& keys) {
     b.attackCount = static_cast<std::uint8_t>((b.attackCount + 1) & 0x3u);
   }
   if (keys.nextStance) b.stanceCount = static_cast<std::uint8_t>((b.stanceCount + 1) & 0x3u);
+  if (keys.grab) b.grabCount = static_cast<std::uint8_t>((b.grabCount + 1) & 0x3u);
 }
 
 FrameInput Buttons(std::uint16_t bits) {
   FrameInput in;
   in.buttons = bits;
   return in;
-}
-
-// A local fight's button frames carry the step hook's command in the bits the
-// buttons leave free: its low four bits in side 1's bits 11 to 14, its high
-// three in side 2's bits 11 to 13.
-constexpr int kButtonsActionShift = 11;
-
-void PutActionInButtons(std::uint16_t& side1, std::uint16_t& side2, std::uint8_t action) {
-  side1 = static_cast<std::uint16_t>(side1 | ((action & 0xFu) << kButtonsActionShift));
-  side2 = static_cast<std::uint16_t>(side2 | (((action >> 4) & 0x7u) << kButtonsActionShift));
-}
-
-std::uint8_t ActionFromButtons(std::uint16_t side1, std::uint16_t side2) {
-  return static_cast<std::uint8_t>(((side1 >> kButtonsActionShift) & 0xFu) |
-                                   (((side2 >> kButtonsActionShift) & 0x7u) << 4));
 }
 
 }  // namespace
@@ -69,6 +55,7 @@ std::uint16_t PackButtons(const LockstepButtons& b) {
   bits |= static_cast<std::uint16_t>((b.attackCount & 0x3u) << kAttackCountShift);
   bits |= static_cast<std::uint16_t>((b.stanceCount & 0x3u) << kStanceCountShift);
   if (b.rematch) bits |= kRematch;
+  bits |= static_cast<std::uint16_t>((b.grabCount & 0x3u) << kGrabCountShift);
   return bits;
 }
 
@@ -83,6 +70,7 @@ LockstepButtons UnpackButtons(std::uint16_t bits) {
   b.attackCount = static_cast<std::uint8_t>((bits >> kAttackCountShift) & 0x3u);
   b.stanceCount = static_cast<std::uint8_t>((bits >> kStanceCountShift) & 0x3u);
   b.rematch = (bits & kRematch) != 0;
+  b.grabCount = static_cast<std::uint8_t>((bits >> kGrabCountShift) & 0x3u);
   return b;
 }
 
@@ -92,6 +80,7 @@ FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& 
   c.block = now.block;
   if (now.attackCount != before.attackCount) c.attack = now.attack;
   c.nextStance = now.stanceCount != before.stanceCount;
+  c.grab = now.grabCount != before.grabCount;
   return c;
 }
 
@@ -137,12 +126,16 @@ void FightRound::SyncTestStep() {
   // A round restarted at this step travels as a mark on side 1's buttons.
   inputs = {static_cast<std::uint16_t>(buttons(*f1, syncKeys1_) | (std::exchange(restartPending_, false) ? kRestartMark : 0)),
             buttons(*f2, syncKeys2_)};
-  // So does the step hook's command of this step, in the bits the buttons leave free.
-  if (FightStepHook* hook = stepHook.get()) PutActionInButtons(inputs[0], inputs[1], hook->TakeAction());
+  // The step hook's command of this step goes beside them; the buttons have no room for it,
+  // so a replay of buttons is not kept once one comes.
+  std::uint8_t& action = syncActions_[static_cast<std::size_t>(start) % syncActions_.size()];
+  FightStepHook* hook = stepHook.get();
+  action = hook ? hook->TakeAction() : std::uint8_t{0};
+  if (action) recordReplay = false;
   SaveFrame(start);
   // The framework's fight clock advanced before this step, as before each step of a local fight.
   if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
-  LockstepFrame(start, Buttons(inputs[0]), Buttons(inputs[1]));
+  LockstepFrame(start, Buttons(inputs[0]), Buttons(inputs[1]), action);
   RecordButtons(start, inputs[0], inputs[1], true);
   if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = recording_.frames.size();
   const std::int64_t now = frame_;
@@ -164,7 +157,7 @@ void FightRound::SyncTestStep() {
       SaveFrame(f);
     }
     const auto& in = syncInputs_[static_cast<std::size_t>(f) % syncInputs_.size()];
-    LockstepFrame(f, Buttons(in[0]), Buttons(in[1]));
+    LockstepFrame(f, Buttons(in[0]), Buttons(in[1]), syncActions_[static_cast<std::size_t>(f) % syncActions_.size()]);
   }
   if (same) same = SameAsSaved(straight, now, now, "simulated again");
   EndResimulation();
@@ -445,15 +438,14 @@ void FightRound::RunInLockstep(NetcodeSession& session) {
       });
 }
 
-void FightRound::LockstepFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
+void FightRound::LockstepFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2,
+                               std::uint8_t action) {
   const LockstepButtons now1 = UnpackButtons(side1.buttons), now2 = UnpackButtons(side2.buttons);
   const FighterCommands c1 = CommandsFrom(now1, before1_), c2 = CommandsFrom(now2, before2_);
   before1_ = now1;
   before2_ = now2;
   // A local fight's round restarted at this step (its sync test, its replay); a peer's mark means nothing.
   if ((side1.buttons & kRestartMark) && !lockstep_) ApplyRestart();
-  // So is the step hook's command: a peer's frames carry none.
-  const std::uint8_t action = lockstep_ ? 0 : ActionFromButtons(side1.buttons, side2.buttons);
   const bool over = state_ == RoundState::FightOver;
   // A side the computer drives (a local fight's sync test, its replay) decides inside the step.
   if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning)

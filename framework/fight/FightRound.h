@@ -31,7 +31,7 @@ enum class RoundState { Fighting = 0, RoundOver = 1, FightOver = 2, Intro = 3 };
 // for the next declared frame is not lost. Bits 0-1 walk (1 towards +x, 2
 // towards -x), 2 guard, 3-5 the latest attack's button, 6-7 the attack
 // presses so far (modulo 4), 8-9 the stance changes so far (modulo 4), 10
-// the player wants a rematch of the match that is over.
+// the player wants a rematch of the match that is over, 11-12 the throws so far (modulo 4).
 struct LockstepButtons {
   int walk = 0;
   bool block = false;
@@ -39,6 +39,7 @@ struct LockstepButtons {
   std::uint8_t attackCount = 0;
   std::uint8_t stanceCount = 0;
   bool rematch = false;
+  std::uint8_t grabCount = 0;
   friend bool operator==(const LockstepButtons&, const LockstepButtons&) = default;
 };
 std::uint16_t PackButtons(const LockstepButtons& buttons);
@@ -139,8 +140,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   const std::string& replayStage() const { return recording_.stage; }
   // Replay frames of a local fight carry this bit in side 1's commands (or, in a sync test's replay, its buttons) on the step a round restarted.
   static constexpr std::uint16_t kRestartMark = 1u << 15;
-  // Replay frames of keys carry the step hook's command of a step in side 2's bits 8 to 14
-  // (frames of buttons, in the bits the buttons leave free on both sides).
+  // Replay frames carry the step hook's command of a step in side 2's bits 8 to 14 (frames of keys only).
   static constexpr int kActionShift = 8;
 
   // A network game's rematch: once the match is over, each player may ask
@@ -260,7 +260,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void EndRound(bool timeOut);
   void NextRound();
   void OpenRound();
-  void LockstepFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2);
+  // `action`: the step hook's command of the frame (a local fight's sync test).
+  void LockstepFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2, std::uint8_t action = 0);
   void FollowRematch(std::int64_t frame, bool side1, bool side2);
   void StartNextMatch(std::int64_t frame);
   // The recording of a match that is over is saved, and the next match's begins at `firstFrame`.
@@ -299,6 +300,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   FightStateRing ring_;
   // The sync test's buttons by frame, side 1's with kRestartMark on a step a round restarted.
   std::array<std::array<std::uint16_t, 2>, FightStateRing::kSlots> syncInputs_{};
+  std::array<std::uint8_t, FightStateRing::kSlots> syncActions_{};  // the step hook's command by frame
   LockstepButtons syncKeys1_, syncKeys2_;  // each side's keys as the sync test sends them
   void ApplyRestart();
   FightSetup setup_;

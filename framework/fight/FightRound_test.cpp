@@ -169,6 +169,7 @@ TEST(LockstepButtons, TravelAsSixteenBitsAndAPressCountsOnceHoweverOftenItsFrame
       {.attack = ButtonPress::Button4, .attackCount = 3, .stanceCount = 2},
       {.walk = 1, .block = true, .attack = ButtonPress::Button2, .attackCount = 1, .stanceCount = 3},
       {.attackCount = 2, .rematch = true},
+      {.walk = -1, .stanceCount = 1, .grabCount = 3},
   };
   for (const auto& b : cases) EXPECT_EQ(framework::UnpackButtons(framework::PackButtons(b)), b);
   EXPECT_EQ(framework::UnpackButtons(0x3).walk, 0) << "both walk bits: stand still";

@@ -22,6 +22,8 @@ std::string_view EnumName(FighterState state) {
     case FighterState::Blocking: return "Blocking";
     case FighterState::HitStun: return "HitStun";
     case FighterState::KnockedOut: return "KnockedOut";
+    case FighterState::Throwing: return "Throwing";
+    case FighterState::Held: return "Held";
   }
   return "Idle";
 }
@@ -83,7 +85,9 @@ FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::In
   auto pressed = [&](std::string_view key) { return framework.ButtonDown(key) || mapping.GetKey(key); };
   if (pressed(keys.right)) c.walk = 1;
   else if (pressed(keys.left)) c.walk = -1;
-  if (framework.ButtonDown(keys.button1)) c.attack = ButtonPress::Button1;
+  // The first two attack buttons together throw.
+  if (framework.ButtonDown(keys.button1) && framework.ButtonDown(keys.button2)) c.grab = true;
+  else if (framework.ButtonDown(keys.button1)) c.attack = ButtonPress::Button1;
   else if (framework.ButtonDown(keys.button2)) c.attack = ButtonPress::Button2;
   else if (framework.ButtonDown(keys.button3)) c.attack = ButtonPress::Button3;
   else if (framework.ButtonDown(keys.button4)) c.attack = ButtonPress::Button4;
@@ -294,6 +298,17 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
     case FighterState::Walking: {
       if (commands.nextStance && moveSet_ && !moveSet_->stances.empty())
         moveSet_->ChangeStance((moveSet_->currentStance() + 1) % static_cast<int>(moveSet_->stances.size()));
+      if (commands.grab) {
+        // Stepping away while reaching for the throw takes the other's side.
+        const FighterController* other = opponent.get();
+        const int towards = other && other->x() < x() ? -1 : 1;
+        grabSwap_ = commands.walk == -towards;
+        grabHolding_ = false;
+        walkFramesLeft_ = 0;
+        bufferedAttack_ = ButtonPress::None;
+        Enter(FighterState::Throwing, "Throw");
+        break;
+      }
       if (bufferedAttack_ != ButtonPress::None) {
         const ButtonPress press = bufferedAttack_;
         bufferedAttack_ = ButtonPress::None;
@@ -353,6 +368,21 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
         if (FighterController* other = opponent.get()) other->comboHits_ = 0;
       }
       break;
+    case FighterState::Throwing:
+      if (grabHolding_) {
+        if (--grabLeft_ <= 0) FinishThrow();
+      } else if (stateFrame_ == grabStartUpFrames) {
+        TryGrab();
+      } else if (stateFrame_ >= grabStartUpFrames + grabRecoveryFrames) {
+        Enter(FighterState::Idle, "Idle");
+      }
+      break;
+    case FighterState::Held: {
+      FighterController* thrower = opponent.get();
+      if (!thrower || !thrower->grabHolding_) Enter(FighterState::Idle, "Idle");
+      else if (commands.grab) EscapeThrow();
+      break;
+    }
     case FighterState::KnockedOut: {
       // The body falls away from the one it faced; it slides in from an end
       // of the stage until it lies wholly inside.
@@ -554,6 +584,65 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
   return lastHit_;
 }
 
+void FighterController::TryGrab() {
+  FighterController* other = opponent.get();
+  const bool open = other && (other->state_ == FighterState::Idle || other->state_ == FighterState::Walking ||
+                              other->state_ == FighterState::Blocking);
+  if (!other || !open || std::fabs(other->x() - x()) > grabRange) {
+    ++whiffs_;  // nothing within reach: the throw's recovery follows
+    return;
+  }
+  grabHolding_ = true;
+  grabLeft_ = grabEscapeFrames;
+  other->move_.reset();
+  other->walkFramesLeft_ = 0;
+  other->bufferedAttack_ = ButtonPress::None;
+  other->Enter(FighterState::Held, "Held");
+}
+
+void FighterController::EscapeThrow() {
+  // Broken: both step apart, no harm done; it shows and sounds as a guard.
+  FighterController* thrower = opponent.get();
+  if (!thrower) return;
+  thrower->grabHolding_ = false;
+  thrower->Enter(FighterState::Idle, "Idle");
+  Enter(FighterState::Idle, "Idle");
+  ++hitsTaken_;
+  lastHit_ = HitResult::Blocked;
+  lastHitCounter_ = false;
+  const float away = thrower->x() <= x() ? 1.f : -1.f;
+  Push(away * 0.3f);
+  thrower->Push(-away * 0.3f);
+  hitStop_ = thrower->hitStop_ = 4;
+}
+
+void FighterController::FinishThrow() {
+  grabHolding_ = false;
+  FighterController* other = opponent.get();
+  Enter(FighterState::Idle, "Idle");
+  if (!other || other->state_ != FighterState::Held) return;
+  if (grabSwap_) {
+    // Thrown over: the two change places, and turn (and change hands) at their next facing test.
+    const float mine = x(), theirs = other->x();
+    Push(theirs - mine);
+    other->Push(mine - theirs);
+  }
+  const float away = x() <= other->x() ? 1.f : -1.f;
+  ++other->hitsTaken_;
+  other->lastHit_ = HitResult::Clean;
+  other->lastHitCounter_ = false;
+  comboHits_ = 1;
+  other->SetLife(other->life - throwDamage);
+  other->Push(away * 0.4f);
+  if (other->life <= 0) {
+    other->Enter(FighterState::KnockedOut, "KnockedOut");
+  } else {
+    other->stunFrames_ = 30;
+    other->Enter(FighterState::HitStun, "HitStun");
+  }
+  hitStop_ = other->hitStop_ = 8;
+}
+
 void FighterController::SetComputerLevel(CpuLevel level) {
   cpuLevel = level;
   computer_.level = level;
@@ -582,6 +671,8 @@ void FighterController::ResetForRound(float newX) {
   walkFramesLeft_ = 0;
   lastHit_ = HitResult::None;
   lastHitCounter_ = false;
+  grabHolding_ = grabSwap_ = false;
+  grabLeft_ = 0;
   hitStop_ = 0;
   bufferedAttack_ = ButtonPress::None;
   bufferAge_ = 0;
@@ -625,10 +716,10 @@ void FighterController::Inspect(engine::Inspector& in) const {
 ComputerStyle StyleOf(CpuLevel level) {
   switch (level) {
     case CpuLevel::Easy: return {.reactionFrames = 24, .reactionJitter = 12, .guardPercent = 10, .mistakePercent = 45,
-                                 .attackPauseFrames = 100};
+                                 .attackPauseFrames = 100, .throwPercent = 5};
     case CpuLevel::Normal: return {};
     case CpuLevel::Hard: return {.reactionFrames = 2, .reactionJitter = 2, .guardPercent = 92, .mistakePercent = 3,
-                                 .attackPauseFrames = 12};
+                                 .attackPauseFrames = 12, .throwPercent = 50};
   }
   return {};
 }
@@ -667,6 +758,11 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   if (self.state() == FighterState::Blocking) {
     // A guard against what it sees coming is held while that lasts.
     if (seen && level != CpuLevel::Easy) c.block = true;
+    return c;
+  }
+  if (self.state() == FighterState::Held) {
+    // A throw is escaped by one's own, when it is seen in time.
+    if (self.stateFrame() == style.reactionFrames && Roll(100) < style.guardPercent) c.grab = true;
     return c;
   }
   if (self.state() != FighterState::Idle && self.state() != FighterState::Walking) return c;
@@ -717,6 +813,11 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   }
   if (distance > reach) {
     c.walk = towards;
+    return c;
+  }
+  // A guard is no answer to a throw.
+  if (opponent.state() == FighterState::Blocking && distance <= self.grabRange && Roll(100) < style.throwPercent) {
+    c.grab = true;
     return c;
   }
   if (cooldown_ == 0) {

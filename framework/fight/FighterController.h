@@ -34,7 +34,8 @@ class FighterAnimator;
 class FighterHitBoxes;
 class MoveSet;
 
-enum class FighterState { Idle = 0, Walking = 1, Attacking = 2, Blocking = 3, HitStun = 4, KnockedOut = 5 };
+// Throwing: reaching for a throw, then holding the other; Held: in the other's throw.
+enum class FighterState { Idle = 0, Walking = 1, Attacking = 2, Blocking = 3, HitStun = 4, KnockedOut = 5, Throwing = 6, Held = 7 };
 std::string_view EnumName(FighterState state);
 
 // Who drives a fighter: the keyboard's side-1 keys, the script's side-2 keys,
@@ -52,6 +53,7 @@ struct FighterCommands {
   ButtonPress attack = ButtonPress::None;
   bool block = false;
   bool nextStance = false;
+  bool grab = false;  // the throw: the first two attack buttons together
   friend bool operator==(const FighterCommands&, const FighterCommands&) = default;
 };
 
@@ -75,6 +77,7 @@ struct ComputerStyle {
   int guardPercent = 60;
   int mistakePercent = 12;
   int attackPauseFrames = 26;
+  int throwPercent = 25;  // of the looks at a guarding fighter within reach of a throw
 };
 ComputerStyle StyleOf(CpuLevel level);
 
@@ -128,6 +131,8 @@ struct FighterSnapshot {
   std::int32_t hitStop = 0, bufferedAttack = 0, bufferAge = 0, comboHits = 0, guardFrames = 0;
   bool lastHitCounter = false;
   std::int32_t hitsTaken = 0, whiffs = 0;
+  bool grabHolding = false, grabSwap = false;
+  std::int32_t grabLeft = 0;
   // The clothing pieces in hierarchy order; a fighter wears at most kMaxClothing.
   static constexpr std::size_t kMaxClothing = 12;
   std::int32_t clothingCount = 0;
@@ -162,6 +167,14 @@ class FighterController : public engine::Component {
   int inputBufferFrames = 6;     // a press this many steps before the fighter can act still comes out
   float counterHitDamage = 1.25f;  // a hit during the other's start-up does this much more
   float knockDownLength = 1.6f;  // a knocked-out body lies this far behind its feet, kept inside the stage
+  // The throw: it reaches this far after its start-up, beats a guard, can be
+  // escaped by the held fighter's own throw within the escape window, and
+  // thrown while stepping away it puts the thrower on the other's side.
+  int grabStartUpFrames = 5;
+  int grabRecoveryFrames = 16;
+  int grabEscapeFrames = 10;
+  float grabRange = 1.1f;
+  float throwDamage = 110;
 
   float life = 0;
   int facing = 1;  // the side sign: 1 faces +x, -1 faces -x
@@ -300,6 +313,11 @@ class FighterController : public engine::Component {
   int comboHits_ = 0;
   int guardFrames_ = 0;  // block-stun: the guard stays up at least until its state frame reaches this
   int hitsTaken_ = 0, whiffs_ = 0;
+  bool grabHolding_ = false, grabSwap_ = false;
+  int grabLeft_ = 0;
+  void TryGrab();
+  void FinishThrow();
+  void EscapeThrow();
   std::vector<PooledEffect> effects_;
   std::int64_t ownSteps_ = 0;  // the effect clock while no fight of a framework runs
   bool prepared_ = false;

@@ -47,6 +47,9 @@ void FighterController::SaveState(FighterSnapshot& out) const {
   out.lastHitCounter = lastHitCounter_;
   out.hitsTaken = hitsTaken_;
   out.whiffs = whiffs_;
+  out.grabHolding = grabHolding_;
+  out.grabSwap = grabSwap_;
+  out.grabLeft = grabLeft_;
   out.clothingCount = 0;
   for (const auto& piece : pieces_) {
     if (static_cast<std::size_t>(out.clothingCount) == FighterSnapshot::kMaxClothing) break;
@@ -84,6 +87,9 @@ void FighterController::RestoreState(const FighterSnapshot& in) {
   lastHitCounter_ = in.lastHitCounter;
   hitsTaken_ = in.hitsTaken;
   whiffs_ = in.whiffs;
+  grabHolding_ = in.grabHolding;
+  grabSwap_ = in.grabSwap;
+  grabLeft_ = in.grabLeft;
   for (std::size_t i = 0; i < pieces_.size() && i < static_cast<std::size_t>(in.clothingCount); ++i)
     if (ClothingPiece* piece = pieces_[i].get(); piece && !(piece->SaveClothing() == in.clothing[i]))
       piece->RestoreClothing(in.clothing[i]);
@@ -136,6 +142,9 @@ void FighterController::HashSnapshot(StateHash& h, const FighterSnapshot& s) {
   h.Bool(s.lastHitCounter);
   h.Int(s.hitsTaken);
   h.Int(s.whiffs);
+  h.Bool(s.grabHolding);
+  h.Bool(s.grabSwap);
+  h.Int(s.grabLeft);
   h.Int(s.clothingCount);
   for (std::size_t i = 0; i < static_cast<std::size_t>(s.clothingCount) && i < s.clothing.size(); ++i) {
     const ClothingState& c = s.clothing[i];

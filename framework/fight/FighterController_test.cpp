@@ -391,3 +391,80 @@ TEST_F(WeightTest, AKnockedOutBodyAtAnEndOfTheStageLiesWhollyInsideIt) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ThrowTest : FightFixture, ::testing::Test {
+  void StartClose(float distance = 0.9f) {
+    FightSetup setup{FighterInput::None, FighterInput::None};
+    setup.startDistance = distance;
+    Start(TestFighter("Vela"), TestFighter("Mirou"), setup);
+  }
+  // Steps both fighters, side 1 first, as the round does.
+  void Step(const FighterCommands& c1 = {}, const FighterCommands& c2 = {}, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      Fighter(1).SimulationStep(c1);
+      Fighter(2).SimulationStep(c2);
+    }
+  }
+};
+
+TEST_F(ThrowTest, AThrowBeatsAGuardAtCloseRangeAndTheHeldFighterCanEscapeInItsWindow) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "escaped" : "thrown");
+    StartClose();
+    Step({}, {.block = true});
+    ASSERT_EQ(Fighter(2).state(), FighterState::Blocking);
+    Step({.grab = true}, {.block = true});
+    Step({}, {.block = true}, Fighter(1).grabStartUpFrames);
+    ASSERT_EQ(Fighter(2).state(), FighterState::Held) << "the guard does not stop a throw";
+    if (escape) {
+      Step({}, {.grab = true});
+      EXPECT_EQ(Fighter(2).state(), FighterState::Idle);
+      EXPECT_EQ(Fighter(1).state(), FighterState::Idle);
+      EXPECT_EQ(Fighter(2).life, 1000) << "an escaped throw does no harm";
+      EXPECT_EQ(Fighter(2).lastHitTaken(), HitResult::Blocked);
+    } else {
+      Step({}, {}, Fighter(1).grabEscapeFrames);
+      EXPECT_EQ(Fighter(2).life, 1000 - Fighter(1).throwDamage);
+      EXPECT_EQ(Fighter(2).state(), FighterState::HitStun);
+      EXPECT_EQ(Fighter(2).lastHitTaken(), HitResult::Clean);
+    }
+    scene.Destroy(Fighter(1).gameObject());
+    scene.Destroy(Fighter(2).gameObject());
+    scene.Destroy(*scene.FindByPath("Round"));
+    engine.Frame();
+  }
+}
+
+TEST_F(ThrowTest, AThrowOutOfReachMissesAndRecovers) {
+  StartClose(2.5f);
+  Step({.grab = true});
+  Step({}, {}, Fighter(1).grabStartUpFrames);
+  EXPECT_EQ(Fighter(2).state(), FighterState::Idle);
+  EXPECT_EQ(Fighter(1).whiffs(), 1);
+  EXPECT_EQ(Fighter(1).state(), FighterState::Throwing) << "still recovering";
+  Step({}, {}, Fighter(1).grabRecoveryFrames);
+  EXPECT_EQ(Fighter(1).state(), FighterState::Idle);
+}
+
+TEST_F(ThrowTest, AThrowWhileSteppingAwayChangesSidesAndTheWeaponsChangeHands) {
+  StartClose();
+  const float x1 = Fighter(1).x(), x2 = Fighter(2).x();
+  Step({.walk = -1, .grab = true});  // side 1 stands on the left: -1 is away from the other
+  Step({}, {}, Fighter(1).grabStartUpFrames + Fighter(1).grabEscapeFrames);
+  ASSERT_EQ(Fighter(2).life, 1000 - Fighter(1).throwDamage);
+  EXPECT_GT(Fighter(1).x(), Fighter(2).x()) << "the thrower is on the other side now";
+  EXPECT_NEAR(Fighter(1).x(), x2, 0.5f);
+  EXPECT_NEAR(Fighter(2).x(), x1, 0.5f);
+  while (Fighter(1).hitStopFrames() > 0) Step();  // the throw's hit-stop
+  Journal().clear();
+  Step();
+  EXPECT_EQ(Fighter(1).facing, -1);
+  EXPECT_EQ(Fighter(2).facing, 1);
+  EXPECT_EQ(Filter("switch"), (Lines{"Player1 switch -1 weaponAnchorLeft weaponAnchorRight",
+                                     "Player2 switch 1 weaponAnchorLeft weaponAnchorRight"}))
+      << "each weapon goes to the hand of its new facing";
+}
+
+}  // namespace

@@ -188,6 +188,7 @@ std::uint16_t PackCommands(const FighterCommands& c) {
   if (c.walk < 0) bits |= 2u;
   if (c.block) bits |= 4u;
   if (c.nextStance) bits |= 8u;
+  if (c.grab) bits |= 0x80u;
   bits |= static_cast<std::uint16_t>((static_cast<unsigned>(c.attack) & 0x7u) << 4);
   return bits;
 }
@@ -198,6 +199,7 @@ FighterCommands UnpackCommands(std::uint16_t bits) {
   if ((bits & 2u) && !(bits & 1u)) c.walk = -1;
   c.block = (bits & 4u) != 0;
   c.nextStance = (bits & 8u) != 0;
+  c.grab = (bits & 0x80u) != 0;
   const unsigned attack = (bits >> 4) & 0x7u;
   if (attack <= static_cast<unsigned>(ButtonPress::Button4)) c.attack = static_cast<ButtonPress>(attack);
   return c;

@@ -127,7 +127,8 @@ TEST(Replay, SavingKeepsTheNewestAndCommandsPack) {
   std::filesystem::remove_all(folder);
 
   const framework::FighterCommands commands[] = {
-      {}, {1, framework::ButtonPress::Button3, true, false}, {-1, framework::ButtonPress::Button4, false, true}};
+      {}, {1, framework::ButtonPress::Button3, true, false}, {-1, framework::ButtonPress::Button4, false, true},
+      {.walk = -1, .grab = true}};
   for (const auto& c : commands) EXPECT_EQ(framework::UnpackCommands(framework::PackCommands(c)), c);
 }
 

@@ -333,7 +333,7 @@ TEST(Recording, FilesRoundTripAndBadOnesAreRefusedWithAReason) {
 // Everything training keeps is in the fight's saved state: a sync test that
 // goes back 7 frames on every step of a session that records, plays back,
 // resets and lets the computer play finds no difference, and a state left
-// out of the restore would be found. The buttons it records replay the session.
+// out of the restore would be found.
 TEST(Training, TheSyncTestHoldsThroughASession) {
   // Left out of the restore: the live training state stays where the saved one belonged.
   auto leaveOutTraining = [](const FightSnapshot& live, FightSnapshot& saved) { saved.hook = live.hook; };
@@ -341,7 +341,7 @@ TEST(Training, TheSyncTestHoldsThroughASession) {
     TrainingFixture f;
     f.Begin();
     f.round->syncTestFrames = 7;
-    f.round->StartRecording(Replay{});  // from here, where the session played back starts too
+    f.round->StartRecording(Replay{});  // a recording the sync test's frames begin
     if (leftOut) f.round->beforeRestore = leaveOutTraining;
     auto step = [&](std::uint8_t action = 0) {
       f.training->Request(action);
@@ -363,23 +363,9 @@ TEST(Training, TheSyncTestHoldsThroughASession) {
     EXPECT_GT(f.round->syncTestFramesChecked(), 300);
     EXPECT_EQ(f.round->syncTestMismatches(), 0);
     EXPECT_GT(f.Fighter(1).hitsTaken() + f.Fighter(2).hitsTaken(), 0);
-    // The sync test records the buttons its frames ran on, the actions with
-    // them: played into a fresh session, they pass through the same hashes.
-    const Replay replay = f.round->replay();
-    ASSERT_EQ(replay.inputs, ReplayInputs::Buttons);
-    ASSERT_GE(replay.hashes.size(), 5u);
-    TrainingFixture again;
-    again.Begin();
-    std::size_t played = 0, hash = 0;
-    for (const auto& frame : replay.frames) {
-      again.round->PlayReplayFrame(replay.inputs, frame[0], frame[1]);
-      ++played;
-      if (hash < replay.hashes.size() && replay.hashes[hash].first == played) {
-        ASSERT_EQ(again.round->StateChecksum(), replay.hashes[hash].second) << "after " << played << " frames";
-        ++hash;
-      }
-    }
-    EXPECT_EQ(hash, replay.hashes.size());
+    // The sync test records the buttons its frames ran on, which have no
+    // room for training's actions: no replay is kept that would play back otherwise.
+    EXPECT_FALSE(f.round->recordReplay);
   }
 }
 
