@@ -18,6 +18,9 @@ void RegisterScenes(engine::SceneCatalog& catalog) {
 #ifdef FG_CONTENT_FIGHT
   RegisterFightScenes(catalog);
 #endif
+#ifdef FG_CONTENT_TRAINING
+  RegisterTrainingScenes(catalog);
+#endif
 #ifdef FG_CONTENT_SELECTION
   RegisterSelectionScenes(catalog);
 #endif

@@ -13,6 +13,7 @@ void RegisterExtrasScenes(engine::SceneCatalog& catalog);     // content/extras
 void RegisterShopScenes(engine::SceneCatalog& catalog);       // content/shop
 void RegisterFightScenes(engine::SceneCatalog& catalog);      // content/fight
 void RegisterSelectionScenes(engine::SceneCatalog& catalog);  // content/selection
+void RegisterTrainingScenes(engine::SceneCatalog& catalog);   // content/training
 void RegisterStartupScenes(engine::SceneCatalog& catalog);    // content/startup
 
 }  // namespace content

@@ -29,6 +29,7 @@
 #include "bench/AllocationCount.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
+#include "content/training/TrainingScreen.h"
 #include "engine/Engine.h"
 #include "framework/fight/FighterController.h"
 #include "framework/fight/FightRound.h"
@@ -43,6 +44,8 @@ struct Setup {
   gl::testing::GlTestContext context{kSize};
   std::unique_ptr<gl::SceneRenderer> renderer;
   engine::Engine engine{std::make_unique<engine::VirtualClock>(60)};
+  // The training room with every overlay on, beside the fight.
+  engine::Engine training{std::make_unique<engine::VirtualClock>(60)};
 
   Setup() {
     if (!context.ok()) {
@@ -62,6 +65,15 @@ struct Setup {
     scene.FindByPath("Player1")->GetComponent<framework::FighterController>()->input = framework::FighterInput::Computer;
     scene.FindByPath("Round")->GetComponent<framework::FightRound>()->roundsToWin = 1 << 30;
     engine.RunFrames(120);
+    training.SetService(std::make_shared<content::LaunchOptions>());
+    content::RegisterTrainingScenes(training.catalog());
+    training.LoadScene("training");
+    engine::Scene& room = *training.activeScene();
+    room.FindByPath("Player1")->GetComponent<framework::FighterController>()->input = framework::FighterInput::Computer;
+    auto* screen = room.FindByPath("Training")->GetComponent<content::TrainingScreen>();
+    screen->SetBoxes(true);
+    screen->training->Set(framework::TrainingSetting::Dummy, static_cast<int>(framework::DummyMode::ComputerHard));
+    training.RunFrames(120);
   }
   // One simulation frame; the auras burn as they do below half life.
   void Play() {
@@ -222,6 +234,31 @@ void BM_FightFrames(benchmark::State& state) {
   state.counters["process_ms"] = frames ? process / 1e3 / static_cast<double>(frames) : 0.0;
 }
 BENCHMARK(BM_FightFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The same whole frames of the training room, with the frame meter, both
+// input histories, the damage figures and the boxes drawn, both sides on the computer.
+void BM_TrainingFrames(benchmark::State& state) {
+  Setup& s = Shared();
+  long long allocs = 0, frames = 0;
+  double process = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.training.Frame();
+    state.ResumeTiming();
+    const double processBefore = CpuMicros(CLOCK_PROCESS_CPUTIME_ID);
+    const long long before = bench::Allocations();
+    s.renderer->Draw(*s.training.activeScene(), kSize);
+    allocs += bench::Allocations() - before;
+    s.context.Swap();
+    glFinish();
+    process += CpuMicros(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    ++frames;
+  }
+  Report(state, *s.renderer, allocs, frames);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["process_ms"] = frames ? process / 1e3 / static_cast<double>(frames) : 0.0;
+}
+BENCHMARK(BM_TrainingFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The baseline: an empty frame, cleared and swapped.
 void BM_ClearAndSwap(benchmark::State& state) {

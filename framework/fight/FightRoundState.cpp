@@ -28,10 +28,19 @@ void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
   h.Int(s.p2Wins);
   h.Int(s.winner);
   h.Int(s.waitFrames);
+  h.Int(s.timeLeft);
+  h.Int(s.introLeft);
+  h.Int(s.lastRoundWinner);
+  h.Int(s.lastRoundFlags);
+  h.Int(s.overFrames);
+  h.Int(s.rematchVotes);
+  // Not the matches played before: a later match's replay starts as a fight does, and plays the same.
   h.Int(s.before1);
   h.Int(s.before2);
   for (const auto& f : s.fighters) FighterController::HashSnapshot(h, f);
   FightFramework::HashSpawned(h, s.spawned, s.fightFrame);
+  if (s.hasHook)
+    for (std::byte b : s.hook.bytes) h.Byte(static_cast<std::uint8_t>(b));
 }
 
 std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const FightSnapshot& b) {
@@ -39,6 +48,7 @@ std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const Fi
   if (!(a.fighters[0] == b.fighters[0])) return "fighter 1";
   if (!(a.fighters[1] == b.fighters[1])) return "fighter 2";
   if (!(a.spawned == b.spawned)) return "the spawned objects";
+  if (a.hasHook != b.hasHook || !(a.hook == b.hook)) return "the step hook's state";
   return "the round";
 }
 
@@ -53,10 +63,21 @@ void FightRound::SaveState(FightSnapshot& out) const {
   out.p2Wins = p2Wins_;
   out.winner = winner_;
   out.waitFrames = waitFrames_;
+  out.timeLeft = timeLeft_;
+  out.introLeft = introLeft_;
+  out.lastRoundWinner = lastRoundWinner_;
+  out.lastRoundFlags = lastRoundFlags_;
+  out.overFrames = overFrames_;
+  out.rematchVotes = rematchVotes_;
+  out.matches = matches_;
+  out.matchStart = matchStart_;
   out.before1 = PackButtons(before1_);
   out.before2 = PackButtons(before2_);
   for (std::size_t i = 0; i < 2; ++i)
     if (const FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->SaveState(out.fighters[i]);
+  const FightStepHook* hook = stepHook.get();
+  out.hasHook = hook != nullptr;
+  if (hook) hook->SaveHook(out.hook);
 }
 
 void FightRound::RestoreState(const FightSnapshot& in) {
@@ -71,10 +92,19 @@ void FightRound::RestoreState(const FightSnapshot& in) {
   p2Wins_ = in.p2Wins;
   winner_ = in.winner;
   waitFrames_ = in.waitFrames;
+  timeLeft_ = in.timeLeft;
+  introLeft_ = in.introLeft;
+  lastRoundWinner_ = in.lastRoundWinner;
+  lastRoundFlags_ = in.lastRoundFlags;
+  overFrames_ = in.overFrames;
+  rematchVotes_ = in.rematchVotes;
+  matches_ = in.matches;
+  matchStart_ = in.matchStart;
   before1_ = UnpackButtons(in.before1);
   before2_ = UnpackButtons(in.before2);
   for (std::size_t i = 0; i < 2; ++i)
     if (FighterController* f = (i == 0 ? fighter1 : fighter2).get()) f->RestoreState(in.fighters[i]);
+  if (FightStepHook* hook = stepHook.get(); hook && in.hasHook) hook->RestoreHook(in.hook);
 }
 
 std::uint32_t FightRound::StateChecksum() const {

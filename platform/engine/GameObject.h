@@ -71,10 +71,10 @@ class GameObject {
     CollectInChildren<T>(*this, includeInactive, out);
     return out;
   }
+  // The first of GetComponentsInChildren's list, found without building the list.
   template <class T>
   T* GetComponentInChildren(bool includeInactive = false) const {
-    auto all = GetComponentsInChildren<T>(includeInactive);
-    return all.empty() ? nullptr : all.front();
+    return FirstInChildren<T>(*this, includeInactive);
   }
   template <class T>
   T* GetComponentInParent() const {
@@ -95,6 +95,16 @@ class GameObject {
   friend std::weak_ptr<const char> TokenOf(const Transform& t);
 
   void Attach(std::unique_ptr<Component> component);
+  template <class T>
+  static T* FirstInChildren(const GameObject& o, bool includeInactive) {
+    if (!includeInactive && !o.activeInHierarchy_) return nullptr;
+    for (const auto& c : o.components_)
+      if (!c->destroyQueued_)
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    for (Transform* child : o.transform_.children())
+      if (T* t = FirstInChildren<T>(child->gameObject(), includeInactive)) return t;
+    return nullptr;
+  }
   template <class T>
   static void CollectInChildren(const GameObject& o, bool includeInactive, std::vector<T*>& out) {
     if (!includeInactive && !o.activeInHierarchy_) return;

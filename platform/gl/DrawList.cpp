@@ -115,7 +115,7 @@ void DrawList::Build(engine::Scene& scene, glm::ivec2 framebufferPixels) {
   // hidden fragments are not shaded; then the blended items, far to near.
   std::sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
     if (a.pass != b.pass) return a.pass < b.pass;
-    if (a.pass == Pass::Transparent) return a.depth > b.depth;
+    if (a.pass != Pass::Opaque) return a.depth > b.depth;
     if (a.key != b.key) return a.key < b.key;
     return a.depth < b.depth;
   });
@@ -185,6 +185,7 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     glm::vec4 color{0.6f, 0.6f, 0.6f, 1};  // no material: plain grey
     render::TexturePtr texture;
     float tiling = 1;
+    bool overlay = false;
     const std::size_t slot = static_cast<std::size_t>(std::max(part.slot, 0));
     if (slot < slots.size() && slots[slot]) {
       const render::Material& m = *slots[slot];
@@ -193,6 +194,7 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
       if (texture) color *= texture->color;
       if (m.HasProperty(kOpacity)) color.a *= std::clamp(m.GetFloat(kOpacity), 0.f, 1.f);
       if (m.HasProperty(kTiling)) tiling = std::max(m.GetFloat(kTiling), 0.001f);
+      overlay = m.HasProperty("_Overlay") && m.GetFloat("_Overlay") > 0.5f;
     }
     if (color.a <= 0.002f) continue;  // faded out completely
     if (items_.size() >= kMaxItems) {
@@ -211,7 +213,7 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     item.color = color;
     item.tiling = tiling;
     item.shape = part.shape;
-    item.pass = color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
+    item.pass = overlay ? Pass::Overlay : color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
     item.depth = glm::dot(glm::vec3(model[3]) - camera_.position, -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
     item.detail = static_cast<std::uint8_t>(DetailFor(part.shape, linear, part.size, item.depth));
     // The shader scales the unit shape by its size (a capsule's ends by its

@@ -40,7 +40,8 @@ CameraView ViewOf(const engine::Camera& camera, float aspect);
 // left; none behind the camera.
 std::optional<glm::vec2> ProjectToPixels(const CameraView& view, glm::vec3 world, glm::ivec2 size);
 
-enum class Pass : std::uint8_t { Opaque = 0, Transparent = 1 };
+// Overlay: blended and drawn over everything else (a material with "_Overlay" 1), as debug shapes are.
+enum class Pass : std::uint8_t { Opaque = 0, Transparent = 1, Overlay = 2 };
 
 struct DrawItem {
   std::uint64_t key = 0;  // the material's texture, then the shape as drawn: the sort order within a pass

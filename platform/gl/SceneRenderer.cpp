@@ -360,6 +360,7 @@ void SceneRenderer::Submit() {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
+        if (pass == Pass::Overlay) glDisable(GL_DEPTH_TEST);
         ++stats_.stateChanges;
       }
       const GLuint texture = g.TextureFor(item.texture);
@@ -377,6 +378,7 @@ void SceneRenderer::Submit() {
       stats_.triangles += static_cast<int>(range.indexCount / 3 * (end - first));
       first = end;
     }
+    if (pass == Pass::Overlay) glEnable(GL_DEPTH_TEST);
     stats_.items = static_cast<int>(items.size());
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);

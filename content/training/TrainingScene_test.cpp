@@ -1,0 +1,193 @@
+// The training room as a player meets it: the authored fighters, the dummy
+// set to guard, and the frame meter read against the moves the fight runs
+// and the move list's lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "content/LaunchOptions.h"
+#include "content/Scenes.h"
+#include "content/training/TrainingScreen.h"
+#include "engine/Engine.h"
+#include "framework/fight/MoveSet.h"
+#include "platform/services/Preferences.h"
+
+namespace {
+
+using framework::Training;
+using framework::TrainingSetting;
+namespace action = framework::training_action;
+
+struct TrainingSceneTest : ::testing::Test {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                 ("training_scene_" + std::to_string(::getpid()) + "_" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
+  std::vector<std::string> warnings;
+
+  TrainingSceneTest() {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    engine.SetService(std::make_shared<content::LaunchOptions>());
+    engine.log().AddSink([this](engine::LogLevel level, std::string_view line) {
+      if (level == engine::LogLevel::Warning) warnings.emplace_back(line);
+    });
+    content::RegisterTrainingScenes(engine.catalog());
+  }
+  ~TrainingSceneTest() override { std::filesystem::remove_all(folder); }
+  fg::services::Preferences& Prefs() {
+    if (!engine.Service<fg::services::Preferences>())
+      engine.SetService(std::make_shared<fg::services::Preferences>(folder / "preferences.json"));
+    return *engine.Service<fg::services::Preferences>();
+  }
+  void Load() {
+    ASSERT_TRUE(engine.LoadScene("training"));
+    engine.Frame();
+  }
+  engine::Scene& scene() { return *engine.activeScene(); }
+  Training& training() { return *scene().FindByPath("Dummy")->GetComponent<Training>(); }
+  framework::FightRound& round() { return *scene().FindComponent<framework::FightRound>(); }
+  framework::FighterController& Fighter(int side) {
+    return *scene().FindByPath(side == 1 ? "Player1" : "Player2")->GetComponent<framework::FighterController>();
+  }
+  // Frames until `done` holds, at most `limit`.
+  template <class F>
+  bool Until(F done, int limit = 600) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      engine.Frame();
+    }
+    return done();
+  }
+  void Key(const char* key) {
+    engine.input().PressKey(key);
+    engine.Frame();
+    engine.input().ReleaseKey(key);
+    engine.Frame();
+  }
+};
+
+TEST_F(TrainingSceneTest, NoTimerNoRoundsAndTheDummyStandsStill) {
+  Load();
+  EXPECT_EQ(round().roundFrames, 0);
+  EXPECT_EQ(round().state(), framework::RoundState::Fighting);
+  EXPECT_EQ(Fighter(2).input, framework::FighterInput::None);
+  ASSERT_NE(scene().FindByPath("Training/frameMeter"), nullptr);
+  ASSERT_NE(scene().FindByPath("Training/inputHistory1"), nullptr);
+  ASSERT_NE(scene().FindByPath("Training/TrainingMenu/guardButton"), nullptr);
+  const float x = Fighter(2).x();
+  for (int i = 0; i < 100; ++i) engine.Frame();
+  EXPECT_FLOAT_EQ(Fighter(2).x(), x);
+}
+
+// Every move of the fighter, blocked by the dummy: the meter shows the move's
+// own start-up, active and recovery frames, and the advantage it counted
+// frame by frame is the one the move list prints.
+TEST_F(TrainingSceneTest, TheMeterAgreesWithTheMovesAndTheMoveList) {
+  Load();
+  training().Set(TrainingSetting::Guard, static_cast<int>(framework::GuardMode::All));
+  const char* keys[] = {"", "z", "x", "c", "v"};
+  const auto moves = Fighter(1).moveSet()->moves();
+  ASSERT_FALSE(moves.empty());
+  int checked = 0;
+  for (const framework::MoveDefinition& move : moves) {
+    if (Fighter(1).moveSet()->FindMove(move.button) != &Fighter(1).moveSet()->moves()[&move - moves.data()]) continue;
+    SCOPED_TRACE(move.moveName);
+    training().Request(action::kResetCentre);
+    ASSERT_TRUE(Until([&] { return std::fabs(Fighter(1).x() + round().startDistance / 2) < 1e-3f; }));
+    // Walk in until the move reaches.
+    const float reach = move.hitOffset.x + 0.1f;
+    engine.input().PressKey("right");
+    ASSERT_TRUE(Until([&] { return Fighter(2).x() - Fighter(1).x() <= reach; }));
+    engine.input().ReleaseKey("right");
+    ASSERT_TRUE(Until([&] { return Fighter(1).state() == framework::FighterState::Idle; }));
+    for (int i = 0; i < 30; ++i) engine.Frame();  // the dummy's guard is old: no parry
+    const int blocksBefore = Fighter(2).hitsTaken();
+    Key(keys[static_cast<int>(move.button)]);
+    ASSERT_TRUE(Until([&] {
+      return Fighter(2).hitsTaken() > blocksBefore && !training().state().exchangeOpen &&
+             Fighter(1).state() != framework::FighterState::Attacking;
+    }));
+    const auto& s = training().state();
+    EXPECT_EQ(Fighter(2).lastHitTaken(), framework::HitResult::Blocked);
+    EXPECT_EQ(s.startUp, move.startUpFrames);
+    EXPECT_EQ(s.active, move.activeFrames);
+    EXPECT_EQ(s.recovery, move.recoveryFrames);
+    const int advantage = framework::FighterController::AdvantageOnBlock(move);
+    EXPECT_EQ(s.advantage, advantage);
+    const std::string text = (advantage > 0 ? "+" : "") + std::to_string(advantage) + " on block";
+    EXPECT_EQ(training().AdvantageText(), text);
+    EXPECT_NE(framework::DescribeMove(move).find(text), std::string::npos) << framework::DescribeMove(move);
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
+}
+
+TEST_F(TrainingSceneTest, SettingsAndRecordingsAreKeptInThePreferencesFolder) {
+  Prefs().SetInt("training.guard", 1);
+  Prefs().SetInt("training.dummy", 42);
+  Prefs().SetString("keys.training.record", "F1");
+  Prefs().SetString("keys.training.play", "z");
+  Prefs().SetString("keys.training.boxes", "9");
+  std::filesystem::create_directories(folder / "recordings");
+  std::ofstream(folder / "recordings" / "slot2.rec") << "not a recording\n";
+  Load();
+  EXPECT_EQ(training().setting(TrainingSetting::Guard), 1);
+  EXPECT_EQ(training().setting(TrainingSetting::Dummy), 7);  // clamped, with a warning
+  auto& screen = *scene().FindByPath("Training")->GetComponent<content::TrainingScreen>();
+  EXPECT_EQ(screen.keys.record, "q");
+  EXPECT_EQ(screen.keys.play, "w");
+  EXPECT_EQ(screen.keys.boxes, "9");
+  auto warned = [&](const std::string& part) {
+    return std::count_if(warnings.begin(), warnings.end(), [&](const std::string& w) { return w.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(warned("training.dummy"), 1);
+  EXPECT_EQ(warned("keys.training.record"), 1);
+  EXPECT_EQ(warned("keys.training.play"), 1);
+  EXPECT_EQ(warned("slot2.rec"), 1);
+
+  // A recording made with the keys: kept across a restart of the scene.
+  training().Set(TrainingSetting::Dummy, 0);
+  engine.Frame();
+  Key("q");
+  for (int i = 0; i < 3; ++i) {
+    Key("z");
+    for (int f = 0; f < 20; ++f) engine.Frame();
+  }
+  Key("q");
+  ASSERT_TRUE(Until([&] { return !training().state().recording; }));
+  const auto recorded = training().Recording(0);
+  EXPECT_GT(recorded.size(), 50u);
+  ASSERT_TRUE(std::filesystem::exists(folder / "recordings" / "slot1.rec"));
+  // Choosing a setting in the menu keeps it.
+  auto* button = scene().FindByPath("Training/TrainingMenu/playButton")->GetComponent<ui::Button>();
+  button->onClick.Raise();
+  EXPECT_EQ(Prefs().GetInt("training.play"), 1);
+
+  warnings.clear();
+  Load();
+  EXPECT_EQ(training().Recording(0), recorded);
+  EXPECT_EQ(training().setting(TrainingSetting::Play), 1);
+  EXPECT_EQ(warned("slot2.rec"), 1);  // reported once per start, left out
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrainingSceneTest, FrameByFrameStopsTheFightAndStepsOneFrameAtATime) {
+  Load();
+  Key("p");
+  const std::int64_t stopped = round().frame();
+  for (int i = 0; i < 20; ++i) engine.Frame();
+  EXPECT_EQ(round().frame(), stopped);
+  Key("o");
+  EXPECT_EQ(round().frame(), stopped + 1);
+  Key("o");
+  EXPECT_EQ(round().frame(), stopped + 2);
+  Key("p");
+  ASSERT_TRUE(Until([&] { return round().frame() > stopped + 5; }, 50));
+}
+
+}  // namespace
