@@ -684,7 +684,8 @@ TEST_F(RelayRegionTest, ARollingRestartUnderPlayingPairsEndsNoMatch) {
     for (const Pair& p : pairs) total += p.matches;
     return total;
   };
-  ASSERT_TRUE(playUntil([&] { return matchesPlayed() >= kPairs; }, 30.0)) << "the pairs play";
+  // Generous bounds: on a crowded machine a round of matches takes far longer than alone (5 s).
+  ASSERT_TRUE(playUntil([&] { return matchesPlayed() >= kPairs; }, 90.0)) << "the pairs play";
   for (std::size_t i = 0; i < 3; ++i) {
     const int played = matchesPlayed();
     const std::string node = "fg:relay:default:node:" + NodeName(i);
@@ -693,7 +694,7 @@ TEST_F(RelayRegionTest, ARollingRestartUnderPlayingPairsEndsNoMatch) {
     nodes_[i] = ChildService();  // waits for it to end
     StartNode(i);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(playUntil([&] { return matchesPlayed() >= played + kPairs; }, 30.0)) << "play goes on after " << NodeName(i);
+    ASSERT_TRUE(playUntil([&] { return matchesPlayed() >= played + kPairs; }, 90.0)) << "play goes on after " << NodeName(i);
   }
   for (const Pair& p : pairs) {
     EXPECT_EQ(p.host->matchesLost + p.guest->matchesLost, 0) << p.host->client->LocalPlayer()->NickName();
