@@ -253,8 +253,8 @@ void ReplayWatch::Finish(const std::optional<std::string>& message) {
     fw->externalSynchronizedClock = false;
     if (fw->fightRunning) {
       fw->EndFight();
-      // The round and both fighters are the fight's own root objects.
-      for (const char* name : {"Round", "Player1", "Player2"})
+      // The round, both fighters and the stage are the fight's own root objects.
+      for (const char* name : {"Round", "Player1", "Player2", "FightRoot"})
         if (auto* o = scene().Find(name)) scene().Destroy(*o);
     }
   }
@@ -273,26 +273,26 @@ void ReplayWatch::Inspect(engine::Inspector& in) const {
 void BuildReplayControls(engine::Scene& s, engine::GameObject& holder, ReplayWatch& watch) {
   engine::Transform& root = holder.transform();
   // The mark sits under the life bars' band; the controls along the bottom,
-  // left of the link's figures.
+  // above the battle screen's Quit.
   AddText(s, "replayMark", root, ReplayWatch::kMarkText, {810, 880}, {300, 60}, 44);
   const engine::Ref<ReplayWatch> self(watch);
-  auto& pause = AddButton(s, "pauseButton", root, "Pause", {420, 24}, [self] {
+  auto& pause = AddButton(s, "pauseButton", root, "Pause", {420, 100}, [self] {
     if (auto* w = self.get()) w->SetPaused(!w->paused());
   }, {200, 56});
   watch.pauseLabel = pause.transform().GetChild(0).gameObject().GetComponent<ui::Text>();
-  AddButton(s, "stepButton", root, "Step", {640, 24}, [self] {
+  AddButton(s, "stepButton", root, "Step", {640, 100}, [self] {
     if (auto* w = self.get()) w->StepFrame();
   }, {200, 56});
-  AddButton(s, "halfSpeedButton", root, "x0.5", {860, 24}, [self] {
+  AddButton(s, "halfSpeedButton", root, "x0.5", {860, 100}, [self] {
     if (auto* w = self.get()) w->SetSpeed(0.5);
   }, {140, 56});
-  AddButton(s, "normalSpeedButton", root, "x1", {1020, 24}, [self] {
+  AddButton(s, "normalSpeedButton", root, "x1", {1020, 100}, [self] {
     if (auto* w = self.get()) w->SetSpeed(1);
   }, {140, 56});
-  AddButton(s, "doubleSpeedButton", root, "x2", {1180, 24}, [self] {
+  AddButton(s, "doubleSpeedButton", root, "x2", {1180, 100}, [self] {
     if (auto* w = self.get()) w->SetSpeed(2);
   }, {140, 56});
-  watch.speedText = AddText(s, "speedText", root, "Normal speed", {810, 96}, {300, 40}, 26);
+  watch.speedText = AddText(s, "speedText", root, "Normal speed", {810, 166}, {300, 40}, 26);
 }
 
 }  // namespace content

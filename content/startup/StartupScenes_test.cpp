@@ -243,6 +243,7 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
       "the replay played 30 frames; unverified, as it holds no stored hash; the fight was left before its end"));
   e.RunFrames(1);
   EXPECT_EQ(e.activeScene()->Find("Player1"), nullptr) << "the watched fight is gone";
+  EXPECT_EQ(e.activeScene()->Find("FightRoot"), nullptr) << "and its stage with it";
 
   // Left half-way through the battle screen's Quit: back at the replays, whose menu steps again.
   ASSERT_TRUE(Get<ui::Button>("replayRow1").Click());
