@@ -91,7 +91,7 @@ void DescribeSavedReplay(SavedReplay& entry, std::string_view version) {
   switch (r.summary->end) {
     case framework::ReplayEnd::Won: entry.winner = ReplaySideName(r, r.summary->winner) + " won"; break;
     case framework::ReplayEnd::Draw: entry.winner = "Draw"; break;
-    case framework::ReplayEnd::Left: entry.winner = "Left"; break;
+    case framework::ReplayEnd::Left: entry.winner = "Unfinished"; break;
   }
   entry.score = std::to_string(r.summary->rounds[0]) + " - " + std::to_string(r.summary->rounds[1]);
 }
