@@ -14,6 +14,7 @@ struct LanguageOptions {
   std::array<render::PicturePtr, 10> digits;  // 0 to 9, each may be missing
   render::PicturePtr velaImage, mirouImage, ombraLinImage, brisaKadeImage;
   render::PicturePtr fight, combo, parry, counterHit, ko, draw, perfect, victory;
+  render::PicturePtr round, timeUp;  // "Round" before its number; the time running out
 };
 
 struct FightConfig {

@@ -429,7 +429,8 @@ void FightFramework::FixedUpdate() {
   if (!externalSynchronizedClock) {
     AdvanceSynchronizedClock();
     ScreenFixedUpdate();
-    AdvanceFightClock();
+    // A paused local fight's clock stands still with it.
+    if (!paused_) AdvanceFightClock();
   }
 }
 

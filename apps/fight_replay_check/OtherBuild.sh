@@ -21,7 +21,9 @@ record() {
   local name=$1
   shift
   "$fightgame" --headless --scene fight "$@" --data-dir "$work/data-$name" > "$work/$name.log"
-  cp "$work/data-$name"/replays/*.replay "$work/replays/$name.replay"
+  # A script that goes on past the match's result may choose a rematch: each match is a replay of its own.
+  local replay
+  for replay in "$work/data-$name"/replays/*.replay; do cp "$replay" "$work/replays/$name-$(basename "$replay")"; done
 }
 record computer --script "$long"
 record torn --p2 script --script "$source/content/fight/scripts/tear.txt"

@@ -1,10 +1,12 @@
 #include "ClientBuilder.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "content/Scenes.h"
+#include "framework/fight/MatchRules.h"
 #include "framework/fight/Replay.h"
 #include "framework/netcode/NetcodeSession.h"
 #include "online/RealtimeService.h"
@@ -83,6 +85,16 @@ std::unique_ptr<engine::Engine> BuildClient(const ClientSetup& setup, content::L
   if (const std::string delay = options.Get("input-delay"); !delay.empty()) netcode.inputDelay = std::stoi(delay);
   netcode.reportFolder = dataFolder;
   e.SetService(std::make_shared<framework::NetcodeSettings>(std::move(netcode)));
+  // The match's rules: read once, so that a setting out of range warns once.
+  {
+    auto given = [&options](const char* key) -> std::optional<std::string> {
+      if (auto it = options.values.find(key); it != options.values.end()) return it->second;
+      return std::nullopt;
+    };
+    e.SetService(std::make_shared<framework::MatchRules>(framework::ReadMatchRules(
+        given("rounds-to-win"), given("round-seconds"), given("cpu-level"),
+        [&e](const std::string& line) { e.log().Warning(line); })));
+  }
   e.SetService(std::make_shared<framework::ReplaySettings>(ReplaySettingsFor(dataFolder)));
   e.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
   content::RegisterScenes(e.catalog());

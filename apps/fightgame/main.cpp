@@ -269,6 +269,16 @@ std::optional<int> InputDelaySetting(std::optional<int> fromCommandLine, const s
   return std::nullopt;
 }
 
+// A match rule as the player set it: the command line's, else the
+// preferences' (a number or a text), else none (the default).
+std::optional<std::string> MatchSetting(const std::optional<std::string>& fromCommandLine, std::string_view preference,
+                                        const std::filesystem::path& dataFolder) {
+  if (fromCommandLine) return fromCommandLine;
+  const fg::services::Preferences preferences(dataFolder / "preferences.json");
+  if (const auto number = preferences.GetInt(preference)) return std::to_string(*number);
+  return preferences.GetString(preference);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +296,16 @@ int main(int argc, char** argv) {
   app.add_option("--fps", fps, "Frames per second of the virtual clock")->check(CLI::Range(1, 1000));
   app.add_option("--mode", mode, "Game mode of the selection scene")->check(CLI::IsMember({"story", "versus", "training"}));
   app.add_option("--p2", p2, "Who drives side 2 in a fight")->check(CLI::IsMember({"cpu", "script"}));
+  std::string p1 = "keys";
+  app.add_option("--p1", p1, "Who drives side 1 in a fight: the keys, or the computer (to watch)")
+      ->check(CLI::IsMember({"keys", "cpu"}));
+  // Read as text and clamped with a warning, as the preferences are.
+  std::optional<std::string> roundsToWin, roundSeconds, cpuLevel;
+  app.add_option("--rounds-to-win", roundsToWin, "Rounds that win a match, 1 to 5 (2: best of three)");
+  app.add_option("--round-seconds", roundSeconds, "A round's time: 30, 60, 99 or unlimited (0)");
+  app.add_option("--cpu-level", cpuLevel, "The computer opponent's level: easy, normal or hard");
+  std::string stage;
+  app.add_option("--stage", stage, "The fight scene's stage")->check(CLI::IsMember({"Temple", "Harbor", "Rooftop"}));
   app.add_option("--site", site, "The game's web site address (gameSiteAddress)");
   app.add_option("--accounts", accounts, "The account service address (accountServiceAddress)");
   app.add_option("--advertised", advertised, "The advertised web site (advertisedSiteAddress)");
@@ -314,6 +334,8 @@ int main(int argc, char** argv) {
   };
   put("mode", mode);
   put("p2", p2);
+  if (p1 == "cpu") put("p1", p1);
+  put("stage", stage);
   put("site", site);
   put("accounts", accounts);
   put("advertised", advertised);
@@ -324,6 +346,9 @@ int main(int argc, char** argv) {
   if (syncTest) put("sync-test", std::to_string(*syncTest));
   const std::filesystem::path dataFolder = dataDir.empty() ? fightgame::UserDataFolder() : std::filesystem::path(dataDir);
   if (const auto delay = InputDelaySetting(inputDelay, dataFolder)) put("input-delay", std::to_string(*delay));
+  if (const auto v = MatchSetting(roundsToWin, "roundsToWin", dataFolder)) options.values["rounds-to-win"] = *v;
+  if (const auto v = MatchSetting(roundSeconds, "roundSeconds", dataFolder)) options.values["round-seconds"] = *v;
+  if (const auto v = MatchSetting(cpuLevel, "cpuLevel", dataFolder)) options.values["cpu-level"] = *v;
 
   if (mainJob)
     return fightgame::RunMainJob(std::move(options), {.fps = fps, .stepLimit = std::chrono::seconds(stepLimit)},

@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/FighterController.h"
 
 namespace {
 
@@ -54,6 +55,23 @@ void BM_SteadyFightFrame(benchmark::State& state) {
   state.counters["rounds"] = round.round() - roundsBefore;
 }
 BENCHMARK(BM_SteadyFightFrame);
+
+// Both sides driven by the computer at its hardest level, in steady play:
+// its decisions every step on top of the fight.
+void BM_HardComputersFrame(benchmark::State& state) {
+  Fight fight(200);
+  auto* scene = fight.engine.activeScene();
+  for (const char* side : {"Player1", "Player2"})
+    scene->FindByPath(side)->GetComponent<framework::FighterController>()->SetComputerLevel(framework::CpuLevel::Hard);
+  fight.engine.RunFrames(20000);
+  const long long before = bench::Allocations();
+  const auto stepsBefore = fight.engine.time().fixedStepCount();
+  for (auto _ : state) fight.engine.Frame();
+  const auto steps = fight.engine.time().fixedStepCount() - stepsBefore;
+  state.counters["allocs/step"] =
+      steps ? static_cast<double>(bench::Allocations() - before) / static_cast<double>(steps) : 0.0;
+}
+BENCHMARK(BM_HardComputersFrame);
 
 // The same frame loop with the framework alone: the engine's own share.
 void BM_EmptyFrameworkFrame(benchmark::State& state) {

@@ -88,17 +88,28 @@ void FightCamera::Update() {
   }
   // However quickly a fighter is thrown, he never leaves the picture.
   framing_ = KeepInView(settings, framing_, p1.x, p2.x);
+  // A heavy blow shakes the picture while its hit-stop lasts: drawn from the
+  // fight's state, never written back into it.
+  const int stop = std::max(round->fighter1->hitStopFrames(), round->fighter2->hitStopFrames());
+  // The hit-stop's length when it began says how heavy the blow was.
+  if (stop > lastStop_) stopPeak_ = stop;
+  if (stop == 0) stopPeak_ = 0;
+  lastStop_ = stop;
+  const bool heavy = stopPeak_ >= shakeFromHitStop;
+  const float amplitude = heavy ? shakeMetres * static_cast<float>(stop) / static_cast<float>(stopPeak_) : 0.f;
+  shake_ = {amplitude * std::sin(static_cast<float>(stop) * 2.3f), amplitude * std::cos(static_cast<float>(stop) * 3.1f)};
   Place();
 }
 
 void FightCamera::Place() {
-  transform().SetPosition({framing_.x, settings.height, depth_ - framing_.distance});
+  transform().SetPosition({framing_.x + shake_.x, settings.height + shake_.y, depth_ - framing_.distance});
   transform().SetRotation(glm::quat(glm::radians(glm::vec3(settings.pitch, 0, 0))));
 }
 
 void FightCamera::Inspect(engine::Inspector& in) const {
   in("x", framing_.x);
   in("distance", framing_.distance);
+  in("shaking", shake_ != glm::vec2(0));
 }
 
 }  // namespace content

@@ -44,8 +44,12 @@ class FightCamera : public engine::Component {
  public:
   FightCameraSettings settings;
   float followRate = 5;  // per second: how quickly the picture catches up with the fighters
+  // A blow whose hit-stop lasts at least this long (a heavy one) shakes the picture by about this much.
+  int shakeFromHitStop = 9;
+  float shakeMetres = 0.05f;
 
   const CameraFraming& framing() const { return framing_; }
+  bool shaking() const { return shake_ != glm::vec2(0); }
   void Inspect(engine::Inspector& in) const override;
 
  protected:
@@ -56,6 +60,8 @@ class FightCamera : public engine::Component {
   engine::Ref<framework::FightRound> round_;
   CameraFraming framing_;
   float depth_ = 0;  // the fighters' z
+  glm::vec2 shake_{0};
+  int lastStop_ = 0, stopPeak_ = 0;
   bool placed_ = false;
 };
 

@@ -1,5 +1,6 @@
 // The fight camera: both fighters wholly in view wherever they stand, never a
 // look past the stage's ends, smooth and still, and nothing of the fight changed.
+#include "content/testing/FightSceneStart.h"
 #include "content/fight/FightCamera.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ struct FightCameraScene : ::testing::Test {
 };
 
 TEST_F(FightCameraScene, FollowsAFighterWalkingToAnEndSmoothlyKeepingBothInViewThenHoldsStill) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(3);
   ASSERT_TRUE(scene().FindComponent<content::FightCamera>()) << "the stage's camera follows the fight";
   EXPECT_TRUE(BothInView());
@@ -132,7 +133,7 @@ TEST(FightCameraChecksums, TheFightIsTheSameWithOrWithoutTheCamera) {
   auto run = [](bool withCamera) {
     engine::Engine e{std::make_unique<engine::VirtualClock>(60)};
     content::RegisterFightScenes(e.catalog());
-    e.LoadScene("fight");
+    content::testing::LoadFightAndOpenRound(e);
     e.RunFrames(1);
     if (!withCamera) e.activeScene()->Destroy(*e.activeScene()->FindComponent<content::FightCamera>());
     for (int i = 0; i < 300; ++i) {

@@ -2,6 +2,8 @@
 // The authored fighters and the fight: the roster of fighter definitions,
 // and the call that starts a fight on a FightFramework from its chosen
 // fighters, costume indexes and weapon flags.
+#include <glm/glm.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "framework/FightFramework.h"
 #include "framework/FighterDefinition.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/MatchRules.h"
 #include "framework/fight/Replay.h"
 
 namespace content {
@@ -19,11 +22,25 @@ namespace content {
 // alternative costume and a weapon.
 std::vector<framework::FighterDefinitionPtr> FightRoster();
 
+// "Round N" and the call to fight before the fighters may act, in simulation steps.
+inline constexpr int kRoundIntroFrames = 60;
+
 struct FightOptions {
   framework::FighterInput p1Input = framework::FighterInput::Keyboard;
   framework::FighterInput p2Input = framework::FighterInput::Computer;
-  int roundsToWin = 1;
+  int roundsToWin = framework::MatchRules{}.roundsToWin;
+  int roundSeconds = framework::MatchRules{}.roundSeconds;  // 0: no time limit
+  int introFrames = 0;  // a player's match has kRoundIntroFrames (OptionsFor)
+  framework::CpuLevel cpuLevel = framework::MatchRules{}.cpuLevel;
+  std::uint32_t seed = 1;  // of the computer's random numbers
+  std::string stage = "Temple";
 };
+
+// The fight options of a match played by these rules, each round with its opening.
+FightOptions OptionsFor(const framework::MatchRules& rules);
+// The rules the player chose (the command line or the preferences, as the
+// game client installed them as an engine service), or the defaults.
+framework::MatchRules ChosenRules(const engine::Engine& engine);
 
 // Builds the fighters of FightConfig's player1 and player2 in the sides'
 // costumes (FightFramework's p1CostumeIndex, p2CostumeIndex) with the weapon
@@ -31,7 +48,24 @@ struct FightOptions {
 // line, when a side has no fighter.
 // The floor, the background and (when the scene has none) the camera of a
 // fight, under `parent`; built once, later calls return the same stage.
-engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* parent);
+// Each stage's name is its look: "Temple" (the default for a name it does not know), "Harbor", "Rooftop".
+engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* parent, const std::string& stage = "Temple");
+
+// What a stage looks like: its floor's colours (tiles or planks), its sky and its props' light.
+struct StageLook {
+  std::string name = "Temple";
+  glm::vec3 floorLight{0.59f, 0.54f, 0.48f}, floorDark{0.47f, 0.43f, 0.39f}, grout{0.27f, 0.25f, 0.22f};
+  bool planks = false;
+  glm::vec3 skyTop{0.10f, 0.12f, 0.30f}, horizon{0.85f, 0.45f, 0.30f};
+  glm::vec3 stone{0.45f, 0.42f, 0.40f}, light{1.0f, 0.85f, 0.45f};
+};
+StageLook StageLookOf(const std::string& name);
+// The stage's own name on its object, for automation.
+class StageInfo : public engine::Component {
+ public:
+  std::string stageName;
+  void Inspect(engine::Inspector& in) const override;
+};
 
 framework::FightRound* BeginFight(framework::FightFramework& framework, const FightOptions& options = {});
 

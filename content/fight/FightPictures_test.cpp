@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "content/testing/FightSceneStart.h"
 #include "appearance/CharacterAura.h"
 #include "appearance/CostumeManager.h"
 #include "appearance/DestructibleClothing.h"
@@ -54,7 +55,7 @@ struct FightPicturesTest : gl::testing::ScenePictureTest {
     launch->values["p2"] = "script";  // side 2 stands still
     engine.SetService(launch);
     content::RegisterFightScenes(engine.catalog());
-    ASSERT_TRUE(engine.LoadScene("fight"));
+    ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
     for (int i = 0; i < 5; ++i) engine.Frame();
   }
   engine::Scene& scene() { return *engine.activeScene(); }

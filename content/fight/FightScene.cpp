@@ -1,4 +1,6 @@
-// The "fight" scene: Vela against Mirou, both with their weapons, one round.
+// The "fight" scene: Vela against Mirou, both with their weapons, a match by
+// the chosen rules (best of three rounds of 60 s unless --rounds-to-win and
+// --round-seconds say otherwise).
 // Side 1 plays on the arrow keys and z (weak), x (heavy), c and v (the weapon's
 // moves), down guards, up changes stance. Side 2 is the computer opponent, or,
 // with --p2 script, the script's keys: j and l walk, a (weak), s (heavy), d and
@@ -36,9 +38,13 @@ void RegisterFightScenes(engine::SceneCatalog& catalog) {
     framework.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
     framework.ShowScreen(framework::ScreenId::Battle);
 
-    FightOptions options;
+    FightOptions options = OptionsFor(ChosenRules(scene.engine()));
     const auto* launch = scene.engine().Service<LaunchOptions>();
     if (launch && launch->Get("p2") == "script") options.p2Input = framework::FighterInput::Script;
+    // --p1 cpu: the computer against the computer, to watch.
+    if (launch && launch->Get("p1") == "cpu") options.p1Input = framework::FighterInput::Computer;
+    // --stage NAME: Temple (the default), Harbor or Rooftop.
+    if (launch) options.stage = launch->Get("stage", "Temple");
     framework::FightRound* round = BeginFight(framework, options);
     // --sync-test N: every step goes back N frames and runs forward again.
     if (const std::string depth = launch ? launch->Get("sync-test") : std::string(); round && !depth.empty())

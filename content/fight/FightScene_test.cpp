@@ -3,6 +3,10 @@
 // been torn off, the shirt below shows, and the fight ends in a knock-out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
+#include "content/testing/FightSceneStart.h"
 #include "appearance/CharacterAura.h"
 #include "appearance/CharacterSkin.h"
 #include "appearance/CostumeManager.h"
@@ -12,6 +16,7 @@
 #include "appearance/WeaponController.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
+#include "content/fight/FightCamera.h"
 #include "content/fight/FightContent.h"
 #include "content/fight/ImpactSpark.h"
 #include "engine/Engine.h"
@@ -19,6 +24,7 @@
 #include "framework/fight/FighterAnimator.h"
 #include "framework/fight/FighterHitBoxes.h"
 #include "framework/fight/MoveSet.h"
+#include "ui/UI.h"
 
 namespace {
 
@@ -71,7 +77,7 @@ struct FightSceneTest : ::testing::Test {
 };
 
 TEST_F(FightSceneTest, TheSceneHasTwoDressedFightersWithTheirWeaponsInTheLeadingHand) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(3);
   EXPECT_EQ(Fighter(1).definition->characterName, "Vela");
   EXPECT_EQ(Fighter(2).definition->characterName, "Mirou");
@@ -98,7 +104,7 @@ TEST_F(FightSceneTest, TheSceneHasTwoDressedFightersWithTheirWeaponsInTheLeading
 }
 
 TEST_F(FightSceneTest, AJabsSparkFlashesAtTheReachingFistWhileTheHitBoxesKeepTheirPlaces) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   const engine::Transform& fist = scene().FindByPath("Player1/Hips/Spine/Chest/RightUpperArm/RightForearm/RightHand")->transform();
   const framework::FighterHitBoxes& boxes = *Fighter(1).hitBoxes();
@@ -123,7 +129,7 @@ TEST_F(FightSceneTest, AJabsSparkFlashesAtTheReachingFistWhileTheHitBoxesKeepThe
 }
 
 TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   auto& flash = At<content::ImpactSpark>("Player2");
   auto& sparks = At<render::ParticleSystem>("Player2/impactSpark");
@@ -150,9 +156,12 @@ TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
   engine.RunFrames(30);
   EXPECT_EQ(flash.sparks(), 1) << "one blow, one flash";
 
-  // A rollback whose corrected inputs never landed the next blow puts the life back:
-  // its flash goes at once, and the fall to the restored life shows no new one.
+  // A rollback whose corrected inputs never landed the next blow puts the
+  // fight back as it was: the flash goes at once, and no new one shows.
   const float before = Fighter(2).life;
+  auto& round = At<framework::FightRound>("Round");
+  auto saved = std::make_unique<framework::FightSnapshot>();
+  round.SaveState(*saved);
   engine.input().PressKey("z");
   for (int i = 0; i < 40 && Fighter(2).life == before; ++i) {
     engine.Frame();
@@ -160,14 +169,16 @@ TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
   }
   ASSERT_LT(Fighter(2).life, before) << "the second jab landed";
   ASSERT_TRUE(sparks.isPlaying());
-  Fighter(2).life = before;
+  round.RestoreState(*saved);
   engine.Frame();
   EXPECT_FALSE(sparks.isPlaying()) << "the flash of a blow taken back";
   EXPECT_EQ(flash.sparks(), 2);
 }
 
 TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheFight) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  // A match of one round: the knock-out ends it.
+  engine.SetService(std::make_shared<framework::MatchRules>(framework::MatchRules{.roundsToWin = 1}));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   auto& jacket = At<DestructibleClothing>("Player2/Outfit/Jacket");
   auto& shirt = At<DestructibleClothing>("Player2/Outfit/Shirt");
@@ -206,7 +217,7 @@ TEST_F(FightSceneTest, JabsWearTheJacketThroughItsStagesRevealTheShirtAndEndTheF
 }
 
 TEST_F(FightSceneTest, WalkingIntoTheOpponentStopsAtItsBody) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   const float minimum = Fighter(1).bodyHalfWidth + Fighter(2).bodyHalfWidth;
   for (int i = 0; i < 16; ++i) {
@@ -220,7 +231,7 @@ TEST_F(FightSceneTest, WalkingIntoTheOpponentStopsAtItsBody) {
 }
 
 TEST_F(FightSceneTest, AFighterFoundPastTheOpponentTurnsBothAndMovesTheWeapons) {
-  ASSERT_TRUE(engine.LoadScene("fight"));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
   // Put there rather than walked there: the bodies never pass through each other.
   Fighter(1).transform().SetLocalPosition({Fighter(2).x() + 1.0f, 0, 0});
@@ -246,7 +257,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
       e.SetService(launch);
     }
     content::RegisterFightScenes(e.catalog());
-    e.LoadScene("fight");
+    content::testing::LoadFightAndOpenRound(e);
     engine::LogCapture log(e.log());
     std::vector<std::string> trace;
     float closest = 1e9f, touching = 0;
@@ -275,7 +286,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
   };
   const auto a = run(0);
   EXPECT_EQ(a, run(0));
-  EXPECT_NE(a.front(), a.back());
+  EXPECT_GT(std::set<std::string>(a.begin(), a.end()).size(), 50u) << "the fighters did fight";
   EXPECT_EQ(a, run(1));
   EXPECT_EQ(a, run(7));
 }
@@ -283,7 +294,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
 TEST_F(FightSceneTest, AFightPlaysBackFromItsReplayWithEveryHashChecked) {
   engine::Engine e{std::make_unique<engine::VirtualClock>(60)};
   content::RegisterFightScenes(e.catalog());
-  e.LoadScene("fight");
+  content::testing::LoadFightAndOpenRound(e);
   for (int i = 0; i < 900; ++i) {
     if (i % 20 == 0) e.input().PressKey(i % 60 == 0 ? "right" : "z");
     e.Frame();
@@ -385,7 +396,7 @@ TEST(BladeTrail, StreamsFromTheHandThatHoldsTheWeaponOnEitherSide) {
     launch->values["p2"] = "script";
     e.SetService(launch);
     content::RegisterFightScenes(e.catalog());
-    ASSERT_TRUE(e.LoadScene("fight"));
+    ASSERT_TRUE(content::testing::LoadFightAndOpenRound(e));
     e.RunFrames(3);
     engine::Transform& fighter = e.activeScene()->FindByPath(c.side == 1 ? "Player1" : "Player2")->transform();
     auto* weapon = fighter.gameObject().GetComponentInChildren<appearance::WeaponController>(true);
@@ -415,6 +426,106 @@ TEST(BladeTrail, StreamsFromTheHandThatHoldsTheWeaponOnEitherSide) {
     }
     EXPECT_GT(seen, 5) << "the slash showed its trail";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The match over, its result shows; Rematch plays the same fighters again as
+// a new match, and the match that ended is one replay of its own.
+TEST_F(FightSceneTest, TheResultOfAMatchOffersARematchOfTheSameFightAsANewReplay) {
+  const auto folder = std::filesystem::path(::testing::TempDir()) / "rematch-replays";
+  std::filesystem::remove_all(folder);
+  engine.SetService(std::make_shared<framework::ReplaySettings>(framework::ReplaySettings{folder, 20, "test"}));
+  engine.SetService(std::make_shared<framework::MatchRules>(framework::MatchRules{.roundsToWin = 1}));
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
+  framework::MoveDefinition finisher = Fighter(1).moveSet()->moves().front();
+  finisher.damage = 5000;
+  Fighter(2).TakeHit(Fighter(1), finisher, 0);
+  auto* result = scene().FindByPath("FightFramework/Battle/MatchResult");
+  ASSERT_NE(result, nullptr);
+  for (int i = 0; i < 600 && !result->activeSelf(); ++i) engine.Frame();
+  ASSERT_TRUE(result->activeSelf()) << "the result follows the match's end";
+  EXPECT_EQ(At<ui::Text>("FightFramework/Battle/MatchResult/winnerText").text, "Vela wins");
+  EXPECT_EQ(At<ui::Text>("FightFramework/Battle/MatchResult/roundsText").text, "Vela  1 - 0  Mirou");
+
+  ASSERT_TRUE(At<ui::Button>("FightFramework/Battle/MatchResult/rematchButton").Click());
+  engine.Frame();
+  auto& round = At<framework::FightRound>("Round");
+  EXPECT_EQ(round.round(), 1);
+  EXPECT_EQ(round.wins(1), 0);
+  EXPECT_EQ(round.state(), framework::RoundState::Intro);
+  EXPECT_EQ(round.roundsToWin, 1) << "by the same rules";
+  EXPECT_EQ(framework::DisplayName(Fighter(2).definition), "Mirou");
+  EXPECT_EQ(Fighter(2).life, Fighter(2).maxLife());
+  EXPECT_TRUE(Fighter(1).weapon()->gameObject().activeSelf()) << "with the same weapons";
+  EXPECT_FALSE(At<ui::Panel>("FightFramework/Battle/MatchResult").visible()) << "a new battle display";
+  std::size_t replays = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) replays += entry.path().extension() == ".replay";
+  EXPECT_EQ(replays, 1u) << "the match that ended is saved as one replay";
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// What the fight sounds like and how the life bars follow it: every blow has
+// its sound (a heavy one another, a guarded one a guard's), a blow a rollback
+// takes back stops what it played, a heavy blow shakes the picture, and the
+// damage just taken stays on the bar a moment before it drains.
+TEST_F(FightSceneTest, EveryBlowIsHeardHeavyOnesShakeThePictureAndTheDamageTrailDrains) {
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
+  auto& fw = At<framework::FightFramework>("FightFramework");
+  std::vector<std::string> sounds;
+  int stops = 0;
+  fw.OnSoundPlayed.Subscribe([&](const framework::AudioClip& c) { sounds.push_back(c.name); });
+  fw.OnSoundsStopped.Subscribe([&] { ++stops; });
+  auto& round = At<framework::FightRound>("Round");
+  auto saved = std::make_unique<framework::FightSnapshot>();
+  round.SaveState(*saved);
+
+  const auto& moves = Fighter(1).moveSet()->moves();
+  framework::MoveDefinition heavy = moves.front();
+  heavy.strengthLevel = framework::HitStrengthLevel::Heavy;
+  // The attacker's move is what the sound reads: a heavy one in progress.
+  Fighter(1).SimulationStep({.attack = framework::ButtonPress::Button2});
+  Fighter(2).TakeHit(Fighter(1), heavy, 0);
+  engine.Frame();
+  EXPECT_EQ(sounds, std::vector<std::string>{"Fight Heavy Hit"});
+  const auto* camera = scene().FindComponent<content::FightCamera>();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_TRUE(camera->shaking()) << "a heavy blow shakes the picture";
+  while (Fighter(2).hitStopFrames() > 0) engine.Frame();
+  engine.Frame();
+  EXPECT_FALSE(camera->shaking()) << "for its hit-stop";
+
+  // Taken back: the sound stops with it.
+  round.RestoreState(*saved);
+  engine.Frame();
+  EXPECT_GE(stops, 1);
+
+  // A guarded blow.
+  sounds.clear();
+  for (int i = 0; i < 30; ++i) engine.Frame();
+  Fighter(2).SimulationStep({.block = true});
+  for (int i = 0; i < 5; ++i) Fighter(2).SimulationStep({.block = true});
+  Fighter(2).TakeHit(Fighter(1), moves.front(), 0);
+  engine.Frame();
+  EXPECT_EQ(sounds, std::vector<std::string>{"Fight Guard"});
+
+  // The trail: at first where the life was, then drained to it.
+  for (int i = 0; i < 60; ++i) engine.Frame();
+  const float before = Fighter(2).life;
+  Fighter(2).TakeHit(Fighter(1), moves.front(), 0);
+  engine.Frame();
+  const auto& bar = At<ui::Image>("FightFramework/Battle/p2LifeBack/p2LifeBar");
+  const auto& trail = At<ui::Image>("FightFramework/Battle/p2LifeBack/p2LifeTrail");
+  ASSERT_LT(Fighter(2).life, before);
+  EXPECT_GT(trail.size.x, bar.size.x + 1) << "the life just lost shows";
+  for (int i = 0; i < 120 && trail.size.x > bar.size.x + 1e-3f; ++i) engine.Frame();
+  EXPECT_NEAR(trail.size.x, bar.size.x, 1e-3f) << "and drains away";
 }
 
 }  // namespace

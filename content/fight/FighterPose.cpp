@@ -180,6 +180,7 @@ std::size_t AttackIndex(PoseKind kind) {
 
 // How far into the fall or the cheer: frames to the full pose.
 constexpr int kFallFrames = 24;
+constexpr float kKnockOutSlowdown = 2.5f;
 constexpr int kRecoilFrames = 4;
 constexpr int kRecoverFrames = 14;
 constexpr float kStride = 0.9f;  // metres of ground per walk cycle
@@ -198,6 +199,9 @@ KeyPose KeyOf(const PoseInput& in) {
     }
     case FighterState::Blocking:
       return Mix(stance, t.block, Smooth(static_cast<float>(in.stateFrame + 1) / 3.f));
+    case FighterState::Held:
+      // In the other's grip: the recoil, held.
+      return Mix(stance, t.recoil, Smooth(static_cast<float>(in.stateFrame + 1) / kRecoilFrames));
     case FighterState::HitStun: {
       const float f = static_cast<float>(in.stateFrame);
       const float snap = Smooth((f + 1) / kRecoilFrames);
@@ -205,11 +209,14 @@ KeyPose KeyOf(const PoseInput& in) {
       return Mix(stance, t.recoil, snap * (1 - back));
     }
     case FighterState::KnockedOut: {
-      const float f = static_cast<float>(in.stateFrame + 1) / kFallFrames;
+      // The last moment of a round plays slowed down: the fall takes kKnockOutSlowdown times as long
+      // (drawing only: the fight's state is what it always is).
+      const float f = static_cast<float>(in.stateFrame + 1) / (kFallFrames * kKnockOutSlowdown);
       // Thrown back first, then down.
       const KeyPose reel = Mix(stance, t.recoil, Smooth(f * 3));
       return Mix(reel, t.knockedOut, Smooth(f * 1.2f - 0.1f));
     }
+    case FighterState::Throwing:  // reaching out as a jab does, and holding there
     case FighterState::Attacking: {
       const std::size_t a = AttackIndex(in.attack);
       const float phase = AttackPhase(in);
@@ -317,6 +324,13 @@ PoseInput PoseInputOf(const framework::FighterController& fighter) {
       in.leftStrikes = weaponMove && boxes && holder && holder == boxes->weaponAnchorLeft.get();
     }
   }
+  if (fighter.state() == FighterState::Throwing) {
+    // The throw reaches as a jab does and holds the reach while it holds the other.
+    in.attack = PoseKind::Jab;
+    in.startUpFrames = fighter.grabStartUpFrames;
+    in.activeFrames = fighter.grabRecoveryFrames;
+    in.recoveryFrames = 4;
+  }
   const framework::FighterController* other = fighter.opponent.get();
   in.victorious = fighter.state() != FighterState::KnockedOut && other && other->state() == FighterState::KnockedOut;
   if (in.victorious && in.state == FighterState::Idle) {
@@ -344,6 +358,8 @@ void FighterPose::Apply() {
     case FighterState::HitStun: shown_ = PoseKind::Recoil; break;
     case FighterState::KnockedOut: shown_ = PoseKind::KnockedOut; break;
     case FighterState::Attacking: shown_ = input.attack; break;
+    case FighterState::Throwing: shown_ = PoseKind::Jab; break;
+    case FighterState::Held: shown_ = PoseKind::Recoil; break;
   }
 }
 

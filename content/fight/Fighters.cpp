@@ -17,6 +17,7 @@
 #include "appearance/StickyParticle.h"
 #include "appearance/WeaponController.h"
 #include "content/fight/FightContent.h"
+#include "engine/Engine.h"
 #include "content/fight/FighterPose.h"
 #include "content/fight/ImpactSpark.h"
 #include "content/fight/Looks.h"
@@ -392,12 +393,32 @@ std::vector<framework::FighterDefinitionPtr> FightRoster() {
   return roster;
 }
 
+FightOptions OptionsFor(const framework::MatchRules& rules) {
+  FightOptions options;
+  options.roundsToWin = rules.roundsToWin;
+  options.roundSeconds = rules.roundSeconds;
+  options.cpuLevel = rules.cpuLevel;
+  options.introFrames = kRoundIntroFrames;
+  return options;
+}
+
+framework::MatchRules ChosenRules(const engine::Engine& engine) {
+  if (const auto* rules = engine.Service<framework::MatchRules>()) return *rules;
+  return {};
+}
+
 framework::FightRound* BeginFight(framework::FightFramework& framework, const FightOptions& options) {
   framework::FightSetup setup;
   setup.p1Input = options.p1Input;
   setup.p2Input = options.p2Input;
   setup.roundsToWin = options.roundsToWin;
-  BuildFightStage(framework.scene(), &framework.fightRoot().transform());
+  setup.roundSeconds = options.roundSeconds;
+  setup.introFrames = options.introFrames;
+  setup.cpuLevel = options.cpuLevel;
+  setup.seed = options.seed;
+  BuildFightStage(framework.scene(), &framework.fightRoot().transform(), options.stage);
+  // Each stage its own music.
+  framework.PlayMusic(framework::MakeClip(StageLookOf(options.stage).name + " Theme"));
   return framework::StartFightRound(framework, setup);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The flash where a blow lands: when its fighter loses life to a hit, a
-// burst of sparks plays on the body part the hit struck, as it is drawn, and
-// follows it while it lasts. Presentation only: it reads the fight and
+// The flash where a blow lands: when its fighter takes a hit, a burst of
+// sparks plays on the body part the hit struck, as it is drawn, and follows
+// it while it lasts; a blocked or parried hit makes a guard spark of its own colour. Presentation only: it reads the fight and
 // writes nothing the fight reads.
 #include <glm/glm.hpp>
 
@@ -21,7 +21,9 @@ class ImpactSpark : public engine::Component {
   // From the struck part's bone: x towards where the fighter faces (the
   // blow's side), z towards the camera, so that the flash shows in front of the body.
   glm::vec3 offset{0.12f, 0, -0.18f};
+  glm::vec4 hitColor{1.0f, 0.97f, 0.75f, 1}, guardColor{0.55f, 0.80f, 1.0f, 1};
   int sparks() const { return sparks_; }
+  int guardSparks() const { return guardSparks_; }
   void Inspect(engine::Inspector& in) const override;
 
  protected:
@@ -30,8 +32,8 @@ class ImpactSpark : public engine::Component {
  private:
   engine::Ref<framework::FighterController> fighter_;
   engine::Ref<engine::Transform> struck_;
-  float lifeSeen_ = -1;
-  int sparks_ = 0;
+  int hitsSeen_ = -1;
+  int sparks_ = 0, guardSparks_ = 0;
 };
 
 }  // namespace content

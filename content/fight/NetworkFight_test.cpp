@@ -284,6 +284,103 @@ TEST_P(NetworkFight, AQuitMidFightLeavesBothPeersTheSameReplay) {
   EXPECT_TRUE(played.ok) << played.message;
 }
 
+// Both walk in together, then the host jabs.
+void WalkInAndJab(TwoPeers& peers) {
+  const std::array<const char*, 2> walk{"right", "left"};
+  for (int i = 0; i < 2; ++i) peers.peer(i).engine.input().PressKey(walk[static_cast<std::size_t>(i)]);
+  for (int k = 0; k < 30; ++k) peers.Frames();
+  for (int i = 0; i < 2; ++i) peers.peer(i).engine.input().ReleaseKey(walk[static_cast<std::size_t>(i)]);
+  peers.host().engine.input().PressKey("z");
+  peers.Frames();
+  peers.host().engine.input().ReleaseKey("z");
+  for (int k = 0; k < 30; ++k) peers.Frames();
+}
+
+// Once a match is over, both players choosing a rematch start the next one
+// on both peers in the same frame, and the match that ended is a replay of
+// its own, the same on both peers and playable; a rematch only one player
+// asks for is declined when its time is up.
+TEST_P(NetworkFight, ARematchBothPlayersChooseStartsTheNextMatchTogetherAndEachMatchIsAReplay) {
+  std::array<std::filesystem::path, 2> folders;
+  for (int i = 0; i < 2; ++i) {
+    auto& folder = folders[static_cast<std::size_t>(i)];
+    folder = std::filesystem::path(::testing::TempDir()) /
+             ("rematch-" + std::to_string(::getpid()) + "-" + GetParam().name + "-" + std::to_string(i));
+    std::filesystem::remove_all(folder);
+    peers.peer(i).engine.SetService(std::make_shared<framework::ReplaySettings>(framework::ReplaySettings{folder, 20, ""}));
+    // A match of one round: the host jabs until the guest is down.
+    rounds[static_cast<std::size_t>(i)]->roundsToWin = 1;
+  }
+  for (int k = 0; k < 80 && rounds[0]->state() != framework::RoundState::FightOver; ++k) WalkInAndJab(peers);
+  Settle();
+  ASSERT_EQ(rounds[0]->state(), framework::RoundState::FightOver)
+      << Fighter(0, 1).life << " " << Fighter(0, 2).life;
+  ASSERT_EQ(rounds[1]->state(), framework::RoundState::FightOver);
+
+  rounds[1]->VoteRematch();
+  for (int k = 0; k < 60; ++k) peers.Frames();
+  EXPECT_EQ(rounds[0]->rematchVotes(), 2) << "the host sees the guest's choice";
+  EXPECT_EQ(rounds[0]->matchesBefore(), 0) << "one choice starts nothing";
+  rounds[0]->VoteRematch();
+  for (int k = 0; k < 300 && (rounds[0]->matchesBefore() == 0 || rounds[1]->matchesBefore() == 0); ++k) peers.Frames();
+  Settle();
+  for (int i = 0; i < 2; ++i) {
+    FightRound& r = *rounds[static_cast<std::size_t>(i)];
+    EXPECT_EQ(r.matchesBefore(), 1) << "peer " << i;
+    EXPECT_EQ(r.round(), 1);
+    EXPECT_EQ(r.wins(1) + r.wins(2), 0);
+    EXPECT_NE(r.state(), framework::RoundState::FightOver);
+    EXPECT_EQ(Fighter(i, 2).life, Fighter(i, 2).maxLife());
+  }
+  int compared = 0;
+  for (const auto& [frame, hash] : hashes[0])
+    if (auto it = hashes[1].find(frame); it != hashes[1].end()) {
+      ASSERT_EQ(hash, it->second) << "frame " << frame;
+      ++compared;
+    }
+  EXPECT_GT(compared, 100);
+  EXPECT_FALSE(peers.host().session->desynchronized() || peers.guest().session->desynchronized());
+
+  std::array<std::vector<std::uint8_t>, 2> files;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(folders[static_cast<std::size_t>(i)])) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u) << "the match that ended, on peer " << i;
+    std::ifstream in(saved[0], std::ios::binary);
+    files[static_cast<std::size_t>(i)].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(files[0], files[1]);
+  const auto first = framework::DecodeReplay(files[0], "");
+  ASSERT_TRUE(first.replay) << first.error;
+  engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+  const auto played = content::PlayReplay(player, *first.replay);
+  EXPECT_TRUE(played.ok) << played.message;
+
+  // The second match ends too; only the guest asks this time, and the time runs out.
+  for (int k = 0; k < 80 && rounds[0]->state() != framework::RoundState::FightOver; ++k) WalkInAndJab(peers);
+  Settle();
+  ASSERT_EQ(rounds[1]->state(), framework::RoundState::FightOver);
+  rounds[1]->VoteRematch();
+  for (int k = 0; k < rounds[0]->rematchWindowFrames + 200 && !rounds[0]->rematchDeclined(); ++k) peers.Frames();
+  EXPECT_TRUE(rounds[0]->rematchDeclined());
+  EXPECT_TRUE(rounds[1]->rematchDeclined());
+  EXPECT_EQ(rounds[0]->matchesBefore(), 1);
+  for (int i = 0; i < 2; ++i) {
+    peers.peer(i).scene.Destroy(rounds[static_cast<std::size_t>(i)]->gameObject());
+    peers.peer(i).engine.Frame();
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(folders[static_cast<std::size_t>(i)])) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 2u) << "each match one replay, on peer " << i;
+    std::sort(saved.begin(), saved.end());
+    const auto second = framework::LoadReplayFile(saved[1], "");
+    ASSERT_TRUE(second.replay) << second.error;
+    engine::Engine again{std::make_unique<engine::VirtualClock>(60)};
+    const auto replayed = content::PlayReplay(again, *second.replay);
+    EXPECT_TRUE(replayed.ok) << "the second match plays back from its own replay: " << replayed.message;
+    std::filesystem::remove_all(folders[static_cast<std::size_t>(i)]);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, NetworkFight,
                          ::testing::Values(Case{"LockstepLossless", {}, false},
                                            Case{"LockstepThirtyPercentLoss", Link(0.08, 0.3, 0.3, 77), false},
@@ -922,7 +1019,9 @@ TEST(FightRollbackPresentation, AKnockOutIsToldFromConfirmedFramesOnlyAndOnce) {
       ASSERT_NE(screens[i], nullptr);
       p.fw->SetPlayer(1, roster[0]);
       p.fw->SetPlayer(2, roster[1]);
-      rounds[i] = content::BeginFight(*p.fw);
+      content::FightOptions oneRound;
+      oneRound.roundsToWin = 1;  // the knock-out ends the fight
+      rounds[i] = content::BeginFight(*p.fw, oneRound);
       ASSERT_NE(rounds[i], nullptr);
       // Before the first frame, alike on both: side 2 in reach of a jab, one point from the end.
       rounds[i]->fighter1->transform().SetPosition({rounds[i]->fighter2->x() - 0.9f, 0, 0});

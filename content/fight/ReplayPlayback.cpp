@@ -53,7 +53,14 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
       if (roster[i]->characterName == s.fighter) fw.SetCharacterIndex(side, static_cast<int>(i));
   }
   if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
+  // The match is played by the rules it was recorded with.
   FightOptions options;
+  options.roundsToWin = replay.roundsToWin;
+  options.roundSeconds = replay.roundSeconds;
+  options.introFrames = replay.introFrames;
+  options.cpuLevel = static_cast<framework::CpuLevel>(replay.cpuLevel);
+  options.seed = replay.seed;
+  if (!replay.stage.empty()) options.stage = replay.stage;
   // A side the computer drove decides again as it did; the others take their
   // commands from the recorded keys or buttons.
   const bool buttons = replay.inputs == framework::ReplayInputs::Buttons;
@@ -65,6 +72,7 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
     return nullptr;
   }
   round->recordReplay = false;
+  if (buttons) round->SetButtonsBefore(replay.buttonsBefore[0], replay.buttonsBefore[1]);
   if (buttons)
     for (auto* f : {round->fighter1.get(), round->fighter2.get()})
       if (f->input != framework::FighterInput::Computer) f->input = framework::FighterInput::Network;

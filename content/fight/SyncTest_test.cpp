@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "content/fight/FightContent.h"
@@ -22,7 +23,8 @@ using LeaveOut = std::function<void(const FightSnapshot& live, FightSnapshot& sa
 
 // Two fights of the roster's first fighters with their weapons, over two
 // rounds won, under a sync test of 8 frames: side 1 walks, jabs, slashes,
-// guards and changes stance against the computer (side 1 wins); or side 2
+// guards, throws (once stepping away) and changes stance against the
+// computer (side 1 wins); or side 2
 // does the same on the script's keys against a side 1 that seldom acts
 // (side 2 wins).
 struct SyncTestFight {
@@ -39,7 +41,8 @@ struct SyncTestFight {
     fw.SetPlayer(2, roster[1]);
     fw.SetUseWeapon(1, true);
     fw.SetUseWeapon(2, true);
-    round = content::BeginFight(fw, {FighterInput::Keyboard, computer ? FighterInput::Computer : FighterInput::Script, 2});
+    // Rounds of 60 s, each opened by 20 steps of its calls.
+    round = content::BeginFight(fw, {FighterInput::Keyboard, computer ? FighterInput::Computer : FighterInput::Script, 2, 60, 20});
     if (!round) return;
     round->syncTestFrames = 8;
     if (leaveOut) round->beforeRestore = leaveOut;
@@ -47,15 +50,20 @@ struct SyncTestFight {
 
   // Frames until the fight is over (and a little after), or the first mismatch when `untilMismatch`.
   void Run(bool untilMismatch) {
-    static const char* const kSide1[] = {"right", "z", "z", "up", "x", "right", "c", "down", "z", "left", "v", "z"};
+    // "z x": both at once, a throw.
+    static const char* const kSide1[] = {"right", "z", "z x", "up", "x", "right", "c", "down", "z", "left", "left z x", "v", "z"};
     static const char* const kSide2[] = {"j", "a", "a", "i", "s", "j", "d", "k", "a", "l", "f", "a"};
     int after = 0;
     for (int i = 0; i < 6000 && after < 30; ++i) {
       if (untilMismatch && round->syncTestMismatches() > 0) return;
       std::vector<std::string> keys;
       const int side1Every = computer ? 9 : 31;
-      if (i % side1Every == 0) keys.emplace_back(kSide1[(i / side1Every) % std::size(kSide1)]);
-      if (!computer && i % 9 == 4) keys.emplace_back(kSide2[(i / 9) % std::size(kSide2)]);
+      auto add = [&keys](std::string_view pressed) {
+        for (std::size_t at = 0; at < pressed.size(); at = pressed.find(' ', at) == std::string_view::npos ? pressed.size() : pressed.find(' ', at) + 1)
+          keys.emplace_back(pressed.substr(at, pressed.find(' ', at) - at));
+      };
+      if (i % side1Every == 0) add(kSide1[(i / side1Every) % std::size(kSide1)]);
+      if (!computer && i % 9 == 4) add(kSide2[(i / 9) % std::size(kSide2)]);
       for (const auto& k : keys) e.input().PressKey(k);
       e.Frame();
       for (const auto& k : keys) e.input().ReleaseKey(k);
@@ -80,8 +88,10 @@ TEST(SyncTest, AFightWithEveryFieldRestoredPassesAndTellsTheOutcomeOnce) {
     for (const auto& line : log.lines())
       if (line.text.starts_with("Round") || line.text.find("the fight") != std::string::npos) told.push_back(line.text);
     const std::string winner = fight.round->winner() == 1 ? "Vela" : "Mirou";
-    EXPECT_EQ(told, (std::vector<std::string>{"Round 1: " + winner + " wins", "Round 2", "Round 2: " + winner + " wins",
-                                              winner + " wins the fight"}))
+    // Side 1 wins its first round against the computer without losing life.
+    const std::string first = "Round 1: " + winner + " wins" + (computer ? ", perfect" : "");
+    EXPECT_EQ(told, (std::vector<std::string>{"Round 1: fight", first, "Round 2", "Round 2: fight",
+                                              "Round 2: " + winner + " wins", winner + " wins the fight"}))
         << "computer " << computer;
 
   }
@@ -101,7 +111,8 @@ TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {
   // Not in the table, as no fight of the framework changes them: the facing
   // and the animation's mirror (the bodies never pass each other), the
   // effect clock kept outside a framework's fight, the number of clothing
-  // pieces (the model's).
+  // pieces (the model's); nor, as only a network game's rematch
+  // changes them, the rematch votes, the matches before and the match's start.
   const std::vector<std::pair<const char*, LeaveOut>> fields = {
       ROUND_FIELD(fightFrame),
       ROUND_FIELD(frame),
@@ -111,6 +122,11 @@ TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {
       ROUND_FIELD(p2Wins),
       ROUND_FIELD(winner),
       ROUND_FIELD(waitFrames),
+      ROUND_FIELD(timeLeft),
+      ROUND_FIELD(introLeft),
+      ROUND_FIELD(lastRoundWinner),
+      ROUND_FIELD(lastRoundFlags),
+      ROUND_FIELD(overFrames),
       ROUND_FIELD(before1),
       ROUND_FIELD(before2),
       ROUND_FIELD(spawned),
@@ -132,6 +148,19 @@ TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {
       FIGHTER_FIELD(computerPattern),
       FIGHTER_FIELD(computerAttacksSeen),
       FIGHTER_FIELD(computerOpponentWasAttacking),
+      FIGHTER_FIELD(computerSeenAttackIn),
+      FIGHTER_FIELD(computerRandom),
+      FIGHTER_FIELD(hitStop),
+      FIGHTER_FIELD(bufferedAttack),
+      FIGHTER_FIELD(bufferAge),
+      FIGHTER_FIELD(comboHits),
+      FIGHTER_FIELD(guardFrames),
+      FIGHTER_FIELD(lastHitCounter),
+      FIGHTER_FIELD(hitsTaken),
+      FIGHTER_FIELD(whiffs),
+      FIGHTER_FIELD(grabHolding),
+      FIGHTER_FIELD(grabSwap),
+      FIGHTER_FIELD(grabLeft),
       FIGHTER_FIELD(clothing),
   };
   for (const auto& [field, leaveOut] : fields) {

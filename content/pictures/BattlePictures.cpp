@@ -34,6 +34,7 @@ const Banner kBanners[] = {
     {"parry", "PARRY", {0.15f, 0.55f, 0.85f, 0.92f}},       {"counterHit", "COUNTER HIT", {0.80f, 0.10f, 0.45f, 0.92f}},
     {"ko", "K.O.", {0.70f, 0.05f, 0.05f, 0.95f}},           {"draw", "DRAW", {0.45f, 0.45f, 0.50f, 0.92f}},
     {"perfect", "PERFECT", {0.90f, 0.75f, 0.10f, 0.92f}},   {"victory", "VICTORY", {0.95f, 0.78f, 0.15f, 0.95f}},
+    {"round", "ROUND", {0.20f, 0.22f, 0.30f, 0.92f}},       {"timeUp", "TIME", {0.55f, 0.35f, 0.10f, 0.92f}},
 };
 
 const char* const kPlates[] = {"velaImage", "mirouImage", "ombraLinImage", "brisaKadeImage"};
@@ -59,6 +60,8 @@ framework::LanguageOptions EnglishBattlePictures() {
   english.draw = render::MakePicture("draw", 360, 110);
   english.perfect = render::MakePicture("perfect", 400, 100);
   english.victory = render::MakePicture("victory", 420, 110);
+  english.round = render::MakePicture("round", 360, 110);
+  english.timeUp = render::MakePicture("timeUp", 300, 110);
   return english;
 }
 
@@ -78,6 +81,11 @@ void InstallPictureLooks(engine::Engine& engine) {
     looks->Set(std::string(f.key) + "_portrait", portrait);
   }
   for (const Banner& b : kBanners) looks->Set(b.picture, {b.fill, b.caption, kWhite, kWhite});
+  // The stage selection's previews, in each stage's sky and light.
+  looks->Set("stage_Temple", {{0.55f, 0.30f, 0.25f, 1}, "TEMPLE  stone at dusk", kWhite, {1.0f, 0.85f, 0.45f, 1}});
+  looks->Set("stage_Harbor", {{0.35f, 0.60f, 0.88f, 1}, "HARBOR  planks by the water", kWhite, {0.65f, 0.45f, 0.22f, 1}});
+  looks->Set("stage_Rooftop", {{0.06f, 0.05f, 0.16f, 1}, "ROOFTOP  neon at night", {0.20f, 0.95f, 0.90f, 1},
+                               {0.20f, 0.95f, 0.90f, 1}});
   // The shop's items and its unlocked marker.
   looks->Set("unlocked", {{0.20f, 0.70f, 0.30f, 1}, "OK", kWhite});
   looks->Set("costume_vela_night", {kFighters[0].color, "Vela", kWhite});

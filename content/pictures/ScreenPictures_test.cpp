@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <functional>
 
+#include "content/testing/FightSceneStart.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/testing/StubSite.h"
+#include "content/battle/BattleScreen.h"
 #include "content/fight/FightContent.h"
 #include "content/startup/MainSceneScreens.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/MoveSet.h"
 #include "httptask/testing/StubHttpTransport.h"
 #include "platform/services/Application.h"
 #include "platform/services/testing/TestCertificates.h"
@@ -254,6 +257,7 @@ TEST_F(ScreenPicturesTest, AHitThatTakesAThirdOfTheLifeShortensTheLifeBarByAThir
   const auto p1Back = RegionOf("p1LifeBack"), p2Back = RegionOf("p2LifeBack");
   const int full = BarLength(before, p2Back);
   EXPECT_NEAR(full, p2Back.x1 - p2Back.x0, 2);
+  EXPECT_GT(before.CountBright(RegionOf("timerText")), 50) << "the time left shows at the top centre";
 
   auto& fighter2 = *round->fighter2;
   fighter2.SetLife(fighter2.life - fighter2.maxLife() / 3);
@@ -276,11 +280,14 @@ TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePl
   auto* round = IntoBattle();
   ASSERT_TRUE(round);
   auto& fighter2 = *round->fighter2;
-  // Three hits in a row by side 1.
+  // Three hits in a row by side 1, each landing while side 2 still reels from the one before.
+  auto& fighter1 = *round->fighter1;
+  const framework::MoveDefinition jab = fighter1.moveSet()->moves().front();
   for (int hit = 0; hit < 3; ++hit) {
-    fighter2.SetLife(fighter2.life - 50);
-    e.RunFrames(6);
+    fighter2.TakeHit(fighter1, jab, 0);
+    e.RunFrames(3);
   }
+  ASSERT_EQ(fighter1.comboHits(), 3);
   const Picture combo = Shot("battle-combo");
   // The digit picture "3" is in the first image of side 1's row, beside the combo picture.
   for (const char* name : {"p1AlertLeft0", "p1AlertPicture"}) {
@@ -296,12 +303,17 @@ TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePl
   }
   EXPECT_EQ(Find("p1AlertLeft0").GetComponent<ui::Image>()->picture->name, "digit3");
 
+  // The result would cover the alerts: it waits until they are seen.
+  Find("Battle").GetComponent<content::BattleScreen>()->resultDelaySeconds = 60;
   fighter2.SetLife(0);
   e.RunFrames(4);
   ASSERT_EQ(round->state(), framework::RoundState::FightOver);
   const Picture knockOut = Shot("battle-ko");
   EXPECT_EQ(Find("mainAlertPicture").GetComponent<ui::Image>()->picture->name, "ko");
   EXPECT_GT(knockOut.CountBright(RegionOf("mainAlertPicture")), 100) << "the knock-out picture";
+  e.RunSeconds(2);
+  EXPECT_EQ(Find("mainAlertPicture").GetComponent<ui::Image>()->picture->name, "perfect")
+      << "side 1 won without losing life: the perfect alert follows the knock-out";
   e.RunSeconds(2);
   const Picture victory = Shot("battle-victory");
   const auto& plate = *Find("mainAlertLeft0").GetComponent<ui::Image>();
@@ -357,7 +369,7 @@ TEST_F(ScreenPicturesTest, EveryScreenDrawsSomething) {
   EXPECT_GT(Shot("extras").CountBright(whole), 100);
 
   // The fight scene has the battle display too.
-  e.LoadScene("fight");
+  content::testing::LoadFightAndOpenRound(e);
   e.RunFrames(3);
   const Picture fight = Shot("fight-scene");
   EXPECT_NEAR(BarLength(fight, RegionOf("p1LifeBack")), RegionOf("p1LifeBack").x1 - RegionOf("p1LifeBack").x0, 2);

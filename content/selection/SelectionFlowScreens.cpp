@@ -22,8 +22,11 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
 #ifdef FG_SELECTION_WITH_FIGHT
   // Versus is two players at one machine: side 2 plays on its own keys (and
   // the second controller), not the computer opponent of story and training.
-  FightOptions options;
+  // A network game plays by the default rules on both devices, whatever each player's preferences say.
+  const bool network = framework::IsNetworkGame(fw.scene());
+  FightOptions options = OptionsFor(network ? framework::MatchRules{} : ChosenRules(fw.engine()));
   if (fw.gameMode == framework::GameMode::VersusMode) options.p2Input = framework::FighterInput::Script;
+  options.stage = stage;
   if (framework::FightRound* round = BeginFight(fw, options)) round->SetReplayStage(stage);
 #else
   fw.StartFight();
@@ -47,6 +50,9 @@ void SelectionMainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(moveCurs
 
 void StageSelectionScreen::OnShow() {
   FrameworkScreen::OnShow();
+  // Versus is two players; online there is no computer either.
+  if (auto* c = cpuLevelChoice.get())
+    c->gameObject().SetActive(!NetworkGame() && fightFramework().gameMode != framework::GameMode::VersusMode);
   const engine::Ref<StageSelectionScreen> self(*this);
   if (auto* b = startFightButton.get())
     b->onClick.Subscribe([self] {
@@ -64,6 +70,10 @@ void StageSelectionScreen::OnShow() {
 
 void StageSelectionScreen::ShowStage() {
   if (auto* t = stageNameText.get(); t && !stages.empty()) t->text = stages[static_cast<std::size_t>(stageIndex)];
+  if (auto* p = stagePreview.get(); p && !stages.empty()) {
+    const std::string name = "stage_" + stages[static_cast<std::size_t>(stageIndex)];
+    if (!p->picture || p->picture->name != name) p->picture = render::MakePicture(name, p->size.x, p->size.y);
+  }
 }
 
 bool StageSelectionScreen::NetworkGame() const {

@@ -42,7 +42,10 @@ class StageSelectionScreen : public framework::FrameworkScreen, public framework
  public:
   std::vector<std::string> stages{"Harbor", "Temple", "Rooftop"};
   engine::Ref<ui::Text> stageNameText;
+  engine::Ref<ui::Image> stagePreview;  // the shown stage's picture ("stage_NAME")
   engine::Ref<ui::Button> startFightButton;
+  // The computer's level, shown when side 2 is the computer (story and training, never online).
+  engine::Ref<ui::Element> cpuLevelChoice;
   framework::AudioClipPtr moveCursorSound, selectSound, cancelSound;
   int stageIndex = 0;
   bool closing = false;
@@ -71,6 +74,7 @@ class StageSelectionScreen : public framework::FrameworkScreen, public framework
 class StoryOpeningScreen : public framework::FrameworkScreen {
  public:
   engine::Ref<ui::Text> storyText;
+  engine::Ref<ui::Element> cpuLevelChoice;  // the computer's level
   std::string stage = "Temple";
   double openingSeconds = 3;  // the fight starts by itself after this
   bool closing = false;

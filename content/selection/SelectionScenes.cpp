@@ -1,5 +1,9 @@
 #include "content/selection/SelectionScenes.h"
 
+#ifdef FG_SELECTION_WITH_FIGHT
+#include "content/fight/CpuLevelChoice.h"
+#endif
+
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/selection/SelectionFlowScreens.h"
@@ -87,9 +91,18 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         name.fontSize = 52;
         name.align = ui::TextAlign::Center;
         s.stageNameText = name;
+        auto& preview = MakeUi<ui::Image>(scene, "stagePreview", root.transform(), {660, 520}, {600, 240});
+        s.stagePreview = preview;
+        name.position = {460, 780};
         auto& start = MakeUi<ui::Button>(scene, "startFightButton", root.transform(), {810, 420}, {300, 72});
         Label(start.gameObject(), "Fight", 34);
         s.startFightButton = start;
+#ifdef FG_SELECTION_WITH_FIGHT
+        // Against the computer (not in versus, not online): its level first.
+        auto& cpu = AddCpuLevelChoice(scene, root.transform(), {570, 220});
+        cpu.arrowKeys = false;  // the arrows choose the stage here
+        s.cpuLevelChoice = cpu;
+#endif
         return s;
       }};
 
@@ -101,6 +114,9 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         story.fontSize = 36;
         story.align = ui::TextAlign::Center;
         s.storyText = story;
+#ifdef FG_SELECTION_WITH_FIGHT
+        s.cpuLevelChoice = AddCpuLevelChoice(scene, root.transform(), {570, 200});
+#endif
         return s;
       }};
 

@@ -77,7 +77,10 @@ void MainSceneStart::Start() {
   const engine::Ref<framework::FightFramework> fw(*flow);
   subscription_ = flow->OnScreenChanging.Subscribe([fw](framework::ScreenId id) {
     auto* f = fw.get();
-    if (!f || (id != framework::ScreenId::MainMenu && id != framework::ScreenId::ConnectionLost)) return;
+    // Leaving for the menus or a new selection (the result screen's way on) ends the fight.
+    if (!f || (id != framework::ScreenId::MainMenu && id != framework::ScreenId::ConnectionLost &&
+               id != framework::ScreenId::CharacterSelection))
+      return;
     if (!f->fightRunning) return;
     f->EndFight();
     // The round and both fighters are the fight's own root objects; the stage,

@@ -217,7 +217,9 @@ void ReplayWatch::Update() {
 
 void ReplayWatch::FixedUpdate() {
   ReplayPlayback* p = playback.get();
-  if (!p || paused_ || p->result()) return;
+  // The battle screen's own pause menu holds the replay too.
+  const framework::FightFramework* fw = flow.get();
+  if (!p || paused_ || p->result() || (fw && fw->isPaused())) return;
   // Half speed plays a frame every other step, double speed two each step.
   owed_ += speed_;
   while (owed_ >= 1 && p->PlayFrame()) owed_ -= 1;

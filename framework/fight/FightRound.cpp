@@ -1,5 +1,8 @@
 #include "framework/fight/FightRound.h"
 
+#include <cmath>
+#include <utility>
+
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/FightFramework.h"
@@ -13,14 +16,15 @@ std::string_view EnumName(RoundState state) {
     case RoundState::Fighting: return "Fighting";
     case RoundState::RoundOver: return "RoundOver";
     case RoundState::FightOver: return "FightOver";
+    case RoundState::Intro: return "Intro";
   }
   return "Fighting";
 }
 
 namespace {
 
-constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2;
-constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8;
+constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2, kRematch = 1u << 10;
+constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8, kGrabCountShift = 11;
 
 // A side's buttons after this step's keys: the held ones as they are, a press counted.
 void PressInto(LockstepButtons& b, const FighterCommands& keys) {
@@ -31,6 +35,7 @@ void PressInto(LockstepButtons& b, const FighterCommands& keys) {
     b.attackCount = static_cast<std::uint8_t>((b.attackCount + 1) & 0x3u);
   }
   if (keys.nextStance) b.stanceCount = static_cast<std::uint8_t>((b.stanceCount + 1) & 0x3u);
+  if (keys.grab) b.grabCount = static_cast<std::uint8_t>((b.grabCount + 1) & 0x3u);
 }
 
 FrameInput Buttons(std::uint16_t bits) {
@@ -49,6 +54,8 @@ std::uint16_t PackButtons(const LockstepButtons& b) {
   bits |= static_cast<std::uint16_t>((static_cast<unsigned>(b.attack) & 0x7u) << kAttackShift);
   bits |= static_cast<std::uint16_t>((b.attackCount & 0x3u) << kAttackCountShift);
   bits |= static_cast<std::uint16_t>((b.stanceCount & 0x3u) << kStanceCountShift);
+  if (b.rematch) bits |= kRematch;
+  bits |= static_cast<std::uint16_t>((b.grabCount & 0x3u) << kGrabCountShift);
   return bits;
 }
 
@@ -62,6 +69,8 @@ LockstepButtons UnpackButtons(std::uint16_t bits) {
   if (attack <= static_cast<unsigned>(ButtonPress::Button4)) b.attack = static_cast<ButtonPress>(attack);
   b.attackCount = static_cast<std::uint8_t>((bits >> kAttackCountShift) & 0x3u);
   b.stanceCount = static_cast<std::uint8_t>((bits >> kStanceCountShift) & 0x3u);
+  b.rematch = (bits & kRematch) != 0;
+  b.grabCount = static_cast<std::uint8_t>((bits >> kGrabCountShift) & 0x3u);
   return b;
 }
 
@@ -71,6 +80,7 @@ FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& 
   c.block = now.block;
   if (now.attackCount != before.attackCount) c.attack = now.attack;
   c.nextStance = now.stanceCount != before.stanceCount;
+  c.grab = now.grabCount != before.grabCount;
   return c;
 }
 
@@ -86,7 +96,9 @@ void FightRound::FixedUpdate() {
     ReadLocalKeys();
     return;
   }
-  if (const FightFramework* framework = framework_.get(); framework && !framework->fightRunning) return;
+  // A local fight stands still while it is paused.
+  if (const FightFramework* framework = framework_.get(); framework && (!framework->fightRunning || framework->isPaused()))
+    return;
   if (syncTestFrames > 0) {
     SyncTestStep();
     return;
@@ -111,11 +123,13 @@ void FightRound::SyncTestStep() {
   };
   const std::int64_t start = frame_;
   auto& inputs = syncInputs_[static_cast<std::size_t>(start) % syncInputs_.size()];
-  inputs = {buttons(*f1, syncKeys1_), buttons(*f2, syncKeys2_)};
+  // A round restarted at this step travels as a mark on side 1's buttons.
+  inputs = {static_cast<std::uint16_t>(buttons(*f1, syncKeys1_) | (std::exchange(restartPending_, false) ? kRestartMark : 0)),
+            buttons(*f2, syncKeys2_)};
   SaveFrame(start);
   // The framework's fight clock advanced before this step, as before each step of a local fight.
   if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
-  LockstepFrame(Buttons(inputs[0]), Buttons(inputs[1]));
+  LockstepFrame(start, Buttons(inputs[0]), Buttons(inputs[1]));
   RecordButtons(start, inputs[0], inputs[1], true);
   if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = recording_.frames.size();
   const std::int64_t now = frame_;
@@ -137,7 +151,7 @@ void FightRound::SyncTestStep() {
       SaveFrame(f);
     }
     const auto& in = syncInputs_[static_cast<std::size_t>(f) % syncInputs_.size()];
-    LockstepFrame(Buttons(in[0]), Buttons(in[1]));
+    LockstepFrame(f, Buttons(in[0]), Buttons(in[1]));
   }
   if (same) same = SameAsSaved(straight, now, now, "simulated again");
   EndResimulation();
@@ -218,6 +232,18 @@ void FightRound::ConfirmFrame(std::int64_t frame, std::uint32_t hash) {
   pendingCount_ = kept;
   lastConfirmed_ = std::max(lastConfirmed_, frame);
   if (recordFirst_ < 0 || frame < recordFirst_) return;
+  // A rematch agreed in this confirmed frame: the match before it is a
+  // replay of its own. The state after the frame is the next frame's saved
+  // start, or, when no frame has run past it, the state now.
+  if (const FightSnapshot* after = ring_.Find(frame + 1)) {
+    if (after->matches > recordedMatches_) {
+      SplitRecording(frame + 1, after->fightFrame, after->before1, after->before2);
+      return;
+    }
+  } else if (const NetcodeSession* s = session_.get(); s && s->currentFrame() == frame + 1 && matches_ > recordedMatches_) {
+    SplitRecording(frame + 1, framework_ ? framework_->currentFightFrame() : 0, PackButtons(before1_), PackButtons(before2_));
+    return;
+  }
   const auto n = static_cast<std::size_t>(frame - recordFirst_) + 1;
   confirmedCount_ = std::max(confirmedCount_, n);
   if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), hash);
@@ -228,7 +254,7 @@ void FightRound::ConfirmFrame(std::int64_t frame, std::uint32_t hash) {
   }
 }
 
-void FightRound::Tell(EventKind kind, int round, int winner) {
+void FightRound::Tell(EventKind kind, int round, int winner, int flags) {
   const int order = eventsInStep_++;
   if (rollback_) {
     // A confirmed frame is never simulated again; should one be, it told its events already.
@@ -239,27 +265,37 @@ void FightRound::Tell(EventKind kind, int round, int winner) {
       std::move(pending_.begin() + 1, pending_.end(), pending_.begin());
       --pendingCount_;
     }
-    pending_[pendingCount_++] = {simulatingFrame_, kind, round, winner};
+    pending_[pendingCount_++] = {simulatingFrame_, kind, round, winner, flags};
     return;
   }
   // Final frames tell at once; one simulated again (the sync test) told when it first ran.
   if (frame_ < lastToldStep_ || (frame_ == lastToldStep_ && order <= lastToldInStep_)) return;
   lastToldStep_ = frame_;
   lastToldInStep_ = order;
-  Announce({frame_, kind, round, winner});
+  Announce({frame_, kind, round, winner, flags});
 }
 
 void FightRound::Announce(const FightEvent& e) {
   const FighterController* w = e.winner == 1 ? fighter1.get() : e.winner == 2 ? fighter2.get() : nullptr;
   switch (e.kind) {
     case EventKind::RoundWon:
-      log().Info("Round " + std::to_string(e.round) + ": " + (w ? DisplayName(w->definition) + " wins" : std::string("draw")));
+      log().Info("Round " + std::to_string(e.round) + ": " + (w ? DisplayName(w->definition) + " wins" : std::string("draw")) +
+                 ((e.flags & kTimeOut) ? " on time" : "") + ((e.flags & kPerfect) ? ", perfect" : ""));
       break;
     case EventKind::FightWon:
       log().Info(w ? DisplayName(w->definition) + " wins the fight" : std::string("The fight is a draw"));
       break;
     case EventKind::RoundStarts:
       log().Info("Round " + std::to_string(e.round));
+      break;
+    case EventKind::RoundFights:
+      log().Info("Round " + std::to_string(e.round) + ": fight");
+      break;
+    case EventKind::RoundRestarts:
+      log().Info("Round " + std::to_string(e.round) + " starts again");
+      break;
+    case EventKind::Rematch:
+      log().Info("Rematch: match " + std::to_string(e.round));
       break;
   }
 }
@@ -274,13 +310,33 @@ FightRound::Confirmed FightRound::confirmed() const {
     c.state = static_cast<RoundState>(s->state);
     c.round = s->round;
     c.winner = s->winner;
-    c.life = {s->fighters[0].life, s->fighters[1].life};
+    c.lastRoundWinner = s->lastRoundWinner;
+    c.perfect = (s->lastRoundFlags & kPerfect) != 0;
+    c.timeOut = (s->lastRoundFlags & kTimeOut) != 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const FighterSnapshot& f = s->fighters[i];
+      c.life[i] = f.life;
+      c.hitsTaken[i] = f.hitsTaken;
+      c.comboHits[i] = f.comboHits;
+      c.lastHit[i] = static_cast<HitResult>(f.lastHit);
+      c.counterHit[i] = f.lastHitCounter;
+    }
     return c;
   }
   c.state = state_;
   c.round = round_;
   c.winner = winner_;
-  c.life = {fighter1 ? fighter1->life : 0.f, fighter2 ? fighter2->life : 0.f};
+  c.lastRoundWinner = lastRoundWinner_;
+  c.perfect = lastRoundPerfect();
+  c.timeOut = lastRoundTimeOut();
+  for (std::size_t i = 0; i < 2; ++i)
+    if (const FighterController* f = (i == 0 ? fighter1 : fighter2).get()) {
+      c.life[i] = f->life;
+      c.hitsTaken[i] = f->hitsTaken();
+      c.comboHits[i] = f->comboHits();
+      c.lastHit[i] = f->lastHitTaken();
+      c.counterHit[i] = f->lastHitWasCounter();
+    }
   return c;
 }
 
@@ -303,7 +359,7 @@ void FightRound::SimulateFrame(std::int64_t frame, const FrameInput& side1, cons
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
   if (firstFrame_ < 0) firstFrame_ = frame;
   simulatingFrame_ = frame;
-  LockstepFrame(side1, side2);
+  LockstepFrame(frame, side1, side2);
   nextFrame_ = frame + 1;
   // The hashes and the end come with the session's confirmed frames.
   RecordButtons(frame, side1.buttons, side2.buttons, false);
@@ -366,19 +422,83 @@ void FightRound::RunInLockstep(NetcodeSession& session) {
   frameSubscription_ = session.OnFrameRun.Subscribe(
       [this](std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
         if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
-        LockstepFrame(side1, side2);
+        LockstepFrame(frame, side1, side2);
         RecordButtons(frame, side1.buttons, side2.buttons, true);
         if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = recording_.frames.size();
+        // Lockstep frames are final: a rematch agreed in this one splits the replay at once.
+        if (matches_ > recordedMatches_)
+          SplitRecording(frame + 1, framework_ ? framework_->currentFightFrame() : 0, PackButtons(before1_),
+                         PackButtons(before2_));
       });
 }
 
-void FightRound::LockstepFrame(const FrameInput& side1, const FrameInput& side2) {
+void FightRound::LockstepFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
   const LockstepButtons now1 = UnpackButtons(side1.buttons), now2 = UnpackButtons(side2.buttons);
   const FighterCommands c1 = CommandsFrom(now1, before1_), c2 = CommandsFrom(now2, before2_);
   before1_ = now1;
   before2_ = now2;
+  // A local fight's round restarted at this step (its sync test, its replay); a peer's mark means nothing.
+  if ((side1.buttons & kRestartMark) && !lockstep_) ApplyRestart();
+  const bool over = state_ == RoundState::FightOver;
   // A side the computer drives (a local fight's sync test, its replay) decides inside the step.
   if (const FightFramework* framework = framework_.get(); !framework || framework->fightRunning) StepWithKeys(c1, c2);
+  if (over) FollowRematch(frame, now1.rematch, now2.rematch);
+}
+
+void FightRound::FollowRematch(std::int64_t frame, bool side1, bool side2) {
+  if (++overFrames_ > rematchWindowFrames) return;  // too late: declined
+  if (side1) rematchVotes_ |= 1;
+  if (side2) rematchVotes_ |= 2;
+  if (rematchVotes_ == 3) StartNextMatch(frame);
+}
+
+void FightRound::StartNextMatch(std::int64_t frame) {
+  FighterController* f1 = fighter1.get();
+  FighterController* f2 = fighter2.get();
+  if (!f1 || !f2) return;
+  f1->ResetForMatch(-startDistance / 2);
+  f2->ResetForMatch(startDistance / 2);
+  // What the last match spawned and left (a torn piece's lasting effect) ends with it.
+  if (FightFramework* fw = framework_.get())
+    for (const auto& spawned : fw->spawnedObjects())
+      if (engine::GameObject* o = spawned.object.get()) fw->SetDestructionFrame(*o, fw->currentFightFrame());
+  BeginMatch();
+  overFrames_ = 0;
+  rematchVotes_ = 0;
+  ++matches_;
+  matchStart_ = frame;
+  // The round's own steps count from the match's start, as they do in its replay.
+  frame_ = 0;
+  Tell(EventKind::Rematch, matches_ + 1, 0);
+}
+
+int FightRound::rematchSecondsLeft() const {
+  const double step = engine().time().fixedDeltaTime();
+  const int perSecond = step > 0 ? static_cast<int>(std::lround(1.0 / step)) : 50;
+  return (std::max(rematchWindowFrames - overFrames_, 0) + perSecond - 1) / perSecond;
+}
+
+void FightRound::SetButtonsBefore(std::uint16_t side1, std::uint16_t side2) {
+  before1_ = UnpackButtons(side1);
+  before2_ = UnpackButtons(side2);
+}
+
+void FightRound::SplitRecording(std::int64_t firstFrame, std::int64_t clockBefore, std::uint16_t before1,
+                                std::uint16_t before2) {
+  recordedMatches_ = matches_;
+  if (!recordReplay || recordFirst_ < 0) return;
+  // The match that is over, as its own replay.
+  SaveReplayFile();
+  const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(firstFrame - recordFirst_, 0,
+                                                                   static_cast<std::int64_t>(recording_.frames.size())));
+  recording_.frames.erase(recording_.frames.begin(), recording_.frames.begin() + static_cast<std::ptrdiff_t>(n));
+  // The stored hashes count frames from the replay's start: the next match's come as its frames are confirmed.
+  recording_.hashes.clear();
+  recordFirst_ = firstFrame;
+  confirmedCount_ = confirmedCount_ > n ? confirmedCount_ - n : 0;
+  endedAt_.reset();
+  recording_.clockBefore = clockBefore;
+  recording_.buttonsBefore = {before1, before2};
 }
 
 void FightRound::ReadLocalKeys() {
@@ -390,6 +510,7 @@ void FightRound::ReadLocalKeys() {
   if (step == lastKeyStep_) return;
   lastKeyStep_ = step;
   PressInto(local_, ReadPlayerKeys(*framework, engine().inputMapping(), false));
+  local_.rematch = rematchVoted();
   session->SetLocalButtons(PackButtons(local_));
 }
 
@@ -401,8 +522,25 @@ void FightRound::Step() {
     return state_ == RoundState::Fighting && f.input != FighterInput::Computer ? f.ReadCommands() : FighterCommands{};
   };
   const FighterCommands k1 = keys(*f1), k2 = keys(*f2);
+  const bool restart = std::exchange(restartPending_, false);
+  if (restart) ApplyRestart();
   StepWithKeys(k1, k2);
-  RecordKeys(k1, k2);
+  RecordKeys(k1, k2, restart);
+}
+
+void FightRound::RestartRound() {
+  if (lockstep_ || state_ == RoundState::FightOver) return;
+  restartPending_ = true;
+}
+
+void FightRound::ApplyRestart() {
+  FighterController* f1 = fighter1.get();
+  FighterController* f2 = fighter2.get();
+  if (!f1 || !f2 || state_ == RoundState::FightOver) return;
+  f1->ResetForRound(-startDistance / 2);
+  f2->ResetForRound(startDistance / 2);
+  OpenRound();
+  Tell(EventKind::RoundRestarts, round_, 0);
 }
 
 void FightRound::StartRecording(Replay header) {
@@ -418,11 +556,12 @@ void FightRound::StartRecording(Replay header) {
   keptFrames_.reset();
 }
 
-void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2) {
+void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart) {
   if (!recordReplay || recording_.frames.size() >= Replay::kMaxFrames) return;
   // The framework's clock advanced before this step of a local fight.
   if (recording_.frames.empty()) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
-  recording_.frames.push_back({PackCommands(keys1), PackCommands(keys2)});
+  recording_.frames.push_back(
+      {static_cast<std::uint16_t>(PackCommands(keys1) | (restart ? kRestartMark : 0)), PackCommands(keys2)});
   const std::size_t n = recording_.frames.size();
   if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), StateChecksum());
   if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = n;
@@ -466,6 +605,7 @@ void FightRound::PlayReplayFrame(ReplayInputs kind, std::uint16_t side1, std::ui
     return;
   }
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
+  if (side1 & kRestartMark) ApplyRestart();
   StepWithKeys(UnpackCommands(side1), UnpackCommands(side2));
 }
 
@@ -503,14 +643,25 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
   ++frame_;
   eventsInStep_ = 0;
   switch (state_) {
+    case RoundState::Intro:
+      f1->SimulationStep({});
+      f2->SimulationStep({});
+      FighterController::PushApart(*f1, *f2);
+      if (--introLeft_ <= 0) {
+        state_ = RoundState::Fighting;
+        Tell(EventKind::RoundFights, round_, 0);
+      }
+      break;
     case RoundState::Fighting: {
       f1->SimulationStep(c1);
       f2->SimulationStep(c2);
       // The bodies never pass through each other; strikes then meet them where they stand.
       FighterController::PushApart(*f1, *f2);
-      f1->ResolveAttack();
-      f2->ResolveAttack();
-      if (f1->life <= 0 || f2->life <= 0) EndRound();
+      FighterController::ResolveAttacks(*f1, *f2);
+      if (f1->life <= 0 || f2->life <= 0)
+        EndRound(false);
+      else if (roundFrames > 0 && --timeLeft_ <= 0)
+        EndRound(true);
       break;
     }
     case RoundState::RoundOver:
@@ -529,16 +680,29 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
   }
 }
 
-void FightRound::EndRound() {
+void FightRound::EndRound(bool timeOut) {
   FighterController* f1 = fighter1.get();
   FighterController* f2 = fighter2.get();
-  const bool p1Down = f1->life <= 0, p2Down = f2->life <= 0;
   int roundWinner = 0;
-  if (p1Down && !p2Down) roundWinner = 2;
-  if (p2Down && !p1Down) roundWinner = 1;
-  if (roundWinner == 1) ++p1Wins_;
-  if (roundWinner == 2) ++p2Wins_;
-  Tell(EventKind::RoundWon, round_, roundWinner);
+  if (timeOut) {
+    // The larger share of its own life wins; the shares are compared without
+    // dividing, so that equal shares are equal exactly.
+    const double share1 = static_cast<double>(f1->life) * f2->maxLife();
+    const double share2 = static_cast<double>(f2->life) * f1->maxLife();
+    roundWinner = share1 > share2 ? 1 : share2 > share1 ? 2 : 0;
+  } else {
+    const bool p1Down = f1->life <= 0, p2Down = f2->life <= 0;
+    if (p1Down && !p2Down) roundWinner = 2;
+    if (p2Down && !p1Down) roundWinner = 1;
+  }
+  // A drawn round counts for both sides, so that draws cannot go on for
+  // ever; both reaching the count together is a draw of the match.
+  if (roundWinner != 2) ++p1Wins_;
+  if (roundWinner != 1) ++p2Wins_;
+  const FighterController* w = roundWinner == 1 ? f1 : f2;
+  lastRoundWinner_ = roundWinner;
+  lastRoundFlags_ = (timeOut ? kTimeOut : 0) | (roundWinner != 0 && w->life >= w->maxLife() ? kPerfect : 0);
+  Tell(EventKind::RoundWon, round_, roundWinner, lastRoundFlags_);
   if (p1Wins_ >= roundsToWin || p2Wins_ >= roundsToWin) {
     state_ = RoundState::FightOver;
     winner_ = p1Wins_ == p2Wins_ ? 0 : (p1Wins_ > p2Wins_ ? 1 : 2);
@@ -551,10 +715,32 @@ void FightRound::EndRound() {
 
 void FightRound::NextRound() {
   ++round_;
-  state_ = RoundState::Fighting;
   fighter1->ResetForRound(-startDistance / 2);
   fighter2->ResetForRound(startDistance / 2);
+  OpenRound();
   Tell(EventKind::RoundStarts, round_, 0);
+}
+
+void FightRound::OpenRound() {
+  timeLeft_ = roundFrames;
+  introLeft_ = introFrames;
+  state_ = introFrames > 0 ? RoundState::Intro : RoundState::Fighting;
+}
+
+void FightRound::BeginMatch() {
+  round_ = 1;
+  p1Wins_ = p2Wins_ = 0;
+  winner_ = 0;
+  lastRoundWinner_ = -1;
+  lastRoundFlags_ = 0;
+  OpenRound();
+}
+
+std::optional<int> FightRound::secondsLeft() const {
+  if (roundFrames <= 0) return std::nullopt;
+  const double step = engine().time().fixedDeltaTime();
+  const int perSecond = step > 0 ? static_cast<int>(std::lround(1.0 / step)) : 50;
+  return (std::max(timeLeft_, 0) + perSecond - 1) / perSecond;
 }
 
 void FightRound::Inspect(engine::Inspector& in) const {
@@ -562,6 +748,11 @@ void FightRound::Inspect(engine::Inspector& in) const {
   in("state", state_);
   in("p1Wins", p1Wins_);
   in("p2Wins", p2Wins_);
+  in("roundsToWin", roundsToWin);
+  in("timeLeftFrames", timeLeft_);
+  in("lastRoundWinner", lastRoundWinner_);
+  in("perfect", lastRoundPerfect());
+  in("timeOut", lastRoundTimeOut());
   const FighterController* w = winner_ == 1 ? fighter1.get() : winner_ == 2 ? fighter2.get() : nullptr;
   in("winner", w ? DisplayName(w->definition) : std::string("none"));
   in("frame", frame_);
@@ -571,6 +762,16 @@ void FightRound::Inspect(engine::Inspector& in) const {
 }
 
 namespace {
+
+// Two neighbouring seeds give unrelated numbers (the finaliser of MurmurHash3).
+std::uint32_t MixSeed(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  x *= 0xC2B2AE35u;
+  x ^= x >> 16;
+  return x;
+}
 
 FighterController* SpawnFighter(FightFramework& framework, int side, const FightSetup& setup, bool lockstep) {
   const FighterDefinitionPtr& fighter = side == 1 ? framework.config.player1 : framework.config.player2;
@@ -600,6 +801,9 @@ FighterController* SpawnFighter(FightFramework& framework, int side, const Fight
   controller->definition = fighter;
   controller->input = lockstep ? FighterInput::Network : side == 1 ? setup.p1Input : setup.p2Input;
   controller->facing = side == 1 ? 1 : -1;
+  controller->cpuLevel = setup.cpuLevel;
+  // Each side draws its own numbers, both from the fight's seed.
+  controller->computerSeed = MixSeed(setup.seed * 2u + static_cast<std::uint32_t>(side));
   if (setup.attachStickyParticle) controller->attachStickyParticle = setup.attachStickyParticle;
   model.transform().SetPosition({side == 1 ? -setup.startDistance / 2 : setup.startDistance / 2, 0, 0});
   return controller;
@@ -637,6 +841,12 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
     round->fighter2 = f2;
     round->roundsToWin = setup.roundsToWin;
     round->startDistance = setup.startDistance;
+    const double step = scene.engine().time().fixedDeltaTime();
+    const int perSecond = step > 0 ? static_cast<int>(std::lround(1.0 / step)) : 50;
+    round->roundFrames = std::max(setup.roundSeconds, 0) * perSecond;
+    round->introFrames = std::max(setup.introFrames, 0);
+    round->BeginMatch();
+    round->SetSetup(setup);
   }
   // The fight may start inside a simulation step, and the next step may follow
   // in the same engine frame (a frame made up after a wait): the fighters are
@@ -646,6 +856,11 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
   Replay header;
   if (const auto* settings = scene.engine().Service<ReplaySettings>()) header.version = settings->version;
   header.inputs = lockstep ? ReplayInputs::Buttons : ReplayInputs::Keys;
+  header.roundsToWin = round->roundsToWin;
+  header.roundSeconds = std::max(setup.roundSeconds, 0);
+  header.introFrames = round->introFrames;
+  header.cpuLevel = static_cast<std::int32_t>(setup.cpuLevel);
+  header.seed = setup.seed;
   for (int side : {1, 2}) {
     ReplaySide& s = header.sides[static_cast<std::size_t>(side - 1)];
     const FighterController& f = side == 1 ? *f1 : *f2;

@@ -1,7 +1,8 @@
 #pragma once
 // The round: steps both fighters once per simulation step while the fight
-// runs, ends the round when a life reaches 0, refills both fighters for the
-// next round, and ends the fight when a side has won enough rounds.
+// runs, ends the round when a life reaches 0 or its time runs out, refills
+// both fighters for the next round, and ends the fight when a side has won
+// enough rounds.
 #include <array>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "engine/Ref.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FighterController.h"
+#include "framework/fight/MatchRules.h"
 #include "framework/fight/Replay.h"
 #include "framework/netcode/NetcodeSession.h"
 
@@ -19,20 +21,24 @@ namespace framework {
 
 class FightFramework;
 
-enum class RoundState { Fighting = 0, RoundOver = 1, FightOver = 2 };
+// Intro: "Round N" and the call to fight, the fighters held where they stand.
+enum class RoundState { Fighting = 0, RoundOver = 1, FightOver = 2, Intro = 3 };
 
 // One side's 16 button bits in a lockstep frame. Held keys travel as levels;
 // a press travels as a count that changes once per press, so that a frame
 // declared with the same bits twice is still one press, and a press waiting
 // for the next declared frame is not lost. Bits 0-1 walk (1 towards +x, 2
 // towards -x), 2 guard, 3-5 the latest attack's button, 6-7 the attack
-// presses so far (modulo 4), 8-9 the stance changes so far (modulo 4).
+// presses so far (modulo 4), 8-9 the stance changes so far (modulo 4), 10
+// the player wants a rematch of the match that is over, 11-12 the throws so far (modulo 4).
 struct LockstepButtons {
   int walk = 0;
   bool block = false;
   ButtonPress attack = ButtonPress::None;
   std::uint8_t attackCount = 0;
   std::uint8_t stanceCount = 0;
+  bool rematch = false;
+  std::uint8_t grabCount = 0;
   friend bool operator==(const LockstepButtons&, const LockstepButtons&) = default;
 };
 std::uint16_t PackButtons(const LockstepButtons& buttons);
@@ -47,6 +53,9 @@ struct FightSnapshot {
   std::int64_t fightFrame = 0;
   std::int64_t frame = 0;
   std::int32_t state = 0, round = 1, p1Wins = 0, p2Wins = 0, winner = 0, waitFrames = 0;
+  std::int32_t timeLeft = 0, introLeft = 0, lastRoundWinner = -1, lastRoundFlags = 0;
+  std::int32_t overFrames = 0, rematchVotes = 0, matches = 0;
+  std::int64_t matchStart = -1;
   std::uint16_t before1 = 0, before2 = 0;
   std::array<FighterSnapshot, 2> fighters{};
   SpawnedState spawned;  // the objects the fight's steps spawned
@@ -75,12 +84,27 @@ class FightStateRing {
   }();
 };
 
+// How a fight is set up from the framework's per-side values.
+struct FightSetup {
+  FighterInput p1Input = FighterInput::Keyboard;
+  FighterInput p2Input = FighterInput::Computer;
+  int roundsToWin = 1;
+  int roundSeconds = 0;  // 0: no time limit
+  int introFrames = 0;
+  CpuLevel cpuLevel = CpuLevel::Normal;  // of a side the computer drives
+  std::uint32_t seed = 1;                // of the computer's random numbers
+  float startDistance = 3;
+  AttachStickyParticle attachStickyParticle{};  // handed to both fighters
+};
+
 class FightRound : public engine::Component, public StateChecksumSource, public RollbackSimulation {
  public:
   engine::Ref<FighterController> fighter1, fighter2;
   int roundsToWin = 1;
   int roundOverFrames = 90;  // the pause between a knock-out and the next round
   float startDistance = 3;   // the fighters start this far apart, side 1 on the left
+  int roundFrames = 0;       // the time a round lasts, in simulation steps; 0: no limit
+  int introFrames = 0;       // the steps of each round's opening before the fighters may act
 
   RoundState state() const { return state_; }
   int round() const { return round_; }
@@ -88,6 +112,44 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // The winner's side once the fight is over, 0 for none or a draw.
   int winner() const { return winner_; }
   std::int64_t frame() const { return frame_; }
+  // The steps left before the round's time runs out (roundFrames when it has none).
+  int timeLeftFrames() const { return timeLeft_; }
+  // The time left in whole seconds, rounded up; none when a round has no time limit.
+  std::optional<int> secondsLeft() const;
+  // How the last round ended: its winner (0 a draw, -1 no round over yet),
+  // whether the winner lost no life, whether the time ran out.
+  int lastRoundWinner() const { return lastRoundWinner_; }
+  bool lastRoundPerfect() const { return (lastRoundFlags_ & kPerfect) != 0; }
+  bool lastRoundTimeOut() const { return (lastRoundFlags_ & kTimeOut) != 0; }
+  // Round 1 from its opening, with no wins (StartFightRound calls it once the rules are set).
+  void BeginMatch();
+  // A local fight: the current round starts again from its opening (both
+  // fighters back in place at full life, the whole time), the wins as they
+  // are, at the start of the next step. Its replay records it with that step.
+  // Ignored in a network game.
+  void RestartRound();
+  // How the fight was set up (StartFightRound keeps it), for a rematch.
+  const FightSetup& setup() const { return setup_; }
+  void SetSetup(const FightSetup& setup) { setup_ = setup; }
+  const std::string& replayStage() const { return recording_.stage; }
+  // Replay frames of a local fight carry this bit in side 1's commands (or, in a sync test's replay, its buttons) on the step a round restarted.
+  static constexpr std::uint16_t kRestartMark = 1u << 15;
+
+  // A network game's rematch: once the match is over, each player may ask
+  // for another within the window; when both have, the next match starts on
+  // both peers in the same frame (both fighters as at the fight's start, round
+  // 1, no wins), and it is a replay of its own. Past the window it is declined.
+  int rematchWindowFrames = 19 * 50;  // the result's 3.5 s and 15 s to choose, with room to spare
+  void VoteRematch() { rematchVoteFor_ = matches_; }
+  bool rematchVoted() const { return rematchVoteFor_ == matches_; }
+  // Whose votes are in (bit 0 side 1, bit 1 side 2), the matches played before this one.
+  int rematchVotes() const { return rematchVotes_; }
+  int matchesBefore() const { return matches_; }
+  bool rematchDeclined() const { return state_ == RoundState::FightOver && overFrames_ > rematchWindowFrames; }
+  // Whole seconds left to choose a rematch.
+  int rematchSecondsLeft() const;
+  // A replay played back: the two sides' buttons in the frame before its first.
+  void SetButtonsBefore(std::uint16_t side1, std::uint16_t side2);
 
   // One simulation step (FixedUpdate calls it while the framework's fight runs).
   void Step();
@@ -135,6 +197,13 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
     int round = 1;
     int winner = 0;
     std::array<float, 2> life{};
+    // How the last round ended (as lastRoundWinner, lastRoundPerfect, lastRoundTimeOut).
+    int lastRoundWinner = -1;
+    bool perfect = false, timeOut = false;
+    // Each fighter's hits taken so far, how the last one went, and its own combo.
+    std::array<int, 2> hitsTaken{}, comboHits{};
+    std::array<HitResult, 2> lastHit{};
+    std::array<bool, 2> counterHit{};
   };
   Confirmed confirmed() const;
 
@@ -175,9 +244,15 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void OnDestroy() override;
 
  private:
-  void EndRound();
+  static constexpr int kPerfect = 1, kTimeOut = 2;
+  void EndRound(bool timeOut);
   void NextRound();
-  void LockstepFrame(const FrameInput& side1, const FrameInput& side2);
+  void OpenRound();
+  void LockstepFrame(std::int64_t frame, const FrameInput& side1, const FrameInput& side2);
+  void FollowRematch(std::int64_t frame, bool side1, bool side2);
+  void StartNextMatch(std::int64_t frame);
+  // The recording of a match that is over is saved, and the next match's begins at `firstFrame`.
+  void SplitRecording(std::int64_t firstFrame, std::int64_t clockBefore, std::uint16_t before1, std::uint16_t before2);
   // One step with the players' keys; a computer-driven side decides inside the step.
   void StepWithKeys(const FighterCommands& keys1, const FighterCommands& keys2);
   void SyncTestStep();
@@ -186,15 +261,16 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void ConfirmFrame(std::int64_t frame, std::uint32_t hash);
   // What a round's end and start tell (the log lines): once per frame that
   // happens, from confirmed frames only.
-  enum class EventKind : std::uint8_t { RoundWon, FightWon, RoundStarts };
+  enum class EventKind : std::uint8_t { RoundWon, FightWon, RoundStarts, RoundFights, RoundRestarts, Rematch };
   struct FightEvent {
     std::int64_t frame = 0;
     EventKind kind = EventKind::RoundWon;
     int round = 0, winner = 0;
+    int flags = 0;  // of a round won: kPerfect, kTimeOut
   };
-  void Tell(EventKind kind, int round, int winner);
+  void Tell(EventKind kind, int round, int winner, int flags = 0);
   void Announce(const FightEvent& event);
-  void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2);
+  void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart = false);
   void RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow);
   void SaveReplayFile();
   void Unsubscribe();
@@ -208,8 +284,12 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   bool rollback_ = false;
   int frameSubscription_ = 0;
   FightStateRing ring_;
-  std::array<std::array<std::uint16_t, 2>, FightStateRing::kSlots> syncInputs_{};  // the sync test's buttons by frame
+  // The sync test's buttons by frame, side 1's with kRestartMark on a step a round restarted.
+  std::array<std::array<std::uint16_t, 2>, FightStateRing::kSlots> syncInputs_{};
   LockstepButtons syncKeys1_, syncKeys2_;  // each side's keys as the sync test sends them
+  void ApplyRestart();
+  FightSetup setup_;
+  bool restartPending_ = false;
   std::int64_t syncTestMismatches_ = 0, syncTestChecked_ = 0;
   // Events of predicted frames wait for their frame's confirmation; going
   // back takes back those of the frames gone.
@@ -240,16 +320,15 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   int p1Wins_ = 0, p2Wins_ = 0;
   int winner_ = 0;
   int waitFrames_ = 0;
+  int timeLeft_ = 0;
+  int introLeft_ = 0;
+  int lastRoundWinner_ = -1;
+  int lastRoundFlags_ = 0;
+  int overFrames_ = 0, rematchVotes_ = 0, matches_ = 0;
+  std::int64_t matchStart_ = -1;  // the network frame the current match's first frame follows
+  int rematchVoteFor_ = -1;       // the local player's vote, for the match after that many
+  int recordedMatches_ = 0;       // the matches whose replays are split off
   std::int64_t frame_ = 0;
-};
-
-// How a fight is set up from the framework's per-side values.
-struct FightSetup {
-  FighterInput p1Input = FighterInput::Keyboard;
-  FighterInput p2Input = FighterInput::Computer;
-  int roundsToWin = 1;
-  float startDistance = 3;
-  AttachStickyParticle attachStickyParticle{};  // handed to both fighters
 };
 
 // Builds both fighters from the framework's chosen fighters (FightConfig) in

@@ -28,6 +28,13 @@ void HashFightSnapshot(StateHash& h, const FightSnapshot& s) {
   h.Int(s.p2Wins);
   h.Int(s.winner);
   h.Int(s.waitFrames);
+  h.Int(s.timeLeft);
+  h.Int(s.introLeft);
+  h.Int(s.lastRoundWinner);
+  h.Int(s.lastRoundFlags);
+  h.Int(s.overFrames);
+  h.Int(s.rematchVotes);
+  // Not the matches played before: a later match's replay starts as a fight does, and plays the same.
   h.Int(s.before1);
   h.Int(s.before2);
   for (const auto& f : s.fighters) FighterController::HashSnapshot(h, f);
@@ -53,6 +60,14 @@ void FightRound::SaveState(FightSnapshot& out) const {
   out.p2Wins = p2Wins_;
   out.winner = winner_;
   out.waitFrames = waitFrames_;
+  out.timeLeft = timeLeft_;
+  out.introLeft = introLeft_;
+  out.lastRoundWinner = lastRoundWinner_;
+  out.lastRoundFlags = lastRoundFlags_;
+  out.overFrames = overFrames_;
+  out.rematchVotes = rematchVotes_;
+  out.matches = matches_;
+  out.matchStart = matchStart_;
   out.before1 = PackButtons(before1_);
   out.before2 = PackButtons(before2_);
   for (std::size_t i = 0; i < 2; ++i)
@@ -71,6 +86,14 @@ void FightRound::RestoreState(const FightSnapshot& in) {
   p2Wins_ = in.p2Wins;
   winner_ = in.winner;
   waitFrames_ = in.waitFrames;
+  timeLeft_ = in.timeLeft;
+  introLeft_ = in.introLeft;
+  lastRoundWinner_ = in.lastRoundWinner;
+  lastRoundFlags_ = in.lastRoundFlags;
+  overFrames_ = in.overFrames;
+  rematchVotes_ = in.rematchVotes;
+  matches_ = in.matches;
+  matchStart_ = in.matchStart;
   before1_ = UnpackButtons(in.before1);
   before2_ = UnpackButtons(in.before2);
   for (std::size_t i = 0; i < 2; ++i)

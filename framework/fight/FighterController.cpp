@@ -22,6 +22,8 @@ std::string_view EnumName(FighterState state) {
     case FighterState::Blocking: return "Blocking";
     case FighterState::HitStun: return "HitStun";
     case FighterState::KnockedOut: return "KnockedOut";
+    case FighterState::Throwing: return "Throwing";
+    case FighterState::Held: return "Held";
   }
   return "Idle";
 }
@@ -83,7 +85,9 @@ FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::In
   auto pressed = [&](std::string_view key) { return framework.ButtonDown(key) || mapping.GetKey(key); };
   if (pressed(keys.right)) c.walk = 1;
   else if (pressed(keys.left)) c.walk = -1;
-  if (framework.ButtonDown(keys.button1)) c.attack = ButtonPress::Button1;
+  // The first two attack buttons together throw.
+  if (framework.ButtonDown(keys.button1) && framework.ButtonDown(keys.button2)) c.grab = true;
+  else if (framework.ButtonDown(keys.button1)) c.attack = ButtonPress::Button1;
   else if (framework.ButtonDown(keys.button2)) c.attack = ButtonPress::Button2;
   else if (framework.ButtonDown(keys.button3)) c.attack = ButtonPress::Button3;
   else if (framework.ButtonDown(keys.button4)) c.attack = ButtonPress::Button4;
@@ -114,6 +118,8 @@ void FighterController::Prepare() {
     log().Error("FighterController: " + self.name() + " wears more than " + std::to_string(FighterSnapshot::kMaxClothing) +
                 " clothing pieces; a rollback restores only the first ones");
   for (auto* c : self.GetComponentsInChildren<ClothingPiece>()) pieces_.emplace_back(c);
+  initialClothing_.clear();
+  clothingCaptured_ = false;
   skins_.clear();
   for (auto* c : self.GetComponentsInChildren<LifeSkin>()) skins_.emplace_back(c);
   auras_.clear();
@@ -137,6 +143,8 @@ void FighterController::Prepare() {
     if (costume) costume->SetCostume(useAlt);
 
   if (auto* w = weapon_.get()) w->ShowWeapon(SideUsesWeapon());
+  computer_.level = cpuLevel;
+  computer_.Seed(computerSeed);
 
   SetLife(maxLife());
   if (side == 2) FacingTest();
@@ -239,7 +247,49 @@ bool FighterController::StartMove(ButtonPress button) {
   return false;
 }
 
+int FighterController::HitStopFor(const MoveDefinition& move, HitResult result) {
+  const int level = std::clamp(static_cast<int>(move.strengthLevel), 0, 3);
+  // A blow that lands stops the fight longest; one that meets a guard, shorter.
+  return result == HitResult::Clean ? 5 + 2 * level : 3 + level;
+}
+
+int FighterController::BlockStunFor(const MoveDefinition& move) {
+  return 6 + 2 * std::clamp(static_cast<int>(move.strengthLevel), 0, 3);
+}
+
+int FighterController::AdvantageOnBlock(const MoveDefinition& move) {
+  // Both stand through the same hit-stop; then the guard drops after its
+  // block-stun while the move runs out its other active frames and recovery.
+  return BlockStunFor(move) - (std::max(move.activeFrames, 1) - 1 + move.recoveryFrames);
+}
+
+std::string DescribeMove(const MoveDefinition& move) {
+  const int advantage = FighterController::AdvantageOnBlock(move);
+  std::string number = std::to_string(static_cast<int>(std::lround(move.damage)));
+  return move.moveName + "  |  Attack " + std::to_string(static_cast<int>(move.button)) + "  |  " + number +
+         " damage  |  " + std::to_string(move.startUpFrames) + " / " + std::to_string(move.activeFrames) + " / " +
+         std::to_string(move.recoveryFrames) + " frames  |  " + (advantage > 0 ? "+" : "") + std::to_string(advantage) +
+         " on block";
+}
+
 void FighterController::SimulationStep(const FighterCommands& commands) {
+  // A press is kept a few steps, so that one made just before the fighter can
+  // act (in a move's recovery, a recoil, a guard, a hit-stop) comes out on
+  // its first free step.
+  if (commands.attack != ButtonPress::None) {
+    bufferedAttack_ = commands.attack;
+    bufferAge_ = 0;
+  }
+  if (!clothingCaptured_) {
+    // The clothing as the fight's first step finds it (the pieces are ready by then), for a rematch.
+    clothingCaptured_ = true;
+    for (const auto& piece : pieces_) initialClothing_.push_back(piece ? piece->SaveClothing() : ClothingState{});
+  }
+  if (hitStop_ > 0) {
+    // Frozen where the blow met: nothing moves, and the waiting press does not age.
+    --hitStop_;
+    return;
+  }
   FacingTest();
   ++stateFrame_;
   if (auto* a = animator_.get()) a->Advance();
@@ -248,9 +298,25 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
     case FighterState::Walking: {
       if (commands.nextStance && moveSet_ && !moveSet_->stances.empty())
         moveSet_->ChangeStance((moveSet_->currentStance() + 1) % static_cast<int>(moveSet_->stances.size()));
-      if (commands.attack != ButtonPress::None && StartMove(commands.attack)) break;
+      if (commands.grab) {
+        // Stepping away while reaching for the throw takes the other's side.
+        const FighterController* other = opponent.get();
+        const int towards = other && other->x() < x() ? -1 : 1;
+        grabSwap_ = commands.walk == -towards;
+        grabHolding_ = false;
+        walkFramesLeft_ = 0;
+        bufferedAttack_ = ButtonPress::None;
+        Enter(FighterState::Throwing, "Throw");
+        break;
+      }
+      if (bufferedAttack_ != ButtonPress::None) {
+        const ButtonPress press = bufferedAttack_;
+        bufferedAttack_ = ButtonPress::None;
+        if (StartMove(press)) break;
+      }
       if (commands.block) {
         walkFramesLeft_ = 0;
+        guardFrames_ = 0;
         Enter(FighterState::Blocking, "Block");
         break;
       }
@@ -274,23 +340,59 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
         break;
       }
       if (stateFrame_ == m->startUpFrames + 1) SpawnEffects(*m);
+      if (stateFrame_ == m->startUpFrames + m->activeFrames + 1 && !moveLanded_) ++whiffs_;
       if (stateFrame_ >= m->totalFrames()) {
         move_.reset();
         Enter(FighterState::Idle, "Idle");
       }
       break;
     }
-    case FighterState::Blocking:
+    case FighterState::Blocking: {
+      // A blocked blow holds the guard up for its block-stun, key or no key,
+      // and then the guard lasts as long as the key is held.
+      if (stateFrame_ < guardFrames_) break;
+      const int ends = guardFrames_ > 0 ? guardFrames_ : blockFrames;
       // Holding the guard keeps it up; a fresh press does not make it fresh again.
-      if (commands.block && stateFrame_ >= blockFrames) stateFrame_ = parryFrames + 1;
-      else if (stateFrame_ >= blockFrames) Enter(FighterState::Idle, "Idle");
+      if (commands.block && stateFrame_ >= ends) {
+        stateFrame_ = parryFrames + 1;
+        guardFrames_ = 0;
+      } else if (stateFrame_ >= ends) {
+        Enter(FighterState::Idle, "Idle");
+      }
       break;
+    }
     case FighterState::HitStun:
-      if (stateFrame_ >= stunFrames_) Enter(FighterState::Idle, "Idle");
+      if (stateFrame_ >= stunFrames_) {
+        Enter(FighterState::Idle, "Idle");
+        // Recovered: the other's combo is over.
+        if (FighterController* other = opponent.get()) other->comboHits_ = 0;
+      }
       break;
-    case FighterState::KnockedOut:
+    case FighterState::Throwing:
+      if (grabHolding_) {
+        if (--grabLeft_ <= 0) FinishThrow();
+      } else if (stateFrame_ == grabStartUpFrames) {
+        TryGrab();
+      } else if (stateFrame_ >= grabStartUpFrames + grabRecoveryFrames) {
+        Enter(FighterState::Idle, "Idle");
+      }
       break;
+    case FighterState::Held: {
+      FighterController* thrower = opponent.get();
+      if (!thrower || !thrower->grabHolding_) Enter(FighterState::Idle, "Idle");
+      else if (commands.grab) EscapeThrow();
+      break;
+    }
+    case FighterState::KnockedOut: {
+      // The body falls away from the one it faced; it slides in from an end
+      // of the stage until it lies wholly inside.
+      const float behind = -static_cast<float>(facing);
+      const float over = behind * x() - (stageHalfWidth - knockDownLength);
+      if (over > 0) Push(-behind * std::min(over, 0.08f));
+      break;
+    }
   }
+  if (bufferedAttack_ != ButtonPress::None && ++bufferAge_ > inputBufferFrames) bufferedAttack_ = ButtonPress::None;
 }
 
 bool FighterController::InFrameworkFight() const { return framework_ && framework_->fightRunning; }
@@ -394,17 +496,38 @@ void FighterController::SpawnEffects(const MoveDefinition& move) {
   }
 }
 
-void FighterController::ResolveAttack() {
-  if (moveLanded_ || !InActiveFrames()) return;
-  FighterController* other = opponent.get();
-  if (!other || other->state_ == FighterState::KnockedOut || !other->hitBoxes_) return;
+std::optional<FighterController::Strike> FighterController::FindStrike() const {
+  if (moveLanded_ || hitStop_ > 0 || !InActiveFrames() || !move_) return std::nullopt;
+  const FighterController* other = opponent.get();
+  if (!other || other->state_ == FighterState::KnockedOut || !other->hitBoxes_) return std::nullopt;
   const MoveDefinition& move = *currentMove();
   const glm::vec3 origin = transform().position();
   const glm::vec3 strike = origin + glm::vec3(static_cast<float>(facing) * move.hitOffset.x, move.hitOffset.y, move.hitOffset.z);
   const auto struck = other->hitBoxes_->FindStruck(strike, move.hitRadius);
-  if (!struck) return;
+  if (!struck) return std::nullopt;
+  return Strike{*move_, *struck};
+}
+
+void FighterController::LandStrike(const Strike& strike) {
+  FighterController* other = opponent.get();
+  if (!other || !moveSet_ || strike.move >= moveSet_->moves().size()) return;
   moveLanded_ = true;
-  other->TakeHit(*this, move, *struck);
+  // A copy: the hit may change the move list (a stance), and the move must outlive it.
+  const MoveDefinition move = moveSet_->moves()[strike.move];
+  other->TakeHit(*this, move, strike.hitBox);
+}
+
+void FighterController::ResolveAttack() {
+  if (const auto strike = FindStrike()) LandStrike(*strike);
+}
+
+void FighterController::ResolveAttacks(FighterController& a, FighterController& b) {
+  // Both strikes are found before either lands, so that two blows in the
+  // same step trade, whichever side is stepped first.
+  const auto fromA = a.FindStrike();
+  const auto fromB = b.FindStrike();
+  if (fromA) a.LandStrike(*fromA);
+  if (fromB) b.LandStrike(*fromB);
 }
 
 HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefinition& move, std::size_t hitBox) {
@@ -413,6 +536,8 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
   const float away = attacker.x() <= x() ? 1.f : -1.f;
   const auto points = static_cast<float>(move.damagePoints());
 
+  ++hitsTaken_;
+  lastHitCounter_ = false;
   if (state_ == FighterState::Blocking) {
     if (stateFrame_ <= parryFrames) {
       lastHit_ = HitResult::Parried;
@@ -423,15 +548,24 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
     } else {
       lastHit_ = HitResult::Blocked;
       Push(away * pushBack * points * 0.5f);
+      // Block-stun, and no parry out of it.
+      stateFrame_ = std::max(stateFrame_, parryFrames + 1);
+      guardFrames_ = stateFrame_ + BlockStunFor(move);
     }
+    hitStop_ = attacker.hitStop_ = HitStopFor(move, lastHit_);
     return lastHit_;
   }
 
-  // A clean hit: life off, then the attacker heals by a share of what this hit
-  // actually took, then the clothing pieces are offered the hit in turn.
+  // A clean hit: life off (more for a counter hit, one that lands during this
+  // fighter's own start-up), then the attacker heals by a share of what this
+  // hit actually took, then the clothing pieces are offered the hit in turn.
   lastHit_ = HitResult::Clean;
+  lastHitCounter_ = InStartUp();
+  // A hit on a fighter still reeling from the last one carries the combo on.
+  attacker.comboHits_ = state_ == FighterState::HitStun ? attacker.comboHits_ + 1 : 1;
+  hitStop_ = attacker.hitStop_ = HitStopFor(move, lastHit_);
   const float before = life;
-  SetLife(life - move.damage);
+  SetLife(life - (lastHitCounter_ ? move.damage * counterHitDamage : move.damage));
   const float taken = before - life;
   attacker.SetLife(attacker.life + healShare * taken);
   const BodyPartFlags bodyPart = hitBoxes_ ? hitBoxes_->hitBodyPart() : BodyPartFlags::none;
@@ -450,6 +584,85 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
   return lastHit_;
 }
 
+void FighterController::TryGrab() {
+  FighterController* other = opponent.get();
+  const bool open = other && (other->state_ == FighterState::Idle || other->state_ == FighterState::Walking ||
+                              other->state_ == FighterState::Blocking);
+  if (!other || !open || std::fabs(other->x() - x()) > grabRange) {
+    ++whiffs_;  // nothing within reach: the throw's recovery follows
+    return;
+  }
+  grabHolding_ = true;
+  grabLeft_ = grabEscapeFrames;
+  other->move_.reset();
+  other->walkFramesLeft_ = 0;
+  other->bufferedAttack_ = ButtonPress::None;
+  other->Enter(FighterState::Held, "Held");
+}
+
+void FighterController::EscapeThrow() {
+  // Broken: both step apart, no harm done; it shows and sounds as a guard.
+  FighterController* thrower = opponent.get();
+  if (!thrower) return;
+  thrower->grabHolding_ = false;
+  thrower->Enter(FighterState::Idle, "Idle");
+  Enter(FighterState::Idle, "Idle");
+  ++hitsTaken_;
+  lastHit_ = HitResult::Blocked;
+  lastHitCounter_ = false;
+  const float away = thrower->x() <= x() ? 1.f : -1.f;
+  Push(away * 0.3f);
+  thrower->Push(-away * 0.3f);
+  hitStop_ = thrower->hitStop_ = 4;
+}
+
+void FighterController::FinishThrow() {
+  grabHolding_ = false;
+  FighterController* other = opponent.get();
+  Enter(FighterState::Idle, "Idle");
+  if (!other || other->state_ != FighterState::Held) return;
+  if (grabSwap_) {
+    // Thrown over: the two change places, and turn (and change hands) at their next facing test.
+    const float mine = x(), theirs = other->x();
+    Push(theirs - mine);
+    other->Push(mine - theirs);
+  }
+  const float away = x() <= other->x() ? 1.f : -1.f;
+  ++other->hitsTaken_;
+  other->lastHit_ = HitResult::Clean;
+  other->lastHitCounter_ = false;
+  comboHits_ = 1;
+  other->SetLife(other->life - throwDamage);
+  other->Push(away * 0.4f);
+  if (other->life <= 0) {
+    other->Enter(FighterState::KnockedOut, "KnockedOut");
+  } else {
+    other->stunFrames_ = 30;
+    other->Enter(FighterState::HitStun, "HitStun");
+  }
+  hitStop_ = other->hitStop_ = 8;
+}
+
+void FighterController::SetComputerLevel(CpuLevel level) {
+  cpuLevel = level;
+  computer_.level = level;
+}
+
+void FighterController::ResetForMatch(float newX) {
+  if (auto* m = moveSet_.get(); m && m->currentStance() != 0) m->ChangeStance(0);
+  for (std::size_t i = 0; i < pieces_.size() && i < initialClothing_.size(); ++i)
+    if (ClothingPiece* piece = pieces_[i].get(); piece && !(piece->SaveClothing() == initialClothing_[i]))
+      piece->RestoreClothing(initialClothing_[i]);
+  hitsTaken_ = whiffs_ = 0;
+  stunFrames_ = walkDirection_ = 0;
+  moveLanded_ = false;
+  computer_.Seed(computerSeed);
+  if (auto* boxes = hitBoxes_.get()) boxes->SetCurrentHitBox(std::nullopt);
+  ResetForRound(newX);
+  // The idle animation from its first frame, as a fight starts it (going idle when idle already goes on with it).
+  if (auto* a = animator_.get()) a->Restore("Idle", 0, a->IsMirrored());
+}
+
 void FighterController::ResetForRound(float newX) {
   glm::vec3 p = transform().localPosition();
   p.x = newX;
@@ -457,8 +670,16 @@ void FighterController::ResetForRound(float newX) {
   move_.reset();
   walkFramesLeft_ = 0;
   lastHit_ = HitResult::None;
+  lastHitCounter_ = false;
+  grabHolding_ = grabSwap_ = false;
+  grabLeft_ = 0;
+  hitStop_ = 0;
+  bufferedAttack_ = ButtonPress::None;
+  bufferAge_ = 0;
+  comboHits_ = 0;
+  guardFrames_ = 0;
   Enter(FighterState::Idle, "Idle");
-  computer_ = ComputerOpponent{};
+  computer_.NewRound();
   SetLife(maxLife());
   FacingTest();
 }
@@ -472,7 +693,13 @@ void FighterController::Inspect(engine::Inspector& in) const {
   const MoveDefinition* m = currentMove();
   in("currentMove", m ? m->moveName : std::string("none"));
   in("lastHitTaken", lastHit_);
+  in("counterHit", lastHitCounter_);
+  in("hitStopFrames", hitStop_);
+  in("comboHits", comboHits_);
+  in("hitsTaken", hitsTaken_);
+  in("whiffs", whiffs_);
   in("input", input);
+  in("cpuLevel", std::string(EnumName(cpuLevel)));
   in("x", x());
   // The hand that holds the weapon, for automation: the weapon's own path changes with it.
   std::string hand = "none";
@@ -486,31 +713,117 @@ void FighterController::Inspect(engine::Inspector& in) const {
   in("weaponShown", weapon_ && weapon_->gameObject().activeSelf());
 }
 
+ComputerStyle StyleOf(CpuLevel level) {
+  switch (level) {
+    case CpuLevel::Easy: return {.reactionFrames = 24, .reactionJitter = 12, .guardPercent = 10, .mistakePercent = 45,
+                                 .attackPauseFrames = 100, .throwPercent = 5};
+    case CpuLevel::Normal: return {};
+    case CpuLevel::Hard: return {.reactionFrames = 2, .reactionJitter = 2, .guardPercent = 92, .mistakePercent = 3,
+                                 .attackPauseFrames = 12, .throwPercent = 50};
+  }
+  return {};
+}
+
+void ComputerOpponent::NewRound() {
+  cooldown_ = think_ = attacksSeen_ = 0;
+  opponentWasAttacking_ = false;
+  seenAttackIn_ = -1;
+}
+
+int ComputerOpponent::Roll(int below) {
+  // xorshift32: small, exact on every machine, and its whole state is one number.
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  return below > 0 ? static_cast<int>(random_ % static_cast<std::uint32_t>(below)) : 0;
+}
+
 FighterCommands ComputerOpponent::Decide(const FighterController& self, const FighterController& opponent) {
+  const ComputerStyle style = StyleOf(level);
   FighterCommands c;
   if (cooldown_ > 0) --cooldown_;
+  if (think_ > 0) --think_;
+  // An attack the other starts is seen only after the reaction time; by
+  // then it may be too late to guard it.
   const bool attacking = opponent.state() == FighterState::Attacking;
-  if (attacking && !opponentWasAttacking_) ++attacksSeen_;
+  if (attacking && !opponentWasAttacking_) {
+    ++attacksSeen_;
+    seenAttackIn_ = style.reactionFrames + Roll(style.reactionJitter + 1);
+  }
+  if (!attacking) seenAttackIn_ = -1;
   opponentWasAttacking_ = attacking;
+  if (seenAttackIn_ > 0) --seenAttackIn_;
+  // -1 nothing seen, above 0 not yet seen, 0 seen, -2 seen and answered.
+  const bool seen = attacking && (seenAttackIn_ == 0 || seenAttackIn_ == -2);
+  if (self.state() == FighterState::Blocking) {
+    // A guard against what it sees coming is held while that lasts.
+    if (seen && level != CpuLevel::Easy) c.block = true;
+    return c;
+  }
+  if (self.state() == FighterState::Held) {
+    // A throw is escaped by one's own, when it is seen in time.
+    if (self.stateFrame() == style.reactionFrames && Roll(100) < style.guardPercent) c.grab = true;
+    return c;
+  }
   if (self.state() != FighterState::Idle && self.state() != FighterState::Walking) return c;
   if (opponent.state() == FighterState::KnockedOut) return c;
 
-  if (attacking && opponent.InStartUp() && attacksSeen_ % 3 == 0) {
-    c.block = true;
-    return c;
-  }
   const float dx = opponent.x() - self.x();
   const float distance = std::fabs(dx);
-  if (distance > 1.1f) {
-    c.walk = dx > 0 ? 1 : -1;
+  const int towards = dx > 0 ? 1 : -1;
+  const bool threat = opponent.InStartUp() || opponent.InActiveFrames();
+  // Close enough for its own quick move to land, from that move's reach.
+  const MoveSet* moves = self.moveSet();
+  const MoveDefinition* quick = moves ? moves->FindMove(ButtonPress::Button1) : nullptr;
+  const float reach = quick ? quick->hitOffset.x + quick->hitRadius * 0.5f : 1.1f;
+  if (seenAttackIn_ == 0 && threat && distance < 1.7f) {
+    // Seen in time, or nearly: guard it, or not, once per attack.
+    seenAttackIn_ = -2;
+    if (Roll(100) < style.guardPercent) {
+      c.block = true;
+      return c;
+    }
+  }
+  if (seen && !threat && distance <= reach + 0.1f && Roll(100) >= style.mistakePercent) {
+    // The other's move is spent: its recovery is the moment to hit back.
+    c.attack = ButtonPress::Button1;
+    cooldown_ = style.attackPauseFrames / 2;
+    return c;
+  }
+  if (think_ > 0) {
+    // Between looks it goes on as it was: closing in when out of reach,
+    // unless it sees the other's attack out there.
+    if (distance > reach && !seen) c.walk = towards;
+    return c;
+  }
+  think_ = style.reactionFrames / 2 + Roll(style.reactionJitter + 1);
+  if (Roll(100) < style.mistakePercent) {
+    // A mistake: an attack out of reach, a step back, or a moment of doing nothing.
+    switch (Roll(3)) {
+      case 0:
+        if (cooldown_ == 0) {
+          c.attack = Roll(2) == 0 ? ButtonPress::Button1 : ButtonPress::Button2;
+          cooldown_ = style.attackPauseFrames;
+        }
+        break;
+      case 1: c.walk = -towards; break;
+      default: break;
+    }
+    return c;
+  }
+  if (distance > reach) {
+    c.walk = towards;
+    return c;
+  }
+  // A guard is no answer to a throw.
+  if (opponent.state() == FighterState::Blocking && distance <= self.grabRange && Roll(100) < style.throwPercent) {
+    c.grab = true;
     return c;
   }
   if (cooldown_ == 0) {
-    static constexpr ButtonPress kPattern[] = {ButtonPress::Button1, ButtonPress::Button1, ButtonPress::Button2,
-                                               ButtonPress::Button3};
-    c.attack = kPattern[pattern_ % 4];
-    ++pattern_;
-    cooldown_ = 30;
+    // Mostly the quick first move, sometimes the stronger second.
+    c.attack = Roll(100) < 65 ? ButtonPress::Button1 : ButtonPress::Button2;
+    cooldown_ = style.attackPauseFrames / 2 + Roll(style.attackPauseFrames / 2 + 1);
   }
   return c;
 }

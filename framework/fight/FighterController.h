@@ -16,6 +16,7 @@
 #include "engine/Ref.h"
 #include "framework/FighterDefinition.h"
 #include "framework/fight/AppearanceHooks.h"
+#include "framework/fight/MatchRules.h"
 #include "framework/fight/MoveDefinition.h"
 #include "framework/StateHash.h"
 
@@ -33,7 +34,8 @@ class FighterAnimator;
 class FighterHitBoxes;
 class MoveSet;
 
-enum class FighterState { Idle = 0, Walking = 1, Attacking = 2, Blocking = 3, HitStun = 4, KnockedOut = 5 };
+// Throwing: reaching for a throw, then holding the other; Held: in the other's throw.
+enum class FighterState { Idle = 0, Walking = 1, Attacking = 2, Blocking = 3, HitStun = 4, KnockedOut = 5, Throwing = 6, Held = 7 };
 std::string_view EnumName(FighterState state);
 
 // Who drives a fighter: the keyboard's side-1 keys, the script's side-2 keys,
@@ -51,29 +53,57 @@ struct FighterCommands {
   ButtonPress attack = ButtonPress::None;
   bool block = false;
   bool nextStance = false;
+  bool grab = false;  // the throw: the first two attack buttons together
   friend bool operator==(const FighterCommands&, const FighterCommands&) = default;
 };
 
 // The commands a player's keys give in this simulation step: side 1's keys
 // (the arrow keys and z x c v) or, with `scriptKeys`, side 2's (j l, a s d f).
+// One line of a move list, from the move's own definition: name, button,
+// damage, start-up / active / recovery frames and its advantage on block.
+std::string DescribeMove(const MoveDefinition& move);
+
 FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::InputMapping& mapping, bool scriptKeys);
 
 struct FighterSnapshot;
 
-// The simple computer opponent: walks into range, attacks in a fixed
-// pattern, guards every third attack it sees coming. Deterministic.
+// How a level of the computer opponent plays: how late it sees what the
+// other does, how often it guards an attack it has seen, how often it makes
+// a mistake (an attack out of reach, a step the wrong way, a pause), and how
+// long it waits between its own attacks.
+struct ComputerStyle {
+  int reactionFrames = 7;
+  int reactionJitter = 5;
+  int guardPercent = 60;
+  int mistakePercent = 12;
+  int attackPauseFrames = 26;
+  int throwPercent = 25;  // of the looks at a guarding fighter within reach of a throw
+};
+ComputerStyle StyleOf(CpuLevel level);
+
+// The computer opponent: reads the fight's state as a player would, after
+// its reaction time; walks into reach, attacks, guards what it saw coming
+// and makes mistakes, all drawn from its own seeded random numbers, which
+// are part of the fight's saved state. Deterministic.
 class ComputerOpponent {
  public:
+  CpuLevel level = CpuLevel::Normal;
   FighterCommands Decide(const class FighterController& self, const FighterController& opponent);
+  // A new round: the plan starts over, the random numbers go on.
+  void NewRound();
+  void Seed(std::uint32_t seed) { random_ = seed ? seed : 0x9E3779B9u; }
   void HashState(StateHash& hash) const;
   void Save(FighterSnapshot& out) const;
   void Restore(const FighterSnapshot& in);
 
  private:
-  int cooldown_ = 0;
-  int pattern_ = 0;
+  int Roll(int below);  // 0 to below - 1
+  int cooldown_ = 0;      // steps before its next attack
+  int think_ = 0;         // steps before it looks again
   int attacksSeen_ = 0;
   bool opponentWasAttacking_ = false;
+  int seenAttackIn_ = -1;  // steps until the attack it is about to see reaches it (-1: none)
+  std::uint32_t random_ = 0x9E3779B9u;
 };
 
 // Everything of one fighter that a later simulation step reads, in fixed
@@ -95,7 +125,14 @@ struct FighterSnapshot {
   bool mirror = false;
   std::int32_t computerCooldown = 0, computerPattern = 0, computerAttacksSeen = 0;
   bool computerOpponentWasAttacking = false;
+  std::int32_t computerSeenAttackIn = -1;
+  std::uint32_t computerRandom = 0;
   std::int64_t ownSteps = 0;
+  std::int32_t hitStop = 0, bufferedAttack = 0, bufferAge = 0, comboHits = 0, guardFrames = 0;
+  bool lastHitCounter = false;
+  std::int32_t hitsTaken = 0, whiffs = 0;
+  bool grabHolding = false, grabSwap = false;
+  std::int32_t grabLeft = 0;
   // The clothing pieces in hierarchy order; a fighter wears at most kMaxClothing.
   static constexpr std::size_t kMaxClothing = 12;
   std::int32_t clothingCount = 0;
@@ -111,6 +148,11 @@ class FighterController : public engine::Component {
   FighterInput input = FighterInput::None;
   engine::Ref<FighterController> opponent;
   AttachStickyParticle attachStickyParticle;
+  // When the computer drives it: its level and the seed of its random numbers.
+  CpuLevel cpuLevel = CpuLevel::Normal;
+  std::uint32_t computerSeed = 1;
+  // Another level for a fighter already prepared.
+  void SetComputerLevel(CpuLevel level);
 
   // Settings of the fighter's template.
   float walkSpeed = 2.5f;        // metres per second
@@ -122,6 +164,17 @@ class FighterController : public engine::Component {
   float healShare = 0.25f;       // of the life a clean hit takes, given to the attacker
   float pushBack = 0.12f;        // metres per damage point of a hit
   float bodyHalfWidth = 0.32f;   // two fighters stand at least the sum of theirs apart
+  int inputBufferFrames = 6;     // a press this many steps before the fighter can act still comes out
+  float counterHitDamage = 1.25f;  // a hit during the other's start-up does this much more
+  float knockDownLength = 1.6f;  // a knocked-out body lies this far behind its feet, kept inside the stage
+  // The throw: it reaches this far after its start-up, beats a guard, can be
+  // escaped by the held fighter's own throw within the escape window, and
+  // thrown while stepping away it puts the thrower on the other's side.
+  int grabStartUpFrames = 5;
+  int grabRecoveryFrames = 16;
+  int grabEscapeFrames = 10;
+  float grabRange = 1.1f;
+  float throwDamage = 110;
 
   float life = 0;
   int facing = 1;  // the side sign: 1 faces +x, -1 faces -x
@@ -134,12 +187,33 @@ class FighterController : public engine::Component {
   bool InActiveFrames() const;
   bool InStartUp() const;
   HitResult lastHitTaken() const { return lastHit_; }
+  // Whether the last clean hit taken came during this fighter's own start-up.
+  bool lastHitWasCounter() const { return lastHitCounter_; }
+  // Both fighters stand frozen this many more steps after a landed or blocked hit.
+  int hitStopFrames() const { return hitStop_; }
+  // The hits of this fighter's current combo: each one landed while the
+  // other was still reeling from the one before; 0 once it recovers.
+  int comboHits() const { return comboHits_; }
+  // Hits this fighter took (clean, blocked or parried) and attacks it missed
+  // with, counted through the fight: presentation follows them, and a
+  // rollback that takes one back lowers its count again.
+  int hitsTaken() const { return hitsTaken_; }
+  int whiffs() const { return whiffs_; }
+  // The steps a hit of this move freezes both fighters: longer for stronger moves.
+  static int HitStopFor(const MoveDefinition& move, HitResult result);
+  // The steps a blocked hit of this move holds the defender's guard up.
+  static int BlockStunFor(const MoveDefinition& move);
+  // Steps the attacker is free before (+) or after (-) the defender when the
+  // move is blocked on its first active frame: what the move list shows.
+  static int AdvantageOnBlock(const MoveDefinition& move);
   float x() const;
 
   // The round's calls, once per simulation step, in this order for both fighters.
   FighterCommands ReadCommands();
   void SimulationStep(const FighterCommands& commands);
   void ResolveAttack();
+  // Both fighters' attacks of a step: two blows that meet in the same step both land.
+  static void ResolveAttacks(FighterController& a, FighterController& b);
   // Two bodies closer than their half widths together are pushed apart along
   // x, each by half the overlap; what the stage's edge keeps one from moving
   // the other moves instead. Bodies at the same place part by their facings.
@@ -147,6 +221,9 @@ class FighterController : public engine::Component {
   static void PushApart(FighterController& a, FighterController& b);
   // Back to full life and idle for the next round, at the given place.
   void ResetForRound(float x);
+  // As at the fight's start, for a rematch: the round's reset, and the first
+  // stance, the clothing whole again and the fight's counts back to nothing.
+  void ResetForMatch(float x);
 
   // Hook points, public so that tests and the round can call them directly.
   void FacingTest();
@@ -189,6 +266,12 @@ class FighterController : public engine::Component {
     std::vector<engine::Ref<render::ParticleSystem>> particles;
     std::int64_t shownUntil = 0;  // on the effect clock, outside a framework's fight
   };
+  struct Strike {
+    std::size_t move = 0;    // in the move list
+    std::size_t hitBox = 0;  // of the opponent
+  };
+  std::optional<Strike> FindStrike() const;
+  void LandStrike(const Strike& strike);
   bool StartMove(ButtonPress button);
   void SpawnEffects(const MoveDefinition& move);
   // The effect's object for a spawn now: none when the framework has no room for it.
@@ -206,6 +289,8 @@ class FighterController : public engine::Component {
   engine::Ref<MoveSet> moveSet_;
   engine::Ref<FighterWeapon> weapon_;
   std::vector<engine::Ref<ClothingPiece>> pieces_;
+  std::vector<ClothingState> initialClothing_;  // as the fight's first step found them
+  bool clothingCaptured_ = false;
   std::vector<engine::Ref<LifeSkin>> skins_;
   std::vector<engine::Ref<LifeAura>> auras_;
   std::vector<engine::Ref<CostumeSwap>> costumes_;
@@ -219,6 +304,18 @@ class FighterController : public engine::Component {
   std::optional<std::size_t> move_;  // index into the move list while attacking
   bool moveLanded_ = false;
   HitResult lastHit_ = HitResult::None;
+  bool lastHitCounter_ = false;
+  int hitStop_ = 0;
+  ButtonPress bufferedAttack_ = ButtonPress::None;  // a press waiting for the fighter to be free
+  int bufferAge_ = 0;
+  int comboHits_ = 0;
+  int guardFrames_ = 0;  // block-stun: the guard stays up at least until its state frame reaches this
+  int hitsTaken_ = 0, whiffs_ = 0;
+  bool grabHolding_ = false, grabSwap_ = false;
+  int grabLeft_ = 0;
+  void TryGrab();
+  void FinishThrow();
+  void EscapeThrow();
   std::vector<PooledEffect> effects_;
   std::int64_t ownSteps_ = 0;  // the effect clock while no fight of a framework runs
   bool prepared_ = false;

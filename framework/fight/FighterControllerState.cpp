@@ -39,6 +39,17 @@ void FighterController::SaveState(FighterSnapshot& out) const {
   }
   computer_.Save(out);
   out.ownSteps = ownSteps_;
+  out.hitStop = hitStop_;
+  out.bufferedAttack = static_cast<std::int32_t>(bufferedAttack_);
+  out.bufferAge = bufferAge_;
+  out.comboHits = comboHits_;
+  out.guardFrames = guardFrames_;
+  out.lastHitCounter = lastHitCounter_;
+  out.hitsTaken = hitsTaken_;
+  out.whiffs = whiffs_;
+  out.grabHolding = grabHolding_;
+  out.grabSwap = grabSwap_;
+  out.grabLeft = grabLeft_;
   out.clothingCount = 0;
   for (const auto& piece : pieces_) {
     if (static_cast<std::size_t>(out.clothingCount) == FighterSnapshot::kMaxClothing) break;
@@ -68,6 +79,17 @@ void FighterController::RestoreState(const FighterSnapshot& in) {
     a->Restore(std::string_view(in.animation.data()), in.animationFrame, in.mirror);
   computer_.Restore(in);
   ownSteps_ = in.ownSteps;
+  hitStop_ = in.hitStop;
+  bufferedAttack_ = static_cast<ButtonPress>(in.bufferedAttack);
+  bufferAge_ = in.bufferAge;
+  comboHits_ = in.comboHits;
+  guardFrames_ = in.guardFrames;
+  lastHitCounter_ = in.lastHitCounter;
+  hitsTaken_ = in.hitsTaken;
+  whiffs_ = in.whiffs;
+  grabHolding_ = in.grabHolding;
+  grabSwap_ = in.grabSwap;
+  grabLeft_ = in.grabLeft;
   for (std::size_t i = 0; i < pieces_.size() && i < static_cast<std::size_t>(in.clothingCount); ++i)
     if (ClothingPiece* piece = pieces_[i].get(); piece && !(piece->SaveClothing() == in.clothing[i]))
       piece->RestoreClothing(in.clothing[i]);
@@ -110,6 +132,19 @@ void FighterController::HashSnapshot(StateHash& h, const FighterSnapshot& s) {
   h.Int(s.computerPattern);
   h.Int(s.computerAttacksSeen);
   h.Bool(s.computerOpponentWasAttacking);
+  h.Int(s.computerSeenAttackIn);
+  h.Int(s.computerRandom);
+  h.Int(s.hitStop);
+  h.Int(s.bufferedAttack);
+  h.Int(s.bufferAge);
+  h.Int(s.comboHits);
+  h.Int(s.guardFrames);
+  h.Bool(s.lastHitCounter);
+  h.Int(s.hitsTaken);
+  h.Int(s.whiffs);
+  h.Bool(s.grabHolding);
+  h.Bool(s.grabSwap);
+  h.Int(s.grabLeft);
   h.Int(s.clothingCount);
   for (std::size_t i = 0; i < static_cast<std::size_t>(s.clothingCount) && i < s.clothing.size(); ++i) {
     const ClothingState& c = s.clothing[i];
@@ -122,23 +157,29 @@ void FighterController::HashSnapshot(StateHash& h, const FighterSnapshot& s) {
 
 void ComputerOpponent::Save(FighterSnapshot& out) const {
   out.computerCooldown = cooldown_;
-  out.computerPattern = pattern_;
+  out.computerPattern = think_;
   out.computerAttacksSeen = attacksSeen_;
   out.computerOpponentWasAttacking = opponentWasAttacking_;
+  out.computerSeenAttackIn = seenAttackIn_;
+  out.computerRandom = random_;
 }
 
 void ComputerOpponent::Restore(const FighterSnapshot& in) {
   cooldown_ = in.computerCooldown;
-  pattern_ = in.computerPattern;
+  think_ = in.computerPattern;
   attacksSeen_ = in.computerAttacksSeen;
   opponentWasAttacking_ = in.computerOpponentWasAttacking;
+  seenAttackIn_ = in.computerSeenAttackIn;
+  random_ = in.computerRandom;
 }
 
 void ComputerOpponent::HashState(StateHash& h) const {
   h.Int(cooldown_);
-  h.Int(pattern_);
+  h.Int(think_);
   h.Int(attacksSeen_);
   h.Bool(opponentWasAttacking_);
+  h.Int(seenAttackIn_);
+  h.Int(random_);
 }
 
 }  // namespace framework

@@ -120,6 +120,9 @@ TEST_F(ControllerTest, BlockedAndParriedHitsAreNotClean) {
   EXPECT_EQ(Fighter(2).TakeHit(Fighter(1), Jab(), 1), HitResult::Parried);
   EXPECT_EQ(Fighter(1).state(), FighterState::HitStun) << "the parried attacker is stunned";
 
+  // Both stand frozen for the parry's hit-stop; a guard is taken after it.
+  EXPECT_GT(Fighter(2).hitStopFrames(), 0);
+  while (Fighter(2).hitStopFrames() > 0) Fighter(2).SimulationStep({});
   Fighter(2).SimulationStep({.block = true});
   for (int i = 0; i < 5; ++i) Fighter(2).SimulationStep({});
   EXPECT_EQ(Fighter(2).TakeHit(Fighter(1), Jab(), 1), HitResult::Blocked);
@@ -226,7 +229,8 @@ TEST_F(ControllerTest, AMoveStrikesTheNearestHitBoxInRangeAndOnlyOncePerMove) {
   Journal().clear();
   auto& f1 = Fighter(1);
   f1.SimulationStep({.attack = ButtonPress::Button1});
-  for (int i = 0; i < Jab().totalFrames(); ++i) {
+  // The move's frames and the hit-stop of the blow it lands.
+  for (int i = 0; i < Jab().totalFrames() + FighterController::HitStopFor(Jab(), HitResult::Clean); ++i) {
     f1.SimulationStep({});
     f1.ResolveAttack();
   }
@@ -268,6 +272,199 @@ TEST_F(ControllerTest, OverlappingBodiesArePushedApartAndAnEdgeSendsTheOtherTheW
     EXPECT_NEAR(a.x(), c.wantA, 1e-5f) << c.name;
     EXPECT_NEAR(b.x(), c.wantB, 1e-5f) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct WeightTest : FightFixture, ::testing::Test {
+  MoveDefinition Move(HitStrengthLevel level) {
+    MoveDefinition m = Jab();
+    m.strengthLevel = level;
+    return m;
+  }
+  // Steps a fighter until it is free to act again (bounded, so that a fault fails instead of hanging).
+  void UntilFree(FighterController& f) {
+    for (int i = 0; i < 200 && (f.hitStopFrames() > 0 || f.state() == FighterState::HitStun); ++i) f.SimulationStep({});
+  }
+};
+
+TEST_F(WeightTest, ALandedHitFreezesBothLongerForStrongerMovesAndABlockPushesBackAndHoldsTheGuard) {
+  Start(TestFighter("Vela"), TestFighter("Mirou"));
+  int previous = 0;
+  for (HitStrengthLevel level : {HitStrengthLevel::Weak, HitStrengthLevel::Medium, HitStrengthLevel::Heavy}) {
+    SCOPED_TRACE(std::string(EnumName(level)));
+    UntilFree(Fighter(2));
+    Fighter(2).TakeHit(Fighter(1), Move(level), 0);
+    const int stop = Fighter(2).hitStopFrames();
+    EXPECT_GT(stop, previous) << "a stronger move stops the fight longer";
+    EXPECT_EQ(Fighter(1).hitStopFrames(), stop) << "both fighters are frozen";
+    previous = stop;
+    const int frame = Fighter(2).stateFrame();
+    const float x = Fighter(2).x();
+    for (int i = 0; i < stop; ++i) Fighter(2).SimulationStep({.walk = 1});
+    EXPECT_EQ(Fighter(2).stateFrame(), frame) << "nothing moves in the hit-stop";
+    EXPECT_EQ(Fighter(2).x(), x);
+    Fighter(2).SimulationStep({});
+    EXPECT_EQ(Fighter(2).stateFrame(), frame + 1) << "and the fight goes on after it";
+    Fighter(1).SimulationStep({});  // the attacker's own freeze runs out too
+    while (Fighter(1).hitStopFrames() > 0) Fighter(1).SimulationStep({});
+  }
+
+  // A guard held almost to its end meets a blow: the block-stun keeps it up past its time, key or no key.
+  UntilFree(Fighter(2));
+  Fighter(2).SimulationStep({.block = true});
+  for (int i = 0; i < Fighter(2).blockFrames - 2; ++i) Fighter(2).SimulationStep({.block = true});
+  const float before = Fighter(2).x();
+  EXPECT_EQ(Fighter(2).TakeHit(Fighter(1), Move(HitStrengthLevel::Heavy), 0), HitResult::Blocked);
+  EXPECT_GT(Fighter(2).x(), before) << "the blocked blow pushes the defender back";
+  EXPECT_GT(Fighter(2).hitStopFrames(), 0) << "a blocked blow stops the fight too, shorter";
+  EXPECT_LT(Fighter(2).hitStopFrames(), FighterController::HitStopFor(Move(HitStrengthLevel::Heavy), HitResult::Clean));
+  while (Fighter(2).hitStopFrames() > 0) Fighter(2).SimulationStep({});
+  for (int i = 0; i < 5; ++i) Fighter(2).SimulationStep({});
+  EXPECT_EQ(Fighter(2).state(), FighterState::Blocking) << "held by the block-stun";
+  for (int i = 0; i < 10; ++i) Fighter(2).SimulationStep({});
+  EXPECT_EQ(Fighter(2).state(), FighterState::Idle) << "then let go";
+}
+
+// A press made while the fighter is still busy comes out on its first free
+// step, when it was made at most inputBufferFrames steps before; an older one is gone.
+TEST(InputBuffer, APressJustBeforeTheFighterIsFreeComesOutOnItsFirstFreeStep) {
+  for (int lead : {1, 3, 6, 7, 9}) {
+    SCOPED_TRACE("pressed " + std::to_string(lead) + " steps before the first free step");
+    FightFixture f;
+    f.Start(TestFighter("Vela"), TestFighter("Mirou"));  // out of reach: nothing lands
+    FighterController& vela = f.Fighter(1);
+    vela.SimulationStep({.attack = ButtonPress::Button1});
+    const int freeStep = Jab().totalFrames() + 2;  // the move's steps, then the step that ends it
+    for (int step = 2; step <= freeStep; ++step)
+      vela.SimulationStep(step == freeStep - lead ? FighterCommands{.attack = ButtonPress::Button1} : FighterCommands{});
+    const bool kept = lead <= vela.inputBufferFrames;
+    EXPECT_EQ(vela.state(), kept ? FighterState::Attacking : FighterState::Idle);
+    if (kept) {
+      EXPECT_EQ(vela.stateFrame(), 0) << "the move starts on the first free step, not later";
+    }
+  }
+}
+
+TEST_F(WeightTest, TheComboCountsOnlyHitsOnAReelingFighterAndEndsWhenItRecovers) {
+  Start(TestFighter("Vela"), TestFighter("Mirou"));
+  for (int hit = 1; hit <= 3; ++hit) {
+    Fighter(2).TakeHit(Fighter(1), Jab(), 0);
+    EXPECT_EQ(Fighter(1).comboHits(), hit);
+    for (int i = 0; i < 8; ++i) Fighter(2).SimulationStep({});  // still reeling
+    ASSERT_EQ(Fighter(2).state(), FighterState::HitStun);
+  }
+  UntilFree(Fighter(2));
+  EXPECT_EQ(Fighter(1).comboHits(), 0) << "the combo ends as the other recovers";
+  Fighter(2).TakeHit(Fighter(1), Jab(), 0);
+  EXPECT_EQ(Fighter(1).comboHits(), 1) << "a hit on a fighter that recovered starts again";
+}
+
+TEST_F(WeightTest, AHitDuringTheOthersStartUpIsACounterHitThatDoesMore) {
+  Start(TestFighter("Vela"), TestFighter("Mirou"));
+  Fighter(2).TakeHit(Fighter(1), Jab(), 0);
+  EXPECT_EQ(Fighter(2).life, 1000 - 40);
+  EXPECT_FALSE(Fighter(2).lastHitWasCounter());
+  UntilFree(Fighter(2));
+  Fighter(2).SimulationStep({.attack = ButtonPress::Button1});
+  ASSERT_TRUE(Fighter(2).InStartUp());
+  Fighter(2).TakeHit(Fighter(1), Jab(), 0);
+  EXPECT_TRUE(Fighter(2).lastHitWasCounter());
+  EXPECT_EQ(Fighter(2).life, 1000 - 40 - 40 * Fighter(2).counterHitDamage);
+  EXPECT_EQ(Fighter(2).lastHitTaken(), HitResult::Clean) << "a counter hit is a clean hit, with its heal";
+}
+
+TEST_F(WeightTest, AKnockedOutBodyAtAnEndOfTheStageLiesWhollyInsideIt) {
+  Start(TestFighter("Vela"), TestFighter("Mirou"));
+  Fighter(1).transform().SetPosition({1.0f, 0, 0});
+  Fighter(2).transform().SetPosition({3.9f, 0, 0});
+  Fighter(2).FacingTest();
+  ASSERT_EQ(Fighter(2).facing, -1) << "it faces the other, its back to the end wall";
+  MoveDefinition finisher = Jab();
+  finisher.damage = 5000;
+  Fighter(2).TakeHit(Fighter(1), finisher, 0);
+  ASSERT_EQ(Fighter(2).state(), FighterState::KnockedOut);
+  for (int i = 0; i < 60; ++i) Fighter(2).SimulationStep({});
+  EXPECT_LE(Fighter(2).x() + Fighter(2).knockDownLength, Fighter(2).stageHalfWidth + 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+struct ThrowTest : FightFixture, ::testing::Test {
+  void StartClose(float distance = 0.9f) {
+    FightSetup setup{FighterInput::None, FighterInput::None};
+    setup.startDistance = distance;
+    Start(TestFighter("Vela"), TestFighter("Mirou"), setup);
+  }
+  // Steps both fighters, side 1 first, as the round does.
+  void Step(const FighterCommands& c1 = {}, const FighterCommands& c2 = {}, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      Fighter(1).SimulationStep(c1);
+      Fighter(2).SimulationStep(c2);
+    }
+  }
+};
+
+TEST_F(ThrowTest, AThrowBeatsAGuardAtCloseRangeAndTheHeldFighterCanEscapeInItsWindow) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "escaped" : "thrown");
+    StartClose();
+    Step({}, {.block = true});
+    ASSERT_EQ(Fighter(2).state(), FighterState::Blocking);
+    Step({.grab = true}, {.block = true});
+    Step({}, {.block = true}, Fighter(1).grabStartUpFrames);
+    ASSERT_EQ(Fighter(2).state(), FighterState::Held) << "the guard does not stop a throw";
+    if (escape) {
+      Step({}, {.grab = true});
+      EXPECT_EQ(Fighter(2).state(), FighterState::Idle);
+      EXPECT_EQ(Fighter(1).state(), FighterState::Idle);
+      EXPECT_EQ(Fighter(2).life, 1000) << "an escaped throw does no harm";
+      EXPECT_EQ(Fighter(2).lastHitTaken(), HitResult::Blocked);
+    } else {
+      Step({}, {}, Fighter(1).grabEscapeFrames);
+      EXPECT_EQ(Fighter(2).life, 1000 - Fighter(1).throwDamage);
+      EXPECT_EQ(Fighter(2).state(), FighterState::HitStun);
+      EXPECT_EQ(Fighter(2).lastHitTaken(), HitResult::Clean);
+    }
+    scene.Destroy(Fighter(1).gameObject());
+    scene.Destroy(Fighter(2).gameObject());
+    scene.Destroy(*scene.FindByPath("Round"));
+    engine.Frame();
+  }
+}
+
+TEST_F(ThrowTest, AThrowOutOfReachMissesAndRecovers) {
+  StartClose(2.5f);
+  Step({.grab = true});
+  Step({}, {}, Fighter(1).grabStartUpFrames);
+  EXPECT_EQ(Fighter(2).state(), FighterState::Idle);
+  EXPECT_EQ(Fighter(1).whiffs(), 1);
+  EXPECT_EQ(Fighter(1).state(), FighterState::Throwing) << "still recovering";
+  Step({}, {}, Fighter(1).grabRecoveryFrames);
+  EXPECT_EQ(Fighter(1).state(), FighterState::Idle);
+}
+
+TEST_F(ThrowTest, AThrowWhileSteppingAwayChangesSidesAndTheWeaponsChangeHands) {
+  StartClose();
+  const float x1 = Fighter(1).x(), x2 = Fighter(2).x();
+  Step({.walk = -1, .grab = true});  // side 1 stands on the left: -1 is away from the other
+  Step({}, {}, Fighter(1).grabStartUpFrames + Fighter(1).grabEscapeFrames);
+  ASSERT_EQ(Fighter(2).life, 1000 - Fighter(1).throwDamage);
+  EXPECT_GT(Fighter(1).x(), Fighter(2).x()) << "the thrower is on the other side now";
+  EXPECT_NEAR(Fighter(1).x(), x2, 0.5f);
+  EXPECT_NEAR(Fighter(2).x(), x1, 0.5f);
+  while (Fighter(1).hitStopFrames() > 0) Step();  // the throw's hit-stop
+  Journal().clear();
+  Step();
+  EXPECT_EQ(Fighter(1).facing, -1);
+  EXPECT_EQ(Fighter(2).facing, 1);
+  EXPECT_EQ(Filter("switch"), (Lines{"Player1 switch -1 weaponAnchorLeft weaponAnchorRight",
+                                     "Player2 switch 1 weaponAnchorLeft weaponAnchorRight"}))
+      << "each weapon goes to the hand of its new facing";
 }
 
 }  // namespace

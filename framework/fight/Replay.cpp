@@ -70,6 +70,13 @@ std::vector<std::uint8_t> EncodeReplay(const Replay& r) {
     out.push_back(static_cast<std::uint8_t>((side.weapon ? 1 : 0) | (side.computer ? 2 : 0)));
   }
   PutText(out, r.stage);
+  out.push_back(static_cast<std::uint8_t>(r.roundsToWin));
+  Put(out, static_cast<std::uint32_t>(r.roundSeconds), 2);
+  Put(out, static_cast<std::uint32_t>(r.introFrames), 2);
+  out.push_back(static_cast<std::uint8_t>(r.cpuLevel));
+  Put(out, r.seed, 4);
+  Put(out, r.buttonsBefore[0], 2);
+  Put(out, r.buttonsBefore[1], 2);
   Put(out, static_cast<std::uint64_t>(r.clockBefore), 8);
   const std::size_t frames = std::min(r.frames.size(), Replay::kMaxFrames);
   Put(out, frames, 4);
@@ -101,11 +108,15 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
   // The format and the version first, so that a file of another version is
   // named as such, not as corrupt.
   if (!r.Get(v, 4)) return Refuse("the replay is truncated");
+  if (v == 1)
+    return Refuse("the replay is in format 1, from before rounds, time and hit-stop; this game reads formats " +
+                  std::to_string(Replay::kOldestFormat) + " to " + std::to_string(Replay::kFormat) +
+                  " and would not play that fight as it was fought");
   if (v < Replay::kOldestFormat || v > Replay::kFormat)
     return Refuse("the replay is in format " + std::to_string(v) + "; this game reads formats " +
                   std::to_string(Replay::kOldestFormat) + " to " + std::to_string(Replay::kFormat));
   const std::uint64_t format = v;
-  const std::size_t summaryBytes = format >= 2 ? 4 : 0;
+  const std::size_t summaryBytes = format >= 3 ? 4 : 0;
   if (!r.Text(out.version)) return Refuse("the replay is truncated");
   if (out.version != expectedVersion)
     return Refuse("the replay was made by version " + fg::text::Printable(out.version) + "; this is version " + std::string(expectedVersion));
@@ -125,7 +136,21 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
     side.weapon = (v & 1) != 0;
     side.computer = (v & 2) != 0;
   }
-  if (!r.Text(out.stage) || !aName(out.stage) || !r.Get(v, 8)) return broken();
+  if (!r.Text(out.stage) || !aName(out.stage) || !r.Get(v, 1) || v < 1 || v > 5) return broken();
+  out.roundsToWin = static_cast<std::int32_t>(v);
+  if (!r.Get(v, 2) || (v != 0 && v != 30 && v != 60 && v != 99)) return broken();
+  out.roundSeconds = static_cast<std::int32_t>(v);
+  if (!r.Get(v, 2) || v > 600) return broken();
+  out.introFrames = static_cast<std::int32_t>(v);
+  if (!r.Get(v, 1) || v > 2) return broken();
+  out.cpuLevel = static_cast<std::int32_t>(v);
+  if (!r.Get(v, 4)) return broken();
+  out.seed = static_cast<std::uint32_t>(v);
+  for (auto& b : out.buttonsBefore) {
+    if (!r.Get(v, 2)) return broken();
+    b = static_cast<std::uint16_t>(v);
+  }
+  if (!r.Get(v, 8)) return broken();
   out.clockBefore = static_cast<std::int64_t>(v);
   if (out.clockBefore < 0) return broken();
   if (!r.Get(v, 4) || v > Replay::kMaxFrames || r.left() < v * 4) return broken();
@@ -186,6 +211,7 @@ std::uint16_t PackCommands(const FighterCommands& c) {
   if (c.walk < 0) bits |= 2u;
   if (c.block) bits |= 4u;
   if (c.nextStance) bits |= 8u;
+  if (c.grab) bits |= 0x80u;
   bits |= static_cast<std::uint16_t>((static_cast<unsigned>(c.attack) & 0x7u) << 4);
   return bits;
 }
@@ -196,6 +222,7 @@ FighterCommands UnpackCommands(std::uint16_t bits) {
   if ((bits & 2u) && !(bits & 1u)) c.walk = -1;
   c.block = (bits & 4u) != 0;
   c.nextStance = (bits & 8u) != 0;
+  c.grab = (bits & 0x80u) != 0;
   const unsigned attack = (bits >> 4) & 0x7u;
   if (attack <= static_cast<unsigned>(ButtonPress::Button4)) c.attack = static_cast<ButtonPress>(attack);
   return c;

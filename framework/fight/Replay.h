@@ -1,6 +1,6 @@
 #pragma once
 // A fight as a file: who fought (fighters, costumes, weapon flags, who the
-// computer drove), the stage, every frame's inputs of both sides and the
+// computer drove), the stage, the match's rules, every frame's inputs of both sides and the
 // state hash every kHashEvery frames, so that playing it back checks itself.
 // The byte form is this game's own: a magic word, a format number, the
 // game's version, the fields, and a checksum over all of it.
@@ -43,9 +43,11 @@ struct ReplaySummary {
 };
 
 struct Replay {
-  // Format 2 adds the summary; files of format 1 still read, without one.
-  static constexpr std::uint32_t kFormat = 2;
-  static constexpr std::uint32_t kOldestFormat = 1;
+  // Format 2 added the match's rules (rounds, time, the computer's level)
+  // and the fight's weight; a fight of format 1 played differently. Format 3
+  // adds the summary; files of format 2 still read, without one.
+  static constexpr std::uint32_t kFormat = 3;
+  static constexpr std::uint32_t kOldestFormat = 2;
   static constexpr int kMaxRounds = 99;
   static constexpr int kFramesPerSecond = 60;
   static constexpr std::size_t kHashEvery = 60;
@@ -56,6 +58,14 @@ struct Replay {
   ReplayInputs inputs = ReplayInputs::Keys;
   std::array<ReplaySide, 2> sides;
   std::string stage;
+  std::int32_t roundsToWin = 1;
+  std::int32_t roundSeconds = 0;  // 0: no time limit
+  std::int32_t introFrames = 0;
+  std::int32_t cpuLevel = 1;      // CpuLevel
+  std::uint32_t seed = 1;         // the computer's random numbers
+  // A network fight's buttons of both sides in the frame before its first
+  // (a rematch starts in the middle of a network game).
+  std::array<std::uint16_t, 2> buttonsBefore{};
   std::int64_t clockBefore = 0;  // the fight's clock before the first frame
   std::vector<std::array<std::uint16_t, 2>> frames;
   // (frames run, the fight's hash after them), every kHashEvery frames.

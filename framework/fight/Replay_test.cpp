@@ -21,6 +21,12 @@ Replay Sample() {
   r.sides[0] = {"Vela", 0, true, false};
   r.sides[1] = {"Mirou", -1, false, true};
   r.stage = "Temple";
+  r.roundsToWin = 3;
+  r.roundSeconds = 99;
+  r.introFrames = 60;
+  r.cpuLevel = 2;
+  r.seed = 0xDEADBEEF;
+  r.buttonsBefore = {0x41, 0x402};
   r.clockBefore = 3;
   for (std::uint16_t i = 0; i < 130; ++i) r.frames.push_back({i, static_cast<std::uint16_t>(i * 7)});
   r.hashes = {{60, 11}, {120, 22}};
@@ -71,6 +77,12 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   escapingFighter.sides[1].fighter = "Mirou\x1b[2J";
   auto escapingVersion = Sample();
   escapingVersion.version = "1.2.4\nok";
+  // The format before rounds and time: its fights played by other rules, so it is refused, never misplayed.
+  auto older = good;
+  older[8] = 1;
+  auto badRules = Sample();
+  badRules.roundSeconds = 45;
+  auto badRulesBytes = EncodeReplay(badRules);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -79,7 +91,11 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
       {"empty", {}, "not a replay file"},
       {"text", {'h', 'e', 'l', 'l', 'o'}, "not a replay file"},
       {"other version", EncodeReplay(other), "the replay was made by version 1.2.4; this is version 1.2.3"},
-      {"other format", badFormat, "the replay is in format 9; this game reads formats 1 to 2"},
+      {"other format", badFormat, "the replay is in format 9; this game reads formats 2 to 3"},
+      {"older format", older,
+       "the replay is in format 1, from before rounds, time and hit-stop; this game reads formats 2 to 3 and would not play "
+       "that fight as it was fought"},
+      {"round length no match has", badRulesBytes, "the replay holds values no fight can have"},
       {"truncated", truncated, "the replay is truncated or corrupt"},
       {"just the magic", {'F', 'G', 'R', 'E', 'P', 'L', 'A', 'Y'}, "the replay is truncated"},
       {"corrupt", corrupt, "the replay is truncated or corrupt"},
@@ -98,20 +114,20 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
 }
 
 // Files saved before the summary existed: the same fields without its four
-// bytes, under format 1. They still play; the list just has no winner for them.
+// bytes, under format 2. They still play; the list just has no winner for them.
 TEST(Replay, ReadsFilesOlderThanTheSummary) {
   Replay r = Sample();
   auto bytes = EncodeReplay(r);
   bytes.erase(bytes.end() - 8, bytes.end() - 4);
-  bytes[8] = 1;
+  bytes[8] = 2;
   Reseal(bytes);
   const auto loaded = DecodeReplay(bytes, "1.2.3");
   ASSERT_TRUE(loaded.replay) << loaded.error;
   r.summary.reset();
   EXPECT_EQ(*loaded.replay, r);
-  // A format-1 file that carries summary bytes anyway is not one the game wrote.
+  // A format-2 file that carries summary bytes anyway is not one the game wrote.
   auto padded = EncodeReplay(Sample());
-  padded[8] = 1;
+  padded[8] = 2;
   Reseal(padded);
   EXPECT_FALSE(DecodeReplay(padded, "1.2.3").replay);
 }
@@ -136,7 +152,8 @@ TEST(Replay, SavingKeepsTheNewestAndCommandsPack) {
   std::filesystem::remove_all(folder);
 
   const framework::FighterCommands commands[] = {
-      {}, {1, framework::ButtonPress::Button3, true, false}, {-1, framework::ButtonPress::Button4, false, true}};
+      {}, {1, framework::ButtonPress::Button3, true, false}, {-1, framework::ButtonPress::Button4, false, true},
+      {.walk = -1, .grab = true}};
   for (const auto& c : commands) EXPECT_EQ(framework::UnpackCommands(framework::PackCommands(c)), c);
 }
 

@@ -75,7 +75,21 @@ std::vector<float> SynthesizeEffect(std::string_view name) {
   const std::uint32_t h = Hash(name);
   const double base = 330.0 * std::pow(2.0, static_cast<double>(h % 12) / 12.0);  // one of twelve semitones
   std::vector<float> out;
-  if (Has(name, "hit") || Has(name, "punch") || Has(name, "kick") || Has(name, "block") || Has(name, "spark")) {
+  if (Has(name, "whiff") || Has(name, "swing")) {
+    // Air cut by a blow that met nothing: a soft, falling hiss.
+    AddNoise(out, 0.12, 0.35f, h);
+    AddTone(out, 0, 0.1, base * 3, base * 1.5, 0.15f, false);
+  } else if (Has(name, "guard") || Has(name, "parry")) {
+    // A blow on a guard rings: two bright tones over a short knock.
+    AddNoise(out, 0.06, 0.6f, h);
+    AddTone(out, 0, 0.22, base * 3, base * 3, 0.45f, true);
+    AddTone(out, 0, 0.18, base * 4.2, base * 4.2, 0.3f, true);
+    if (Has(name, "parry")) AddTone(out, 0.08, 0.2, base * 5, base * 6, 0.35f, true);
+  } else if (Has(name, "heavy")) {
+    // A heavy blow: a longer, deeper thud.
+    AddNoise(out, 0.3, 1.0f, h);
+    AddTone(out, 0, 0.28, base / 3, base / 6, 1.0f, false);
+  } else if (Has(name, "hit") || Has(name, "punch") || Has(name, "kick") || Has(name, "block") || Has(name, "spark")) {
     AddNoise(out, 0.18, 1.0f, h);
     AddTone(out, 0, 0.15, base / 2, base / 4, 0.8f, false);
   } else if (Has(name, "ko") || Has(name, "knock") || Has(name, "lose") || Has(name, "defeat")) {
@@ -86,7 +100,8 @@ std::vector<float> SynthesizeEffect(std::string_view name) {
     AddTone(out, 0.08, 0.12, base * 0.75, base * 0.75, 0.8f, true);
   } else if (Has(name, "move") || Has(name, "cursor")) {
     AddTone(out, 0, 0.05, base * 2, base * 2, 0.6f, true);
-  } else if (Has(name, "win") || Has(name, "victory") || Has(name, "fight") || Has(name, "round")) {
+  } else if (Has(name, "win") || Has(name, "victory") || Has(name, "fight") || Has(name, "round") || Has(name, "perfect") ||
+             Has(name, "time") || Has(name, "draw")) {
     AddTone(out, 0, 0.12, base, base, 0.7f, true);
     AddTone(out, 0.12, 0.12, base * 1.25, base * 1.25, 0.7f, true);
     AddTone(out, 0.24, 0.3, base * 1.5, base * 1.5, 0.7f, true);

@@ -57,9 +57,9 @@ void DevOverlay::DrawObject(engine::GameObject& object) {
 
 OverlayPlacement PlaceOverlay(float width, float height) {
   OverlayPlacement p;
-  // A quarter of the width at most keeps it left of side 1's fighter; the top
-  // 40 % of the height holds the life bars and the fighters' heads.
-  p.width = std::min(0.24f * width, 480.f);
+  // Under a fifth of the width keeps it left of where side 1's fighter
+  // starts; the top 40 % of the height holds the life bars and the timer.
+  p.width = std::min(0.18f * width, 400.f);
   p.height = 0.56f * height;
   p.x = 0.01f * width;
   p.y = height - p.height - 0.02f * height;

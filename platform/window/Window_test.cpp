@@ -84,7 +84,7 @@ TEST(Window, TheOverlayAsksItsPanelsOnlyWhileShown) {
 }
 
 // From the smallest window to full HD the overlay stays below the life bars
-// (the top tenth), left of where side 1's fighter stands (a third of the way
+// (the top tenth), left of where side 1's fighter starts (a fifth of the way
 // in), inside the window, and on less than a fifth of it; its text grows with it.
 TEST(Window, TheOverlayDocksClearOfTheLifeBarsAndSideOne) {
   float lastScale = 0;
@@ -93,7 +93,7 @@ TEST(Window, TheOverlayDocksClearOfTheLifeBarsAndSideOne) {
     EXPECT_GE(p.x, 0) << w;
     EXPECT_GT(p.y, 0.12f * h) << w;
     EXPECT_LE(p.y + p.height, h) << w;
-    EXPECT_LT(p.x + p.width, 0.3f * w) << w;
+    EXPECT_LT(p.x + p.width, 0.2f * w) << w;
     EXPECT_LT(p.width * p.height, 0.2f * w * h) << w;
     EXPECT_GT(p.fontScale, lastScale) << w;
     lastScale = p.fontScale;

@@ -266,6 +266,14 @@ TEST_P(OnlineMatchTest, TheHostsStageAndTheFightRunInLockstep) {
   EXPECT_TRUE(ann.logs.Contains("Fight: Ombra Lin against Mirou on Temple in lockstep frame " +
                                 std::to_string(ann.FightStartFrame())));
   ASSERT_TRUE(ann.round()->inLockstep() && bob.round()->inLockstep());
+  // "Round 1" and the call to fight come first, on both devices.
+  EXPECT_EQ(ann.round()->state(), framework::RoundState::Intro);
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return ann.round()->state() == framework::RoundState::Fighting &&
+               bob.round()->state() == framework::RoundState::Fighting;
+      },
+      300));
 
   // Both walk in and attack at their own moments; the fights agree frame by frame.
   std::map<std::int64_t, std::uint32_t> states[2];
