@@ -216,6 +216,16 @@ bool ScriptRunner::Line(std::string_view raw) {
     }
     return true;
   }
+  if (cmd == "resize") {
+    int w = 0, h = 0;
+    const std::string_view ws = Word(rest);
+    const std::string_view hs = Word(rest);
+    if (!Number(ws, w) || !Number(hs, h) || w < 320 || h < 180 || w > 7680 || h > 4320 || !rest.empty())
+      return Fail("resize takes a width and a height in pixels, from 320 x 180 to 7680 x 4320: resize W H");
+    if (!resize) return Fail("resize needs a window: run with --window");
+    resize(w, h);
+    return Frame() ? true : Closed();
+  }
   if (cmd == "screenshot") {
     const std::string file(rest);
     if (file.empty()) return Fail("screenshot takes a file: screenshot FILE");

@@ -44,6 +44,9 @@ class ScriptRunner {
   // Takes the `screenshot FILE` command (a PNG of the frame just drawn); a
   // headless run has none and the command fails.
   std::function<bool(const std::string& file, std::string& error)> screenshot;
+  // Takes the `resize W H` command (the window's size in pixels); a headless
+  // run has none and the command fails.
+  std::function<void(int width, int height)> resize;
 
   // Sees every key the script presses, as it goes down (the window's own
   // keys, such as f1 for the developer overlay).

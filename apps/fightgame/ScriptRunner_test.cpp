@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "Automation.h"
@@ -178,6 +180,20 @@ TEST_F(RunnerTest, WaitFailsOnItsTimeOutAndOnBadLines) {
     std::string out = Run(c.script, false);
     EXPECT_NE(out.find("error: " + c.message), std::string::npos) << out;
   }
+}
+
+TEST_F(RunnerTest, ResizeReachesTheWindowAndRefusesBadSizes) {
+  std::ostringstream out;
+  ScriptRunner runner(engine, out);
+  EXPECT_FALSE(runner.RunText("resize 640 360\n"));
+  EXPECT_NE(out.str().find("error: script:1: resize needs a window"), std::string::npos) << out.str();
+  std::vector<std::pair<int, int>> sizes;
+  runner.resize = [&](int w, int h) { sizes.emplace_back(w, h); };
+  EXPECT_TRUE(runner.RunText("resize 640 360\nresize 1920 1080\n")) << out.str();
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{640, 360}, {1920, 1080}}));
+  for (const char* bad : {"resize\n", "resize 640\n", "resize 10 10\n", "resize 640 360 1\n", "resize -640 360\n"})
+    EXPECT_FALSE(runner.RunText(bad)) << bad;
+  EXPECT_EQ(sizes.size(), 2u) << "a bad size reaches no window";
 }
 
 TEST_F(RunnerTest, WaitFileRunsFramesUntilAnotherProcessMakesTheFile) {

@@ -228,6 +228,7 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
     runner.screenshot = [&](const std::string& file, std::string& error) {
       return windowGame->Screenshot(engine, file, error);
     };
+    runner.resize = [&](int width, int height) { windowGame->window().Resize({width, height}); };
     runner.onKey = [&](std::string_view key) {
       if (key == "f1") windowGame->window().overlay().visible = !windowGame->window().overlay().visible;
     };

@@ -75,9 +75,13 @@ framework::FightRound* BeginFight(framework::FightFramework& framework, const Fi
 // differs, naming the frame.
 struct ReplayResult {
   bool ok = false;
-  std::string message;
+  std::string message;  // with the hash check's figures, for the log
   std::size_t framesPlayed = 0;
+  // How the fight ended, in a player's words ("Vela won", "a draw"), once played out.
+  std::string outcome;
 };
+// A side's fighter as a player reads it: the name, with the side in a mirror match.
+std::string ReplaySideName(const framework::Replay& replay, int side);
 ReplayResult PlayReplay(engine::Engine& engine, const framework::Replay& replay);
 // The same with nothing but the fight: no battle display, no pictures. The
 // replay checker's and a server's check of a match.
@@ -96,10 +100,16 @@ class ReplayPlayback : public engine::Component {
   // Set once the replay is over.
   const std::optional<ReplayResult>& result() const { return result_; }
   std::size_t framesPlayed() const { return next_; }
+  std::size_t frames() const { return replay_.frames.size(); }
+  const framework::Replay& replay() const { return replay_; }
+  // Off while something else (the watching player's controls) calls PlayFrame.
+  bool autoPlay = true;
   void Inspect(engine::Inspector& in) const override;
 
  protected:
-  void FixedUpdate() override { PlayFrame(); }
+  void FixedUpdate() override {
+    if (autoPlay) PlayFrame();
+  }
 
  private:
   friend ReplayPlayback* StartReplayOn(framework::FightFramework&, const framework::Replay&, engine::GameObject&,

@@ -316,6 +316,12 @@ TEST_F(FightSceneTest, AFightPlaysBackFromItsReplayWithEveryHashChecked) {
   EXPECT_EQ(result.framesPlayed, recorded.frames.size());
   EXPECT_NE(result.message.find("all " + std::to_string(recorded.hashes.size()) + " stored hashes agree"), std::string::npos)
       << result.message;
+  // How the saved file says the fight ended, and how watching it ends, agree.
+  ASSERT_TRUE(recorded.summary);
+  const framework::ReplaySummary& end = *recorded.summary;
+  EXPECT_EQ(result.outcome, end.end == framework::ReplayEnd::Won    ? content::ReplaySideName(recorded, end.winner) + " won"
+                            : end.end == framework::ReplayEnd::Draw ? std::string("a draw")
+                                                                    : std::string("the fight was left before its end"));
 
   // Without stored hashes nothing was checked, and the result says so.
   auto unhashed = *loaded.replay;

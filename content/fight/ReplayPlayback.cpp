@@ -20,9 +20,9 @@ std::optional<ReplayResult> Refusal(const framework::Replay& replay, const std::
   for (int side : {1, 2}) {
     const framework::ReplaySide& s = replay.sides[static_cast<std::size_t>(side - 1)];
     const auto fighter = find(s.fighter);
-    if (!fighter) return ReplayResult{false, "the replay names a fighter this game does not have: " + s.fighter, 0};
+    if (!fighter) return ReplayResult{false, "the replay names a fighter this game does not have: " + s.fighter, 0, {}};
     if (s.costume >= static_cast<int>(fighter->alternativeCostumes.size()))
-      return ReplayResult{false, "the replay names a costume " + s.fighter + " does not have", 0};
+      return ReplayResult{false, "the replay names a costume " + s.fighter + " does not have", 0, {}};
   }
   return std::nullopt;
 }
@@ -68,7 +68,7 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
   options.p2Input = replay.sides[1].computer ? framework::FighterInput::Computer : framework::FighterInput::None;
   framework::FightRound* round = BeginFight(fw, options);
   if (!round) {
-    refused = {false, "the replay's fight cannot start", 0};
+    refused = {false, "the replay's fight cannot start", 0, {}};
     return nullptr;
   }
   round->recordReplay = false;
@@ -87,11 +87,17 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
   return &playback;
 }
 
+std::string ReplaySideName(const framework::Replay& replay, int side) {
+  const std::string& name = replay.sides[side == 2 ? 1 : 0].fighter;
+  return replay.sides[0].fighter == replay.sides[1].fighter ? name + " (side " + std::to_string(side == 2 ? 2 : 1) + ")"
+                                                            : name;
+}
+
 bool ReplayPlayback::PlayFrame() {
   if (result_) return false;
   framework::FightRound* round = round_.get();
   if (!round) {
-    result_ = ReplayResult{false, "the replay's fight is gone", next_};
+    result_ = ReplayResult{false, "the replay's fight is gone", next_, {}};
     return false;
   }
   if (next_ < replay_.frames.size()) {
@@ -104,7 +110,7 @@ bool ReplayPlayback::PlayFrame() {
                                "the replay's state differs at frame " + std::to_string(i + 1) + " (stored " +
                                    std::to_string(replay_.hashes[nextHash_].second) + ", played " + std::to_string(now) +
                                    ")",
-                               i + 1};
+                               i + 1, {}};
         log().Error(result_->message);
         return false;
       }
@@ -113,10 +119,12 @@ bool ReplayPlayback::PlayFrame() {
     if (next_ < replay_.frames.size()) return true;
   }
   const int winner = round->winner();
-  const std::string end = round->state() == framework::RoundState::FightOver
-                              ? (winner == 0 ? std::string("a draw")
+  const bool over = round->state() == framework::RoundState::FightOver;
+  const std::string end = over ? (winner == 0 ? std::string("a draw")
                                              : replay_.sides[static_cast<std::size_t>(winner - 1)].fighter + " wins")
                               : std::string("the fight was left before its end");
+  const std::string outcome = over ? (winner == 0 ? std::string("a draw") : ReplaySideName(replay_, winner) + " won")
+                                   : std::string("the fight was left before its end");
   // A replay without a stored hash (shorter than the hash interval, or saved
   // without them) plays, but nothing says it played as the fight went.
   const std::string checked = replay_.hashes.empty()
@@ -124,7 +132,7 @@ bool ReplayPlayback::PlayFrame() {
                                   : "all " + std::to_string(replay_.hashes.size()) + " stored hashes agree";
   result_ = ReplayResult{true,
                          "the replay played " + std::to_string(replay_.frames.size()) + " frames; " + checked + "; " + end,
-                         replay_.frames.size()};
+                         replay_.frames.size(), outcome};
   log().Info(result_->message);
   return false;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "content/UiElements.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "platform/services/Application.h"
@@ -60,15 +61,39 @@ std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder) {
     return a.first != b.first ? a.first > b.first : a.second > b.second;
   });
   std::vector<SavedReplay> out;
-  for (const auto& [ms, file] : files) out.push_back({file, DateText(ms), std::string(), false});
+  for (const auto& [ms, file] : files) {
+    SavedReplay entry;
+    entry.file = file;
+    entry.date = DateText(ms);
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 
 void DescribeSavedReplay(SavedReplay& entry, std::string_view version) {
   const auto loaded = framework::LoadReplayFile(entry.file, version);
   entry.playable = loaded.replay.has_value();
-  entry.fighters = loaded.replay ? loaded.replay->sides[0].fighter + " vs " + loaded.replay->sides[1].fighter
-                                 : std::string("cannot be played");
+  entry.winner = entry.score = entry.length = std::string();
+  entry.underASecond = false;
+  if (!loaded.replay) {
+    entry.fighters = "cannot be played";
+    return;
+  }
+  const framework::Replay& r = *loaded.replay;
+  entry.fighters = r.sides[0].fighter + " vs " + r.sides[1].fighter;
+  const std::size_t seconds = r.frames.size() / framework::Replay::kFramesPerSecond;
+  entry.underASecond = seconds == 0;
+  entry.length = entry.underASecond ? std::string("under 1 s")
+                                    : std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
+                                          std::to_string(seconds % 60);
+  // Files saved before the summary existed say neither.
+  if (!r.summary) return;
+  switch (r.summary->end) {
+    case framework::ReplayEnd::Won: entry.winner = ReplaySideName(r, r.summary->winner) + " won"; break;
+    case framework::ReplayEnd::Draw: entry.winner = "Draw"; break;
+    case framework::ReplayEnd::Left: entry.winner = "Unfinished"; break;
+  }
+  entry.score = std::to_string(r.summary->rounds[0]) + " - " + std::to_string(r.summary->rounds[1]);
 }
 
 void ReplaysScreen::OnShow() {
@@ -93,8 +118,15 @@ void ReplaysScreen::FillRows() {
     const bool used = n < replays_.size();
     if (used && replays_[n].fighters.empty()) DescribeSavedReplay(replays_[n], fg::services::Application::Version());
     row->gameObject().SetActive(used);
-    if (ui::Text* label = i < rowTexts.size() ? rowTexts[i].get() : nullptr)
-      label->text = used ? replays_[n].date + "    " + replays_[n].fighters : std::string();
+    const SavedReplay none;
+    const SavedReplay& entry = used ? replays_[n] : none;
+    auto set = [i](const std::vector<engine::Ref<ui::Text>>& texts, const std::string& text) {
+      if (ui::Text* t = i < texts.size() ? texts[i].get() : nullptr) t->text = text;
+    };
+    set(rowTexts, used ? entry.date + "    " + entry.fighters : std::string());
+    set(rowWinners, entry.winner);
+    set(rowScores, entry.score);
+    set(rowLengths, entry.length);
   }
   if (ui::Button* b = olderButton.get()) b->gameObject().SetActive(first_ + rows.size() < replays_.size());
   if (ui::Button* b = newerButton.get()) b->gameObject().SetActive(first_ > 0);
@@ -141,6 +173,8 @@ void ReplaysScreen::Watch(std::size_t row) {
   auto& watch = holder.AddComponent<ReplayWatch>();
   watch.playback = *playback;
   watch.flow = flow;
+  playback->autoPlay = false;
+  BuildReplayControls(scene(), holder, watch);
   log().Info("Watching the replay " + fg::text::Printable(entry.file.string()));
 }
 
@@ -161,12 +195,57 @@ void ReplayWatch::Update() {
   ReplayPlayback* p = playback.get();
   // Left through the battle screen's Quit: the main menu ended the fight.
   if (!fw->fightRunning || !p) return Finish(std::string(ReplaysScreen::kLeftText));
-  if (!p->result()) return;
+  if (!p->result()) {
+    const engine::InputMapping& keys = engine().inputMapping();
+    if (keys.GetKeyDown("space")) SetPaused(!paused_);
+    if (keys.GetKeyDown("n")) StepFrame();
+    if (keys.GetKeyDown("1")) SetSpeed(0.5);
+    if (keys.GetKeyDown("2")) SetSpeed(1);
+    if (keys.GetKeyDown("3")) SetSpeed(2);
+    return;
+  }
   const double now = engine().time().time();
   if (!endedAt_) endedAt_ = now;
   if (now - *endedAt_ < lingerSeconds) return;
   const ReplayResult& result = *p->result();
-  Finish(std::string(result.ok ? ReplaysScreen::kOverText : ReplaysScreen::kStoppedText) + result.message);
+  // The hash check's figures are in the log; the player reads how it ended.
+  if (result.ok) return Finish(std::string(ReplaysScreen::kOverText) + result.outcome);
+  const std::size_t at = result.framesPlayed / framework::Replay::kFramesPerSecond;
+  Finish(std::string(ReplaysScreen::kStoppedText) + "this game no longer plays it as the fight went (" +
+         std::to_string(at / 60) + ":" + (at % 60 < 10 ? "0" : "") + std::to_string(at % 60) + " in)");
+}
+
+void ReplayWatch::FixedUpdate() {
+  ReplayPlayback* p = playback.get();
+  // The battle screen's own pause menu holds the replay too.
+  const framework::FightFramework* fw = flow.get();
+  if (!p || paused_ || p->result() || (fw && fw->isPaused())) return;
+  // Half speed plays a frame every other step, double speed two each step.
+  owed_ += speed_;
+  while (owed_ >= 1 && p->PlayFrame()) owed_ -= 1;
+  if (p->result()) owed_ = 0;
+}
+
+void ReplayWatch::SetPaused(bool paused) {
+  paused_ = paused;
+  owed_ = 0;
+  ShowState();
+}
+
+void ReplayWatch::StepFrame() {
+  if (!paused_) return;
+  if (ReplayPlayback* p = playback.get()) p->PlayFrame();
+}
+
+void ReplayWatch::SetSpeed(double speed) {
+  speed_ = speed <= 0.5 ? 0.5 : speed >= 2 ? 2 : 1;
+  ShowState();
+}
+
+void ReplayWatch::ShowState() {
+  if (ui::Text* t = pauseLabel.get()) t->text = paused_ ? "Resume" : "Pause";
+  if (ui::Text* t = speedText.get())
+    t->text = std::string(paused_ ? "Paused" : speed_ == 0.5 ? "Half speed" : speed_ == 2 ? "Double speed" : "Normal speed");
 }
 
 void ReplayWatch::Finish(const std::optional<std::string>& message) {
@@ -176,8 +255,8 @@ void ReplayWatch::Finish(const std::optional<std::string>& message) {
     fw->externalSynchronizedClock = false;
     if (fw->fightRunning) {
       fw->EndFight();
-      // The round and both fighters are the fight's own root objects.
-      for (const char* name : {"Round", "Player1", "Player2"})
+      // The round, both fighters and the stage are the fight's own root objects.
+      for (const char* name : {"Round", "Player1", "Player2", "FightRoot"})
         if (auto* o = scene().Find(name)) scene().Destroy(*o);
     }
   }
@@ -189,6 +268,33 @@ void ReplayWatch::Finish(const std::optional<std::string>& message) {
 void ReplayWatch::Inspect(engine::Inspector& in) const {
   in("framesPlayed", playback ? static_cast<std::int64_t>(playback->framesPlayed()) : std::int64_t{0});
   in("over", playback && playback->result().has_value());
+  in("paused", paused_);
+  in("speed", speed_);
+}
+
+void BuildReplayControls(engine::Scene& s, engine::GameObject& holder, ReplayWatch& watch) {
+  engine::Transform& root = holder.transform();
+  // The mark sits under the life bars' band; the controls along the bottom,
+  // above the battle screen's Quit.
+  AddText(s, "replayMark", root, ReplayWatch::kMarkText, {810, 880}, {300, 60}, 44);
+  const engine::Ref<ReplayWatch> self(watch);
+  auto& pause = AddButton(s, "pauseButton", root, "Pause", {420, 100}, [self] {
+    if (auto* w = self.get()) w->SetPaused(!w->paused());
+  }, {200, 56});
+  watch.pauseLabel = pause.transform().GetChild(0).gameObject().GetComponent<ui::Text>();
+  AddButton(s, "stepButton", root, "Step", {640, 100}, [self] {
+    if (auto* w = self.get()) w->StepFrame();
+  }, {200, 56});
+  AddButton(s, "halfSpeedButton", root, "x0.5", {860, 100}, [self] {
+    if (auto* w = self.get()) w->SetSpeed(0.5);
+  }, {140, 56});
+  AddButton(s, "normalSpeedButton", root, "x1", {1020, 100}, [self] {
+    if (auto* w = self.get()) w->SetSpeed(1);
+  }, {140, 56});
+  AddButton(s, "doubleSpeedButton", root, "x2", {1180, 100}, [self] {
+    if (auto* w = self.get()) w->SetSpeed(2);
+  }, {140, 56});
+  watch.speedText = AddText(s, "speedText", root, "Normal speed", {810, 166}, {300, 40}, 26);
 }
 
 }  // namespace content

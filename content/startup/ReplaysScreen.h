@@ -1,8 +1,10 @@
 #pragma once
 // The saved replays, reached from the main menu: newest first, each with its
-// date and its two fighters. Choosing one watches it in the main scene with
-// every stored hash checked; a replay that cannot be played, or that stops at
-// a differing hash, says why on this screen.
+// date, its two fighters, the winner, the score in rounds and the length, all
+// read from the file without playing it. Choosing one watches it in the main
+// scene with every stored hash checked and the watching player's controls
+// (pause, a frame at a time, half or double speed); when it ends this screen
+// says who won, or why it could not be played.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -23,11 +25,15 @@ struct SavedReplay {
   std::filesystem::path file;
   std::string date;      // "2026-12-30 05:36", when it was saved
   std::string fighters;  // "Vela vs Mirou", or "cannot be played"; filled by DescribeSavedReplay
+  std::string winner;    // "Vela won", "Draw", "Unfinished", or empty when the file does not say
+  std::string score;     // rounds won, "2 - 1", or empty when the file does not say
+  std::string length;    // "1:05", or "under 1 s" for a fight left at once
   bool playable = false;
+  bool underASecond = false;
 };
 // The folder's replays, newest first, with their dates.
 std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder);
-// Reads the file for its fighters.
+// Reads the file for its fighters, winner, score and length (it plays nothing).
 void DescribeSavedReplay(SavedReplay& entry, std::string_view version);
 
 class ReplaysScreen : public framework::FrameworkScreen {
@@ -35,12 +41,14 @@ class ReplaysScreen : public framework::FrameworkScreen {
   static constexpr const char* kEmptyText = "No saved replays yet";
   static constexpr const char* kRefusedText = "This replay cannot be played: ";
   static constexpr const char* kStoppedText = "The replay stopped: ";
-  static constexpr const char* kOverText = "Replay over: ";
+  static constexpr const char* kOverText = "Replay finished: ";
   static constexpr const char* kLeftText = "You left the replay";
 
   // One button per line, top first, each with its label; set by the builder.
   std::vector<engine::Ref<ui::Button>> rows;
   std::vector<engine::Ref<ui::Text>> rowTexts;
+  // Each line's winner, score and length, beside its label.
+  std::vector<engine::Ref<ui::Text>> rowWinners, rowScores, rowLengths;
   engine::Ref<ui::Text> messageText;
   // Shown while there are older or newer replays than the lines show.
   engine::Ref<ui::Button> olderButton, newerButton;
@@ -71,19 +79,42 @@ class ReplaysScreen : public framework::FrameworkScreen {
 // at a differing hash) the last frame stays a moment, then the fight goes and
 // the replays screen says how it ended. Left through the battle screen's
 // Quit, it is back at the replays too.
+// The watching player's controls: Space (or the pause button) pauses and
+// resumes, N (or the step button) plays one frame while paused, 1, 2 and 3
+// (or the speed buttons) play at half, normal and double speed.
 class ReplayWatch : public engine::Component {
  public:
+  static constexpr const char* kMarkText = "Replay";
   engine::Ref<ReplayPlayback> playback;
   engine::Ref<framework::FightFramework> flow;
+  engine::Ref<ui::Text> pauseLabel, speedText;
   double lingerSeconds = 2;
+
+  void SetPaused(bool paused);
+  bool paused() const { return paused_; }
+  // Plays one frame; only while paused.
+  void StepFrame();
+  // 0.5, 1 or 2 frames of the replay per fixed step.
+  void SetSpeed(double speed);
+  double speed() const { return speed_; }
   void Inspect(engine::Inspector& in) const override;
 
  protected:
+  void FixedUpdate() override;
   void Update() override;
 
  private:
   void Finish(const std::optional<std::string>& message);
+  void ShowState();
   std::optional<double> endedAt_;
+  bool paused_ = false;
+  double speed_ = 1;
+  double owed_ = 0;  // frames owed at a speed below one
 };
+
+// The controls' objects under `holder`: the "Replay" mark, pauseButton,
+// stepButton, halfSpeedButton, normalSpeedButton, doubleSpeedButton and
+// speedText; wired to the watch.
+void BuildReplayControls(engine::Scene& scene, engine::GameObject& holder, ReplayWatch& watch);
 
 }  // namespace content

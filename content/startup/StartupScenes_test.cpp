@@ -1,5 +1,7 @@
 #include "content/startup/StartupScenes.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "content/Scenes.h"
@@ -184,8 +186,9 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
   const framework::Replay fine = Fight(settings, 30);
   framework::Replay tampered = fine;
   tampered.sides[1].fighter = "Ombra Lin";
-  tampered.frames.assign(120, {0, 0});
+  tampered.frames.assign(150, {0, 0});
   tampered.hashes = {{60, 12345}};
+  tampered.summary = framework::ReplaySummary{framework::ReplayEnd::Won, 2, {1, 2}};
   std::string error;
   ASSERT_TRUE(framework::SaveReplay(fine, settings, error)) << error;
   ASSERT_TRUE(framework::SaveReplay(tampered, settings, error)) << error;
@@ -196,13 +199,22 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
   ASSERT_TRUE(Get<ui::Button>("replaysButton").Click());
   e.RunFrames(1);
   ASSERT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
-  auto label = [&](const char* row) -> engine::GameObject* {
-    auto* o = e.activeScene()->Find(row);
-    return o && o->transform().childCount() > 0 ? &o->transform().GetChild(0).gameObject() : nullptr;
+  auto field = [&](const std::string& path) {
+    auto* o = e.activeScene()->Find("Replays")->transform().Find(path);
+    EXPECT_TRUE(o) << path;
+    return o ? o->gameObject().GetComponent<ui::Text>()->text : std::string();
   };
-  ASSERT_NE(label("replayRow0"), nullptr);
-  EXPECT_TRUE(label("replayRow0")->GetComponent<ui::Text>()->text.ends_with("Vela vs Ombra Lin")) << "newest first";
-  EXPECT_TRUE(label("replayRow1")->GetComponent<ui::Text>()->text.ends_with("Vela vs Mirou"));
+  // Newest first; the older file was saved without a summary, and is a fight left at once.
+  struct Row {
+    const char *row, *fighters, *winner, *score, *length;
+  } rows[] = {{"replayRow0", "Vela vs Ombra Lin", "Ombra Lin won", "1 - 2", "0:02"},
+              {"replayRow1", "Vela vs Mirou", "", "", "under 1 s"}};
+  for (const Row& r : rows) {
+    EXPECT_TRUE(field(std::string(r.row) + "/label").ends_with(r.fighters)) << r.row;
+    EXPECT_EQ(field(std::string(r.row) + "/winner"), r.winner) << r.row;
+    EXPECT_EQ(field(std::string(r.row) + "/score"), r.score) << r.row;
+    EXPECT_EQ(field(std::string(r.row) + "/length"), r.length) << r.row;
+  }
   EXPECT_EQ(Get<content::ReplaysScreen>("Replays").replays().size(), 2u);
   EXPECT_FALSE(Get<content::ReplaysScreen>("Replays").rows[2]->gameObject().activeSelf()) << "no line without a replay";
 
@@ -210,19 +222,28 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
     EXPECT_TRUE(Get<ui::Button>(row).Click());
     e.RunFrames(1);
     EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Battle);
+    auto* mark = e.activeScene()->Find("ReplayWatch")->transform().Find("replayMark");
+    EXPECT_TRUE(mark && mark->gameObject().activeInHierarchy() && mark->gameObject().GetComponent<ui::Text>()->text == "Replay");
     for (int k = 0; k < 600 && flow.currentScreenId() != framework::ScreenId::Replays; ++k) e.RunFrames(1);
     EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
     EXPECT_FALSE(flow.fightRunning);
     EXPECT_FALSE(flow.externalSynchronizedClock) << "the menus step again";
     return Get<ui::Text>("messageText").text;
   };
+  // The player reads when it went wrong; the figures are in the log.
   const std::string stopped = watchUntilBack("replayRow0");
-  EXPECT_TRUE(stopped.starts_with(content::ReplaysScreen::kStoppedText)) << stopped;
-  EXPECT_NE(stopped.find("differs at frame 60"), std::string::npos) << stopped;
+  EXPECT_EQ(stopped, std::string(content::ReplaysScreen::kStoppedText) +
+                         "this game no longer plays it as the fight went (0:01 in)");
+  EXPECT_TRUE(std::any_of(logged->lines().begin(), logged->lines().end(), [](const auto& l) {
+    return l.level == engine::LogLevel::Error && l.text.starts_with("the replay's state differs at frame 60 (stored 12345, played ");
+  }));
   const std::string over = watchUntilBack("replayRow1");
-  EXPECT_TRUE(over.starts_with(content::ReplaysScreen::kOverText)) << over;
+  EXPECT_EQ(over, "Replay finished: the fight was left before its end");
+  EXPECT_TRUE(logged->Contains(
+      "the replay played 30 frames; unverified, as it holds no stored hash; the fight was left before its end"));
   e.RunFrames(1);
   EXPECT_EQ(e.activeScene()->Find("Player1"), nullptr) << "the watched fight is gone";
+  EXPECT_EQ(e.activeScene()->Find("FightRoot"), nullptr) << "and its stage with it";
 
   // Left half-way through the battle screen's Quit: back at the replays, whose menu steps again.
   ASSERT_TRUE(Get<ui::Button>("replayRow1").Click());
@@ -241,6 +262,52 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
 }
 
 
+
+// The watching player's controls: pause holds the fight where it is, a step
+// plays one frame, and the speeds play half or twice the frames of normal.
+TEST_F(StartupScenesTest, AWatchedReplayPausesStepsAndChangesSpeed) {
+  const framework::ReplaySettings settings = UseReplays();
+  std::string error;
+  ASSERT_TRUE(framework::SaveReplay(Fight(settings, 3000), settings, error)) << error;
+  e.LoadScene("main");
+  e.RunFrames(1);
+  ASSERT_TRUE(Get<ui::Button>("replaysButton").Click());
+  e.RunFrames(1);
+  ASSERT_TRUE(Get<ui::Button>("replayRow0").Click());
+  e.RunFrames(1);
+  auto button = [&](const char* name) {
+    return e.activeScene()->Find("ReplayWatch")->transform().Find(name)->gameObject().GetComponent<ui::Button>();
+  };
+  auto& playback = Get<content::ReplayPlayback>("ReplayWatch");
+  auto played = [&](int frames) {
+    const std::size_t before = playback.framesPlayed();
+    e.RunFrames(frames);
+    return static_cast<double>(playback.framesPlayed() - before);
+  };
+  const double normal = played(40);
+  ASSERT_GT(normal, 10);
+
+  ASSERT_TRUE(button("pauseButton")->Click());
+  EXPECT_EQ(Get<ui::Text>("speedText").text, "Paused");
+  EXPECT_EQ(played(20), 0) << "paused";
+  const std::size_t beforeStep = playback.framesPlayed();
+  ASSERT_TRUE(button("stepButton")->Click());
+  EXPECT_EQ(playback.framesPlayed(), beforeStep + 1) << "one step, one frame";
+  e.input().PressKey("n");
+  EXPECT_EQ(played(1), 1) << "N steps too";
+  e.input().ReleaseKey("n");
+  e.input().PressKey("space");
+  e.RunFrames(1);
+  e.input().ReleaseKey("space");
+  EXPECT_FALSE(Get<content::ReplayWatch>("ReplayWatch").paused()) << "Space resumes";
+
+  ASSERT_TRUE(button("doubleSpeedButton")->Click());
+  EXPECT_NEAR(played(40), 2 * normal, 2);
+  ASSERT_TRUE(button("halfSpeedButton")->Click());
+  EXPECT_NEAR(played(40), normal / 2, 2);
+  ASSERT_TRUE(button("normalSpeedButton")->Click());
+  EXPECT_NEAR(played(40), normal, 2);
+}
 
 // More replays than lines: the older ones a page further, and back.
 TEST_F(StartupScenesTest, TheReplaysScreenPagesThroughMoreReplaysThanItHasLines) {

@@ -608,6 +608,10 @@ Replay FightRound::replay() const {
   if (keptFrames_) n = std::min(n, *keptFrames_);
   out.frames.resize(n);
   std::erase_if(out.hashes, [n](const auto& h) { return h.first > n; });
+  // Won or drawn only when the kept frames reach the fight's end.
+  const bool over = state_ == RoundState::FightOver && endedAt_ && n >= *endedAt_;
+  out.summary = ReplaySummary{over ? (winner_ ? ReplayEnd::Won : ReplayEnd::Draw) : ReplayEnd::Left, over ? winner_ : 0,
+                              {p1Wins_, p2Wins_}};
   return out;
 }
 

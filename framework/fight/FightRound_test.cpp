@@ -24,6 +24,8 @@ TEST_F(RoundTest, AKnockOutEndsTheRoundAndTheNextRoundRefillsBothFighters) {
   EXPECT_EQ(round.state(), RoundState::RoundOver);
   EXPECT_EQ(round.wins(1), 1);
   EXPECT_TRUE(log.Contains("Round 1: Vela wins, perfect"));
+  // Its replay, saved now, would be of a fight left after a round.
+  EXPECT_EQ(round.replay().summary, (framework::ReplaySummary{framework::ReplayEnd::Left, 0, {1, 0}}));
 
   Journal().clear();
   engine.RunFrames(6);
@@ -39,6 +41,7 @@ TEST_F(RoundTest, AKnockOutEndsTheRoundAndTheNextRoundRefillsBothFighters) {
   EXPECT_EQ(round.state(), RoundState::FightOver);
   EXPECT_EQ(round.winner(), 1);
   EXPECT_TRUE(log.Contains("Vela wins the fight"));
+  EXPECT_EQ(round.replay().summary, (framework::ReplaySummary{framework::ReplayEnd::Won, 1, {2, 0}}));
 }
 
 // How a round ends by the clock or by two knock-outs at once, and what it

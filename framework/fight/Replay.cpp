@@ -89,6 +89,11 @@ std::vector<std::uint8_t> EncodeReplay(const Replay& r) {
     Put(out, frame, 4);
     Put(out, hash, 4);
   }
+  // The summary: its end (0 for none), the winner and both sides' rounds.
+  const ReplaySummary summary = r.summary.value_or(ReplaySummary{});
+  out.push_back(r.summary ? static_cast<std::uint8_t>(summary.end) : std::uint8_t{0});
+  out.push_back(static_cast<std::uint8_t>(std::clamp(summary.winner, 0, 2)));
+  for (const int won : summary.rounds) out.push_back(static_cast<std::uint8_t>(std::clamp(won, 0, Replay::kMaxRounds)));
   Put(out, Checksum(out.data(), out.size()), 4);
   return out;
 }
@@ -104,10 +109,14 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
   // named as such, not as corrupt.
   if (!r.Get(v, 4)) return Refuse("the replay is truncated");
   if (v == 1)
-    return Refuse("the replay is in format 1, from before rounds, time and hit-stop; this game reads format " +
-                  std::to_string(Replay::kFormat) + " and would not play that fight as it was fought");
-  if (v != Replay::kFormat) return Refuse("the replay is in format " + std::to_string(v) + "; this game reads format " +
-                                          std::to_string(Replay::kFormat));
+    return Refuse("the replay is in format 1, from before rounds, time and hit-stop; this game reads formats " +
+                  std::to_string(Replay::kOldestFormat) + " to " + std::to_string(Replay::kFormat) +
+                  " and would not play that fight as it was fought");
+  if (v < Replay::kOldestFormat || v > Replay::kFormat)
+    return Refuse("the replay is in format " + std::to_string(v) + "; this game reads formats " +
+                  std::to_string(Replay::kOldestFormat) + " to " + std::to_string(Replay::kFormat));
+  const std::uint64_t format = v;
+  const std::size_t summaryBytes = format >= 3 ? 4 : 0;
   if (!r.Text(out.version)) return Refuse("the replay is truncated");
   if (out.version != expectedVersion)
     return Refuse("the replay was made by version " + fg::text::Printable(out.version) + "; this is version " + std::string(expectedVersion));
@@ -154,7 +163,7 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
     r.Get(b, 2);
     f = {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b)};
   }
-  if (!r.Get(v, 4) || v > out.frames.size() / Replay::kHashEvery + 1 || r.left() != v * 8) return broken();
+  if (!r.Get(v, 4) || v > out.frames.size() / Replay::kHashEvery + 1 || r.left() != v * 8 + summaryBytes) return broken();
   out.hashes.resize(static_cast<std::size_t>(v));
   std::uint32_t previous = 0;
   for (auto& [frame, hash] : out.hashes) {
@@ -164,6 +173,20 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
     if (f <= previous || f > out.frames.size()) return broken();
     frame = previous = static_cast<std::uint32_t>(f);
     hash = static_cast<std::uint32_t>(h);
+  }
+  if (summaryBytes) {
+    std::uint64_t end = 0, winner = 0, won1 = 0, won2 = 0;
+    r.Get(end, 1);
+    r.Get(winner, 1);
+    r.Get(won1, 1);
+    r.Get(won2, 1);
+    const auto maxRounds = static_cast<std::uint64_t>(Replay::kMaxRounds);
+    if (end > static_cast<std::uint64_t>(ReplayEnd::Left) || won1 > maxRounds || won2 > maxRounds) return broken();
+    // A won fight names its winner; any other end names none.
+    if ((end == static_cast<std::uint64_t>(ReplayEnd::Won)) != (winner == 1 || winner == 2) || winner > 2) return broken();
+    if (end != 0)
+      out.summary = ReplaySummary{static_cast<ReplayEnd>(end), static_cast<int>(winner),
+                                  {static_cast<int>(won1), static_cast<int>(won2)}};
   }
   return {std::move(out), {}};
 }

@@ -32,10 +32,24 @@ struct ReplaySide {
   friend bool operator==(const ReplaySide&, const ReplaySide&) = default;
 };
 
+// How the fight ended, kept in the file so that a list of replays can say it
+// without playing the fight again.
+enum class ReplayEnd : std::uint8_t { Won = 1, Draw = 2, Left = 3 };
+struct ReplaySummary {
+  ReplayEnd end = ReplayEnd::Left;
+  int winner = 0;                 // 1 or 2 when the fight was won
+  std::array<int, 2> rounds{};    // rounds won by side 1 and side 2
+  friend bool operator==(const ReplaySummary&, const ReplaySummary&) = default;
+};
+
 struct Replay {
   // Format 2 added the match's rules (rounds, time, the computer's level)
-  // and the fight's weight; a fight of format 1 played differently.
-  static constexpr std::uint32_t kFormat = 2;
+  // and the fight's weight; a fight of format 1 played differently. Format 3
+  // adds the summary; files of format 2 still read, without one.
+  static constexpr std::uint32_t kFormat = 3;
+  static constexpr std::uint32_t kOldestFormat = 2;
+  static constexpr int kMaxRounds = 99;
+  static constexpr int kFramesPerSecond = 60;
   static constexpr std::size_t kHashEvery = 60;
   static constexpr std::size_t kMaxFrames = 1'000'000;  // about five and a half hours
   static constexpr std::size_t kMaxText = 64;
@@ -56,6 +70,7 @@ struct Replay {
   std::vector<std::array<std::uint16_t, 2>> frames;
   // (frames run, the fight's hash after them), every kHashEvery frames.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> hashes;
+  std::optional<ReplaySummary> summary;  // none in files older than the summary
   friend bool operator==(const Replay&, const Replay&) = default;
 };
 

@@ -30,6 +30,7 @@ Replay Sample() {
   r.clockBefore = 3;
   for (std::uint16_t i = 0; i < 130; ++i) r.frames.push_back({i, static_cast<std::uint16_t>(i * 7)});
   r.hashes = {{60, 11}, {120, 22}};
+  r.summary = framework::ReplaySummary{framework::ReplayEnd::Won, 2, {1, 2}};
   return r;
 }
 
@@ -67,6 +68,10 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   lateClock.clockBefore = std::numeric_limits<std::int64_t>::max() - 129;
   auto badFormat = good;
   badFormat[8] = 9;
+  // A won fight without a winner.
+  auto noWinner = Sample();
+  noWinner.summary->winner = 0;
+  auto noWinnerBytes = EncodeReplay(noWinner);
   // Names the terminal would obey when a listing prints them.
   auto escapingFighter = Sample();
   escapingFighter.sides[1].fighter = "Mirou\x1b[2J";
@@ -86,16 +91,17 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
       {"empty", {}, "not a replay file"},
       {"text", {'h', 'e', 'l', 'l', 'o'}, "not a replay file"},
       {"other version", EncodeReplay(other), "the replay was made by version 1.2.4; this is version 1.2.3"},
-      {"other format", badFormat, "the replay is in format 9; this game reads format 2"},
+      {"other format", badFormat, "the replay is in format 9; this game reads formats 2 to 3"},
       {"older format", older,
-       "the replay is in format 1, from before rounds, time and hit-stop; this game reads format 2 and would not play that "
-       "fight as it was fought"},
+       "the replay is in format 1, from before rounds, time and hit-stop; this game reads formats 2 to 3 and would not play "
+       "that fight as it was fought"},
       {"round length no match has", badRulesBytes, "the replay holds values no fight can have"},
       {"truncated", truncated, "the replay is truncated or corrupt"},
       {"just the magic", {'F', 'G', 'R', 'E', 'P', 'L', 'A', 'Y'}, "the replay is truncated"},
       {"corrupt", corrupt, "the replay is truncated or corrupt"},
       {"made up", madeUpBytes, "the replay holds values no fight can have"},
       {"clock runs over", EncodeReplay(lateClock), "the replay holds values no fight can have"},
+      {"won by nobody", noWinnerBytes, "the replay holds values no fight can have"},
       {"control in a name", EncodeReplay(escapingFighter), "the replay holds values no fight can have"},
       {"control in the version", EncodeReplay(escapingVersion),
        "the replay was made by version 1.2.4\\nok; this is version 1.2.3"},
@@ -105,6 +111,25 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
     EXPECT_FALSE(loaded.replay) << c.name;
     EXPECT_EQ(loaded.error, c.error) << c.name;
   }
+}
+
+// Files saved before the summary existed: the same fields without its four
+// bytes, under format 2. They still play; the list just has no winner for them.
+TEST(Replay, ReadsFilesOlderThanTheSummary) {
+  Replay r = Sample();
+  auto bytes = EncodeReplay(r);
+  bytes.erase(bytes.end() - 8, bytes.end() - 4);
+  bytes[8] = 2;
+  Reseal(bytes);
+  const auto loaded = DecodeReplay(bytes, "1.2.3");
+  ASSERT_TRUE(loaded.replay) << loaded.error;
+  r.summary.reset();
+  EXPECT_EQ(*loaded.replay, r);
+  // A format-2 file that carries summary bytes anyway is not one the game wrote.
+  auto padded = EncodeReplay(Sample());
+  padded[8] = 2;
+  Reseal(padded);
+  EXPECT_FALSE(DecodeReplay(padded, "1.2.3").replay);
 }
 
 TEST(Replay, SavingKeepsTheNewestAndCommandsPack) {

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,13 +55,35 @@ void DevOverlay::DrawObject(engine::GameObject& object) {
   ImGui::PopID();
 }
 
+OverlayPlacement PlaceOverlay(float width, float height) {
+  OverlayPlacement p;
+  // Under a fifth of the width keeps it left of where side 1's fighter
+  // starts; the top 40 % of the height holds the life bars and the timer.
+  p.width = std::min(0.18f * width, 400.f);
+  p.height = 0.56f * height;
+  p.x = 0.01f * width;
+  p.y = height - p.height - 0.02f * height;
+  p.fontScale = std::clamp(height / 720.f, 0.7f, 1.5f);
+  return p;
+}
+
 void DevOverlay::Draw(engine::Engine& engine, double frameSeconds) {
   smoothedFrame_ = smoothedFrame_ == 0 ? frameSeconds : smoothedFrame_ * 0.95 + frameSeconds * 0.05;
   if (!visible) return;
-  ImGui::SetNextWindowPos({10, 10}, ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize({460, 560}, ImGuiCond_FirstUseEver);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const OverlayPlacement place = PlaceOverlay(display.x, display.y);
+  // Docked again whenever the window's size changes; moved by hand otherwise.
+  const bool resized = display.x != placedFor_[0] || display.y != placedFor_[1];
+  placedFor_[0] = display.x;
+  placedFor_[1] = display.y;
+  const ImGuiCond when = resized ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+  ImGui::SetNextWindowPos({place.x, place.y}, when);
+  ImGui::SetNextWindowSize({place.width, place.height}, when);
+  // Half transparent, so that the fight shows through.
+  ImGui::SetNextWindowBgAlpha(0.5f);
   if (ImGui::Begin("Developer overlay (F1)")) {
-    ImGui::Text("frame %.2f ms (%.0f fps), frame %lld, fixed steps %lld", smoothedFrame_ * 1000,
+    ImGui::SetWindowFontScale(place.fontScale);
+    ImGui::TextWrapped("frame %.2f ms (%.0f fps), frame %lld, fixed steps %lld", smoothedFrame_ * 1000,
                 smoothedFrame_ > 0 ? 1 / smoothedFrame_ : 0.0, static_cast<long long>(engine.time().frameCount()),
                 static_cast<long long>(engine.time().fixedStepCount()));
     for (const OverlayPanel& panel : panels_) {

@@ -22,6 +22,15 @@ struct OverlayPanel {
   std::function<void(engine::Engine&, engine::Inspector&)> describe;
 };
 
+// Where the overlay sits in a window of `width` x `height` pixels: docked in
+// the lower left, below the life bars' band and left of where side 1's
+// fighter stands, its text scaled with the window's height.
+struct OverlayPlacement {
+  float x = 0, y = 0, width = 0, height = 0;  // pixels from the top left
+  float fontScale = 1;
+};
+OverlayPlacement PlaceOverlay(float width, float height);
+
 class DevOverlay {
  public:
   bool visible = false;
@@ -33,6 +42,7 @@ class DevOverlay {
   void DrawObject(engine::GameObject& object);
   std::vector<OverlayPanel> panels_;
   double smoothedFrame_ = 0;
+  float placedFor_[2] = {0, 0};  // the window size it was last docked for
 };
 
 }  // namespace window

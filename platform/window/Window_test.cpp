@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
@@ -80,6 +81,23 @@ TEST(Window, TheOverlayAsksItsPanelsOnlyWhileShown) {
   w->DrawFrame(engine);
   w->DrawFrame(engine);
   EXPECT_EQ(asked, 2);
+}
+
+// From the smallest window to full HD the overlay stays below the life bars
+// (the top tenth), left of where side 1's fighter starts (a fifth of the way
+// in), inside the window, and on less than a fifth of it; its text grows with it.
+TEST(Window, TheOverlayDocksClearOfTheLifeBarsAndSideOne) {
+  float lastScale = 0;
+  for (const auto& [w, h] : {std::pair{640.f, 360.f}, {1280.f, 720.f}, {1920.f, 1080.f}}) {
+    const window::OverlayPlacement p = window::PlaceOverlay(w, h);
+    EXPECT_GE(p.x, 0) << w;
+    EXPECT_GT(p.y, 0.12f * h) << w;
+    EXPECT_LE(p.y + p.height, h) << w;
+    EXPECT_LT(p.x + p.width, 0.2f * w) << w;
+    EXPECT_LT(p.width * p.height, 0.2f * w * h) << w;
+    EXPECT_GT(p.fontScale, lastScale) << w;
+    lastScale = p.fontScale;
+  }
 }
 
 TEST(Window, UnwritableScreenshotPathIsAnErrorNotAFile) {
