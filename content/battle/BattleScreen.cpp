@@ -490,7 +490,7 @@ void BattleScreen::FollowRoundState(const framework::FightRound& round, const fr
   switch (confirmed.state) {
     case framework::RoundState::Intro:
       Play(roundSound);
-      ShowAlertPicture(0, pictures.round, std::to_string(confirmed.round), 0);
+      ShowAlertPicture(0, pictures.round, std::to_string(confirmed.round), 0, true);
       return;
     case framework::RoundState::Fighting:
       Play(fightSound);
@@ -525,7 +525,7 @@ void BattleScreen::FollowRoundState(const framework::FightRound& round, const fr
 }
 
 void BattleScreen::ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value,
-                                    double until) {
+                                    double until, bool valueOnRight) {
   ui::Image* image = area == 1 ? p1Alert.get() : area == 2 ? p2Alert.get() : mainAlert.get();
   if (image) {
     image->picture = picture;
@@ -536,7 +536,19 @@ void BattleScreen::ShowAlertPicture(int area, const render::PicturePtr& picture,
         image->position = (area->size - image->size) * 0.5f;
     image->gameObject().SetActive(picture != nullptr);
   }
-  if (auto* display = battleDisplay.get()) display->ShowAlert(value, "", area);
+  if (auto* display = battleDisplay.get()) {
+    if (!valueOnRight) {
+      display->ShowAlert(value, "", area);
+    } else {
+      display->ShowAlert("", value, area);
+      // The row starts just after the picture, wherever the picture's width puts its end.
+      auto& row = area == 1 ? display->p1RightRow : area == 2 ? display->p2RightRow : display->mainRightRow;
+      if (image)
+        for (std::size_t i = 0; i < row.size(); ++i)
+          if (ui::Image* digit = row[i].get())
+            digit->position.x = image->position.x + image->size.x + 16 + 52.0f * static_cast<float>(i);
+    }
+  }
   if (area == 0)
     mainUntil_ = until;
   else

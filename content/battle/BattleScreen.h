@@ -120,7 +120,9 @@ class BattleScreen : public framework::FrameworkScreen {
 
  private:
   void FollowRound();
-  void ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value, double until);
+  // `valueOnRight`: the value reads after the picture ("ROUND 2"), just beside it.
+  void ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value, double until,
+                        bool valueOnRight = false);
   void HideAlertPicture(int area);
   void FollowRoundState(const framework::FightRound& round, const framework::FightRound::Confirmed& confirmed, double now);
   bool InNetworkGame() const;
