@@ -12,6 +12,12 @@ mkdir -p "$out"
 cd "$out"
 # Its own data folder: the start-up scene's embedded gamesite keeps accounts there.
 export XDG_DATA_HOME="$out/data" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+# In the sanitizer build, LeakSanitizer's scan at exit can crash on the dynamic TLS that the
+# GL driver's libraries (loaded and unloaded by SDL) leave behind in the main thread ("Tracer
+# caught signal 11" after "DTLS ... at 0x...1151"), depending on where the run's files lie.
+# These runs check pictures; every other test, the headless game's included, still checks
+# for leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 "$fightgame" --window --script "$script" "$@" > run.log 2>&1 || { cat run.log; exit 1; }
 shots=$(sed -n 's/^screenshot: //p' run.log)
 if [ -z "$shots" ]; then
