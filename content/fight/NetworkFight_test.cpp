@@ -229,6 +229,18 @@ void BeginFightOnBoth(TwoPeers& peers) {
   }
 }
 
+// The battle display, with the game's pictures, shown on both peers: `screens`, by peer.
+void ShowBattleScreens(TwoPeers& peers, std::array<content::BattleScreen*, 2>& screens) {
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->config.languages = {content::EnglishBattlePictures()};
+    p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
+    ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
+    screens[static_cast<std::size_t>(i)] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
+    ASSERT_NE(screens[static_cast<std::size_t>(i)], nullptr);
+  }
+}
+
 framework::FrameworkScreen& PlainScreen(engine::Scene& s) {
   return s.CreateObject("screen").AddComponent<framework::FrameworkScreen>();
 }
@@ -683,14 +695,7 @@ TEST(NetworkFightWait, TheBattleScreenShowsTheWaitWhileItLasts) {
   TwoPeers peers;
   peers.StartNetworkGame();
   std::array<content::BattleScreen*, 2> screens{};
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    p.fw->config.languages = {content::EnglishBattlePictures()};
-    p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
-    ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
-    screens[static_cast<std::size_t>(i)] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
-    ASSERT_NE(screens[static_cast<std::size_t>(i)], nullptr);
-  }
+  ASSERT_NO_FATAL_FAILURE(ShowBattleScreens(peers, screens));
   BeginFightOnBoth(peers);
   auto shown = [&](int i) {
     const auto* text = screens[static_cast<std::size_t>(i)]->waitingText.get();
@@ -727,13 +732,7 @@ TEST(NetworkFightFigures, PingAdvantageRollbackDepthAndBytesPerSecond) {
   TwoPeers peers(framework::LinkSettings{0, 0.05});
   peers.StartNetworkGame();
   std::array<content::BattleScreen*, 2> screens{};
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    p.fw->config.languages = {content::EnglishBattlePictures()};
-    p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
-    ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
-    screens[static_cast<std::size_t>(i)] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
-  }
+  ASSERT_NO_FATAL_FAILURE(ShowBattleScreens(peers, screens));
   BeginFightOnBoth(peers);
   peers.Frames(60);
   auto& host = *peers.host().session;
