@@ -94,11 +94,7 @@ struct Player {
 class CheckedMatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fg::relay::RelayOptions options;
-    options.listen = "127.0.0.1:0";
-    options.clock = [this] { return now_; };
-    relay_ = std::make_unique<fg::relay::Relay>(options);
-    ASSERT_TRUE(relay_->Start()) << relay_->Error();
+    ASSERT_NO_FATAL_FAILURE(online::testing::StartRelay(relay_, now_));
     gamesite::GameSiteOptions site;
     site.dataDir = folder_ / "site";
     site.ioThreads = 2;

@@ -124,11 +124,7 @@ struct Client {
 class OnlineMatchTest : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override {
-    fg::relay::RelayOptions options;
-    options.listen = "127.0.0.1:0";
-    options.clock = [this] { return now_; };
-    relay_ = std::make_unique<fg::relay::Relay>(options);
-    ASSERT_TRUE(relay_->Start()) << relay_->Error();
+    ASSERT_NO_FATAL_FAILURE(online::testing::StartRelay(relay_, now_));
   }
 
   Client& AddClient(const std::string& nickname, std::uint64_t seed, Client::Screens screens = Client::Screens::Bare,

@@ -1,10 +1,12 @@
 #pragma once
-// What the online integration tests' game clients share: their screens made
-// from a component type, and two clients meeting in a match through the relay.
+// What the online integration tests share: the relay on the test's clock, the
+// clients' screens made from a component type, and two clients meeting in a match.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "Relay.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 
@@ -14,6 +16,15 @@ namespace online::testing {
 template <class Screen>
 engine::Template<framework::FrameworkScreen> ScreenOf(std::string name) {
   return {name, [name](engine::Scene& s) -> framework::FrameworkScreen& { return s.CreateObject(name).AddComponent<Screen>(); }};
+}
+
+// `relay`, started on a free loopback port, on the test's clock `now` (seconds).
+inline void StartRelay(std::unique_ptr<fg::relay::Relay>& relay, const double& now) {
+  fg::relay::RelayOptions options;
+  options.listen = "127.0.0.1:0";
+  options.clock = [&now] { return now; };
+  relay = std::make_unique<fg::relay::Relay>(options);
+  ASSERT_TRUE(relay->Start()) << relay->Error();
 }
 
 // Both meet: ann searches first and creates the match, bob joins it, until both
