@@ -4,12 +4,9 @@
 # step once the step's real time has run out, and says what each game was
 # still waiting for: the version request in flight.
 set -u
-if [ $# -ne 2 ]; then
-  echo "usage: $0 FIGHTGAME GAMESITE" >&2
-  exit 2
-fi
+. "$(dirname "$0")/MainJobTestCommon.sh"
+main_job_test_begin "FIGHTGAME GAMESITE" fightgame-pending "$@"
 fightgame=$1 gamesite=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/fightgame-pending-XXXXXX") || exit 1
 site_pid=
 cleanup() {
   if [ -n "$site_pid" ]; then
@@ -20,18 +17,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  cat "$work/job.out" 2>/dev/null
-  exit 1
-}
 
 "$gamesite" --data-dir "$work/site" --listen 127.0.0.1:0 >"$work/site.out" 2>&1 &
 site_pid=$!
-for _ in $(seq 200); do
-  grep -q '^ca-file ' "$work/site.out" && break
-  sleep 0.1
-done
+wait_for_line "$work/site.out" '^ca-file '
 site=$(sed -n 's/^listening //p' "$work/site.out" | head -n 1)
 ca=$(sed -n 's/^ca-file //p' "$work/site.out" | head -n 1)
 [ -n "$site" ] && [ -n "$ca" ] || fail "gamesite did not start"

@@ -4,12 +4,9 @@
 # players' games would: the fight waits for the other side's inputs in real
 # time, not in frames that take none.
 set -u
-if [ $# -ne 2 ]; then
-  echo "usage: $0 FIGHTGAME RELAY" >&2
-  exit 2
-fi
+. "$(dirname "$0")/MainJobTestCommon.sh"
+main_job_test_begin "FIGHTGAME RELAY" fightgame-relay-stall "$@"
 fightgame=$1 relay=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/fightgame-relay-stall-XXXXXX") || exit 1
 relay_pid= job_pid=
 cleanup() {
   [ -n "$job_pid" ] && kill "$job_pid" 2>/dev/null
@@ -21,18 +18,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  cat "$work/job.out" 2>/dev/null
-  exit 1
-}
 
 "$relay" --listen 127.0.0.1:0 >"$work/relay.out" 2>&1 &
 relay_pid=$!
-for _ in $(seq 200); do
-  grep -q '^listening ' "$work/relay.out" && break
-  sleep 0.1
-done
+wait_for_line "$work/relay.out" '^listening '
 address=$(sed -n 's/^listening //p' "$work/relay.out" | head -n 1)
 [ -n "$address" ] || fail "relay did not start"
 

@@ -28,14 +28,20 @@ struct Fight {
   }
 };
 
-void BM_FightFrame(benchmark::State& state) {
-  Fight fight;
+// Times one frame per iteration, and counts the heap allocations per fixed step meanwhile
+// (one frame at 50 fps is one fixed step).
+void TimeFrames(benchmark::State& state, engine::Engine& engine) {
   const long long before = bench::Allocations();
-  const auto stepsBefore = fight.engine.time().fixedStepCount();
-  for (auto _ : state) fight.engine.Frame();  // one frame at 50 fps is one fixed step
-  const auto steps = fight.engine.time().fixedStepCount() - stepsBefore;
+  const auto stepsBefore = engine.time().fixedStepCount();
+  for (auto _ : state) engine.Frame();
+  const auto steps = engine.time().fixedStepCount() - stepsBefore;
   state.counters["allocs/step"] =
       steps ? static_cast<double>(bench::Allocations() - before) / static_cast<double>(steps) : 0.0;
+}
+
+void BM_FightFrame(benchmark::State& state) {
+  Fight fight;
+  TimeFrames(state, fight.engine);
 }
 BENCHMARK(BM_FightFrame);
 
@@ -46,12 +52,7 @@ void BM_SteadyFightFrame(benchmark::State& state) {
   Fight fight(20000);
   auto& round = *fight.engine.activeScene()->FindByPath("Round")->GetComponent<framework::FightRound>();
   const int roundsBefore = round.round();
-  const long long before = bench::Allocations();
-  const auto stepsBefore = fight.engine.time().fixedStepCount();
-  for (auto _ : state) fight.engine.Frame();
-  const auto steps = fight.engine.time().fixedStepCount() - stepsBefore;
-  state.counters["allocs/step"] =
-      steps ? static_cast<double>(bench::Allocations() - before) / static_cast<double>(steps) : 0.0;
+  TimeFrames(state, fight.engine);
   state.counters["rounds"] = round.round() - roundsBefore;
 }
 BENCHMARK(BM_SteadyFightFrame);
@@ -64,12 +65,7 @@ void BM_HardComputersFrame(benchmark::State& state) {
   for (const char* side : {"Player1", "Player2"})
     scene->FindByPath(side)->GetComponent<framework::FighterController>()->SetComputerLevel(framework::CpuLevel::Hard);
   fight.engine.RunFrames(20000);
-  const long long before = bench::Allocations();
-  const auto stepsBefore = fight.engine.time().fixedStepCount();
-  for (auto _ : state) fight.engine.Frame();
-  const auto steps = fight.engine.time().fixedStepCount() - stepsBefore;
-  state.counters["allocs/step"] =
-      steps ? static_cast<double>(bench::Allocations() - before) / static_cast<double>(steps) : 0.0;
+  TimeFrames(state, fight.engine);
 }
 BENCHMARK(BM_HardComputersFrame);
 
@@ -78,12 +74,7 @@ void BM_EmptyFrameworkFrame(benchmark::State& state) {
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
   engine.CreateScene("empty").CreateObject("FightFramework").AddComponent<framework::FightFramework>();
   engine.RunFrames(100);
-  const long long before = bench::Allocations();
-  const auto stepsBefore = engine.time().fixedStepCount();
-  for (auto _ : state) engine.Frame();
-  const auto steps = engine.time().fixedStepCount() - stepsBefore;
-  state.counters["allocs/step"] =
-      steps ? static_cast<double>(bench::Allocations() - before) / static_cast<double>(steps) : 0.0;
+  TimeFrames(state, engine);
 }
 BENCHMARK(BM_EmptyFrameworkFrame);
 

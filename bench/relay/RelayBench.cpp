@@ -992,6 +992,32 @@ std::uint16_t FreeTcpPort() {
   return ntohs(address.sin_port);
 }
 
+// A Redis for a region's directory on `port`, keeping nothing on disk beyond `folder`.
+auto StartRedis(const std::string& port, const char* folder, std::string& error) {
+  return fightgame::ChildService::Start(BENCH_REDIS_SERVER,
+                                        {"--port", port, "--bind", "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
+                                         folder, "--loglevel", "warning"},
+                                        {}, std::chrono::seconds(5), error);
+}
+
+// `count` relay nodes, started, of the region `name` whose directory is the Redis at `directory`.
+std::vector<std::unique_ptr<fg::relay::Relay>> StartRegionNodes(int count, const std::string& directory,
+                                                                const std::string& name) {
+  std::vector<std::unique_ptr<fg::relay::Relay>> nodes;
+  for (int i = 0; i < count; ++i) {
+    auto options = BenchOptions();
+    fg::relay::RegionOptions region;
+    region.directory.addresses = {directory};
+    region.directory.region = name;
+    region.directory.node = "node-" + std::to_string(i);
+    region.secret = "a-secret-for-this-benchmark-only";
+    options.region = region;
+    nodes.push_back(std::make_unique<fg::relay::Relay>(options));
+    nodes.back()->Start();
+  }
+  return nodes;
+}
+
 // Waits (at most 10 s) until every node's directory answers, then three
 // refreshes more, so that each has read the others.
 void WaitForRegion(const std::vector<std::unique_ptr<fg::relay::Relay>>& nodes) {
@@ -1013,26 +1039,12 @@ void RegionAt60Hz(int peers) {
   std::string error;
   char folder[] = "/tmp/relay-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return;
-  auto redis = fightgame::ChildService::Start(BENCH_REDIS_SERVER,
-                                              {"--port", port, "--bind", "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
-                                               folder, "--loglevel", "warning"},
-                                              {}, std::chrono::seconds(5), error);
+  auto redis = StartRedis(port, folder, error);
   if (!redis) {
     std::printf("region: no Redis (%s)\n", error.c_str());
     return;
   }
-  std::vector<std::unique_ptr<fg::relay::Relay>> nodes;
-  for (int i = 0; i < kNodes; ++i) {
-    auto options = BenchOptions();
-    fg::relay::RegionOptions region;
-    region.directory.addresses = {"127.0.0.1:" + port};
-    region.directory.region = "bench";
-    region.directory.node = "node-" + std::to_string(i);
-    region.secret = "a-secret-for-this-benchmark-only";
-    options.region = region;
-    nodes.push_back(std::make_unique<fg::relay::Relay>(options));
-    nodes.back()->Start();
-  }
+  auto nodes = StartRegionNodes(kNodes, "127.0.0.1:" + port, "bench");
   std::atomic<bool> stopRelays{false};
   std::vector<std::thread> threads;
   std::vector<clockid_t> clocks(kNodes);
@@ -1089,26 +1101,12 @@ double LongestGap(bool stopRedis) {
   std::string error;
   char folder[] = "/tmp/relay-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return -1;
-  auto redis = fightgame::ChildService::Start(BENCH_REDIS_SERVER,
-                                              {"--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
-                                               "no", "--dir", folder, "--loglevel", "warning"},
-                                              {}, std::chrono::seconds(5), error);
+  auto redis = StartRedis(std::to_string(port), folder, error);
   if (!redis) {
     std::fprintf(stderr, "gaps: no Redis (%s)\n", error.c_str());
     return -1;
   }
-  std::vector<std::unique_ptr<fg::relay::Relay>> nodes;
-  for (int i = 0; i < kNodes; ++i) {
-    auto options = BenchOptions();
-    fg::relay::RegionOptions region;
-    region.directory.addresses = {"127.0.0.1:" + std::to_string(port)};
-    region.directory.region = "gaps";
-    region.directory.node = "node-" + std::to_string(i);
-    region.secret = "a-secret-for-this-benchmark-only";
-    options.region = region;
-    nodes.push_back(std::make_unique<fg::relay::Relay>(options));
-    nodes.back()->Start();
-  }
+  auto nodes = StartRegionNodes(kNodes, "127.0.0.1:" + std::to_string(port), "gaps");
   std::atomic<bool> stopRelays{false};
   std::vector<std::thread> threads;
   for (auto& node : nodes) threads.emplace_back([&, n = node.get()] { n->Run(stopRelays, 1); });

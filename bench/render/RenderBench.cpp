@@ -211,18 +211,19 @@ void BM_SubmitBehindAFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SubmitBehindAFrame)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
-// Whole frames on the software renderer, swapped, against the baseline below.
-void BM_FightFrames(benchmark::State& state) {
-  Setup& s = Shared();
+// Per iteration, `step` untimed, then `scene()` drawn, swapped and finished, timed: the
+// frames per second, the process's CPU per frame and the allocations of drawing.
+template <typename Step, typename SceneOf>
+void TimeWholeFrames(benchmark::State& state, Setup& s, Step step, SceneOf scene) {
   long long allocs = 0, frames = 0;
   double process = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    s.Play();
+    step();
     state.ResumeTiming();
     const double processBefore = CpuMicros(CLOCK_PROCESS_CPUTIME_ID);
     const long long before = bench::Allocations();
-    s.renderer->Draw(s.scene(), kSize);
+    s.renderer->Draw(scene(), kSize);
     allocs += bench::Allocations() - before;
     s.context.Swap();
     glFinish();
@@ -233,30 +234,19 @@ void BM_FightFrames(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   state.counters["process_ms"] = frames ? process / 1e3 / static_cast<double>(frames) : 0.0;
 }
+
+// Whole frames on the software renderer, swapped, against the baseline below.
+void BM_FightFrames(benchmark::State& state) {
+  Setup& s = Shared();
+  TimeWholeFrames(state, s, [&] { s.Play(); }, [&]() -> engine::Scene& { return s.scene(); });
+}
 BENCHMARK(BM_FightFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The same whole frames of the training room, with the frame meter, both
 // input histories, the damage figures and the boxes drawn, both sides on the computer.
 void BM_TrainingFrames(benchmark::State& state) {
   Setup& s = Shared();
-  long long allocs = 0, frames = 0;
-  double process = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    s.training.Frame();
-    state.ResumeTiming();
-    const double processBefore = CpuMicros(CLOCK_PROCESS_CPUTIME_ID);
-    const long long before = bench::Allocations();
-    s.renderer->Draw(*s.training.activeScene(), kSize);
-    allocs += bench::Allocations() - before;
-    s.context.Swap();
-    glFinish();
-    process += CpuMicros(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
-    ++frames;
-  }
-  Report(state, *s.renderer, allocs, frames);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  state.counters["process_ms"] = frames ? process / 1e3 / static_cast<double>(frames) : 0.0;
+  TimeWholeFrames(state, s, [&] { s.training.Frame(); }, [&]() -> engine::Scene& { return *s.training.activeScene(); });
 }
 BENCHMARK(BM_TrainingFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

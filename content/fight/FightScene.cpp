@@ -15,28 +15,14 @@
 #include "content/pictures/BattlePictures.h"
 #include "content/Scenes.h"
 #include "content/fight/FightContent.h"
+#include "content/fight/FightScene.h"
 #include "engine/Engine.h"
 
 namespace content {
 
 void RegisterFightScenes(engine::SceneCatalog& catalog) {
   catalog.Add("fight", 20, [](engine::Scene& scene) {
-    auto& framework = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
-    const auto roster = FightRoster();
-    framework.config.versusModeCharacters = roster;
-    framework.gameMode = framework::GameMode::VersusMode;
-    framework.SetPlayer(1, roster[0]);
-    framework.SetCharacterIndex(1, 0);
-    framework.SetUseWeapon(1, true);
-    framework.SetPlayer(2, roster[1]);
-    framework.SetCharacterIndex(2, 1);
-    framework.SetUseWeapon(2, true);
-
-    // The battle display over the fight, with the game's pictures.
-    framework.config.languages = {EnglishBattlePictures()};
-    InstallPictureLooks(scene.engine());
-    framework.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
-    framework.ShowScreen(framework::ScreenId::Battle);
+    auto& framework = AddVelaAgainstMirou(scene, framework::GameMode::VersusMode);
 
     FightOptions options = OptionsFor(ChosenRules(scene.engine()));
     const auto* launch = scene.engine().Service<LaunchOptions>();
@@ -46,10 +32,36 @@ void RegisterFightScenes(engine::SceneCatalog& catalog) {
     // --stage NAME: Temple (the default), Harbor or Rooftop.
     if (launch) options.stage = launch->Get("stage", "Temple");
     framework::FightRound* round = BeginFight(framework, options);
-    // --sync-test N: every step goes back N frames and runs forward again.
-    if (const std::string depth = launch ? launch->Get("sync-test") : std::string(); round && !depth.empty())
-      round->syncTestFrames = std::max(0, std::atoi(depth.c_str()));
+    ApplySyncTestOption(scene.engine(), round);
   });
+}
+
+framework::FightFramework& AddVelaAgainstMirou(engine::Scene& scene, framework::GameMode mode) {
+  auto& framework = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+  const auto roster = FightRoster();
+  if (mode == framework::GameMode::TrainingRoom)
+    framework.config.trainingModeCharacters = roster;
+  else
+    framework.config.versusModeCharacters = roster;
+  framework.gameMode = mode;
+  framework.SetPlayer(1, roster[0]);
+  framework.SetCharacterIndex(1, 0);
+  framework.SetUseWeapon(1, true);
+  framework.SetPlayer(2, roster[1]);
+  framework.SetCharacterIndex(2, 1);
+  framework.SetUseWeapon(2, true);
+
+  framework.config.languages = {EnglishBattlePictures()};
+  InstallPictureLooks(scene.engine());
+  framework.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
+  framework.ShowScreen(framework::ScreenId::Battle);
+  return framework;
+}
+
+void ApplySyncTestOption(const engine::Engine& engine, framework::FightRound* round) {
+  const auto* launch = engine.Service<LaunchOptions>();
+  if (const std::string depth = launch ? launch->Get("sync-test") : std::string(); round && !depth.empty())
+    round->syncTestFrames = std::max(0, std::atoi(depth.c_str()));
 }
 
 }  // namespace content

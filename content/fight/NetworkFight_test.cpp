@@ -218,6 +218,29 @@ TEST_P(NetworkFight, OwnPressesTakeEffectAfterTheInputDelay) {
   }
 }
 
+// Vela against Mirou, the fight begun on both peers of a started network game.
+void BeginFightOnBoth(TwoPeers& peers) {
+  const auto roster = content::FightRoster();
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->SetPlayer(1, roster[0]);
+    p.fw->SetPlayer(2, roster[1]);
+    content::BeginFight(*p.fw);
+  }
+}
+
+// The battle display, with the game's pictures, shown on both peers: `screens`, by peer.
+void ShowBattleScreens(TwoPeers& peers, std::array<content::BattleScreen*, 2>& screens) {
+  for (int i = 0; i < 2; ++i) {
+    Peer& p = peers.peer(i);
+    p.fw->config.languages = {content::EnglishBattlePictures()};
+    p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
+    ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
+    screens[static_cast<std::size_t>(i)] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
+    ASSERT_NE(screens[static_cast<std::size_t>(i)], nullptr);
+  }
+}
+
 framework::FrameworkScreen& PlainScreen(engine::Scene& s) {
   return s.CreateObject("screen").AddComponent<framework::FrameworkScreen>();
 }
@@ -611,19 +634,13 @@ TEST(NetworkFightDesync, BothPeersWriteAReportAndTheMatchEnds) {
 // and the connection-lost screen after 5 s.
 TEST(NetworkFightWait, AFullWindowWaitsThenEndsAsALostConnection) {
   TwoPeers peers;
-  const auto roster = content::FightRoster();
   for (int i = 0; i < 2; ++i)
     peers.peer(i).fw->screens[framework::ScreenId::ConnectionLost] = {
         "lost", [](engine::Scene& s) -> framework::FrameworkScreen& {
           return s.CreateObject("ConnectionLost").AddComponent<framework::FrameworkScreen>();
         }};
   peers.StartNetworkGame();
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    p.fw->SetPlayer(1, roster[0]);
-    p.fw->SetPlayer(2, roster[1]);
-    content::BeginFight(*p.fw);
-  }
+  BeginFightOnBoth(peers);
   peers.Frames(30);
   auto& host = *peers.host().session;
   ASSERT_TRUE(host.inRollback());
@@ -652,15 +669,9 @@ TEST(NetworkFightWait, AFullWindowWaitsThenEndsAsALostConnection) {
 // until the other player's silence times out.
 TEST(NetworkFightWait, ALostConnectionToTheServiceEndsTheFightAtOnce) {
   TwoPeers peers;
-  const auto roster = content::FightRoster();
   for (int i = 0; i < 2; ++i) peers.peer(i).fw->screens[framework::ScreenId::ConnectionLost] = {"lost", &PlainScreen};
   peers.StartNetworkGame();
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    p.fw->SetPlayer(1, roster[0]);
-    p.fw->SetPlayer(2, roster[1]);
-    content::BeginFight(*p.fw);
-  }
+  BeginFightOnBoth(peers);
   peers.Frames(30);
   auto& host = *peers.host().session;
   ASSERT_TRUE(host.inRollback());
@@ -682,20 +693,10 @@ TEST(NetworkFightWait, ALostConnectionToTheServiceEndsTheFightAtOnce) {
 // waits on a full window, and takes it down once the other side is heard again.
 TEST(NetworkFightWait, TheBattleScreenShowsTheWaitWhileItLasts) {
   TwoPeers peers;
-  const auto roster = content::FightRoster();
   peers.StartNetworkGame();
   std::array<content::BattleScreen*, 2> screens{};
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    p.fw->config.languages = {content::EnglishBattlePictures()};
-    p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
-    ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
-    screens[static_cast<std::size_t>(i)] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
-    ASSERT_NE(screens[static_cast<std::size_t>(i)], nullptr);
-    p.fw->SetPlayer(1, roster[0]);
-    p.fw->SetPlayer(2, roster[1]);
-    content::BeginFight(*p.fw);
-  }
+  ASSERT_NO_FATAL_FAILURE(ShowBattleScreens(peers, screens));
+  BeginFightOnBoth(peers);
   auto shown = [&](int i) {
     const auto* text = screens[static_cast<std::size_t>(i)]->waitingText.get();
     return text && text->gameObject().activeInHierarchy();
@@ -729,19 +730,10 @@ TEST(NetworkFightWait, TheBattleScreenShowsTheWaitWhileItLasts) {
 // make them, and the bytes the link carried; the battle screen's corner shows them.
 TEST(NetworkFightFigures, PingAdvantageRollbackDepthAndBytesPerSecond) {
   TwoPeers peers(framework::LinkSettings{0, 0.05});
-  const auto roster = content::FightRoster();
   peers.StartNetworkGame();
   std::array<content::BattleScreen*, 2> screens{};
-  for (int i = 0; i < 2; ++i) {
-    Peer& p = peers.peer(i);
-    p.fw->config.languages = {content::EnglishBattlePictures()};
-    p.fw->screens[framework::ScreenId::Battle] = {"Battle", &content::BuildBattleScreen};
-    ASSERT_TRUE(p.fw->ShowScreen(framework::ScreenId::Battle));
-    screens[static_cast<std::size_t>(i)] = dynamic_cast<content::BattleScreen*>(p.fw->currentScreen());
-    p.fw->SetPlayer(1, roster[0]);
-    p.fw->SetPlayer(2, roster[1]);
-    content::BeginFight(*p.fw);
-  }
+  ASSERT_NO_FATAL_FAILURE(ShowBattleScreens(peers, screens));
+  BeginFightOnBoth(peers);
   peers.Frames(60);
   auto& host = *peers.host().session;
   ASSERT_TRUE(host.inRollback());

@@ -12,6 +12,7 @@
 #include "platform/services/Preferences.h"
 #include "platform/services/testing/TestCertificates.h"
 #include "startup/GameSettings.h"
+#include "startup/testing/SignedInOnStubSite.h"
 
 namespace {
 
@@ -40,16 +41,7 @@ struct MatchResultUploadTest : ::testing::Test {
   fg::services::testing::TemporaryFolder folder;
 
   void SetUp() override {
-    startup::GameSettings settings;
-    settings.gameSiteAddress = "https://site.example/";
-    e.SetService(std::make_shared<startup::GameSettings>(settings));
-    e.SetService<fg::services::HttpTransport>(stub);
-    auto preferences = std::make_shared<fg::services::Preferences>(folder / "preferences.json");
-    preferences->SetString("username", "Ann");
-    e.SetService(preferences);
-    auto credentials = std::make_shared<fg::services::CredentialStore>(fg::services::CredentialStore::InFolder(folder.Path()));
-    credentials->Set("password", "ann-password");
-    e.SetService(credentials);
+    startup::testing::SignInAnnOnStubSite(e, stub, folder);
     framework::ReplaySettings replays;
     replays.version = "test-version";
     e.SetService(std::make_shared<framework::ReplaySettings>(replays));

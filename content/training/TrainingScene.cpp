@@ -12,6 +12,7 @@
 #include "content/Scenes.h"
 #include "content/battle/BattleScreen.h"
 #include "content/fight/FightContent.h"
+#include "content/fight/FightScene.h"
 #include "content/pictures/BattlePictures.h"
 #include "content/training/TrainingScreen.h"
 #include "engine/Engine.h"
@@ -20,25 +21,8 @@ namespace content {
 
 void RegisterTrainingScenes(engine::SceneCatalog& catalog) {
   catalog.Add("training", 21, [](engine::Scene& scene) {
-    auto& framework = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
-    const auto roster = FightRoster();
-    framework.config.trainingModeCharacters = roster;
-    framework.gameMode = framework::GameMode::TrainingRoom;
-    framework.SetPlayer(1, roster[0]);
-    framework.SetCharacterIndex(1, 0);
-    framework.SetUseWeapon(1, true);
-    framework.SetPlayer(2, roster[1]);
-    framework.SetCharacterIndex(2, 1);
-    framework.SetUseWeapon(2, true);
-    framework.config.languages = {EnglishBattlePictures()};
-    InstallPictureLooks(scene.engine());
-    framework.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
-    framework.ShowScreen(framework::ScreenId::Battle);
-
-    framework::FightRound* round = BeginTraining(framework);
-    const auto* launch = scene.engine().Service<LaunchOptions>();
-    if (const std::string depth = launch ? launch->Get("sync-test") : std::string(); round && !depth.empty())
-      round->syncTestFrames = std::max(0, std::atoi(depth.c_str()));
+    auto& framework = AddVelaAgainstMirou(scene, framework::GameMode::TrainingRoom);
+    ApplySyncTestOption(scene.engine(), BeginTraining(framework));
   });
 }
 

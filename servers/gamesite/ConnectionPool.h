@@ -48,13 +48,7 @@ class ConnectionPool {
     auto free = [&] { return !idle_.empty() || open_ < capacity_; };
     if (!free()) {
       ++waits_;
-      if (auto deadline = ScopedDeadline::Current()) {
-        if (!available_.wait_until(lock, *deadline, free)) {
-          throw StoreUnavailable("no store connection came free before the request's deadline");
-        }
-      } else {
-        available_.wait(lock, free);
-      }
+      WaitUntil(lock, free);
     }
     return LeaseOne(lock);
   }
@@ -70,21 +64,8 @@ class ConnectionPool {
       --open_;
     }
     auto room = [&] { return open_ < capacity_; };
-    if (auto deadline = ScopedDeadline::Current()) {
-      if (!available_.wait_until(lock, *deadline, room)) {
-        throw StoreUnavailable("no store connection came free before the request's deadline");
-      }
-    } else {
-      available_.wait(lock, room);
-    }
-    ++open_;
-    lock.unlock();
-    try {
-      return Lease(*this, factory_());
-    } catch (...) {
-      Forget();
-      throw;
-    }
+    WaitUntil(lock, room);
+    return OpenOne(lock);
   }
 
   // Times Acquire had to wait for a connection.
@@ -107,6 +88,11 @@ class ConnectionPool {
       idle_.pop_back();
       return Lease(*this, std::move(connection));
     }
+    return OpenOne(lock);
+  }
+
+  // With `lock` held and room to open a connection: a new one, opened outside the lock.
+  Lease OpenOne(std::unique_lock<std::mutex>& lock) {
     ++open_;
     lock.unlock();
     try {
@@ -114,6 +100,19 @@ class ConnectionPool {
     } catch (...) {
       Forget();
       throw;
+    }
+  }
+
+  // With `lock` held: waits until `ready`, up to the calling request's deadline
+  // (ScopedDeadline); past it, throws StoreUnavailable.
+  template <typename Ready>
+  void WaitUntil(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (auto deadline = ScopedDeadline::Current()) {
+      if (!available_.wait_until(lock, *deadline, ready)) {
+        throw StoreUnavailable("no store connection came free before the request's deadline");
+      }
+    } else {
+      available_.wait(lock, ready);
     }
   }
 

@@ -242,15 +242,25 @@ struct GameSite::Impl {
     };
     try {
       Route(request, path, query, deadline, logged);
+    } catch (...) {
+      RespondToFailure(std::current_exception(), logged);
+    }
+  }
+
+  // The answer to a request that failed with `error`, its cause logged: busy when the store
+  // had no connection free in time, 500 otherwise. What is no std::exception goes on up.
+  void RespondToFailure(std::exception_ptr error, const Respond& respond) {
+    try {
+      std::rethrow_exception(error);
     } catch (const StoreUnavailable& e) {
       log.Error(std::string("store: ") + e.what());
-      logged(BusyText());
+      respond(BusyText());
     } catch (const StoreError& e) {
       log.Error(std::string("store: ") + e.what());
-      logged(Text(500, "records store unavailable"));
+      respond(Text(500, "records store unavailable"));
     } catch (const std::exception& e) {
       log.Error(std::string("request failed: ") + e.what());
-      logged(Text(500, "internal error"));
+      respond(Text(500, "internal error"));
     }
   }
 
@@ -278,18 +288,7 @@ struct GameSite::Impl {
           respond(Text(reply.status, std::move(reply.body)));
           return;
         }
-        try {
-          std::rethrow_exception(error);
-        } catch (const StoreUnavailable& e) {
-          log.Error(std::string("store: ") + e.what());
-          respond(BusyText());
-        } catch (const StoreError& e) {
-          log.Error(std::string("store: ") + e.what());
-          respond(Text(500, "records store unavailable"));
-        } catch (const std::exception& e) {
-          log.Error(std::string("request failed: ") + e.what());
-          respond(Text(500, "internal error"));
-        }
+        RespondToFailure(error, respond);
       };
       if (auto now = gateway.HandleNow(query, deadline, std::move(later))) {
         if (now->status != RecordsGateway::kAnsweredLater) respond(Text(now->status, std::move(now->body)));
@@ -301,15 +300,8 @@ struct GameSite::Impl {
           ScopedDeadline within(deadline);
           auto reply = gateway.Handle(query);
           respond(Text(reply.status, std::move(reply.body)));
-        } catch (const StoreUnavailable& e) {
-          log.Error(std::string("store: ") + e.what());
-          respond(BusyText());
-        } catch (const StoreError& e) {
-          log.Error(std::string("store: ") + e.what());
-          respond(Text(500, "records store unavailable"));
-        } catch (const std::exception& e) {
-          log.Error(std::string("request failed: ") + e.what());
-          respond(Text(500, "internal error"));
+        } catch (...) {
+          RespondToFailure(std::current_exception(), respond);
         }
           },
           deadline, [respond] { respond(BusyText()); });

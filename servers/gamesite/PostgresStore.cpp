@@ -331,19 +331,12 @@ auto WithConnection(ConnectionPool<PostgresConnection>& pool, Work&& work, Retry
   }
 }
 
-// A write that the request's deadline may still stop: it runs in a transaction whose server
-// side time-out is what is left of the deadline, and is committed only before it.
+// Runs `work` between BEGIN and COMMIT on `db`; rolled back when it throws, and the failure
+// passed on.
 template <typename Work>
-auto Write(PostgresConnection& db, Work&& work) {
+auto Transaction(PostgresConnection& db, Work&& work) {
   db.Exec("BEGIN");
   try {
-    if (auto deadline = ScopedDeadline::Current()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
-                                                               std::chrono::steady_clock::now());
-      if (left.count() <= 0) throw StoreUnavailable("the request's deadline has passed");
-      db.Run("SELECT set_config('statement_timeout', $1::text, true)",
-             {std::to_string(left.count())});
-    }
     auto result = work();
     db.Exec("COMMIT");
     return result;
@@ -357,6 +350,22 @@ auto Write(PostgresConnection& db, Work&& work) {
     }
     throw;
   }
+}
+
+// A write that the request's deadline may still stop: it runs in a transaction whose server
+// side time-out is what is left of the deadline, and is committed only before it.
+template <typename Work>
+auto Write(PostgresConnection& db, Work&& work) {
+  return Transaction(db, [&] {
+    if (auto deadline = ScopedDeadline::Current()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                               std::chrono::steady_clock::now());
+      if (left.count() <= 0) throw StoreUnavailable("the request's deadline has passed");
+      db.Run("SELECT set_config('statement_timeout', $1::text, true)",
+             {std::to_string(left.count())});
+    }
+    return work();
+  });
 }
 
 UserRecord ReadUser(PGresult* r, int row) {
@@ -380,8 +389,7 @@ PostgresStore::PostgresStore(std::string conninfo, std::size_t connections)
         return std::make_unique<PostgresConnection>(conninfo);
       }) {
   WithConnection(pool_, [](PostgresConnection& db) {
-    db.Exec("BEGIN");
-    try {
+    return Transaction(db, [&] {
       db.Exec(kSchemaLock);
       db.Exec("CREATE TABLE IF NOT EXISTS gamesite_schema (version integer NOT NULL)");
       auto r = db.Run("SELECT version FROM gamesite_schema", {});
@@ -394,18 +402,8 @@ PostgresStore::PostgresStore(std::string conninfo, std::size_t connections)
       db.Exec("DELETE FROM gamesite_schema");
       db.Run("INSERT INTO gamesite_schema (version) VALUES ($1::integer)",
              {std::to_string(kSchemaVersion)});
-      db.Exec("COMMIT");
-    } catch (...) {
-      if (db.Healthy()) {
-        try {
-          db.Exec("ROLLBACK");
-        } catch (const StoreError&) {
-          // The original failure is the one worth reporting.
-        }
-      }
-      throw;
-    }
-    return 0;
+      return 0;
+    });
   });
 }
 
@@ -565,23 +563,7 @@ namespace {
 // Runs `work` in a transaction on one connection; rolled back when it throws.
 template <typename Work>
 auto InTransaction(ConnectionPool<PostgresConnection>& pool, Work&& work) {
-  return WithConnection(pool, [&](PostgresConnection& db) {
-    db.Exec("BEGIN");
-    try {
-      auto result = work(db);
-      db.Exec("COMMIT");
-      return result;
-    } catch (...) {
-      if (db.Healthy()) {
-        try {
-          db.Exec("ROLLBACK");
-        } catch (const StoreError&) {
-          // The original failure is the one worth reporting.
-        }
-      }
-      throw;
-    }
-  });
+  return WithConnection(pool, [&](PostgresConnection& db) { return Transaction(db, [&] { return work(db); }); });
 }
 
 }  // namespace

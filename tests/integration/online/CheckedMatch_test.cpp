@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "OnlineTesting.h"
 #include "Relay.h"
 #include "content/selection/SelectionFlowScreens.h"
 #include "content/selection/SelectionScenes.h"
@@ -35,10 +36,7 @@ namespace {
 
 using framework::ScreenId;
 
-template <class Screen>
-engine::Template<framework::FrameworkScreen> ScreenOf(std::string name) {
-  return {name, [name](engine::Scene& s) -> framework::FrameworkScreen& { return s.CreateObject(name).AddComponent<Screen>(); }};
-}
+using online::testing::ScreenOf;
 
 // One logged-in game client with the game's own selection and fight.
 struct Player {
@@ -96,11 +94,7 @@ struct Player {
 class CheckedMatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fg::relay::RelayOptions options;
-    options.listen = "127.0.0.1:0";
-    options.clock = [this] { return now_; };
-    relay_ = std::make_unique<fg::relay::Relay>(options);
-    ASSERT_TRUE(relay_->Start()) << relay_->Error();
+    ASSERT_NO_FATAL_FAILURE(online::testing::StartRelay(relay_, now_));
     gamesite::GameSiteOptions site;
     site.dataDir = folder_ / "site";
     site.ioThreads = 2;
@@ -151,12 +145,7 @@ class CheckedMatchTest : public ::testing::Test {
 TEST_F(CheckedMatchTest, AKnockOutCountsOnceBothSidesUploadTheSameReplay) {
   Player& ann = AddPlayer("ann", 33);
   Player& bob = AddPlayer("bob", 44);
-  ASSERT_TRUE(RunUntil([&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); }, 600));
-  ann.OpenOnlinePlay();
-  ASSERT_TRUE(RunUntil([&] { return ann.backend().IsServer(); }, 50 * 20));
-  ASSERT_TRUE(RunUntil([&] { return !bob.realtime->RoomList().empty(); }, 300));
-  bob.OpenOnlinePlay();
-  ASSERT_TRUE(RunUntil([&] { return ann.selectionScreen() && bob.selectionScreen(); }, 300));
+  ASSERT_NO_FATAL_FAILURE(online::testing::Meet(ann, bob, [this](auto done, int frames) { return RunUntil(done, frames); }));
   ann.selectionScreen()->TrySelectCharacter(0, 1);
   bob.selectionScreen()->TrySelectCharacter(1, 2);
   ASSERT_TRUE(RunUntil([&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "OnlineTesting.h"
 #include "Relay.h"
 #include "content/selection/SelectionFlowScreens.h"
 #include "content/selection/SelectionScenes.h"
@@ -44,10 +45,7 @@ framework::FighterDefinitionPtr Fighter(const std::string& name) {
   return f;
 }
 
-template <class Screen>
-engine::Template<framework::FrameworkScreen> ScreenOf(std::string name) {
-  return {name, [name](engine::Scene& s) -> framework::FrameworkScreen& { return s.CreateObject(name).AddComponent<Screen>(); }};
-}
+using online::testing::ScreenOf;
 
 // One game client: what the main scene holds for online play.
 struct Client {
@@ -126,11 +124,7 @@ struct Client {
 class OnlineMatchTest : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override {
-    fg::relay::RelayOptions options;
-    options.listen = "127.0.0.1:0";
-    options.clock = [this] { return now_; };
-    relay_ = std::make_unique<fg::relay::Relay>(options);
-    ASSERT_TRUE(relay_->Start()) << relay_->Error();
+    ASSERT_NO_FATAL_FAILURE(online::testing::StartRelay(relay_, now_));
   }
 
   Client& AddClient(const std::string& nickname, std::uint64_t seed, Client::Screens screens = Client::Screens::Bare,
@@ -155,12 +149,7 @@ class OnlineMatchTest : public ::testing::TestWithParam<double> {
 
   // Both meet: ann searches first and creates the match, bob joins it.
   void Meet(Client& ann, Client& bob) {
-    ASSERT_TRUE(RunUntil([&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); }, 600));
-    ann.OpenOnlinePlay();
-    ASSERT_TRUE(RunUntil([&] { return ann.backend().IsServer(); }, 50 * 20));
-    ASSERT_TRUE(RunUntil([&] { return !bob.realtime->RoomList().empty(); }, 300));
-    bob.OpenOnlinePlay();
-    ASSERT_TRUE(RunUntil([&] { return ann.selectionScreen() && bob.selectionScreen(); }, 300));
+    online::testing::Meet(ann, bob, [this](auto done, int frames) { return RunUntil(done, frames); });
   }
 
   double now_ = 10.0;

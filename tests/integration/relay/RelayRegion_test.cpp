@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ChildService.h"
+#include "ListeningClient.h"
 #include "Ticket.h"
 #include "realtime/Protocol.h"
 #include "realtime/RealtimeClient.h"
@@ -97,9 +98,13 @@ class TempFolder {
 };
 
 // A game client's realtime side, with what it was told.
-class Player : public RealtimeCallbacks, public RealtimeEventReceiver {
+class Player : public fg::realtime::testing::ListeningClient {
  public:
-  Player(const std::string& name, const std::string& entryNodes, std::uint32_t timeoutMs = 2000) {
+  Player(const std::string& name, const std::string& entryNodes, std::uint32_t timeoutMs = 2000)
+      : ListeningClient(SettingsFor(entryNodes, timeoutMs)) {
+    client->SetNickname(name);
+  }
+  static RealtimeSettings SettingsFor(const std::string& entryNodes, std::uint32_t timeoutMs) {
     RealtimeSettings settings;
     settings.serverAddress = entryNodes;
     settings.entryConnectSeconds = 1.0;
@@ -108,14 +113,7 @@ class Player : public RealtimeCallbacks, public RealtimeEventReceiver {
     settings.minAttemptIntervalSeconds = 0.1;
     settings.baseRetryDelaySeconds = 0.1;
     settings.maxRetryDelaySeconds = 0.5;
-    client = std::make_unique<RealtimeClient>(settings);
-    client->SetNickname(name);
-    client->AddCallbackTarget(*this);
-    client->AddEventReceiver(*this);
-  }
-  ~Player() override {
-    client->RemoveCallbackTarget(*this);
-    client->RemoveEventReceiver(*this);
+    return settings;
   }
   void OnJoinedRoom() override { ++joined; }
   void OnConnectionFail(DisconnectCause) override {
@@ -132,7 +130,6 @@ class Player : public RealtimeCallbacks, public RealtimeEventReceiver {
     return std::any_of(list.begin(), list.end(), [&](const RoomInfo& r) { return r.name == room && !r.removed; });
   }
 
-  std::unique_ptr<RealtimeClient> client;
   int joined = 0;
   int connectionsLost = 0;
   int matchesLost = 0;   // connections lost while inMatch

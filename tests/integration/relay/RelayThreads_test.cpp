@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ListeningClient.h"
 #include "Metrics.h"
 #include "RelayNode.h"
 #include "realtime/RealtimeClient.h"
@@ -26,20 +27,15 @@ using namespace fg::realtime;
 using fg::relay::RelayNode;
 using Clock = std::chrono::steady_clock;
 
-class Player : public RealtimeCallbacks, public RealtimeEventReceiver {
+class Player : public fg::realtime::testing::ListeningClient {
  public:
-  explicit Player(const std::string& entry) {
+  explicit Player(const std::string& entry) : ListeningClient(SettingsFor(entry)) {}
+  static RealtimeSettings SettingsFor(const std::string& entry) {
     RealtimeSettings settings;
     settings.serverAddress = entry;
     settings.timeoutMinimumMs = 1000;
     settings.timeoutMaximumMs = 2000;
-    client = std::make_unique<RealtimeClient>(settings);
-    client->AddCallbackTarget(*this);
-    client->AddEventReceiver(*this);
-  }
-  ~Player() override {
-    client->RemoveCallbackTarget(*this);
-    client->RemoveEventReceiver(*this);
+    return settings;
   }
   void OnJoinedRoom() override { ++joined; }
   void OnConnectionFail(DisconnectCause) override { ++connectionsLost; }
@@ -56,7 +52,6 @@ class Player : public RealtimeCallbacks, public RealtimeEventReceiver {
     return std::nullopt;
   }
 
-  std::unique_ptr<RealtimeClient> client;
   int joined = 0, connectionsLost = 0, othersEntered = 0;
   std::vector<int> reliable, unreliable;  // serials of the events received, in order
 };

@@ -1,0 +1,43 @@
+#pragma once
+// What the online integration tests share: the relay on the test's clock, the
+// clients' screens made from a component type, and two clients meeting in a match.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Relay.h"
+#include "engine/Engine.h"
+#include "framework/FightFramework.h"
+
+namespace online::testing {
+
+// A screen that is an object named `name` with a `Screen` component.
+template <class Screen>
+engine::Template<framework::FrameworkScreen> ScreenOf(std::string name) {
+  return {name, [name](engine::Scene& s) -> framework::FrameworkScreen& { return s.CreateObject(name).AddComponent<Screen>(); }};
+}
+
+// `relay`, started on a free loopback port, on the test's clock `now` (seconds).
+inline void StartRelay(std::unique_ptr<fg::relay::Relay>& relay, const double& now) {
+  fg::relay::RelayOptions options;
+  options.listen = "127.0.0.1:0";
+  options.clock = [&now] { return now; };
+  relay = std::make_unique<fg::relay::Relay>(options);
+  ASSERT_TRUE(relay->Start()) << relay->Error();
+}
+
+// Both meet: ann searches first and creates the match, bob joins it, until both
+// show the character selection. `runUntil(done, frames)` runs the test's frames
+// until `done` holds or `frames` have run, and says whether it holds.
+template <class Client, class RunUntil>
+void Meet(Client& ann, Client& bob, RunUntil runUntil) {
+  ASSERT_TRUE(runUntil([&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); }, 600));
+  ann.OpenOnlinePlay();
+  ASSERT_TRUE(runUntil([&] { return ann.backend().IsServer(); }, 50 * 20));
+  ASSERT_TRUE(runUntil([&] { return !bob.realtime->RoomList().empty(); }, 300));
+  bob.OpenOnlinePlay();
+  ASSERT_TRUE(runUntil([&] { return ann.selectionScreen() && bob.selectionScreen(); }, 300));
+}
+
+}  // namespace online::testing
