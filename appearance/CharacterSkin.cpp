@@ -6,11 +6,16 @@ namespace appearance {
 
 void CharacterSkin::UpdateSkin(float lifeRatio) {
   render::TexturePtr texture;
-  if (lifeRatio >= 0.75f && skinTexture100) texture = skinTexture100;
-  else if (lifeRatio >= 0.5f && skinTexture75) texture = skinTexture75;
-  else if (lifeRatio >= 0.25f && skinTexture50) texture = skinTexture50;
-  else if (skinTexture25) texture = skinTexture25;
-  else return;
+  if (lifeRatio >= 0.75f && skinTexture100)
+    texture = skinTexture100;
+  else if (lifeRatio >= 0.5f && skinTexture75)
+    texture = skinTexture75;
+  else if (lifeRatio >= 0.25f && skinTexture50)
+    texture = skinTexture50;
+  else if (skinTexture25)
+    texture = skinTexture25;
+  else
+    return;
   render::Renderer* r = skinRenderer.get();
   if (!r || index < 0) return;
   // The renderer's own copies, so that fighters sharing the material are not affected.

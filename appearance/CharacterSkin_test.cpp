@@ -12,7 +12,9 @@ using namespace appearance;
 
 namespace {
 
-render::TexturePtr Tex(const std::string& name) { return std::make_shared<render::Texture>(render::Texture{name, 4, 4}); }
+render::TexturePtr Tex(const std::string& name) {
+  return std::make_shared<render::Texture>(render::Texture{name, 4, 4});
+}
 
 struct LookTest : ::testing::Test {
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};

@@ -16,7 +16,9 @@ void CostumeManager::Inspect(engine::Inspector& in) const {
   if (!costumeDatas.empty() && !costumeDatas.front().renderers.empty())
     if (const render::Renderer* r = costumeDatas.front().renderers.front().get()) {
       const auto m = r->sharedMaterial();
-      look = m && m == costumeDatas.front().altMaterial ? "alternative" : m && m == costumeDatas.front().defaultMaterial ? "default" : "other";
+      look = m && m == costumeDatas.front().altMaterial       ? "alternative"
+             : m && m == costumeDatas.front().defaultMaterial ? "default"
+                                                              : "other";
     }
   in("look", look);
   in("costumeDatas", static_cast<int>(costumeDatas.size()));

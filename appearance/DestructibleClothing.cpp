@@ -25,7 +25,9 @@ std::vector<engine::Ref<render::Renderer>> RenderersOf(const engine::Ref<engine:
 
 void DestructibleClothing::Start() {
   const engine::Transform& t = transform();
-  auto child = [&](std::size_t i) { return i < t.childCount() ? engine::Ref<engine::GameObject>(t.GetChild(i).gameObject()) : nullptr; };
+  auto child = [&](std::size_t i) {
+    return i < t.childCount() ? engine::Ref<engine::GameObject>(t.GetChild(i).gameObject()) : nullptr;
+  };
   clothing100 = child(0);
   clothing75 = child(1);
   clothing50 = child(2);
@@ -47,8 +49,10 @@ bool DestructibleClothing::DamageClothing(framework::BodyPartFlags bodyPart, std
   if (!framework::SharesBodyPart(bodyPart, connectedBodypart)) return false;
   currentNumHits -= damageAmount;
   numHitsRatio = static_cast<float>(currentNumHits) / static_cast<float>(maxNumHits);
-  if (numHitsRatio <= 0) DestroyClothing();
-  else DetermineActiveClothing();
+  if (numHitsRatio <= 0)
+    DestroyClothing();
+  else
+    DetermineActiveClothing();
   return true;
 }
 
@@ -134,7 +138,8 @@ constexpr std::uint32_t kDestructionEffect = 1, kExplosion = 2;
 
 }  // namespace
 
-engine::GameObject* DestructibleClothing::SpawnOnFight(const engine::ObjectTemplate& what, std::uint32_t kind, bool& again) {
+engine::GameObject* DestructibleClothing::SpawnOnFight(const engine::ObjectTemplate& what, std::uint32_t kind,
+                                                       bool& again) {
   again = false;
   auto* framework = framework::FightFramework::Find(scene());
   if (framework && framework->fightRunning) {

@@ -17,7 +17,7 @@ namespace appearance {
 class DestructibleClothing : public framework::ClothingPiece {
  public:
   // Set in the fighter's model template.
-  engine::ObjectTemplate destructionParticle;  // may be missing
+  engine::ObjectTemplate destructionParticle;     // may be missing
   engine::Ref<engine::Transform> particleAnchor;  // may be missing
   std::vector<engine::Ref<DestructibleClothing>> connectedClothings;
   framework::BodyPartFlags connectedBodypart = framework::BodyPartFlags::none;

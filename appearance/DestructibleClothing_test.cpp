@@ -22,7 +22,8 @@ struct ClothingTest : ::testing::Test {
   engine::GameObject& anchor = scene.CreateObject("particleAnchor", &body.transform());
   int particlesBuilt = 0;
 
-  DestructibleClothing& MakePiece(const std::string& name, int budget, bool hidden = false, bool indestructible = false) {
+  DestructibleClothing& MakePiece(const std::string& name, int budget, bool hidden = false,
+                                  bool indestructible = false) {
     engine::Scene::BuildScope scope(scene);
     auto& o = scene.CreateObject(name, &body.transform());
     auto& piece = o.AddComponent<DestructibleClothing>();
@@ -34,7 +35,9 @@ struct ClothingTest : ::testing::Test {
       auto& s = scene.CreateObject(stage, &o.transform());
       s.AddComponent<render::MeshRenderer>().SetSharedMaterials({render::MakeMaterial(std::string(stage) + "Cloth")});
       for (const char* part : {"Sleeve", "Collar"})
-        scene.CreateObject(part, &s.transform()).AddComponent<render::MeshRenderer>().SetSharedMaterials({render::MakeMaterial(part)});
+        scene.CreateObject(part, &s.transform())
+            .AddComponent<render::MeshRenderer>()
+            .SetSharedMaterials({render::MakeMaterial(part)});
     }
     scene.CreateObject("meshExploder", &o.transform()).AddComponent<render::MeshExplosion>();
     piece.particleAnchor = anchor.transform();
@@ -54,7 +57,7 @@ TEST_F(ClothingTest, StagesFollowTheRatioWithStrictThresholds) {
     bool destroyed;
   };
   // A budget of 8: 2 points leave exactly 0.75, 4 exactly 0.5, 6 exactly 0.25.
-  const Case cases[] = {{0, "100", false}, {1, "100", false}, {2, "75", false}, {3, "75", false}, {4, "50", false},
+  const Case cases[] = {{0, "100", false}, {1, "100", false}, {2, "75", false}, {3, "75", false},   {4, "50", false},
                         {5, "50", false},  {6, "25", false},  {7, "25", false}, {8, "hidden", true}};
   for (const Case& c : cases) {
     auto& piece = MakePiece("Jacket" + std::to_string(c.damage), 8);

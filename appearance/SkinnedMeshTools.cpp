@@ -15,7 +15,8 @@ std::vector<engine::Ref<engine::GameObject>> SkinnedMeshTools::AddSkinnedMeshTo(
   return made;
 }
 
-engine::GameObject& SkinnedMeshTools::ProcessBonedObject(const render::SkinnedMeshRenderer& ThisRenderer, engine::Transform& anchor) {
+engine::GameObject& SkinnedMeshTools::ProcessBonedObject(const render::SkinnedMeshRenderer& ThisRenderer,
+                                                         engine::Transform& anchor) {
   engine::GameObject& made = anchor.gameObject().scene().CreateObject(ThisRenderer.gameObject().name());
   made.transform().SetParent(&anchor, true);
   auto& renderer = made.AddComponent<render::SkinnedMeshRenderer>();

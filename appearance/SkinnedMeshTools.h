@@ -17,9 +17,10 @@ class SkinnedMeshTools {
   SkinnedMeshTools() = delete;
 
   // The new objects, in creation order. The sources stay as they are.
-  static std::vector<engine::Ref<engine::GameObject>> AddSkinnedMeshTo(const std::vector<engine::Ref<engine::GameObject>>& obj,
-                                                                       engine::Transform& anchor);
-  static engine::GameObject& ProcessBonedObject(const render::SkinnedMeshRenderer& ThisRenderer, engine::Transform& anchor);
+  static std::vector<engine::Ref<engine::GameObject>> AddSkinnedMeshTo(
+      const std::vector<engine::Ref<engine::GameObject>>& obj, engine::Transform& anchor);
+  static engine::GameObject& ProcessBonedObject(const render::SkinnedMeshRenderer& ThisRenderer,
+                                                engine::Transform& anchor);
   // Depth first, pre-order, through active and inactive children alike.
   static engine::Transform* FindChildByName(std::string_view ThisName, engine::Transform& ThisGObj);
 };

@@ -27,7 +27,8 @@ TEST_F(SkinnedTest, FindChildByNameSearchesPreOrderThroughInactiveChildrenToo) {
   auto& hand = Obj("Hand", &hidden);
   hidden.SetActive(false);
   EXPECT_EQ(SkinnedMeshTools::FindChildByName("Chest", root.transform()), &chestA.transform()) << "earlier child first";
-  EXPECT_EQ(SkinnedMeshTools::FindChildByName("Hips", root.transform()), &root.transform()) << "the root itself matches";
+  EXPECT_EQ(SkinnedMeshTools::FindChildByName("Hips", root.transform()), &root.transform())
+      << "the root itself matches";
   EXPECT_EQ(SkinnedMeshTools::FindChildByName("Hand", root.transform()), &hand.transform());
   EXPECT_EQ(SkinnedMeshTools::FindChildByName("chest", root.transform()), nullptr) << "case-sensitive";
   EXPECT_EQ(SkinnedMeshTools::FindChildByName("Chest", other.transform()), &chestB.transform());

@@ -10,11 +10,15 @@ namespace appearance {
 void WeaponController::Show() { gameObject().SetActive(true); }
 void WeaponController::Hide() { gameObject().SetActive(false); }
 
-void WeaponController::Switch(std::int32_t mirror, engine::Transform& weaponAnchorLeft, engine::Transform& weaponAnchorRight) {
+void WeaponController::Switch(std::int32_t mirror, engine::Transform& weaponAnchorLeft,
+                              engine::Transform& weaponAnchorRight) {
   bool right;
-  if (mirror == 1) right = !swapHand;
-  else if (mirror == -1) right = swapHand;
-  else return;
+  if (mirror == 1)
+    right = !swapHand;
+  else if (mirror == -1)
+    right = swapHand;
+  else
+    return;
   engine::Transform& w = *weapon;
   // Local values are kept; the world placement is not.
   w.SetParent(right ? &weaponAnchorRight : &weaponAnchorLeft, false);

@@ -17,7 +17,7 @@ class WeaponController : public framework::FighterWeapon {
   glm::vec3 weaponRotationLeft{0, 0, 0};  // Euler angles in degrees
   glm::vec3 weaponPositionRight{0, 0, 0};
   glm::vec3 weaponRotationRight{0, 0, 0};  // Euler angles in degrees
-  engine::Ref<engine::Transform> weapon;  // the transform moved between the hands
+  engine::Ref<engine::Transform> weapon;   // the transform moved between the hands
   bool swapHand = false;
   std::vector<framework::MoveDefinition> moves;
 

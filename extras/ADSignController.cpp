@@ -3,7 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "engine/Physics.h"
-#include "platform/services/Application.h"
+#include "services/Application.h"
 
 namespace extras {
 
@@ -19,7 +19,7 @@ void ADSignController::Update() {
 }
 
 void ADSignController::OpenWebsite() {
-  auto* application = engine().Service<fg::services::Application>();
+  auto* application = engine().Service<services::Application>();
   if (!application) {
     log().Warning("ADSignController: no application to open " + advertisedSiteAddress);
     return;

@@ -7,7 +7,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Physics.h"
-#include "platform/services/Application.h"
+#include "services/Application.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ struct ADSignTest : ::testing::Test {
   int interactibles = engine.layers().NameToLayer("Interactibles");
 
   ADSignTest() {
-    fg::services::ApplicationOptions options;
+    services::ApplicationOptions options;
     options.headless = true;
-    options.log = [this](fg::services::LogLevel, std::string_view line) { opened.emplace_back(line); };
-    engine.SetService(std::make_shared<fg::services::Application>(options));
+    options.log = [this](services::LogLevel, std::string_view line) { opened.emplace_back(line); };
+    engine.SetService(std::make_shared<services::Application>(options));
     engine::GameObject& camera = scene.CreateObject("Main Camera");
     camera.tag = "MainCamera";
     camera.transform().SetPosition({0, 0, -10});

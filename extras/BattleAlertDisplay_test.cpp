@@ -64,7 +64,7 @@ TEST_F(BattleAlertDisplayTest, NumbersBecomeDigitsAndRosterNamesBecomeNamePlates
     std::string value;
     std::vector<std::string> shown;
   };
-  const std::string kDark = "- 0x0 0";   // a sign or a blank: transparent, no picture
+  const std::string kDark = "- 0x0 0";  // a sign or a blank: transparent, no picture
   const Case cases[] = {
       {"3", {"digit3 13x20 1", kClear, kClear, kClear}},
       {"12", {"digit1 11x20 1", "digit2 12x20 1", kClear, kClear}},
@@ -136,11 +136,24 @@ TEST(BattleAlertParse, StandardIntegerParsing) {
     std::optional<std::int32_t> value;
   };
   const Case cases[] = {
-      {"0", 0}, {"007", 7}, {" \t-12\r\n", -12}, {"+7", 7}, {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"-2147483649", std::nullopt},
-      {"99999999999999999999999", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt}, {"+", std::nullopt},
-      {"--1", std::nullopt}, {"- 1", std::nullopt}, {"1-", std::nullopt}, {"0x10", std::nullopt},
-      {"1.0", std::nullopt}, {"1e3", std::nullopt},
+      {"0", 0},
+      {"007", 7},
+      {" \t-12\r\n", -12},
+      {"+7", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"+", std::nullopt},
+      {"--1", std::nullopt},
+      {"- 1", std::nullopt},
+      {"1-", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(BattleAlertDisplay::ParseInt32(c.text), c.value) << '"' << c.text << '"';
 }

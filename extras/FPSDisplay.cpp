@@ -6,7 +6,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
-#include "platform/services/Application.h"
+#include "services/Application.h"
 #include "ui/UI.h"
 
 namespace extras {
@@ -35,7 +35,7 @@ std::string FPSDisplay::LabelText(float deltaTime, const std::string& version) {
 
 void FPSDisplay::Update() {
   deltaTime += (engine().time().unscaledDeltaTime() - deltaTime) * 0.1f;
-  version = std::string(fg::services::Application::Version());
+  version = std::string(services::Application::Version());
 }
 
 void FPSDisplay::OnGUI() {
@@ -45,7 +45,8 @@ void FPSDisplay::OnGUI() {
   style.alignment = "UpperLeft";
   style.fontSize = s;
   style.textColor = {0, 0, 0.5f, 1};
-  ui::GuiLabel(engine(), 0, 0, static_cast<float>(screen.width), static_cast<float>(s), LabelText(deltaTime, version), style);
+  ui::GuiLabel(engine(), 0, 0, static_cast<float>(screen.width), static_cast<float>(s), LabelText(deltaTime, version),
+               style);
 }
 
 void FPSDisplay::Inspect(engine::Inspector& in) const {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Engine.h"
-#include "platform/services/Application.h"
+#include "services/Application.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ TEST_F(FPSDisplayTest, ASteadySixtyFramesASecondShowsSixteenPointSevenMsAndSixty
   EXPECT_NEAR(display.deltaTime, 0.1f / 60, 1e-6) << "the average starts at 0 and moves a tenth of the way";
   engine.RunFrames(299);
   EXPECT_NEAR(display.deltaTime, 1.0f / 60, 1e-5);
-  EXPECT_EQ(display.version, fg::services::Application::Version());
+  EXPECT_EQ(display.version, services::Application::Version());
   ASSERT_EQ(engine.guiLabels().size(), 1u);
-  EXPECT_EQ(engine.guiLabels()[0].text, "16.7 ms (60 fps) Version: " + std::string(fg::services::Application::Version()));
+  EXPECT_EQ(engine.guiLabels()[0].text, "16.7 ms (60 fps) Version: " + std::string(services::Application::Version()));
 }
 
 TEST_F(FPSDisplayTest, TheLabelRunsAlongTheTopAtTwoHundredthsOfTheScreenHeight) {

@@ -88,9 +88,8 @@ TEST_F(GameManagerTest, KeysAndArrowsStepThroughTheListWrappingAtBothEnds) {
     const char* text;
   };
   const Case cases[] = {
-      {2, {"x"}, true, 0, "[1] Blast"},     {0, {"z"}, false, 2, "[3] Smoke"},
-      {0, {"right"}, true, 1, "[2] Sparks"}, {1, {"left"}, false, 0, "[1] Blast"},
-      {2, {}, true, 0, "[1] Blast"},         {0, {}, false, 2, "[3] Smoke"},
+      {2, {"x"}, true, 0, "[1] Blast"},     {0, {"z"}, false, 2, "[3] Smoke"}, {0, {"right"}, true, 1, "[2] Sparks"},
+      {1, {"left"}, false, 0, "[1] Blast"}, {2, {}, true, 0, "[1] Blast"},     {0, {}, false, 2, "[3] Smoke"},
   };
   auto& m = Manager({"Blast", "Sparks", "Smoke"});
   Frame();

@@ -34,7 +34,9 @@ struct FightConfig {
   std::vector<FighterDefinitionPtr> versusModeCharacters;
   std::vector<LanguageOptions> languages{LanguageOptions{}};
   int selectedLanguage = 0;
-  const LanguageOptions& selectedLanguageOptions() const { return languages.at(static_cast<std::size_t>(selectedLanguage)); }
+  const LanguageOptions& selectedLanguageOptions() const {
+    return languages.at(static_cast<std::size_t>(selectedLanguage));
+  }
 };
 
 }  // namespace framework

@@ -48,8 +48,8 @@ std::string_view EnumName(ScreenId id) {
 namespace {
 // Every key the framework's menus and fights may read.
 constexpr std::array<std::string_view, 45> kKeys = {
-    "left", "right", "up", "down", "space", "return", "escape", "a", "b", "c", "d", "e", "f", "g", "h",
-    "i",    "j",     "k",  "l",    "m",     "n",      "o",      "p", "q", "r", "s", "t", "u", "v", "w",
+    "left", "right", "up", "down", "space", "return", "escape", "a", "b", "c", "d", "e", "f", "g",   "h",
+    "i",    "j",     "k",  "l",    "m",     "n",      "o",      "p", "q", "r", "s", "t", "u", "v",   "w",
     "x",    "y",     "z",  "0",    "1",     "2",      "3",      "4", "5", "6", "7", "8", "9", "tab", "backspace"};
 
 static_assert(kKeys.size() <= 64, "every key the framework reads has a bit of its own");
@@ -80,12 +80,18 @@ ui::Button* FightFramework::menuCursorButton() const {
 void FightFramework::SetPlayer(int player, FighterDefinitionPtr fighter) {
   (player == 1 ? config.player1 : config.player2) = std::move(fighter);
 }
-FighterDefinitionPtr FightFramework::GetPlayer(int player) const { return player == 1 ? config.player1 : config.player2; }
-void FightFramework::SetUseWeapon(int player, bool use) { (player == 1 ? config.p1UseWeapon : config.p2UseWeapon) = use; }
+FighterDefinitionPtr FightFramework::GetPlayer(int player) const {
+  return player == 1 ? config.player1 : config.player2;
+}
+void FightFramework::SetUseWeapon(int player, bool use) {
+  (player == 1 ? config.p1UseWeapon : config.p2UseWeapon) = use;
+}
 bool FightFramework::GetUseWeapon(int player) const { return player == 1 ? config.p1UseWeapon : config.p2UseWeapon; }
 void FightFramework::SetCostumeIndex(int player, int index) { (player == 1 ? p1CostumeIndex : p2CostumeIndex) = index; }
 int FightFramework::GetCostumeIndex(int player) const { return player == 1 ? p1CostumeIndex : p2CostumeIndex; }
-void FightFramework::SetCharacterIndex(int player, int index) { (player == 1 ? p1CharacterIndex : p2CharacterIndex) = index; }
+void FightFramework::SetCharacterIndex(int player, int index) {
+  (player == 1 ? p1CharacterIndex : p2CharacterIndex) = index;
+}
 int FightFramework::GetCharacterIndex(int player) const { return player == 1 ? p1CharacterIndex : p2CharacterIndex; }
 
 bool FightFramework::ShowScreen(ScreenId id) {
@@ -231,7 +237,9 @@ FightFramework::Slot* FightFramework::FreeSlot() {
 FightFramework::Spawn FightFramework::SpawnFightObject(const engine::ObjectTemplate& tmpl, const SpawnKey& key,
                                                        engine::Transform* parent) {
   const engine::Component* owner = key.owner.get();
-  auto sameKey = [&](const Slot& s) { return s.serial != 0 && s.simulation && s.kind == key.kind && s.owner.get() == owner; };
+  auto sameKey = [&](const Slot& s) {
+    return s.serial != 0 && s.simulation && s.kind == key.kind && s.owner.get() == owner;
+  };
   // The same spawn as in the frames a rollback took back: that object again.
   for (auto& s : slots_) {
     if (!sameKey(s) || s.redoFrame != fightFrame_ || !s.object) continue;
@@ -480,7 +488,8 @@ FightFramework& FrameworkScreen::fightFramework() const {
 void FrameworkScreen::Inspect(engine::Inspector& in) const { in("visible", visibleScreen_); }
 
 void FrameworkScreen::DefaultNavigationSystem(const AudioClipPtr& moveCursorSound, const AudioClipPtr& confirmSound,
-                                              const AudioClipPtr& cancelSound, const std::function<void()>& cancelAction) {
+                                              const AudioClipPtr& cancelSound,
+                                              const std::function<void()>& cancelAction) {
   FightFramework& f = fightFramework();
   menuNavigation_ = true;
   std::vector<ui::Button*> buttons;

@@ -70,7 +70,8 @@ TEST_F(FrameworkTest, SynchronizedDelayFiresAfterWholeFramesOfTheFrameworkRate) 
   int firedAt = -1;
   engine.Frame();
   const auto start = fw.synchronizedFrame();
-  fw.DelaySynchronizedAction([&] { firedAt = static_cast<int>(fw.synchronizedFrame() - start); }, Fix64::FromDouble(0.8));
+  fw.DelaySynchronizedAction([&] { firedAt = static_cast<int>(fw.synchronizedFrame() - start); },
+                             Fix64::FromDouble(0.8));
   engine.RunSeconds(2);
   EXPECT_EQ(firedAt, 40);
   EXPECT_EQ(Fix64::FromDouble(0.8).ToFrames(50), 40);
@@ -108,9 +109,8 @@ class KeyScreen : public FrameworkScreen {
 };
 
 TEST_F(FrameworkTest, WhileTheSessionHoldsTheClockAPressWaitsForTheNextLockstepFrame) {
-  fw.screens[ScreenId::CharacterSelection] = {"keys", [](engine::Scene& s) -> FrameworkScreen& {
-                                                return s.CreateObject("keys").AddComponent<KeyScreen>();
-                                              }};
+  fw.screens[ScreenId::CharacterSelection] = {
+      "keys", [](engine::Scene& s) -> FrameworkScreen& { return s.CreateObject("keys").AddComponent<KeyScreen>(); }};
   fw.ShowScreen(ScreenId::CharacterSelection);
   auto& screen = static_cast<KeyScreen&>(*fw.currentScreen());
   fw.externalSynchronizedClock = true;
@@ -185,7 +185,8 @@ TEST_F(FrameworkTest, AnObjectWokenByTheSpawnedObjectsPassMaySpawnMore) {
   for (const auto& s : fw.spawnedObjects()) EXPECT_TRUE(s.object && s.object->activeSelf());
 }
 
-const engine::ObjectTemplate kSpark{"Spark", [](engine::Scene& s) -> engine::GameObject& { return s.CreateObject("Spark"); }};
+const engine::ObjectTemplate kSpark{"Spark",
+                                    [](engine::Scene& s) -> engine::GameObject& { return s.CreateObject("Spark"); }};
 
 TEST_F(FrameworkTest, AFullListOfSpawnedObjectsRefusesMoreUntilEndedOnesAreOldEnough) {
   engine::LogCapture log(engine.log());

@@ -11,11 +11,11 @@
 
 namespace online {
 
-using fg::realtime::ClientState;
-using fg::realtime::PlayerHandle;
-using fg::realtime::RealtimeClient;
 using framework::LinkRole;
 using framework::MessageBytes;
+using realtime::ClientState;
+using realtime::PlayerHandle;
+using realtime::RealtimeClient;
 
 namespace {
 std::string_view BoolText(bool value) { return value ? "True" : "False"; }
@@ -99,14 +99,9 @@ void RealtimeConnector::Initialize(const std::string& uuid) {
   _uuid = uuid;
   _isMasterClient = false;
   switch (HostingService()) {
-    case 1:
-      c->ConnectToBestCloudServer(uuid);
-      break;
-    case 0:
-      c->ConnectUsingSettings(uuid);
-      break;
-    default:
-      break;  // no service of that kind: stay unconnected
+    case 1: c->ConnectToBestCloudServer(uuid); break;
+    case 0: c->ConnectUsingSettings(uuid); break;
+    default: break;  // no service of that kind: stay unconnected
   }
 }
 
@@ -115,7 +110,7 @@ void RealtimeConnector::OnConnectedToRealtime() {
   RaiseOnInitializationSuccessful();
 }
 
-void RealtimeConnector::OnFailedToConnectToRealtime(fg::realtime::DisconnectCause) {
+void RealtimeConnector::OnFailedToConnectToRealtime(realtime::DisconnectCause) {
   Trace("OnFailedToConnectToRealtime");
   RaiseOnInitializationError();
 }
@@ -126,7 +121,7 @@ void RealtimeConnector::OnDisconnectedFromRealtime() {
   if (_uuid) Initialize(*_uuid);
 }
 
-void RealtimeConnector::OnConnectionFail(fg::realtime::DisconnectCause) { Trace("OnConnectionFail"); }
+void RealtimeConnector::OnConnectionFail(realtime::DisconnectCause) { Trace("OnConnectionFail"); }
 void RealtimeConnector::OnConnectedToMaster() { Trace("OnConnectedToMaster"); }
 
 void RealtimeConnector::OnJoinedLobby() {
@@ -144,7 +139,7 @@ void RealtimeConnector::OnMasterClientSwitched(const PlayerHandle&) {
 
 void RealtimeConnector::OnNetworkInstantiate() { Trace("OnNetworkInstantiate"); }
 
-void RealtimeConnector::OnRealtimePlayerPropertiesChanged(const PlayerHandle&, const fg::realtime::PropertyTable&) {
+void RealtimeConnector::OnRealtimePlayerPropertiesChanged(const PlayerHandle&, const realtime::PropertyTable&) {
   Trace("OnRealtimePlayerPropertiesChanged");
 }
 
@@ -165,7 +160,7 @@ void RealtimeConnector::CreateMatch(const framework::MatchRequest& request) {
   _isMasterClient = false;
   RealtimeClient* c = client();
   if (c == nullptr) return;
-  fg::realtime::RoomOptions options;
+  realtime::RoomOptions options;
   options.maxPlayers = static_cast<std::uint8_t>(static_cast<std::uint32_t>(request.maxPlayers) & 0xFFu);
   options.isOpen = true;
   options.isVisible = request.isPublic;
@@ -215,7 +210,7 @@ void RealtimeConnector::StartSearchingMatches(int startPage, int pageSize, const
 
 void RealtimeConnector::StopSearchingMatches() {}
 
-framework::MatchListing RealtimeConnector::GetMatchInformation(const fg::realtime::RoomInfo& room) const {
+framework::MatchListing RealtimeConnector::GetMatchInformation(const realtime::RoomInfo& room) const {
   framework::MatchListing listing;
   listing.currentPlayers = room.playerCount;
   listing.isPublic = room.open && room.visible && !room.removed;
@@ -291,7 +286,7 @@ void RealtimeConnector::OnRealtimePlayerDisconnected(const PlayerHandle& player)
 
 void RealtimeConnector::OnReceivedRoomListUpdate() { Trace("OnReceivedRoomListUpdate"); }
 
-void RealtimeConnector::OnRealtimeCustomRoomPropertiesChanged(const fg::realtime::PropertyTable& changed) {
+void RealtimeConnector::OnRealtimeCustomRoomPropertiesChanged(const realtime::PropertyTable& changed) {
   if (!debugInfo) return;
   std::string line = "OnRealtimeCustomRoomPropertiesChanged: {";
   bool first = true;

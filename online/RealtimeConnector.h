@@ -4,7 +4,7 @@
 // notifications, turns the lobby's room list into match listings, and reports
 // every outcome through its thirteen events, which RealtimeMultiplayerAPI
 // relays to the framework. The client is the engine service
-// `fg::realtime::RealtimeClient`; without one every operation does nothing.
+// `realtime::RealtimeClient`; without one every operation does nothing.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,22 +21,22 @@ namespace online {
 // The one custom event online play uses: match messages, unreliable, to the
 // other players of the room.
 inline constexpr std::uint8_t kMatchMessageCode = 0;
-bool RaiseMatchMessage(fg::realtime::RealtimeClient& client, const framework::MessageBytes& bytes);
+bool RaiseMatchMessage(realtime::RealtimeClient& client, const framework::MessageBytes& bytes);
 
 // A player of the realtime service as the framework's peer handle.
 class RealtimePeer final : public framework::PeerHandle {
  public:
-  explicit RealtimePeer(fg::realtime::PlayerHandle player) : player_(std::move(player)) {}
+  explicit RealtimePeer(realtime::PlayerHandle player) : player_(std::move(player)) {}
   std::string Text() const override { return player_ ? player_->ToString() : std::string("none"); }
   std::string NickName() const override { return player_ ? player_->NickName() : std::string(); }
-  const fg::realtime::PlayerHandle& player() const { return player_; }
+  const realtime::PlayerHandle& player() const { return player_; }
 
  private:
-  fg::realtime::PlayerHandle player_;
+  realtime::PlayerHandle player_;
 };
-framework::PeerRecord MakePeerRecord(fg::realtime::PlayerHandle player);
+framework::PeerRecord MakePeerRecord(realtime::PlayerHandle player);
 
-class RealtimeConnector : public engine::Component, public fg::realtime::RealtimeCallbacks {
+class RealtimeConnector : public engine::Component, public realtime::RealtimeCallbacks {
  public:
   RealtimeConnector();
   ~RealtimeConnector() override;
@@ -60,26 +60,26 @@ class RealtimeConnector : public engine::Component, public fg::realtime::Realtim
   // ---- notification handlers ----
   void OnConnectedToRealtime() override;
   void OnLeftRoom() override;
-  void OnMasterClientSwitched(const fg::realtime::PlayerHandle& newMasterClient) override;
+  void OnMasterClientSwitched(const realtime::PlayerHandle& newMasterClient) override;
   void OnRealtimeCreateRoomFailed(std::int16_t code, std::string_view message) override;
   void OnRealtimeJoinRoomFailed(std::int16_t code, std::string_view message) override;
   void OnCreatedRoom() override;
   void OnJoinedLobby() override;
   void OnLeftLobby() override;
-  void OnFailedToConnectToRealtime(fg::realtime::DisconnectCause cause) override;
+  void OnFailedToConnectToRealtime(realtime::DisconnectCause cause) override;
   void OnDisconnectedFromRealtime() override;
-  void OnConnectionFail(fg::realtime::DisconnectCause cause) override;
+  void OnConnectionFail(realtime::DisconnectCause cause) override;
   void OnNetworkInstantiate() override;
   void OnReceivedRoomListUpdate() override;
   void OnJoinedRoom() override;
-  void OnRealtimePlayerConnected(const fg::realtime::PlayerHandle& player) override;
-  void OnRealtimePlayerDisconnected(const fg::realtime::PlayerHandle& player) override;
+  void OnRealtimePlayerConnected(const realtime::PlayerHandle& player) override;
+  void OnRealtimePlayerDisconnected(const realtime::PlayerHandle& player) override;
   void OnRealtimeRandomJoinFailed(std::int16_t code, std::string_view message) override;
   void OnConnectedToMaster() override;
   void OnRealtimeMaxUsersReached() override;
-  void OnRealtimeCustomRoomPropertiesChanged(const fg::realtime::PropertyTable& changed) override;
-  void OnRealtimePlayerPropertiesChanged(const fg::realtime::PlayerHandle& player,
-                                         const fg::realtime::PropertyTable& changed) override;
+  void OnRealtimeCustomRoomPropertiesChanged(const realtime::PropertyTable& changed) override;
+  void OnRealtimePlayerPropertiesChanged(const realtime::PlayerHandle& player,
+                                         const realtime::PropertyTable& changed) override;
   void OnUpdatedFriendList() override;
   void OnCustomAuthenticationFailed(std::string_view message) override;
   void OnCustomAuthenticationResponse() override;
@@ -103,7 +103,7 @@ class RealtimeConnector : public engine::Component, public fg::realtime::Realtim
   virtual void StartSearchingMatches(int startPage, int pageSize, const std::optional<std::string>& filter);
   virtual void StopSearchingMatches();
   virtual bool SendNetworkMessage(const framework::MessageBytes& bytes);
-  virtual framework::MatchListing GetMatchInformation(const fg::realtime::RoomInfo& room) const;
+  virtual framework::MatchListing GetMatchInformation(const realtime::RoomInfo& room) const;
 
   virtual void RaiseOnInitializationError();
   virtual void RaiseOnInitializationSuccessful();
@@ -132,7 +132,7 @@ class RealtimeConnector : public engine::Component, public fg::realtime::Realtim
 
  private:
   // The client calls a receiver interface; OnEvent itself stays a plain member.
-  class MessageReceiver final : public fg::realtime::RealtimeEventReceiver {
+  class MessageReceiver final : public realtime::RealtimeEventReceiver {
    public:
     explicit MessageReceiver(RealtimeConnector& owner) : owner_(owner) {}
     void OnEvent(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content, int sender) override {
@@ -143,9 +143,9 @@ class RealtimeConnector : public engine::Component, public fg::realtime::Realtim
     RealtimeConnector& owner_;
   };
 
-  fg::realtime::RealtimeClient* client() const;
+  realtime::RealtimeClient* client() const;
   // Registers for the client's notifications once a client is there.
-  fg::realtime::RealtimeClient* Attach();
+  realtime::RealtimeClient* Attach();
   void Detach();
   void Trace(std::string_view line) const;
   int HostingService() const;
@@ -154,7 +154,7 @@ class RealtimeConnector : public engine::Component, public fg::realtime::Realtim
   std::optional<std::string> _uuid;
 
   MessageReceiver receiver_{*this};
-  fg::realtime::RealtimeClient* attachedTo_ = nullptr;  // not owned: the engine's service
+  realtime::RealtimeClient* attachedTo_ = nullptr;  // not owned: the engine's service
   bool receiving_ = false;
 };
 

@@ -13,26 +13,26 @@
 #include <thread>
 #include <vector>
 
-#include "Relay.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "framework/FightFramework.h"
 #include "online/RealtimeMultiplayerAPI.h"
 #include "online/RealtimeService.h"
+#include "relay/Relay.h"
 
 namespace online {
 namespace {
 
-using fg::realtime::RealtimeClient;
-using fg::realtime::RealtimeSettings;
 using framework::LinkRole;
 using framework::MessageBytes;
+using realtime::RealtimeClient;
+using realtime::RealtimeSettings;
 
 // Counts and records what reaches the backend's events.
 struct Observed {
-  int initError = 0, initOk = 0, disconnection = 0, joinError = 0, discoveryError = 0, creationError = 0,
-      destroyed = 0, playerLeft = 0;
+  int initError = 0, initOk = 0, disconnection = 0, joinError = 0, discoveryError = 0, creationError = 0, destroyed = 0,
+      playerLeft = 0;
   std::vector<MessageBytes> messages;
   std::vector<std::vector<framework::MatchListing>> discovered;
   std::vector<std::string> joined, created;
@@ -93,7 +93,7 @@ struct Device {
 class OnlineTest : public ::testing::Test {
  protected:
   double now_ = 100.0;
-  std::unique_ptr<fg::relay::Relay> relay_;
+  std::unique_ptr<relay::Relay> relay_;
   std::uint16_t port_ = 0;
   std::vector<std::unique_ptr<Device>> devices_;
   std::vector<std::unique_ptr<RealtimeClient>> bare_;  // plain clients that only fill the lobby
@@ -102,10 +102,10 @@ class OnlineTest : public ::testing::Test {
   void SetUp() override { StartRelay(0); }
 
   void StartRelay(std::uint16_t port) {
-    fg::relay::RelayOptions options;
+    relay::RelayOptions options;
     options.listen = "127.0.0.1:" + std::to_string(port);
     options.clock = [this] { return now_; };
-    relay_ = std::make_unique<fg::relay::Relay>(options);
+    relay_ = std::make_unique<relay::Relay>(options);
     ASSERT_TRUE(relay_->Start()) << relay_->Error();
     port_ = relay_->Port();
   }
@@ -163,7 +163,7 @@ TEST_F(OnlineTest, ConnectsByEitherRequestAndDoesNothingForOtherHostingSettings)
     EXPECT_TRUE(d.logs.Contains("Realtime Initialize"));
     if (!c.connects) {
       Settle(120);
-      EXPECT_EQ(d.client->State(), fg::realtime::ClientState::Disconnected);
+      EXPECT_EQ(d.client->State(), realtime::ClientState::Disconnected);
       EXPECT_TRUE(d.client->AttemptStarts().empty());
       EXPECT_EQ(d.seen.initOk + d.seen.initError, 0);
       continue;
@@ -172,7 +172,8 @@ TEST_F(OnlineTest, ConnectsByEitherRequestAndDoesNothingForOtherHostingSettings)
     EXPECT_EQ(d.seen.initOk, 1);
     EXPECT_EQ(d.client->VersionLabel(), "fightgame");
     EXPECT_EQ(d.client->ServerAddress(), Address());
-    for (const char* line : {"OnConnectedToRealtime", "OnConnectedToMaster", "OnJoinedLobby", "OnReceivedRoomListUpdate"}) {
+    for (const char* line :
+         {"OnConnectedToRealtime", "OnConnectedToMaster", "OnJoinedLobby", "OnReceivedRoomListUpdate"}) {
       EXPECT_TRUE(d.logs.Contains(line)) << line;
     }
     // Initialize on a connected client only reports success again, keeping its label.
@@ -264,10 +265,12 @@ TEST_F(OnlineTest, DiscoveryPagesTheLobbyList) {
     bare_.push_back(std::move(c));
   }
   ASSERT_TRUE(RunUntil([&] {
-    for (auto& c : bare_) if (!c->InLobby()) return false;
+    for (auto& c : bare_)
+      if (!c->InLobby()) return false;
     return true;
   }));
-  for (int i = 0; i < 25; ++i) ASSERT_TRUE(bare_[static_cast<std::size_t>(i)]->CreateRoom("room" + std::to_string(i), {4, true, true}));
+  for (int i = 0; i < 25; ++i)
+    ASSERT_TRUE(bare_[static_cast<std::size_t>(i)]->CreateRoom("room" + std::to_string(i), {4, true, true}));
   ASSERT_TRUE(RunUntil([&] { return d.client->RoomList().size() == 25; }));
 
   const auto page0 = d.Search(0, 20);
@@ -338,7 +341,7 @@ TEST_F(OnlineTest, OneMatchFromCreateToLeave) {
 
   // At the moment each device is told, the host's room is already closed and
   // hidden, and the joiner's arrival has changed nothing on the joiner's side.
-  std::optional<fg::realtime::RoomState> hostRoomWhenConnected, joinerRoomWhenJoined;
+  std::optional<realtime::RoomState> hostRoomWhenConnected, joinerRoomWhenJoined;
   host.backend->OnPlayerConnectedToMatch.Subscribe(
       [&](const framework::PeerRecord&) { hostRoomWhenConnected = host.client->CurrentRoom(); });
   joiner.backend->OnJoined.Subscribe(
@@ -377,7 +380,8 @@ TEST_F(OnlineTest, OneMatchFromCreateToLeave) {
   EXPECT_EQ(joiner.backend->GetConnectionState(), LinkRole::Client);
   EXPECT_EQ(host.backend->Connections(), 1);
   EXPECT_EQ(joiner.backend->Connections(), 1);
-  ASSERT_TRUE(RunUntil([&] { return HasLineStarting(joiner.logs, "OnRealtimeCustomRoomPropertiesChanged: {open = False"); }));
+  ASSERT_TRUE(
+      RunUntil([&] { return HasLineStarting(joiner.logs, "OnRealtimeCustomRoomPropertiesChanged: {open = False"); }));
   EXPECT_TRUE(joiner.Search().empty() || !joiner.Search().front().isPublic) << "nobody else finds it joinable";
 
   // Messages arrive as sent, an empty one empty; other event codes raise nothing.
@@ -490,7 +494,8 @@ TEST_F(OnlineTest, RolesStayFixedWhenTheMasterRoleMoves) {
   ASSERT_TRUE(RunUntil([&] { return joiner.seen.disconnection == 1 && third.seen.playerLeft == 1; }));
   Settle();
   EXPECT_EQ(joiner.seen.destroyed, 0);
-  EXPECT_FALSE(HasLineStarting(third.logs, "OnRealtimeCustomRoomPropertiesChanged")) << "the joiner changed no room flag";
+  EXPECT_FALSE(HasLineStarting(third.logs, "OnRealtimeCustomRoomPropertiesChanged"))
+      << "the joiner changed no room flag";
   EXPECT_TRUE(third.client->CurrentRoom()->open);
   EXPECT_TRUE(third.client->CurrentRoom()->visible);
 }
@@ -512,8 +517,11 @@ TEST_F(OnlineTest, EachFailureClearsTheHostFlagAndRaisesOneEvent) {
   framework::MatchListing missing;
   missing.matchName = "missing";
   const Case cases[] = {
-      {"create taken", [&] { d.backend->CreateMatch({"taken", 2, "", 0, true}); }, "OnRealtimeCreateRoomFailed: ",
-       &Observed::creationError},
+      {"create taken",
+       [&] {
+         d.backend->CreateMatch({"taken", 2, "", 0, true});
+       },
+       "OnRealtimeCreateRoomFailed: ", &Observed::creationError},
       {"join missing", [&] { d.backend->JoinMatch(missing, ""); }, "OnRealtimeJoinRoomFailed: ", &Observed::joinError},
   };
   for (const Case& c : cases) {

@@ -130,13 +130,13 @@ void RealtimeMultiplayerAPI::DestroyMatch() {
 }
 
 bool RealtimeMultiplayerAPI::SendNetworkMessage(const framework::MessageBytes& bytes) {
-  auto* client = engine().Service<fg::realtime::RealtimeClient>();
+  auto* client = engine().Service<realtime::RealtimeClient>();
   return client != nullptr && RaiseMatchMessage(*client, bytes);
 }
 
 std::vector<framework::PeerRecord> RealtimeMultiplayerAPI::OtherPlayers() const {
   std::vector<framework::PeerRecord> out;
-  const auto* client = engine().Service<fg::realtime::RealtimeClient>();
+  const auto* client = engine().Service<realtime::RealtimeClient>();
   if (client == nullptr || !client->InRoom()) return out;
   for (const auto& player : client->OtherPlayers()) out.push_back(MakePeerRecord(player));
   return out;

@@ -13,7 +13,7 @@ class Engine;
 
 namespace online {
 
-std::shared_ptr<fg::realtime::RealtimeClient> InstallRealtimeClient(engine::Engine& engine,
-                                                                    fg::realtime::RealtimeSettings settings = {});
+std::shared_ptr<realtime::RealtimeClient> InstallRealtimeClient(engine::Engine& engine,
+                                                                realtime::RealtimeSettings settings = {});
 
 }  // namespace online

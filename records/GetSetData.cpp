@@ -6,10 +6,10 @@
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "httptask/HttpTask.h"
-#include "platform/services/Preferences.h"
-#include "platform/services/Resources.h"
 #include "records/RealtimeClientStandIn.h"
 #include "records/RecordsTexts.h"
+#include "services/Preferences.h"
+#include "services/Resources.h"
 #include "startup/CertificateValidation.h"
 #include "startup/GameSettings.h"
 #include "text/Printable.h"
@@ -25,16 +25,16 @@ namespace {
 httptask::HttpOperation GatewayGet(engine::Engine& engine, const std::optional<std::string>& url,
                                    const std::string& query) {
   if (!url) {
-    fg::services::HttpResponse response;
+    services::HttpResponse response;
     response.networkError = true;
     response.error = std::string(texts::kNoGatewayAddress);
-    return httptask::HttpOperation(engine, fg::services::HttpRequest::Completed(std::move(response)));
+    return httptask::HttpOperation(engine, services::HttpRequest::Completed(std::move(response)));
   }
   return httptask::Get(engine, *url + query);
 }
 
 std::string Param(std::string_view name, const std::string& value) {
-  return "&" + std::string(name) + "=" + fg::services::EscapeUrlComponent(value);
+  return "&" + std::string(name) + "=" + services::EscapeUrlComponent(value);
 }
 
 // What the handlers of one run of the chain share.
@@ -45,8 +45,8 @@ struct ChainState {
 
 }  // namespace
 
-bool GetSetData::MyRemoteCertificateValidationCallback(const fg::services::CertificateCheckSender& sender,
-                                                       fg::services::CertificatePolicyErrors sslPolicyErrors) {
+bool GetSetData::MyRemoteCertificateValidationCallback(const services::CertificateCheckSender& sender,
+                                                       services::CertificatePolicyErrors sslPolicyErrors) {
   return startup::MyRemoteCertificateValidationCallback(sender, sslPolicyErrors);
 }
 
@@ -60,7 +60,7 @@ void GetSetData::Awake() {
 
 engine::Task GetSetData::ReadyToUse(ReadyCallback callback) {
   bool ready = false;
-  const auto* resources = engine().Service<fg::services::Resources>();
+  const auto* resources = engine().Service<services::Resources>();
   const std::optional<std::string> serverInfo =
       resources ? resources->LoadText(texts::kServerInfo) : std::optional<std::string>();
   if (!serverInfo || serverInfo->empty()) {
@@ -74,7 +74,7 @@ engine::Task GetSetData::ReadyToUse(ReadyCallback callback) {
   const std::string readyAnswer = settings.readyAnswer;
   engine::Engine& engine = this->engine();
 
-  const fg::services::HttpResponse response = co_await httptask::Get(engine, *url);
+  const services::HttpResponse response = co_await httptask::Get(engine, *url);
   if (!response.Succeeded()) {
     engine.log().Warning(response.error);
   } else {
@@ -87,7 +87,7 @@ engine::Task GetSetData::Query(std::string query, TextCallback callback, bool lo
   // The task may run on another component's lifetime; after the request only
   // the engine and the callback are used.
   engine::Engine& engine = this->engine();
-  const fg::services::HttpResponse response = co_await GatewayGet(engine, url, query);
+  const services::HttpResponse response = co_await GatewayGet(engine, url, query);
   if (!response.Succeeded()) {
     if (logFailure) engine.log().Warning(response.error);
     callback(RecordsReply{response.error, true});
@@ -117,7 +117,7 @@ engine::Task GetSetData::getLeaderboard(std::string tableName, TextCallback call
 void GetSetData::Start() {
   if (Instance.get() != this) return;  // a second instance, removed at the end of this frame
   startup::InstallCertificateCheck();
-  const auto* preferences = engine().Service<fg::services::Preferences>();
+  const auto* preferences = engine().Service<services::Preferences>();
   ID_ = preferences ? preferences->GetString(texts::kIdKey).value_or("") : "";
 
   auto state = std::make_shared<ChainState>();
@@ -131,7 +131,7 @@ void GetSetData::Start() {
     if (!self) return;
     if (reply.failed) {
       // An error text is no name; the nickname stays as it was.
-      self->log().Warning("the player's name could not be read: " + fg::text::Printable(reply.text));
+      self->log().Warning("the player's name could not be read: " + text::Printable(reply.text));
       return;
     }
     if (auto* nickname = self->engine().Service<NicknameAccess>()) nickname->SetLocalNickname(reply.text);

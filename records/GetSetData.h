@@ -9,7 +9,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "engine/Task.h"
-#include "platform/services/CertificateCheck.h"
+#include "services/CertificateCheck.h"
 
 namespace records {
 
@@ -41,8 +41,8 @@ class GetSetData : public engine::Component {
                           std::string queryValue, TextCallback callback);
   engine::Task getLeaderboard(std::string tableName, TextCallback callback);
 
-  static bool MyRemoteCertificateValidationCallback(const fg::services::CertificateCheckSender& sender,
-                                                    fg::services::CertificatePolicyErrors sslPolicyErrors);
+  static bool MyRemoteCertificateValidationCallback(const services::CertificateCheckSender& sender,
+                                                    services::CertificatePolicyErrors sslPolicyErrors);
 
   const std::optional<std::string>& gatewayAddress() const { return url; }
   void Inspect(engine::Inspector& in) const override;

@@ -24,7 +24,7 @@ struct QueryTest : records::testing::RecordsFixture {
 TEST_F(QueryTest, TheHandshakeNeedsServerInfoOfFourPiecesAndTheExactAnswer) {
   struct Case {
     std::optional<std::string> serverInfo;
-    fg::services::HttpResponse reply;
+    services::HttpResponse reply;
     bool ready;
     bool sent;
   } cases[] = {
@@ -60,16 +60,19 @@ TEST_F(QueryTest, TheHandshakeNeedsServerInfoOfFourPiecesAndTheExactAnswer) {
 TEST_F(QueryTest, QueriesAppendTheirProtocolToTheGatewayAddress) {
   records->StartTask(records->ReadyToUse([](bool) {}));
   records->StartTask(records->getRowData("users", "name", "id", "42", [](const RecordsReply&) {}));
-  records->StartTask(records->updateLine("user_actions", "action", "load_android", "id", "42", [](const RecordsReply&) {}));
+  records->StartTask(
+      records->updateLine("user_actions", "action", "load_android", "id", "42", [](const RecordsReply&) {}));
   records->StartTask(records->getLeaderboard("users", [](const RecordsReply&) {}));
   records->StartTask(records->getRowData("users", "name's", "id", "4&2 /x", [](const RecordsReply&) {}));
-  EXPECT_EQ(queries(), (std::vector<std::string>{
-                           "",
-                           "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=42",
-                           "&function=7&tableName=user_actions&valueType=action&value=load_android&queryValueType=id&queryValue=42",
-                           "&function=9&tableName=users",
-                           "&function=8&tableName=users&valueType=name%27s&queryValueType=id&queryValue=4%262%20%2Fx",
-                       }));
+  EXPECT_EQ(
+      queries(),
+      (std::vector<std::string>{
+          "",
+          "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=42",
+          "&function=7&tableName=user_actions&valueType=action&value=load_android&queryValueType=id&queryValue=42",
+          "&function=9&tableName=users",
+          "&function=8&tableName=users&valueType=name%27s&queryValueType=id&queryValue=4%262%20%2Fx",
+      }));
 }
 
 TEST_F(QueryTest, AFailedQueryHandsOnTheErrorTextMarkedAsFailed) {
@@ -182,8 +185,9 @@ TEST_F(ChainTest, WithoutAStoredIdEveryQueryCarriesAnEmptyKey) {
       EXPECT_TRUE(q.ends_with("&queryValue=")) << q;
     }
   }
-  EXPECT_EQ(Count("&function=7&tableName=user_actions&valueType=action&value=load_android&queryValueType=id&queryValue="),
-            1u);
+  EXPECT_EQ(
+      Count("&function=7&tableName=user_actions&valueType=action&value=load_android&queryValueType=id&queryValue="),
+      1u);
 }
 
 TEST_F(ChainTest, EndingTheSceneEndsTheChainWithoutItsHandlers) {

@@ -23,7 +23,8 @@ std::vector<LeaderboardLine> ParseLeaderboard(std::string_view reply) {
   for (std::string_view piece : Split(reply, '/')) {
     const auto fields = Split(piece, '~');
     if (fields.size() >= 3)
-      lines.push_back({std::to_string(position), std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
+      lines.push_back(
+          {std::to_string(position), std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
     ++position;
   }
   return lines;

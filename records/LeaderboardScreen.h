@@ -53,8 +53,8 @@ class DefaultLeaderboardScreen : public LeaderboardScreen {
   framework::AudioClipPtr selectSound;
   framework::AudioClipPtr cancelSound;
   framework::AudioClipPtr moveCursorSound;
-  framework::AudioClipPtr onLoadSound;  // may be absent
-  framework::AudioClipPtr music;        // may be absent
+  framework::AudioClipPtr onLoadSound;   // may be absent
+  framework::AudioClipPtr music;         // may be absent
   engine::Ref<ui::Button> cancelButton;  // may be absent
   bool stopPreviousSoundEffectsOnLoad = false;
   float delayBeforePlayingMusic = 0.1f;

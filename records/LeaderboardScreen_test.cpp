@@ -7,11 +7,11 @@
 
 namespace {
 
+using framework::ScreenId;
 using httptask::testing::Ok;
 using httptask::testing::Status;
 using records::DefaultLeaderboardScreen;
 using records::UserData;
-using framework::ScreenId;
 
 constexpr const char* kBoard = "&function=9&tableName=users";
 constexpr const char* kLocalName = "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=42";
@@ -46,22 +46,26 @@ struct LeaderboardTest : records::testing::RecordsFixture {
       engine::Scene::BuildScope scope(s);
       flow = &s.CreateObject("FightFramework").AddComponent<framework::FightFramework>();
       s.CreateObject("GetSetData").AddComponent<records::GetSetData>();
-      flow->screens[ScreenId::MainMenu] = {"MainMenu", [](engine::Scene& sc) -> framework::FrameworkScreen& {
-                                             return sc.CreateObject("MainMenu").AddComponent<framework::FrameworkScreen>();
-                                           }};
-      flow->screens[ScreenId::Leaderboard] = {"Leaderboard", [this](engine::Scene& sc) -> framework::FrameworkScreen& {
-        auto& screen = sc.CreateObject("Leaderboard").AddComponent<DefaultLeaderboardScreen>();
-        screen.stopPreviousSoundEffectsOnLoad = stopSounds;
-        screen.contentAnchor = sc.CreateObject("contentAnchor", &screen.transform()).AddComponent<ui::LayoutGroup>();
-        screen.localUserData = BuildLine(sc, "localUserData");
-        screen.localUserData->transform().SetParent(&screen.transform(), false);
-        screen.info = sc.CreateObject("info", &screen.transform());
-        auto& cancel = sc.CreateObject("cancelButton", &screen.transform()).AddComponent<ui::Button>();
-        cancel.onClick.Subscribe([this] { ++cancelClicks; });
-        screen.cancelButton = cancel;
-        screen.userdataPrefab = {"UserData", [](engine::Scene& sc2) -> UserData& { return BuildLine(sc2, "UserData"); }};
-        return screen;
-      }};
+      flow->screens[ScreenId::MainMenu] = {
+          "MainMenu", [](engine::Scene& sc) -> framework::FrameworkScreen& {
+            return sc.CreateObject("MainMenu").AddComponent<framework::FrameworkScreen>();
+          }};
+      flow->screens[ScreenId::Leaderboard] = {
+          "Leaderboard", [this](engine::Scene& sc) -> framework::FrameworkScreen& {
+            auto& screen = sc.CreateObject("Leaderboard").AddComponent<DefaultLeaderboardScreen>();
+            screen.stopPreviousSoundEffectsOnLoad = stopSounds;
+            screen.contentAnchor =
+                sc.CreateObject("contentAnchor", &screen.transform()).AddComponent<ui::LayoutGroup>();
+            screen.localUserData = BuildLine(sc, "localUserData");
+            screen.localUserData->transform().SetParent(&screen.transform(), false);
+            screen.info = sc.CreateObject("info", &screen.transform());
+            auto& cancel = sc.CreateObject("cancelButton", &screen.transform()).AddComponent<ui::Button>();
+            cancel.onClick.Subscribe([this] { ++cancelClicks; });
+            screen.cancelButton = cancel;
+            screen.userdataPrefab = {"UserData",
+                                     [](engine::Scene& sc2) -> UserData& { return BuildLine(sc2, "UserData"); }};
+            return screen;
+          }};
     }
     e.RunFrames(2);  // the records chain at start
   }

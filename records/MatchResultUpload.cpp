@@ -6,9 +6,9 @@
 #include "framework/netcode/MultiplayerBackend.h"
 #include "framework/netcode/NetworkGame.h"
 #include "httptask/HttpTask.h"
-#include "platform/realtime/RealtimeClient.h"
-#include "platform/services/Json.h"
+#include "realtime/RealtimeClient.h"
 #include "records/SiteAccount.h"
+#include "services/Json.h"
 #include "startup/GameSettings.h"
 
 namespace records {
@@ -26,7 +26,7 @@ void MatchResultUpload::Update() {
   std::string match, p1, p2;
   if (round->inLockstep() || round->inRollback()) {
     auto* backend = framework::ActiveBackend(scene());
-    const auto* client = engine().Service<fg::realtime::RealtimeClient>();
+    const auto* client = engine().Service<realtime::RealtimeClient>();
     if (!backend || !client || !client->CurrentRoom()) return;
     match = client->CurrentRoom()->name;
     const auto others = backend->OtherPlayers();
@@ -39,20 +39,25 @@ void MatchResultUpload::Update() {
     if (replay.sides[0].computer == replay.sides[1].computer) return;
     (replay.sides[0].computer ? p2 : p1) = account->name;
   }
-  fg::services::Form form{{"name", account->name}, {"password", account->password}, {"match", match},
-                          {"p1", p1}, {"p2", p2}, {"replay", Base64(framework::EncodeReplay(replay))}};
+  services::Form form{{"name", account->name},
+                      {"password", account->password},
+                      {"match", match},
+                      {"p1", p1},
+                      {"p2", p2},
+                      {"replay", Base64(framework::EncodeReplay(replay))}};
   StartTask(Send(std::move(form)));
 }
 
-engine::Task MatchResultUpload::Send(fg::services::Form form) {
+engine::Task MatchResultUpload::Send(services::Form form) {
   ++uploads;
-  const fg::services::HttpResponse response = co_await httptask::PostForm(
+  const services::HttpResponse response = co_await httptask::PostForm(
       engine(), startup::Settings(engine()).gameSiteAddress + std::string(kMatchReplayApi), form);
   lastResult.clear();
   lastMessage = response.networkError ? response.error : std::string();
-  if (const auto json = fg::services::ParseJsonText(response.body)) {
+  if (const auto json = services::ParseJsonText(response.body)) {
     if (json->contains("result") && (*json)["result"].is_string()) lastResult = (*json)["result"].get<std::string>();
-    if (json->contains("message") && (*json)["message"].is_string()) lastMessage = (*json)["message"].get<std::string>();
+    if (json->contains("message") && (*json)["message"].is_string())
+      lastMessage = (*json)["message"].get<std::string>();
   }
   if (response.Succeeded())
     log().Info("The site took the match's replay: " + lastMessage);

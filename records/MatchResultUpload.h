@@ -9,7 +9,7 @@
 #include "engine/Ref.h"
 #include "engine/Task.h"
 #include "framework/fight/FightRound.h"
-#include "platform/services/HttpClient.h"
+#include "services/HttpClient.h"
 
 namespace records {
 
@@ -29,7 +29,7 @@ class MatchResultUpload : public engine::Component {
   void Update() override;
 
  private:
-  engine::Task Send(fg::services::Form form);
+  engine::Task Send(services::Form form);
   engine::Ref<framework::FightRound> handled_;
   int frames_ = 0;
 };

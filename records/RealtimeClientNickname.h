@@ -19,10 +19,10 @@ class RealtimeClientNickname final : public NicknameAccess {
   // A nickname the client refuses (too long, control characters) stays out of
   // it, with the client's own warning line; the local player keeps the old one.
   void SetLocalNickname(std::string nickname) override {
-    if (auto* client = engine_.Service<fg::realtime::RealtimeClient>()) client->SetNickname(nickname);
+    if (auto* client = engine_.Service<realtime::RealtimeClient>()) client->SetNickname(nickname);
   }
   const std::string& LocalNickname() const override {
-    const auto* client = engine_.Service<fg::realtime::RealtimeClient>();
+    const auto* client = engine_.Service<realtime::RealtimeClient>();
     cached_ = client ? client->LocalPlayer()->NickName() : std::string();
     return cached_;
   }

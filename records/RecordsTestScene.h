@@ -9,11 +9,11 @@
 
 #include "engine/Engine.h"
 #include "httptask/testing/StubHttpTransport.h"
-#include "platform/services/Preferences.h"
-#include "platform/services/Resources.h"
-#include "platform/services/testing/TestCertificates.h"
 #include "records/GetSetData.h"
 #include "records/RealtimeClientStandIn.h"
+#include "services/Preferences.h"
+#include "services/Resources.h"
+#include "services/testing/TestCertificates.h"
 #include "startup/GameSettings.h"
 
 namespace records::testing {
@@ -23,13 +23,13 @@ inline constexpr const char* kGateway = "https://site.example/MysqlServer.php?";
 struct RecordsFixture : ::testing::Test {
   engine::Engine e;
   std::shared_ptr<httptask::testing::StubHttpTransport> stub = std::make_shared<httptask::testing::StubHttpTransport>();
-  fg::services::testing::TemporaryFolder folder;
-  std::shared_ptr<fg::services::Preferences> preferences =
-      std::make_shared<fg::services::Preferences>(folder / "preferences.json");
+  services::testing::TemporaryFolder folder;
+  std::shared_ptr<services::Preferences> preferences =
+      std::make_shared<services::Preferences>(folder / "preferences.json");
   std::shared_ptr<RealtimeClientStandIn> realtime = std::make_shared<RealtimeClientStandIn>();
   // Replies by the query after the gateway's '?' ("" is the handshake); a
   // query not in the table stays pending.
-  std::map<std::string, fg::services::HttpResponse> replies;
+  std::map<std::string, services::HttpResponse> replies;
   std::optional<engine::LogCapture> logged;
 
   RecordsFixture() {
@@ -38,13 +38,13 @@ struct RecordsFixture : ::testing::Test {
     settings.readyAnswer = "ready";
     settings.resourceFolder = folder.Path();
     e.SetService(std::make_shared<startup::GameSettings>(settings));
-    e.SetService<fg::services::HttpTransport>(stub);
+    e.SetService<services::HttpTransport>(stub);
     e.SetService(preferences);
-    e.SetService(std::make_shared<fg::services::Resources>(folder.Path()));
+    e.SetService(std::make_shared<services::Resources>(folder.Path()));
     e.SetService<NicknameAccess>(realtime);
     SetServerInfo("host<port<db<user");
     replies[""] = httptask::testing::Ok("ready");
-    stub->handler = [this](const httptask::testing::StubRequest& r) -> std::optional<fg::services::HttpResponse> {
+    stub->handler = [this](const httptask::testing::StubRequest& r) -> std::optional<services::HttpResponse> {
       if (!r.url.starts_with(kGateway)) return std::nullopt;
       auto it = replies.find(r.url.substr(std::string_view(kGateway).size()));
       if (it == replies.end()) return std::nullopt;

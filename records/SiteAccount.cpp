@@ -1,14 +1,14 @@
 #include "records/SiteAccount.h"
 
-#include "platform/services/CredentialStore.h"
-#include "platform/services/Preferences.h"
+#include "services/CredentialStore.h"
+#include "services/Preferences.h"
 #include "startup/StartupTexts.h"
 
 namespace records {
 
 std::optional<SiteAccount> StoredAccount(const engine::Engine& engine) {
-  const auto* preferences = engine.Service<fg::services::Preferences>();
-  const auto* credentials = engine.Service<fg::services::CredentialStore>();
+  const auto* preferences = engine.Service<services::Preferences>();
+  const auto* credentials = engine.Service<services::CredentialStore>();
   if (!preferences || !credentials) return std::nullopt;
   auto name = preferences->GetString(startup::texts::kUsernameKey);
   if (!name || name->empty()) return std::nullopt;

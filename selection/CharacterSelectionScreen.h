@@ -107,7 +107,9 @@ class CharacterSelectionScreen : public framework::FrameworkScreen, public frame
     framework::FighterDefinitionPtr& character;
   };
   Side side(int player);
-  const framework::FighterDefinitionPtr& character(int player) const { return player == 1 ? player1Character : player2Character; }
+  const framework::FighterDefinitionPtr& character(int player) const {
+    return player == 1 ? player1Character : player2Character;
+  }
   static bool ValidSide(int player) { return player == 1 || player == 2; }
 
  private:

@@ -17,21 +17,21 @@ struct RulesTest : ::testing::Test {
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
   engine::Scene& scene = engine.CreateScene("rules");
   framework::FightFramework& fw = scene.CreateObject("FightFramework").AddComponent<framework::FightFramework>();
-  testkit::SoundLog sounds{fw};
-  std::vector<framework::FighterDefinitionPtr> roster = testkit::Roster();
+  selection::testing::SoundLog sounds{fw};
+  std::vector<framework::FighterDefinitionPtr> roster = selection::testing::Roster();
 
   CharacterSelectionScreen& Show(GameMode mode) {
     fw.gameMode = mode;
-    testkit::UseRoster(fw, roster);
-    testkit::AddTargetScreens(fw);
-    fw.screens[ScreenId::CharacterSelection] = {"sel", [](engine::Scene& s) -> framework::FrameworkScreen& {
-                                                  auto& c = s.CreateObject("CharacterSelectionScreen")
-                                                                .AddComponent<CharacterSelectionScreen>();
-                                                  c.moveCursorSound = framework::MakeClip("move");
-                                                  c.selectSound = framework::MakeClip("select");
-                                                  c.cancelSound = framework::MakeClip("cancel");
-                                                  return c;
-                                                }};
+    selection::testing::UseRoster(fw, roster);
+    selection::testing::AddTargetScreens(fw);
+    fw.screens[ScreenId::CharacterSelection] = {
+        "sel", [](engine::Scene& s) -> framework::FrameworkScreen& {
+          auto& c = s.CreateObject("CharacterSelectionScreen").AddComponent<CharacterSelectionScreen>();
+          c.moveCursorSound = framework::MakeClip("move");
+          c.selectSound = framework::MakeClip("select");
+          c.cancelSound = framework::MakeClip("cancel");
+          return c;
+        }};
     fw.ShowScreen(ScreenId::CharacterSelection);
     sounds.Take();
     return *static_cast<CharacterSelectionScreen*>(fw.currentScreen());
@@ -50,7 +50,7 @@ TEST_F(RulesTest, ShowingPicksTheRosterOfTheModeAndPlacesBothCursors) {
                {GameMode::NetworkGame, &framework::FightConfig::versusModeCharacters},
                {GameMode::None, &framework::FightConfig::versusModeCharacters}};
   for (const auto& c : cases) {
-    testkit::UseRoster(fw, {});
+    selection::testing::UseRoster(fw, {});
     auto& own = const_cast<std::vector<framework::FighterDefinitionPtr>&>(fw.config.*(c.roster));
     own = {roster[0], roster[2]};
     fw.config.player1 = roster[1];
@@ -67,7 +67,7 @@ TEST_F(RulesTest, ShowingPicksTheRosterOfTheModeAndPlacesBothCursors) {
     EXPECT_EQ(fw.config.player1, nullptr);
     EXPECT_EQ(fw.config.player2, nullptr);
   }
-  testkit::UseRoster(fw, {});
+  selection::testing::UseRoster(fw, {});
   fw.ShowScreen(ScreenId::CharacterSelection);
   auto& empty = *static_cast<CharacterSelectionScreen*>(fw.currentScreen());
   EXPECT_EQ(empty.p2HoverIndex, 0) << "an empty roster leaves both cursors at 0";
@@ -123,9 +123,10 @@ TEST_F(RulesTest, GoingBackTargetsPerModeAfterTheDelay) {
     GameMode mode;
     bool versusScreen;
     ScreenId target;
-  } cases[] = {{GameMode::VersusMode, true, ScreenId::VersusMode},  {GameMode::VersusMode, false, ScreenId::MainMenu},
-               {GameMode::StoryMode, true, ScreenId::MainMenu},     {GameMode::TrainingRoom, true, ScreenId::MainMenu},
-               {GameMode::NetworkGame, true, ScreenId::MainMenu},   {GameMode::ChallengeMode, false, ScreenId::MainMenu}};
+  } cases[] = {
+      {GameMode::VersusMode, true, ScreenId::VersusMode}, {GameMode::VersusMode, false, ScreenId::MainMenu},
+      {GameMode::StoryMode, true, ScreenId::MainMenu},    {GameMode::TrainingRoom, true, ScreenId::MainMenu},
+      {GameMode::NetworkGame, true, ScreenId::MainMenu},  {GameMode::ChallengeMode, false, ScreenId::MainMenu}};
   for (const auto& c : cases) {
     fw.config.versusModeScreenConfigured = c.versusScreen;
     auto& s = Show(c.mode);
@@ -284,7 +285,9 @@ TEST_F(RulesTest, OneControllerFormsWalkBothSides) {
 class DispatchScreen : public CharacterSelectionScreen {
  public:
   std::vector<std::string> calls;
-  void OnCharacterSelectionAllowed(int v, int p) override { calls.push_back("character " + std::to_string(v) + " " + std::to_string(p)); }
+  void OnCharacterSelectionAllowed(int v, int p) override {
+    calls.push_back("character " + std::to_string(v) + " " + std::to_string(p));
+  }
   void OnCostumeSelectionAllowed(int v, int p) override { calls.push_back("costume " + std::to_string(v)); }
   void OnWeaponSelectionAllowed(int v, int p) override { calls.push_back("weapon " + std::to_string(v)); }
   void OnReadySelectionAllowed(int v, int p) override { calls.push_back("ready " + std::to_string(v)); }

@@ -10,8 +10,8 @@
 using namespace selection;
 using framework::GameMode;
 using framework::ScreenId;
-using framework::testkit::Peer;
-using framework::testkit::TwoPeers;
+using framework::testing::Peer;
+using framework::testing::TwoPeers;
 
 namespace {
 
@@ -29,20 +29,18 @@ struct NetworkSelection : ::testing::TestWithParam<framework::LinkSettings> {
   TwoPeers peers{GetParam()};
   std::array<std::vector<std::string>, 2> frames;  // one snapshot per lockstep frame
 
-  void SetUp() override { Prepare(testkit::Roster()); }
+  void SetUp() override { Prepare(selection::testing::Roster()); }
   void Prepare(const std::vector<framework::FighterDefinitionPtr>& roster) {
     for (int i = 0; i < 2; ++i) {
       Peer& p = peers.peer(i);
-      testkit::UseRoster(*p.fw, roster);
-      testkit::AddTargetScreens(*p.fw);
-      p.fw->screens[ScreenId::CharacterSelection] = StockSelectionScreenTemplate([](StockCharacterSelectionScreen& s) {
-        s.selectSound = framework::MakeClip("select");
-      });
+      selection::testing::UseRoster(*p.fw, roster);
+      selection::testing::AddTargetScreens(*p.fw);
+      p.fw->screens[ScreenId::CharacterSelection] = StockSelectionScreenTemplate(
+          [](StockCharacterSelectionScreen& s) { s.selectSound = framework::MakeClip("select"); });
       auto* out = &frames[static_cast<std::size_t>(i)];
       auto* fw = p.fw;
-      p.session->OnFrameRun.Subscribe([out, fw](std::int64_t, const framework::FrameInput&, const framework::FrameInput&) {
-        out->push_back(Snapshot(*fw));
-      });
+      p.session->OnFrameRun.Subscribe([out, fw](std::int64_t, const framework::FrameInput&,
+                                                const framework::FrameInput&) { out->push_back(Snapshot(*fw)); });
     }
   }
   StockCharacterSelectionScreen* Screen(int peer) {
@@ -72,7 +70,8 @@ TEST_P(NetworkSelection, BothPeersPassTheSameStatesAndLeaveInTheSameFrame) {
   EXPECT_EQ(peers.host().scene.Find("p2NicknameText")->GetComponent<ui::Text>()->text, "Guest");
   EXPECT_EQ(peers.guest().scene.Find("p1NicknameText")->GetComponent<ui::Text>()->text, "Host");
   // Each player plays on side 1's keys; the hint names the side they are.
-  EXPECT_EQ(peers.guest().scene.Find("controlsHintText")->GetComponent<ui::Text>()->text.rfind("P2: Left Right", 0), 0u);
+  EXPECT_EQ(peers.guest().scene.Find("controlsHintText")->GetComponent<ui::Text>()->text.rfind("P2: Left Right", 0),
+            0u);
   EXPECT_EQ(peers.host().scene.Find("controlsHintText")->GetComponent<ui::Text>()->text.find("J L"), std::string::npos);
 
   // Requests for the other side are dropped where they are made.
@@ -99,7 +98,8 @@ TEST_P(NetworkSelection, BothPeersPassTheSameStatesAndLeaveInTheSameFrame) {
     return peers.host().fw->currentScreenId() == ScreenId::StageSelection &&
            peers.guest().fw->currentScreenId() == ScreenId::StageSelection;
   }));
-  ASSERT_TRUE(peers.RunUntilFrame(std::max(peers.host().session->currentFrame(), peers.guest().session->currentFrame())));
+  ASSERT_TRUE(
+      peers.RunUntilFrame(std::max(peers.host().session->currentFrame(), peers.guest().session->currentFrame())));
   ExpectSameFrames();
   auto leftAt = [&](int i) {
     const auto& f = frames[static_cast<std::size_t>(i)];
@@ -127,9 +127,9 @@ TEST_P(NetworkSelection, DroppingWithNoFighterTakesBothBackTogether) {
     std::array<std::vector<ScreenId>, 2> shown;
     for (int i = 0; i < 2; ++i) {
       Peer& p = pair.peer(i);
-      testkit::UseRoster(*p.fw, testkit::Roster());
-      testkit::AddTargetScreens(*p.fw);
-      p.fw->screens[ScreenId::ConnectionLost] = testkit::NamedScreen("ConnectionLost");
+      selection::testing::UseRoster(*p.fw, selection::testing::Roster());
+      selection::testing::AddTargetScreens(*p.fw);
+      p.fw->screens[ScreenId::ConnectionLost] = selection::testing::NamedScreen("ConnectionLost");
       p.fw->screens[ScreenId::CharacterSelection] = StockSelectionScreenTemplate();
       auto* backend = p.backend;
       auto* out = &shown[static_cast<std::size_t>(i)];
@@ -157,7 +157,8 @@ TEST_P(NetworkSelection, DroppingWithNoFighterTakesBothBackTogether) {
 
 TEST_P(NetworkSelection, AConfirmForASideWithoutAFighterChangesNothingOnEitherPeer) {
   peers.StartNetworkGame();
-  std::array<testkit::SoundLog, 2> sounds{testkit::SoundLog(*peers.host().fw), testkit::SoundLog(*peers.guest().fw)};
+  std::array<selection::testing::SoundLog, 2> sounds{selection::testing::SoundLog(*peers.host().fw),
+                                                     selection::testing::SoundLog(*peers.guest().fw)};
   Click(0, "CharacterButton0");
   ASSERT_TRUE(RunUntil([&] { return Screen(0)->player1Character != nullptr; }));
   Click(0, "p1ReadyButton");
@@ -192,9 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Links, NetworkSelection, ::testing::Values(framework::L
 TEST(NetworkSelectionRoster, EntriesThatCannotTravelAreRefused) {
   TwoPeers peers;
   std::vector<framework::FighterDefinitionPtr> roster;
-  for (int i = 0; i < 85; ++i) roster.push_back(testkit::Fighter("F" + std::to_string(i), 0, false));
+  for (int i = 0; i < 85; ++i) roster.push_back(selection::testing::Fighter("F" + std::to_string(i), 0, false));
   for (int i = 0; i < 2; ++i) {
-    testkit::UseRoster(*peers.peer(i).fw, roster);
+    selection::testing::UseRoster(*peers.peer(i).fw, roster);
     peers.peer(i).fw->screens[ScreenId::CharacterSelection] = StockSelectionScreenTemplate();
   }
   peers.StartNetworkGame();

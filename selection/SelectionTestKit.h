@@ -9,7 +9,7 @@
 #include "framework/FightFramework.h"
 #include "framework/fight/MoveDefinition.h"
 
-namespace selection::testkit {
+namespace selection::testing {
 
 inline framework::FighterDefinitionPtr Fighter(const std::string& name, int costumes, bool weapon) {
   auto f = std::make_shared<framework::FighterDefinition>();
@@ -42,7 +42,6 @@ inline void UseRoster(framework::FightFramework& fw, const std::vector<framework
   fw.config.versusModeCharacters = roster;
 }
 
-
 // Screens that only show who they are.
 inline engine::Template<framework::FrameworkScreen> NamedScreen(const std::string& name) {
   return {name, [name](engine::Scene& s) -> framework::FrameworkScreen& {
@@ -66,4 +65,4 @@ struct SoundLog {
   std::vector<std::string> names;
 };
 
-}  // namespace selection::testkit
+}  // namespace selection::testing

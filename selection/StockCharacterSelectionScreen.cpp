@@ -28,8 +28,8 @@ void SetShown(engine::GameObject* o, bool shown) {
 
 StockCharacterSelectionScreen::View StockCharacterSelectionScreen::view(int player) const {
   if (player == 1)
-    return {p1NameText.get(),      p1Portrait.get(),      p1CostumeNameText.get(), p1CostumeSelector.get(),
-            p1WeaponToggle.get(),  p1WeaponCheckMark.get(), p1ReadyButton.get(),   p1CancelButton.get()};
+    return {p1NameText.get(),     p1Portrait.get(),        p1CostumeNameText.get(), p1CostumeSelector.get(),
+            p1WeaponToggle.get(), p1WeaponCheckMark.get(), p1ReadyButton.get(),     p1CancelButton.get()};
   return {p2NameText.get(),     p2Portrait.get(),        p2CostumeNameText.get(), p2CostumeSelector.get(),
           p2WeaponToggle.get(), p2WeaponCheckMark.get(), p2ReadyButton.get(),     p2CancelButton.get()};
 }
@@ -53,10 +53,17 @@ void StockCharacterSelectionScreen::OnShow() {
   auto& fw = fightFramework();
   const engine::Ref<StockCharacterSelectionScreen> self(*this);
   if (onLoadSound)
-    fw.DelayLocalAction([self] { if (self) self->fightFramework().PlaySound(self->onLoadSound); },
-                        delayBeforePlayingLoadSound);
+    fw.DelayLocalAction(
+        [self] {
+          if (self) self->fightFramework().PlaySound(self->onLoadSound);
+        },
+        delayBeforePlayingLoadSound);
   if (music)
-    fw.DelayLocalAction([self] { if (self) self->fightFramework().PlayMusic(self->music); }, delayBeforePlayingMusic);
+    fw.DelayLocalAction(
+        [self] {
+          if (self) self->fightFramework().PlayMusic(self->music);
+        },
+        delayBeforePlayingMusic);
 
   const int last = GetMaxCharacterIndex();
   auto clampIndex = [last](int i) { return last < 0 ? 0 : std::clamp(i, 0, last); };
@@ -294,8 +301,7 @@ void StockCharacterSelectionScreen::ShowHovered(int player) {
   const auto& fighter = selectableCharacters[static_cast<std::size_t>(hover)];
   const View v = view(player);
   const int costume = player == 1 ? p1CostumeIndex : p2CostumeIndex;
-  const bool hasCostume =
-      fighter && costume >= 0 && costume < static_cast<int>(fighter->alternativeCostumes.size());
+  const bool hasCostume = fighter && costume >= 0 && costume < static_cast<int>(fighter->alternativeCostumes.size());
   if (v.nameText) v.nameText->text = framework::DisplayName(fighter);
   if (v.costumeNameText)
     v.costumeNameText->text = hasCostume ? fighter->alternativeCostumes[static_cast<std::size_t>(costume)].name
@@ -335,8 +341,9 @@ void StockCharacterSelectionScreen::ShowModel(int player, int costume) {
 
 void StockCharacterSelectionScreen::ShowWeapon(int player) {
   const int hover = GetHoverIndex(player);
-  const framework::FighterDefinition* hovered =
-      hover >= 0 && hover <= GetMaxCharacterIndex() ? selectableCharacters[static_cast<std::size_t>(hover)].get() : nullptr;
+  const framework::FighterDefinition* hovered = hover >= 0 && hover <= GetMaxCharacterIndex()
+                                                    ? selectableCharacters[static_cast<std::size_t>(hover)].get()
+                                                    : nullptr;
   const auto& fighter = character(player);
   // What is shown is the hovered fighter; the weapon is the chosen one's.
   const bool taken =

@@ -16,19 +16,21 @@ struct StockTest : ::testing::Test {
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
   engine::Scene& scene = engine.CreateScene("stock");
   framework::FightFramework& fw = scene.CreateObject("FightFramework").AddComponent<framework::FightFramework>();
-  testkit::SoundLog sounds{fw};
+  selection::testing::SoundLog sounds{fw};
 
-  StockCharacterSelectionScreen& Show(GameMode mode, std::function<void(StockCharacterSelectionScreen&)> configure = {},
-                                      std::vector<framework::FighterDefinitionPtr> roster = testkit::Roster()) {
+  StockCharacterSelectionScreen& Show(
+      GameMode mode, std::function<void(StockCharacterSelectionScreen&)> configure = {},
+      std::vector<framework::FighterDefinitionPtr> roster = selection::testing::Roster()) {
     fw.gameMode = mode;
-    testkit::UseRoster(fw, roster);
-    testkit::AddTargetScreens(fw);
-    fw.screens[ScreenId::CharacterSelection] = StockSelectionScreenTemplate([configure](StockCharacterSelectionScreen& s) {
-      s.moveCursorSound = framework::MakeClip("move");
-      s.selectSound = framework::MakeClip("select");
-      s.cancelSound = framework::MakeClip("cancel");
-      if (configure) configure(s);
-    });
+    selection::testing::UseRoster(fw, roster);
+    selection::testing::AddTargetScreens(fw);
+    fw.screens[ScreenId::CharacterSelection] =
+        StockSelectionScreenTemplate([configure](StockCharacterSelectionScreen& s) {
+          s.moveCursorSound = framework::MakeClip("move");
+          s.selectSound = framework::MakeClip("select");
+          s.cancelSound = framework::MakeClip("cancel");
+          if (configure) configure(s);
+        });
     fw.ShowScreen(ScreenId::CharacterSelection);
     engine.Frame();
     sounds.Take();
@@ -51,7 +53,8 @@ struct StockTest : ::testing::Test {
 
 TEST_F(StockTest, ControlsShowWhatEachSideMayDoNext) {
   auto& s = Show(GameMode::VersusMode);
-  for (const char* name : {"p1CostumeSelector", "p1WeaponToggle", "p1ReadyButton", "p1CancelButton", "p2CostumeSelector"})
+  for (const char* name :
+       {"p1CostumeSelector", "p1WeaponToggle", "p1ReadyButton", "p1CancelButton", "p2CostumeSelector"})
     EXPECT_FALSE(Shown(name)) << name << " without a fighter";
   EXPECT_EQ(TextOf("p1NameText"), "A");
   EXPECT_EQ(TextOf("p2NameText"), "B") << "side 2's default fighter";
@@ -128,7 +131,7 @@ TEST_F(StockTest, OneControllerKeysDriveSideOneThenSideTwo) {
   EXPECT_TRUE(s.p1UseWeapon);
   Press("z");
   EXPECT_TRUE(s.p1IsReady);
-  Press("j");  // side 2's keys belong to the training dummy here
+  Press("j");      // side 2's keys belong to the training dummy here
   Press("right");  // side 1 settled: the cursor is side 2's
   EXPECT_EQ(s.p2HoverIndex, 2);
   EXPECT_EQ(s.p1HoverIndex, 0);
@@ -295,7 +298,7 @@ class WeaponStub : public framework::FighterWeapon {
 };
 
 TEST_F(StockTest, ModelsAreBuiltInTheCostumeAndShowTheWeaponOnlyOnceTaken) {
-  auto roster = testkit::Roster();
+  auto roster = selection::testing::Roster();
   auto armed = std::make_shared<framework::FighterDefinition>(*roster[0]);
   armed->alternativeCostumes[0].look = {"armed look", [](engine::Scene& sc) -> engine::GameObject& {
                                           auto& o = sc.CreateObject("armed look");
@@ -304,8 +307,9 @@ TEST_F(StockTest, ModelsAreBuiltInTheCostumeAndShowTheWeaponOnlyOnceTaken) {
                                           return o;
                                         }};
   roster[0] = armed;
-  auto& s = Show(GameMode::VersusMode, [](StockCharacterSelectionScreen& s) { s.displayMode = SelectionDisplayMode::Models; },
-                 roster);
+  auto& s = Show(
+      GameMode::VersusMode, [](StockCharacterSelectionScreen& s) { s.displayMode = SelectionDisplayMode::Models; },
+      roster);
   ASSERT_NE(s.shownModel(1), nullptr);
   EXPECT_EQ(s.shownModel(1)->name(), "A model");
   EXPECT_EQ(s.shownModel(2)->name(), "B model");

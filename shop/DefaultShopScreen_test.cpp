@@ -27,12 +27,12 @@ struct DefaultShopScreenTest : ::testing::Test {
   bool specialMovesInitialized = false;
 
   DefaultShopScreenTest() {
-    fw.screens[framework::ScreenId::Shop] = {"ShopScreen", [this](engine::Scene& s) -> framework::FrameworkScreen& {
-                                                return BuildScreen(s);
-                                              }};
-    fw.screens[framework::ScreenId::MainMenu] = {"MainMenu", [](engine::Scene& s) -> framework::FrameworkScreen& {
-                                                    return s.CreateObject("MainMenu").AddComponent<framework::FrameworkScreen>();
-                                                  }};
+    fw.screens[framework::ScreenId::Shop] = {
+        "ShopScreen", [this](engine::Scene& s) -> framework::FrameworkScreen& { return BuildScreen(s); }};
+    fw.screens[framework::ScreenId::MainMenu] = {
+        "MainMenu", [](engine::Scene& s) -> framework::FrameworkScreen& {
+          return s.CreateObject("MainMenu").AddComponent<framework::FrameworkScreen>();
+        }};
   }
 
   static shop::ShopData& Row(engine::Scene& s) { return s.CreateObject("ShopData").AddComponent<shop::ShopData>(); }

@@ -14,7 +14,8 @@ namespace shop {
 namespace {
 
 // The label named `name` under `parent`, made the first time.
-ui::Text& Label(engine::Scene& scene, engine::Transform& parent, const std::string& name, glm::vec2 at, glm::vec2 size) {
+ui::Text& Label(engine::Scene& scene, engine::Transform& parent, const std::string& name, glm::vec2 at,
+                glm::vec2 size) {
   if (engine::Transform* found = parent.Find(name))
     if (auto* text = found->gameObject().GetComponent<ui::Text>()) return *text;
   auto& text = scene.CreateObject(name, &parent).AddComponent<ui::Text>();

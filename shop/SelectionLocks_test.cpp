@@ -18,8 +18,8 @@ TEST(SelectionLocksTest, WhatTheAccountHasNotBoughtShowsLockedWithItsPriceUntilB
   engine::Scene& scene = engine.CreateScene("selection");
   auto& fw = scene.CreateObject("FightFramework").AddComponent<framework::FightFramework>();
   fw.gameMode = framework::GameMode::VersusMode;
-  selection::testkit::UseRoster(fw, selection::testkit::Roster());  // A (two costumes, a weapon), B, C
-  selection::testkit::AddTargetScreens(fw);
+  selection::testing::UseRoster(fw, selection::testing::Roster());  // A (two costumes, a weapon), B, C
+  selection::testing::AddTargetScreens(fw);
   fw.screens[ScreenId::CharacterSelection] = selection::StockSelectionScreenTemplate(
       [](selection::StockCharacterSelectionScreen& s) { s.gameObject().AddComponent<shop::SelectionLocks>(); });
   auto owned = std::make_shared<shop::OwnedItems>();

@@ -8,8 +8,8 @@
 #include "engine/Log.h"
 #include "engine/Scene.h"
 #include "httptask/HttpTask.h"
-#include "platform/services/Json.h"
 #include "records/SiteAccount.h"
+#include "services/Json.h"
 #include "startup/GameSettings.h"
 
 namespace shop {
@@ -19,8 +19,8 @@ namespace {
 constexpr std::string_view kNotLoggedIn = "Log in to buy with coins.";
 constexpr std::string_view kSiteUnreachable = "The shop cannot reach the game's site.";
 
-std::string Message(const fg::services::HttpResponse& response) {
-  if (const auto json = fg::services::ParseJsonText(response.body))
+std::string Message(const services::HttpResponse& response) {
+  if (const auto json = services::ParseJsonText(response.body))
     if (json->contains("message") && (*json)["message"].is_string()) return (*json)["message"].get<std::string>();
   return response.networkError ? std::string(kSiteUnreachable) : response.error;
 }
@@ -59,11 +59,11 @@ engine::Task ShopAccount::Load() {
   const auto account = records::StoredAccount(engine());
   if (!account) co_return;
   busy = true;
-  const fg::services::Form form{{"name", account->name}, {"password", account->password}};
-  const fg::services::HttpResponse response =
+  const services::Form form{{"name", account->name}, {"password", account->password}};
+  const services::HttpResponse response =
       co_await httptask::PostForm(engine(), startup::Settings(engine()).gameSiteAddress + std::string(kShopApi), form);
   busy = false;
-  const auto json = fg::services::ParseJsonText(response.body);
+  const auto json = services::ParseJsonText(response.body);
   if (!response.Succeeded() || !json || !(*json)["coins"].is_number_integer() || !(*json)["items"].is_array()) {
     Say(Message(response));
     co_return;
@@ -93,8 +93,8 @@ void ShopAccount::ShowOffers() {
     if (!panel || !panel->contentParent || !offerPrefab) continue;
     ShopData& row = scene().Instantiate(offerPrefab, panel->contentParent.get());
     row.gameObject().SetName("offerRow" + std::to_string(counts[static_cast<std::size_t>(offer.category)]++));
-    row.Initialize(offer.title, render::MakePicture(offer.id, 64, 64), offer.owned ? std::string("Owned") : std::to_string(offer.price) + " coins",
-                   offer.owned);
+    row.Initialize(offer.title, render::MakePicture(offer.id, 64, 64),
+                   offer.owned ? std::string("Owned") : std::to_string(offer.price) + " coins", offer.owned);
     if (engine::Transform* buy = row.transform().Find("buyButton"))
       if (auto* button = buy->gameObject().GetComponent<ui::Button>()) {
         button->interactable = !offer.owned;
@@ -132,8 +132,8 @@ engine::Task ShopAccount::Purchase(std::string id) {
   const auto account = records::StoredAccount(engine());
   if (!account) co_return;
   busy = true;
-  const fg::services::Form form{{"name", account->name}, {"password", account->password}, {"item", id}};
-  const fg::services::HttpResponse response =
+  const services::Form form{{"name", account->name}, {"password", account->password}, {"item", id}};
+  const services::HttpResponse response =
       co_await httptask::PostForm(engine(), startup::Settings(engine()).gameSiteAddress + std::string(kBuyApi), form);
   busy = false;
   Say(Message(response));

@@ -5,9 +5,9 @@
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "httptask/testing/StubHttpTransport.h"
-#include "platform/services/CredentialStore.h"
-#include "platform/services/Preferences.h"
-#include "platform/services/testing/TestCertificates.h"
+#include "services/CredentialStore.h"
+#include "services/Preferences.h"
+#include "services/testing/TestCertificates.h"
 #include "startup/GameSettings.h"
 #include "startup/testing/SignedInOnStubSite.h"
 
@@ -26,13 +26,11 @@ constexpr const char* kList =
 struct ShopAccountTest : ::testing::Test {
   engine::Engine e;
   std::shared_ptr<httptask::testing::StubHttpTransport> stub = std::make_shared<httptask::testing::StubHttpTransport>();
-  fg::services::testing::TemporaryFolder folder;
+  services::testing::TemporaryFolder folder;
   engine::Scene* scene = nullptr;
   shop::ShopAccount* account = nullptr;
 
-  void SetUp() override {
-    startup::testing::SignInAnnOnStubSite(e, stub, folder);
-  }
+  void SetUp() override { startup::testing::SignInAnnOnStubSite(e, stub, folder); }
 
   void Build() {
     scene = &e.CreateScene("shop");
@@ -41,7 +39,8 @@ struct ShopAccountTest : ::testing::Test {
     account->coinsText = scene->CreateObject("coinsText", &root.transform()).AddComponent<ui::Text>();
     account->messageText = scene->CreateObject("messageText", &root.transform()).AddComponent<ui::Text>();
     for (std::size_t i : {0u, 2u}) {
-      auto& panel = scene->CreateObject(i == 0 ? "Costumes" : "Characters", &root.transform()).AddComponent<shop::Shop>();
+      auto& panel =
+          scene->CreateObject(i == 0 ? "Costumes" : "Characters", &root.transform()).AddComponent<shop::Shop>();
       panel.contentParent = scene->CreateObject("contentParent", &panel.transform()).transform();
       account->panels[i] = panel;
     }
@@ -62,9 +61,10 @@ struct ShopAccountTest : ::testing::Test {
 };
 
 TEST_F(ShopAccountTest, ShowsTheSitesCoinsAndItemsAndBuysThroughTheRowsButton) {
-  stub->handler = [](const httptask::testing::StubRequest& r) -> std::optional<fg::services::HttpResponse> {
+  stub->handler = [](const httptask::testing::StubRequest& r) -> std::optional<services::HttpResponse> {
     if (r.url == "https://site.example/api/shop") return Ok(kList);
-    if (r.url == "https://site.example/api/shop/buy") return Status(402, R"({"result":"not enough coins","message":"Not enough coins.","coins":150})");
+    if (r.url == "https://site.example/api/shop/buy")
+      return Status(402, R"({"result":"not enough coins","message":"Not enough coins.","coins":150})");
     return std::nullopt;
   };
   Build();
@@ -104,13 +104,13 @@ TEST_F(ShopAccountTest, ShowsTheSitesCoinsAndItemsAndBuysThroughTheRowsButton) {
 }
 
 TEST_F(ShopAccountTest, WithoutALoginOrASiteTheShopSaysSoAndSellsNothing) {
-  e.Service<fg::services::CredentialStore>()->Remove("password");
+  e.Service<services::CredentialStore>()->Remove("password");
   Build();
   EXPECT_EQ(account->coinsText->text, "Coins: -");
   EXPECT_EQ(account->messageText->text, "Log in to buy with coins.");
   EXPECT_TRUE(stub->requests().empty());
 
-  e.Service<fg::services::CredentialStore>()->Set("password", "ann-password");
+  e.Service<services::CredentialStore>()->Set("password", "ann-password");
   stub->handler = [](const httptask::testing::StubRequest&) { return httptask::testing::NetworkError(); };
   account->Refresh();
   e.RunFrames(3);

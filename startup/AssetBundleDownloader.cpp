@@ -6,9 +6,9 @@
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "httptask/HttpTask.h"
-#include "platform/services/Application.h"
-#include "platform/services/CredentialStore.h"
-#include "platform/services/Preferences.h"
+#include "services/Application.h"
+#include "services/CredentialStore.h"
+#include "services/Preferences.h"
 #include "startup/CertificateValidation.h"
 #include "startup/GameSettings.h"
 #include "startup/StartupTexts.h"
@@ -44,21 +44,20 @@ void AssetBundleDownloader::RetryButton() {
   StartVersionCheck();
 }
 
-bool AssetBundleDownloader::MyRemoteCertificateValidationCallback(const fg::services::CertificateCheckSender& sender,
-                                                                  fg::services::CertificatePolicyErrors sslPolicyErrors) {
+bool AssetBundleDownloader::MyRemoteCertificateValidationCallback(const services::CertificateCheckSender& sender,
+                                                                  services::CertificatePolicyErrors sslPolicyErrors) {
   return startup::MyRemoteCertificateValidationCallback(sender, sslPolicyErrors);
 }
 
 engine::Task AssetBundleDownloader::CheckVersion(ReplyCallback callback) {
   const std::string site = Settings(engine()).gameSiteAddress;
-  const fg::services::HttpResponse response =
-      co_await httptask::Get(engine(), site + std::string(texts::kVersionFile));
+  const services::HttpResponse response = co_await httptask::Get(engine(), site + std::string(texts::kVersionFile));
   if (!response.Succeeded()) {
     log().Warning(response.error);
     callback(false, std::string(texts::kNetworkError));
     co_return;
   }
-  VersionCheckResult result = CompareVersions(response.body, fg::services::Application::Version(), site);
+  VersionCheckResult result = CompareVersions(response.body, services::Application::Version(), site);
   callback(result.ok, std::move(result.message));
 }
 
@@ -70,11 +69,10 @@ void AssetBundleDownloader::OnVersionChecked(bool ok, const std::string& message
     return;
   }
   warningPanel->Hide();
-  const auto* preferences = engine().Service<fg::services::Preferences>();
-  const auto* credentials = engine().Service<fg::services::CredentialStore>();
+  const auto* preferences = engine().Service<services::Preferences>();
+  const auto* credentials = engine().Service<services::CredentialStore>();
   std::optional<std::string> username = preferences ? preferences->GetString(texts::kUsernameKey) : std::nullopt;
-  std::optional<std::string> password =
-      username && credentials ? credentials->Get(texts::kPasswordKey) : std::nullopt;
+  std::optional<std::string> password = username && credentials ? credentials->Get(texts::kPasswordKey) : std::nullopt;
   if (username && password) {
     loginUsername->SetText(*username);
     loginPassword->SetText(*password);
@@ -91,7 +89,7 @@ engine::Task AssetBundleDownloader::LoadSceneAsync() {
 }
 
 void AssetBundleDownloader::QuitButton() {
-  if (auto* application = engine().Service<fg::services::Application>()) application->Quit();
+  if (auto* application = engine().Service<services::Application>()) application->Quit();
 }
 
 void AssetBundleDownloader::BackButton() {
@@ -117,9 +115,9 @@ engine::Task AssetBundleDownloader::Login(std::string username, std::string pass
   SetStatus(loginMessage, texts::kLoggingIn, texts::kWhite);
   if (auto* reason = loginReason.get()) reason->text.clear();
   {
-    const fg::services::Form form{{"name", std::move(username)}, {"password", std::move(password)}};
-    const fg::services::HttpResponse response = co_await httptask::PostForm(
-        engine(), Settings(engine()).gameSiteAddress + std::string(texts::kLoginApi), form);
+    const services::Form form{{"name", std::move(username)}, {"password", std::move(password)}};
+    const services::HttpResponse response =
+        co_await httptask::PostForm(engine(), Settings(engine()).gameSiteAddress + std::string(texts::kLoginApi), form);
     if (!response.Succeeded()) {
       SetStatus(loginMessage, texts::kLoginFailed, texts::kRed);
       if (auto* reason = loginReason.get()) reason->text = std::string(LoginFailureReason(response));
@@ -137,7 +135,7 @@ void AssetBundleDownloader::OnLoginReply(bool success, const std::string& text) 
     EnableForms(true);
     return;
   }
-  const std::optional<LoginInfo> info = fg::services::ParseJson<LoginInfo>(text);
+  const std::optional<LoginInfo> info = services::ParseJson<LoginInfo>(text);
   if (!info || !info->user || !info->user->id) {
     // A reply that names no account cannot be stored; hand the form back to the
     // player instead of entering the game with no id.
@@ -151,8 +149,8 @@ void AssetBundleDownloader::OnLoginReply(bool success, const std::string& text) 
 }
 
 void AssetBundleDownloader::StoreLogin(std::int32_t id) {
-  auto* preferences = engine().Service<fg::services::Preferences>();
-  auto* credentials = engine().Service<fg::services::CredentialStore>();
+  auto* preferences = engine().Service<services::Preferences>();
+  auto* credentials = engine().Service<services::CredentialStore>();
   bool stored = preferences && credentials;
   if (preferences) {
     stored = preferences->SetString(texts::kUsernameKey, loginUsername->text()) && stored;
@@ -176,9 +174,9 @@ engine::Task AssetBundleDownloader::Register(std::string username, std::string e
   isBusy = true;
   SetStatus(registerMessage, texts::kCreatingAccount, texts::kWhite);
   {
-    const fg::services::Form form{
+    const services::Form form{
         {"name", std::move(username)}, {"email", std::move(email)}, {"password", std::move(password)}};
-    const fg::services::HttpResponse response = co_await httptask::PostForm(
+    const services::HttpResponse response = co_await httptask::PostForm(
         engine(), Settings(engine()).accountServiceAddress + std::string(texts::kRegisterApi), form);
     if (!response.Succeeded()) {
       SetStatus(registerMessage, texts::kAccountCreationFailed, texts::kRed);
@@ -191,7 +189,7 @@ engine::Task AssetBundleDownloader::Register(std::string username, std::string e
   isBusy = false;
 }
 
-std::string_view AssetBundleDownloader::LoginFailureReason(const fg::services::HttpResponse& response) {
+std::string_view AssetBundleDownloader::LoginFailureReason(const services::HttpResponse& response) {
   if (response.networkError) return texts::kSiteUnreachable;
   switch (response.status) {
     case 401:
@@ -209,9 +207,8 @@ std::optional<bool> AssetBundleDownloader::ReadFlag(const std::optional<std::str
   if (!text) return std::nullopt;
   const auto trimmed = TrimWhiteSpace(*text);
   const auto is = [&](std::string_view word) {
-    return std::equal(trimmed.begin(), trimmed.end(), word.begin(), word.end(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return std::equal(trimmed.begin(), trimmed.end(), word.begin(), word.end(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
   };
   if (is("true")) return true;
   if (is("false")) return false;
@@ -230,7 +227,7 @@ void AssetBundleDownloader::OnRegisterReply(bool success, const std::string& tex
     EnableForms(true);
     return;
   }
-  const std::optional<RegisterInfo> info = fg::services::ParseJson<RegisterInfo>(text);
+  const std::optional<RegisterInfo> info = services::ParseJson<RegisterInfo>(text);
   const std::optional<bool> accepted = info ? ReadFlag(info->success) : std::nullopt;
   if (accepted == true) {
     loginPanel->Show();

@@ -10,9 +10,9 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "engine/Task.h"
-#include "platform/services/CertificateCheck.h"
-#include "platform/services/HttpClient.h"
-#include "platform/services/Json.h"
+#include "services/CertificateCheck.h"
+#include "services/HttpClient.h"
+#include "services/Json.h"
 #include "ui/UI.h"
 
 namespace startup {
@@ -34,7 +34,7 @@ class AssetBundleDownloader : public engine::Component {
     std::optional<std::string> updated_at;
     std::optional<std::int32_t> win_count;
     std::optional<std::int32_t> loss_count;
-    friend void ReadJson(const fg::services::JsonReader& in, User& u) {
+    friend void ReadJson(const services::JsonReader& in, User& u) {
       in.Read("id", u.id);
       in.Read("name", u.name);
       in.Read("email", u.email);
@@ -49,7 +49,7 @@ class AssetBundleDownloader : public engine::Component {
     std::optional<std::string> success;
     std::optional<std::string> error;
     std::optional<User> user;
-    friend void ReadJson(const fg::services::JsonReader& in, LoginInfo& l) {
+    friend void ReadJson(const services::JsonReader& in, LoginInfo& l) {
       in.Read("success", l.success);
       in.Read("error", l.error);
       in.Read("user", l.user);
@@ -60,7 +60,7 @@ class AssetBundleDownloader : public engine::Component {
     std::optional<std::vector<std::string>> name;
     std::optional<std::vector<std::string>> email;
     std::optional<std::vector<std::string>> password;
-    friend void ReadJson(const fg::services::JsonReader& in, Error& e) {
+    friend void ReadJson(const services::JsonReader& in, Error& e) {
       in.Read("name", e.name);
       in.Read("email", e.email);
       in.Read("password", e.password);
@@ -70,7 +70,7 @@ class AssetBundleDownloader : public engine::Component {
     std::optional<std::string> success;  // "true" or "false", as text
     std::optional<Error> error;
     std::optional<std::string> message;
-    friend void ReadJson(const fg::services::JsonReader& in, RegisterInfo& r) {
+    friend void ReadJson(const services::JsonReader& in, RegisterInfo& r) {
       in.Read("success", r.success);
       in.Read("error", r.error);
       in.Read("message", r.message);
@@ -112,8 +112,8 @@ class AssetBundleDownloader : public engine::Component {
   engine::Task Register(std::string username, std::string email, std::string password, ReplyCallback callback);
   void OnRegisterReply(bool success, const std::string& text);
 
-  static bool MyRemoteCertificateValidationCallback(const fg::services::CertificateCheckSender& sender,
-                                                    fg::services::CertificatePolicyErrors sslPolicyErrors);
+  static bool MyRemoteCertificateValidationCallback(const services::CertificateCheckSender& sender,
+                                                    services::CertificatePolicyErrors sslPolicyErrors);
 
   // "true"/"false" without regard to letter case or surrounding blanks; nothing otherwise.
   static std::optional<bool> ReadFlag(const std::optional<std::string>& text);
@@ -121,7 +121,7 @@ class AssetBundleDownloader : public engine::Component {
   static std::optional<std::string> FirstComplaint(const Error& error);
   // Why a login request failed, from the site's status (or the lack of an
   // answer); empty when the answer does not tell.
-  static std::string_view LoginFailureReason(const fg::services::HttpResponse& response);
+  static std::string_view LoginFailureReason(const services::HttpResponse& response);
 
   void Inspect(engine::Inspector& in) const override;
 

@@ -4,10 +4,10 @@
 
 #include "engine/Engine.h"
 #include "httptask/testing/StubHttpTransport.h"
-#include "platform/services/Application.h"
-#include "platform/services/CredentialStore.h"
-#include "platform/services/Preferences.h"
-#include "platform/services/testing/TestCertificates.h"
+#include "services/Application.h"
+#include "services/CredentialStore.h"
+#include "services/Preferences.h"
+#include "services/testing/TestCertificates.h"
 #include "startup/GameSettings.h"
 
 namespace {
@@ -26,11 +26,11 @@ constexpr const char* kAccounts = "https://site.example/accounts/";
 struct GateTest : ::testing::Test {
   engine::Engine e;
   std::shared_ptr<httptask::testing::StubHttpTransport> stub = std::make_shared<httptask::testing::StubHttpTransport>();
-  fg::services::testing::TemporaryFolder folder;
-  std::shared_ptr<fg::services::Preferences> preferences =
-      std::make_shared<fg::services::Preferences>(folder / "preferences.json");
-  std::shared_ptr<fg::services::CredentialStore> credentials =
-      std::make_shared<fg::services::CredentialStore>(fg::services::CredentialStore::InFolder(folder.Path()));
+  services::testing::TemporaryFolder folder;
+  std::shared_ptr<services::Preferences> preferences =
+      std::make_shared<services::Preferences>(folder / "preferences.json");
+  std::shared_ptr<services::CredentialStore> credentials =
+      std::make_shared<services::CredentialStore>(services::CredentialStore::InFolder(folder.Path()));
   std::optional<engine::LogCapture> logged;
   AssetBundleDownloader* gate = nullptr;
   int mainSceneBuilds = 0;
@@ -40,7 +40,7 @@ struct GateTest : ::testing::Test {
     settings.gameSiteAddress = kSite;
     settings.accountServiceAddress = kAccounts;
     e.SetService(std::make_shared<startup::GameSettings>(settings));
-    e.SetService<fg::services::HttpTransport>(stub);
+    e.SetService<services::HttpTransport>(stub);
     e.SetService(preferences);
     e.SetService(credentials);
     e.catalog().Add("main", 1, [this](engine::Scene&) { ++mainSceneBuilds; });
@@ -78,8 +78,8 @@ struct GateTest : ::testing::Test {
 
   // Builds the gate and lets it pass the version check.
   void Open() {
-    stub->handler = [](const httptask::testing::StubRequest& r) -> std::optional<fg::services::HttpResponse> {
-      if (r.url.ends_with("androidversioncheck.txt")) return Ok(std::string(fg::services::Application::Version()) + "\n");
+    stub->handler = [](const httptask::testing::StubRequest& r) -> std::optional<services::HttpResponse> {
+      if (r.url.ends_with("androidversioncheck.txt")) return Ok(std::string(services::Application::Version()) + "\n");
       return std::nullopt;
     };
     BuildGate();
@@ -102,7 +102,7 @@ TEST_F(GateTest, AMatchingVersionOpensTheLoginFormWithoutLoggingIn) {
 
 TEST_F(GateTest, FailedVersionChecksShowTheirWarningAndNoLoginForm) {
   struct Case {
-    fg::services::HttpResponse reply;
+    services::HttpResponse reply;
     std::string message;
   } cases[] = {
       {Status(404, "not here"), "Network Connection Error!, Check Your Internet Connection"},
@@ -139,7 +139,7 @@ TEST_F(GateTest, RetryChecksTheVersionAgainOnlyOnceTheLastCheckEnded) {
   gate->RetryButton();  // a second press while the new check runs
   ASSERT_EQ(stub->requests().size(), 2u);
   EXPECT_EQ(last().url, "https://site.example/androidversioncheck.txt");
-  stub->Reply(1, Ok(std::string(fg::services::Application::Version())));
+  stub->Reply(1, Ok(std::string(services::Application::Version())));
   e.RunFrames(1);
   EXPECT_FALSE(gate->warningPanel->visible());
   EXPECT_TRUE(gate->loginPanel->visible());
@@ -207,12 +207,13 @@ TEST_F(GateTest, AFailedLoginLeavesTheStoredLoginAndFreesTheForm) {
 
 // "Login Failed" stays; the line below it says why, where the site's answer tells.
 TEST_F(GateTest, AFailedLoginSaysWhyBelowLoginFailed) {
-  const std::pair<fg::services::HttpResponse, std::string> cases[] = {
+  const std::pair<services::HttpResponse, std::string> cases[] = {
       {Status(401, R"({"success":"false","error":"Invalid name or password."})"), "Wrong name or password"},
       {Status(429, R"({"success":"false"})"), "Too many failed attempts: wait a few minutes and try again"},
       {Status(503, "records store busy"), "The site is busy: try again in a moment"},
       {Status(500, ""), "The site is busy: try again in a moment"},
-      {httptask::testing::NetworkError("Could not connect to server"), "The site cannot be reached: check your connection"},
+      {httptask::testing::NetworkError("Could not connect to server"),
+       "The site cannot be reached: check your connection"},
       {Status(404, "not here"), ""},
   };
   Open();
@@ -253,7 +254,8 @@ TEST_F(GateTest, ASuccessfulLoginStoresItAndHandsOverToTheMainScene) {
 }
 
 TEST_F(GateTest, ALoginReplyThatNamesNoAccountFailsAndFreesTheForm) {
-  for (const char* reply : {"<html>maintenance</html>", "[1,2]", R"({"success":"true"})", R"({"user":{"name":"ann"}})"}) {
+  for (const char* reply :
+       {"<html>maintenance</html>", "[1,2]", R"({"success":"true"})", R"({"user":{"name":"ann"}})"}) {
     Open();
     gate->loginUsername->SetText("ann");
     gate->loginPassword->SetText("secret-pass");
@@ -311,9 +313,8 @@ TEST_F(GateTest, RegistrationRepliesShowTheirOutcome) {
     EXPECT_EQ(gate->registerPanel->visible(), !c.accepted);
     EXPECT_EQ(gate->registerUsername->text(), "bob");  // kept in every case
     if (c.accepted) {
-      EXPECT_EQ(gate->loginMessage->text, c.reply.find("check your mail") != std::string::npos
-                                              ? "Welcome, check your mail"
-                                              : "Welcome");
+      EXPECT_EQ(gate->loginMessage->text,
+                c.reply.find("check your mail") != std::string::npos ? "Welcome, check your mail" : "Welcome");
       EXPECT_EQ(gate->loginMessage->color, kWhite);
       EXPECT_EQ(gate->loginUsername->text(), "bob") << "the new account's name is carried into the login form";
       EXPECT_EQ(gate->loginPassword->text(), "");

@@ -2,11 +2,11 @@
 
 namespace startup {
 
-bool MyRemoteCertificateValidationCallback(const fg::services::CertificateCheckSender&,
-                                           fg::services::CertificatePolicyErrors sslPolicyErrors) {
-  return sslPolicyErrors == fg::services::CertificatePolicyErrors::None;
+bool MyRemoteCertificateValidationCallback(const services::CertificateCheckSender&,
+                                           services::CertificatePolicyErrors sslPolicyErrors) {
+  return sslPolicyErrors == services::CertificatePolicyErrors::None;
 }
 
-void InstallCertificateCheck() { fg::services::SetCertificateValidationCallback(&MyRemoteCertificateValidationCallback); }
+void InstallCertificateCheck() { services::SetCertificateValidationCallback(&MyRemoteCertificateValidationCallback); }
 
 }  // namespace startup

@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "engine/Engine.h"
-#include "platform/services/Application.h"
-#include "platform/services/CredentialStore.h"
-#include "platform/services/Preferences.h"
-#include "platform/services/Resources.h"
+#include "services/Application.h"
+#include "services/CredentialStore.h"
+#include "services/Preferences.h"
+#include "services/Resources.h"
 
 namespace startup {
 
@@ -33,10 +33,10 @@ void InstallPlatformServices(engine::Engine& engine, const GameSettings& setting
   if (!engine.Service<GameSettings>()) engine.SetService(std::make_shared<GameSettings>(settings));
   const GameSettings& active = Settings(engine);
 
-  if (!engine.Service<fg::services::HttpTransport>()) {
-    fg::services::HttpSettings http;
+  if (!engine.Service<services::HttpTransport>()) {
+    services::HttpSettings http;
     http.extraCaFile = active.caFile.string();
-    httptask::InstallHttpClient(engine, std::make_shared<fg::services::HttpClient>(http), pollMode);
+    httptask::InstallHttpClient(engine, std::make_shared<services::HttpClient>(http), pollMode);
   }
 
   const std::filesystem::path data = active.dataFolder.empty() ? DefaultDataFolder() : active.dataFolder;
@@ -47,25 +47,25 @@ void InstallPlatformServices(engine::Engine& engine, const GameSettings& setting
   }
   if (error) engine.log().Error("cannot create the data folder " + data.string() + ": " + error.message());
 
-  if (!engine.Service<fg::services::Preferences>()) {
-    auto preferences = std::make_shared<fg::services::Preferences>(data / "preferences.json");
+  if (!engine.Service<services::Preferences>()) {
+    auto preferences = std::make_shared<services::Preferences>(data / "preferences.json");
     if (preferences->LoadError()) engine.log().Warning(*preferences->LoadError());
     engine.SetService(std::move(preferences));
   }
-  if (!engine.Service<fg::services::CredentialStore>())
-    engine.SetService(std::make_shared<fg::services::CredentialStore>(fg::services::CredentialStore::InFolder(data)));
-  if (!engine.Service<fg::services::Resources>())
-    engine.SetService(std::make_shared<fg::services::Resources>(active.resourceFolder));
-  if (!engine.Service<fg::services::Application>()) {
-    fg::services::ApplicationOptions options;
+  if (!engine.Service<services::CredentialStore>())
+    engine.SetService(std::make_shared<services::CredentialStore>(services::CredentialStore::InFolder(data)));
+  if (!engine.Service<services::Resources>())
+    engine.SetService(std::make_shared<services::Resources>(active.resourceFolder));
+  if (!engine.Service<services::Application>()) {
+    services::ApplicationOptions options;
     options.headless = true;
-    options.log = [&engine](fg::services::LogLevel level, std::string_view line) {
-      engine.log().Write(level == fg::services::LogLevel::Info      ? engine::LogLevel::Info
-                         : level == fg::services::LogLevel::Warning ? engine::LogLevel::Warning
-                                                                    : engine::LogLevel::Error,
+    options.log = [&engine](services::LogLevel level, std::string_view line) {
+      engine.log().Write(level == services::LogLevel::Info      ? engine::LogLevel::Info
+                         : level == services::LogLevel::Warning ? engine::LogLevel::Warning
+                                                                : engine::LogLevel::Error,
                          line);
     };
-    engine.SetService(std::make_shared<fg::services::Application>(std::move(options)));
+    engine.SetService(std::make_shared<services::Application>(std::move(options)));
   }
 }
 

@@ -24,8 +24,8 @@ struct GameSettings {
   std::string accountServiceAddress;  // root of the account service, ending in '/'
   std::string advertisedSiteAddress;  // opened in the browser by the advertising sign
   std::string readyAnswer = std::string(kDefaultReadyAnswer);
-  std::filesystem::path caFile;       // a CA trusted besides the system's (empty: none)
-  std::filesystem::path dataFolder;   // preferences and the credential store
+  std::filesystem::path caFile;          // a CA trusted besides the system's (empty: none)
+  std::filesystem::path dataFolder;      // preferences and the credential store
   std::filesystem::path resourceFolder;  // packaged text resources ("serverInfo")
 };
 

@@ -12,9 +12,9 @@ TEST(VersionCheck, ComparesTheTrimmedFileWithTheVersionExactly) {
     const char* application;
     bool match;
   } cases[] = {
-      {"1.4", "1.4", true},       {"1.4\n", "1.4", true},    {" \t1.4 \r\n", "1.4", true},
-      {"1.4.0", "1.4", false},    {"a1.4", "1.4", false},    {"1.4a", "1.4A", false},
-      {"", "1.4", false},         {"1.5", "1.4", false},     {"1.4", " 1.4", false},  // the application's is not trimmed
+      {"1.4", "1.4", true},    {"1.4\n", "1.4", true}, {" \t1.4 \r\n", "1.4", true},
+      {"1.4.0", "1.4", false}, {"a1.4", "1.4", false}, {"1.4a", "1.4A", false},
+      {"", "1.4", false},      {"1.5", "1.4", false},  {"1.4", " 1.4", false},  // the application's is not trimmed
       {"1. 4", "1.4", false},
   };
   for (const auto& c : cases) {
@@ -26,12 +26,12 @@ TEST(VersionCheck, ComparesTheTrimmedFileWithTheVersionExactly) {
 }
 
 TEST(CertificateValidation, AcceptsOnlyWithoutPolicyErrors) {
-  using E = fg::services::CertificatePolicyErrors;
-  const fg::services::CertificateCheckSender sender{};
+  using E = services::CertificatePolicyErrors;
+  const services::CertificateCheckSender sender{};
   EXPECT_TRUE(startup::MyRemoteCertificateValidationCallback(sender, E::None));
   for (E errors : {E::RemoteCertificateNotAvailable, E::RemoteCertificateNameMismatch, E::RemoteCertificateChainErrors,
                    E::RemoteCertificateNameMismatch | E::RemoteCertificateChainErrors})
-    EXPECT_FALSE(startup::MyRemoteCertificateValidationCallback(sender, errors)) << fg::services::ToString(errors);
+    EXPECT_FALSE(startup::MyRemoteCertificateValidationCallback(sender, errors)) << services::ToString(errors);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include "content/fight/FightContent.h"
 #include "engine/Engine.h"
-#include "engine/Scene.h"
 #include "engine/Log.h"
+#include "engine/Scene.h"
 #include "engine/StrictFloat.h"
 #include "framework/fight/Replay.h"
 
@@ -40,7 +40,8 @@ Outcome Check(const std::string& file) {
   // Each replay in an engine of its own, as the game plays one: nothing carries over.
   engine::Engine engine(std::make_unique<engine::VirtualClock>(60));
   engine.log().AddSink([&file](engine::LogLevel level, std::string_view line) {
-    if (level != engine::LogLevel::Info) std::cerr << file << ": " << engine::LogLevelName(level) << ": " << line << "\n";
+    if (level != engine::LogLevel::Info)
+      std::cerr << file << ": " << engine::LogLevelName(level) << ": " << line << "\n";
   });
   const content::ReplayResult result = content::CheckReplay(engine, *loaded.replay);
   std::string verdict = "none";
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const std::string& file : files) {
     const Outcome outcome = Check(file);
-    (outcome.ok ? std::cout : std::cerr) << file << ": " << (outcome.ok ? "ok: " : "FAILED: ") << outcome.message << "\n";
+    (outcome.ok ? std::cout : std::cerr) << file << ": " << (outcome.ok ? "ok: " : "FAILED: ") << outcome.message
+                                         << "\n";
     if (outcome.ok && verdicts) std::cout << "verdict " << outcome.verdict << "\n";
     if (!outcome.ok) ++failed;
   }

@@ -1,4 +1,4 @@
-#include "Automation.h"
+#include "apps/fightgame/Automation.h"
 
 #include <charconv>
 #include <cmath>

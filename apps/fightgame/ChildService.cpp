@@ -1,4 +1,4 @@
-#include "ChildService.h"
+#include "apps/fightgame/ChildService.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -100,16 +100,19 @@ void ChildService::Stop() {
   }
 }
 
-std::optional<ChildService> ChildService::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                                const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout,
-                                                std::string& error, const std::filesystem::path& errorFile) {
+std::optional<ChildService> ChildService::Start(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args,
+                                                const std::vector<std::string>& prefixes,
+                                                std::chrono::milliseconds timeout, std::string& error,
+                                                const std::filesystem::path& errorFile) {
   auto service = Spawn(program, args, error, errorFile);
   if (!service || !service->WaitForLines(prefixes, timeout, error)) return std::nullopt;
   return service;
 }
 
-std::optional<ChildService> ChildService::Spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                                std::string& error, const std::filesystem::path& errorFile) {
+std::optional<ChildService> ChildService::Spawn(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args, std::string& error,
+                                                const std::filesystem::path& errorFile) {
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) {
     error = "cannot make a pipe";
@@ -134,11 +137,13 @@ std::optional<ChildService> ChildService::Spawn(const std::filesystem::path& pro
   const std::string errorPath = errorFile.string();
   const pid_t parent = ::getpid();
 
-  const pid_t pid = VforkExec(argv.data(), errorPath.empty() ? nullptr : errorPath.c_str(), pipefd[1], execfd[1], parent);
+  const pid_t pid =
+      VforkExec(argv.data(), errorPath.empty() ? nullptr : errorPath.c_str(), pipefd[1], execfd[1], parent);
   ::close(pipefd[1]);
   ::close(execfd[1]);
   int execError = 0;
-  const bool execFailed = pid > 0 && ::read(execfd[0], &execError, sizeof execError) == static_cast<ssize_t>(sizeof execError);
+  const bool execFailed =
+      pid > 0 && ::read(execfd[0], &execError, sizeof execError) == static_cast<ssize_t>(sizeof execError);
   ::close(execfd[0]);
   if (pid < 0 || execFailed) {
     if (pid > 0) ::waitpid(pid, nullptr, 0);
@@ -164,7 +169,8 @@ bool ChildService::WaitForLines(const std::vector<std::string>& prefixes, std::c
     return true;
   };
   while (!seenAll()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       error = name_ + " did not report its address in time";
       return false;

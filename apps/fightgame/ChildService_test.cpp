@@ -1,4 +1,4 @@
-#include "ChildService.h"
+#include "apps/fightgame/ChildService.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,9 @@ namespace {
 
 TEST(ChildService, ReadsTheAnnouncedValuesAndStopsTheService) {
   std::string error;
-  auto service = ChildService::Start("/bin/sh", {"-c", "echo 'listening https://x/'; echo 'ca-file /ca'; exec sleep 60"},
-                                     {"listening ", "ca-file "}, std::chrono::seconds(10), error);
+  auto service =
+      ChildService::Start("/bin/sh", {"-c", "echo 'listening https://x/'; echo 'ca-file /ca'; exec sleep 60"},
+                          {"listening ", "ca-file "}, std::chrono::seconds(10), error);
   ASSERT_TRUE(service) << error;
   EXPECT_EQ(service->Value("listening "), "https://x/");
   EXPECT_EQ(service->Value("ca-file "), "/ca");
@@ -28,7 +29,8 @@ TEST(ChildService, ReadsTheAnnouncedValuesAndStopsTheService) {
 
 TEST(ChildService, AServiceThatEndsBeforeAnnouncingIsReported) {
   std::string error;
-  auto service = ChildService::Start("/bin/sh", {"-c", "echo starting; exit 3"}, {"listening "}, std::chrono::seconds(10), error);
+  auto service =
+      ChildService::Start("/bin/sh", {"-c", "echo starting; exit 3"}, {"listening "}, std::chrono::seconds(10), error);
   EXPECT_FALSE(service);
   EXPECT_EQ(error, "sh ended before it reported its address");
 }
@@ -36,8 +38,8 @@ TEST(ChildService, AServiceThatEndsBeforeAnnouncingIsReported) {
 TEST(ChildService, AServiceThatIgnoresTheStopRequestIsEndedAnyway) {
   std::string error;
   // The ignored SIGTERM survives the exec, so only the fallback can end it.
-  auto service = ChildService::Start("/bin/sh", {"-c", "trap '' TERM; echo 'listening now'; exec sleep 600"}, {"listening "},
-                                     std::chrono::seconds(10), error);
+  auto service = ChildService::Start("/bin/sh", {"-c", "trap '' TERM; echo 'listening now'; exec sleep 600"},
+                                     {"listening "}, std::chrono::seconds(10), error);
   ASSERT_TRUE(service) << error;
   service.reset();  // returns: the test would time out otherwise
   SUCCEED();

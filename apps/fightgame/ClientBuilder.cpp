@@ -1,4 +1,4 @@
-#include "ClientBuilder.h"
+#include "apps/fightgame/ClientBuilder.h"
 
 #include <filesystem>
 #include <optional>
@@ -10,9 +10,9 @@
 #include "framework/fight/Replay.h"
 #include "framework/netcode/NetcodeSession.h"
 #include "online/RealtimeService.h"
-#include "platform/services/Application.h"
-#include "platform/services/HttpClient.h"
-#include "platform/services/Preferences.h"
+#include "services/Application.h"
+#include "services/HttpClient.h"
+#include "services/Preferences.h"
 
 namespace fightgame {
 
@@ -22,22 +22,19 @@ namespace {
 // "keptReplays" says how many stay.
 framework::ReplaySettings ReplaySettingsFor(const std::filesystem::path& dataFolder) {
   framework::ReplaySettings settings;
-  settings.version = std::string(fg::services::Application::Version());
+  settings.version = std::string(services::Application::Version());
   if (dataFolder.empty()) return settings;
   settings.folder = dataFolder / "replays";
-  const fg::services::Preferences preferences(dataFolder / "preferences.json");
+  const services::Preferences preferences(dataFolder / "preferences.json");
   if (const auto kept = preferences.GetInt("keptReplays"); kept && *kept > 0) settings.kept = *kept;
   return settings;
 }
 
-engine::LogLevel EngineLevel(fg::services::LogLevel level) {
+engine::LogLevel EngineLevel(services::LogLevel level) {
   switch (level) {
-    case fg::services::LogLevel::Info:
-      return engine::LogLevel::Info;
-    case fg::services::LogLevel::Warning:
-      return engine::LogLevel::Warning;
-    default:
-      return engine::LogLevel::Error;
+    case services::LogLevel::Info: return engine::LogLevel::Info;
+    case services::LogLevel::Warning: return engine::LogLevel::Warning;
+    default: return engine::LogLevel::Error;
   }
 }
 
@@ -57,27 +54,26 @@ std::unique_ptr<engine::Engine> BuildClient(const ClientSetup& setup, content::L
   engine::Engine& e = *engine;
   if (setup.log) e.log().AddSink(setup.log);
 
-  fg::services::ApplicationOptions appOptions;
+  services::ApplicationOptions appOptions;
   // Only a player's game opens the browser; any other run only logs the address.
   appOptions.headless = setup.run != ClientRun::Player;
-  appOptions.log = [&e](fg::services::LogLevel level, std::string_view line) { e.log().Write(EngineLevel(level), line); };
-  e.SetService(std::make_shared<fg::services::Application>(std::move(appOptions)));
+  appOptions.log = [&e](services::LogLevel level, std::string_view line) { e.log().Write(EngineLevel(level), line); };
+  e.SetService(std::make_shared<services::Application>(std::move(appOptions)));
 
   // Installed before any scene, so that the scenes' own installation finds it
   // and the poll mode is the run's.
-  fg::services::HttpSettings http;
+  services::HttpSettings http;
   http.extraCaFile = options.Get("ca");
   if (setup.requestTimeout) http.requestTimeout = *setup.requestTimeout;
-  httptask::InstallHttpClient(e, std::make_shared<fg::services::HttpClient>(std::move(http)), PollModeFor(setup.run));
+  httptask::InstallHttpClient(e, std::make_shared<services::HttpClient>(std::move(http)), PollModeFor(setup.run));
 
   const std::filesystem::path dataFolder = options.Get("data-dir");
   if (setup.online) {
-    fg::realtime::RealtimeSettings realtime;
+    realtime::RealtimeSettings realtime;
     realtime.serverAddress = options.Get("relay");
     online::InstallRealtimeClient(e, std::move(realtime));
   }
-  if (setup.preferences)
-    e.SetService(std::make_shared<fg::services::Preferences>(dataFolder / "preferences.json"));
+  if (setup.preferences) e.SetService(std::make_shared<services::Preferences>(dataFolder / "preferences.json"));
   if (!setup.gameServices) return engine;
 
   // One's own input delay in an online fight, and where a desync report goes.
@@ -91,9 +87,9 @@ std::unique_ptr<engine::Engine> BuildClient(const ClientSetup& setup, content::L
       if (auto it = options.values.find(key); it != options.values.end()) return it->second;
       return std::nullopt;
     };
-    e.SetService(std::make_shared<framework::MatchRules>(framework::ReadMatchRules(
-        given("rounds-to-win"), given("round-seconds"), given("cpu-level"),
-        [&e](const std::string& line) { e.log().Warning(line); })));
+    e.SetService(std::make_shared<framework::MatchRules>(
+        framework::ReadMatchRules(given("rounds-to-win"), given("round-seconds"), given("cpu-level"),
+                                  [&e](const std::string& line) { e.log().Warning(line); })));
   }
   e.SetService(std::make_shared<framework::ReplaySettings>(ReplaySettingsFor(dataFolder)));
   e.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));

@@ -1,6 +1,6 @@
 // The client as the builder makes it, in its window on SDL's offscreen driver,
 // against a web site that takes connections and never answers.
-#include "ClientBuilder.h"
+#include "apps/fightgame/ClientBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "WindowGame.h"
-#include "platform/services/testing/TestCertificates.h"
+#include "apps/fightgame/WindowGame.h"
+#include "services/testing/TestCertificates.h"
 #include "startup/AssetBundleDownloader.h"
 #include "ui/UI.h"
 
@@ -97,7 +97,7 @@ void PressKey(SDL_Keycode key) {
 
 TEST(PlayerWindow, KeepsDrawingAndTakingKeysWhileTheSiteNeverAnswersAndOffersRetry) {
   SilentSite site;
-  fg::services::testing::TemporaryFolder data;
+  services::testing::TemporaryFolder data;
   std::ostringstream windowLog;
   std::string error;
   auto game = fightgame::WindowGame::Open(true, windowLog, error);
@@ -177,7 +177,7 @@ std::unique_ptr<engine::Engine> StartupAgainst(const SilentSite& site, fightgame
 }
 
 TEST(ClientRuns, OnlyAnUnpacedHeadlessScriptWaitsForTheSiteInsideAFrame) {
-  fg::services::testing::TemporaryFolder data;
+  services::testing::TemporaryFolder data;
   // Paced scripts and the main job's players: their frames go on while the request is in flight.
   for (const auto run : {fightgame::ClientRun::PacedScript, fightgame::ClientRun::MainJobPlayer}) {
     SilentSite site;

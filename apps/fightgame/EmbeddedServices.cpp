@@ -1,4 +1,4 @@
-#include "EmbeddedServices.h"
+#include "apps/fightgame/EmbeddedServices.h"
 
 #include <chrono>
 #include <future>
@@ -34,8 +34,8 @@ Started Spawn(const std::string& name, const std::string& buildPath, const std::
 Started SpawnSite(const content::LaunchOptions& options, const std::filesystem::path& dataDir,
                   const std::filesystem::path& logFile = {}) {
   // A site for the players of one machine: one thread of each kind keeps it small.
-  std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0",
-                                "--threads", "1", "--store-threads", "1", "--hash-threads", "1",
+  std::vector<std::string> args{"--data-dir", dataDir.string(), "--listen", "127.0.0.1:0", "--threads", "1",
+                                "--store-threads", "1", "--hash-threads", "1",
                                 // Each window of one player starts a site on the same folder.
                                 "--shared-store"};
   if (auto ready = options.Get("ready-answer"); !ready.empty()) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ChildService.h"
+#include "apps/fightgame/ChildService.h"
 #include "content/LaunchOptions.h"
 
 namespace fightgame {
@@ -30,7 +30,6 @@ bool StartEmbeddedRelay(content::LaunchOptions& options, std::optional<ChildServ
 // thread, so that a window goes on drawing and taking its events.
 bool StartEmbeddedServices(content::LaunchOptions& options, const std::filesystem::path& siteDataDir, bool wantSite,
                            bool wantRelay, std::optional<ChildService>& site, std::optional<ChildService>& relay,
-                           const std::filesystem::path& logFile = {},
-                           const std::function<void()>& whileWaiting = {});
+                           const std::filesystem::path& logFile = {}, const std::function<void()>& whileWaiting = {});
 
 }  // namespace fightgame

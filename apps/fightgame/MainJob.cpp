@@ -1,4 +1,4 @@
-#include "MainJob.h"
+#include "apps/fightgame/MainJob.h"
 
 #include <stdlib.h>
 
@@ -15,24 +15,24 @@
 #include <thread>
 #include <vector>
 
-#include "ClientBuilder.h"
-#include "EmbeddedServices.h"
+#include "apps/fightgame/ClientBuilder.h"
+#include "apps/fightgame/EmbeddedServices.h"
 #include "content/Scenes.h"
 #include "content/selection/SelectionFlowScreens.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FightRound.h"
-#include "framework/fight/Replay.h"
 #include "framework/fight/FighterController.h"
+#include "framework/fight/Replay.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/netcode/NetworkGame.h"
-#include "platform/services/Application.h"
-#include "platform/services/HttpClient.h"
 #include "realtime/RealtimeClient.h"
 #include "records/GetSetData.h"
 #include "records/RealtimeClientStandIn.h"
 #include "selection/CharacterSelectionScreen.h"
+#include "services/Application.h"
+#include "services/HttpClient.h"
 #include "ui/UI.h"
 
 namespace fightgame {
@@ -65,16 +65,12 @@ struct Account {
   std::string name, email, password;
 };
 
-std::string_view StateName(fg::realtime::ClientState state) {
+std::string_view StateName(realtime::ClientState state) {
   switch (state) {
-    case fg::realtime::ClientState::Disconnected:
-      return "disconnected";
-    case fg::realtime::ClientState::Connecting:
-      return "connecting";
-    case fg::realtime::ClientState::Connected:
-      return "connected";
-    case fg::realtime::ClientState::Disconnecting:
-      return "disconnecting";
+    case realtime::ClientState::Disconnected: return "disconnected";
+    case realtime::ClientState::Connecting: return "connecting";
+    case realtime::ClientState::Connected: return "connected";
+    case realtime::ClientState::Disconnecting: return "disconnecting";
   }
   return "unknown";
 }
@@ -104,7 +100,7 @@ class GameClient {
     // names it.
     setup.requestTimeout = 2 * settings.stepLimit;
     engine_ = BuildClient(setup, std::move(options));
-    realtime = engine_->Service<fg::realtime::RealtimeClient>();
+    realtime = engine_->Service<realtime::RealtimeClient>();
     engine_->LoadScene("startup");
   }
 
@@ -124,12 +120,15 @@ class GameClient {
     std::ostringstream line;
     line << account.name << " is in scene '" << sceneName() << "'";
     if (auto* fw = fightFramework()) line << " on screen " << framework::EnumName(fw->currentScreenId());
-    const auto* http = engine_->Service<fg::services::HttpClient>();
+    const auto* http = engine_->Service<services::HttpClient>();
     const std::vector<std::string> urls = http ? http->ActiveUrls() : std::vector<std::string>{};
     if (urls.empty()) line << "; no request in flight";
     for (std::size_t i = 0; i < urls.size(); ++i) line << (i ? ", " : "; requests in flight: ") << urls[i];
     if (realtime)
-      line << "; relay " << (realtime->InRoom() ? "in a room" : realtime->InLobby() ? "in the lobby" : "not in the lobby")
+      line << "; relay "
+           << (realtime->InRoom()    ? "in a room"
+               : realtime->InLobby() ? "in the lobby"
+                                     : "not in the lobby")
            << " (" << StateName(realtime->State()) << ")";
     return line.str();
   }
@@ -189,7 +188,7 @@ class GameClient {
   const std::deque<std::string>& recentLog() const { return recentLog_; }
 
   const Account account;
-  fg::realtime::RealtimeClient* realtime = nullptr;  // the engine's service
+  realtime::RealtimeClient* realtime = nullptr;  // the engine's service
 
  private:
   static constexpr std::size_t kKeptLogLines = 25;
@@ -319,15 +318,12 @@ class MainJob {
   // Registers through the start-up gate's form: a first run, with a fresh data folder.
   bool Register(GameClient& c) {
     const std::string& who = c.account.name;
-    if (!Until(
-            who + "'s version check opens the login form", [&] { return c.Active("loginPanel"); }))
-      return false;
+    if (!Until(who + "'s version check opens the login form", [&] { return c.Active("loginPanel"); })) return false;
     if (!Click(c, "showRegisterButton") || !Type(c, "registerUsername", who) ||
         !Type(c, "registerEmail", c.account.email) || !Type(c, "registerPassword", c.account.password) ||
         !Click(c, "registerButton"))
       return false;
-    if (!Until(
-            who + " registers", [&] { return c.Active("loginPanel") && !c.Active("registerPanel"); }))
+    if (!Until(who + " registers", [&] { return c.Active("loginPanel") && !c.Active("registerPanel"); }))
       return Fail(failure_ + " (the form says: " + c.Text("registerMessage") + ")");
     Say(who + " registered: " + c.Text("loginMessage"));
     return true;
@@ -343,20 +339,15 @@ class MainJob {
     for (GameClient* c : players) {
       GameClient& p = *c;
       const std::string& who = p.account.name;
-      if (!Until(
-              who + " logs in and reaches the main scene", [&] { return p.sceneName() == "main"; }))
+      if (!Until(who + " logs in and reaches the main scene", [&] { return p.sceneName() == "main"; }))
         return Fail(failure_ + " (the form says: " + p.Text("loginMessage") + ")");
       Say(who + " logged in and reached the main menu");
     }
     for (GameClient* c : players) {
       GameClient& p = *c;
       const std::string& who = p.account.name;
-      if (!Until(
-              who + "'s records chain sets the nickname", [&] { return p.nickname() == who; }))
-        return false;
-      if (!Until(
-              who + " connects to the relay's lobby", [&] { return p.realtime->InLobby(); }))
-        return false;
+      if (!Until(who + "'s records chain sets the nickname", [&] { return p.nickname() == who; })) return false;
+      if (!Until(who + " connects to the relay's lobby", [&] { return p.realtime->InLobby(); })) return false;
       Say(who + " is account " + p.recordsId() + "; the records chain made '" + p.nickname() +
           "' the nickname; connected to the relay at " + p.realtime->ServerAddress() + " as '" +
           p.realtime->VersionLabel() + "'");
@@ -366,30 +357,26 @@ class MainJob {
 
   bool Meet(GameClient& ann, GameClient& bob) {
     // The service's figures arrive every few seconds; both players count from then on.
-    if (!Until(
-            "both main menus count both players",
-            [&] { return ann.realtime->PlayersOnService() >= 2 && bob.realtime->PlayersOnService() >= 2; }))
+    if (!Until("both main menus count both players",
+               [&] { return ann.realtime->PlayersOnService() >= 2 && bob.realtime->PlayersOnService() >= 2; }))
       return false;
     Frame();  // the menus show the figure in their next update
     Say("Ann's main menu shows '" + ann.Text("playersOnlineText") + "', Bob's '" + bob.Text("playersOnlineText") + "'");
 
     if (!Click(ann, "onlineButton")) return false;
     Say("Ann opens online play and searches for a match");
-    if (!Until(
-            "Ann creates a match when her searches find none",
-            [&] { return ann.backend() && ann.backend()->IsServer() && ann.realtime->InRoom(); }))
+    if (!Until("Ann creates a match when her searches find none",
+               [&] { return ann.backend() && ann.backend()->IsServer() && ann.realtime->InRoom(); }))
       return false;
     const auto* search = dynamic_cast<const framework::MatchSearchScreen*>(ann.fightFramework()->currentScreen());
     Say("Ann's " + std::to_string(search ? search->searches() : 0) + " searches found no match; she created '" +
         ann.realtime->CurrentRoom()->name + "' and waits as the host (side 1)");
 
-    if (!Until(
-            "Bob's lobby lists Ann's match", [&] { return !bob.realtime->RoomList().empty(); }))
-      return false;
+    if (!Until("Bob's lobby lists Ann's match", [&] { return !bob.realtime->RoomList().empty(); })) return false;
     if (!Click(bob, "onlineButton")) return false;
     Say("Bob opens online play and searches for a match");
-    if (!Until(
-            "both devices open the selection screen", [&] { return ann.selectionScreen() && bob.selectionScreen(); }))
+    if (!Until("both devices open the selection screen",
+               [&] { return ann.selectionScreen() && bob.selectionScreen(); }))
       return false;
     Say("Bob joined Ann's match '" + bob.realtime->CurrentRoom()->name + "'; Ann is side " +
         std::to_string(ann.side()) + ", Bob side " + std::to_string(bob.side()));
@@ -424,13 +411,11 @@ class MainJob {
     for (const Step& step : steps) {
       const std::string line = step.who->account.name + " (side " + std::to_string(step.who->side()) + ") " + step.what;
       if (!Click(*step.who, step.control)) return false;
-      const bool agreed = Until(
-          line + " on both devices",
-          [&] {
-            auto* a = ann.selectionScreen();
-            auto* b = bob.selectionScreen();
-            return a && b && step.done(*a) && step.done(*b) && a->StateChecksum() == b->StateChecksum();
-          });
+      const bool agreed = Until(line + " on both devices", [&] {
+        auto* a = ann.selectionScreen();
+        auto* b = bob.selectionScreen();
+        return a && b && step.done(*a) && step.done(*b) && a->StateChecksum() == b->StateChecksum();
+      });
       if (!agreed) return false;
       const std::int64_t frame = ann.session() ? ann.session()->currentFrame() : -1;
       const int side = step.who->side();
@@ -439,9 +424,8 @@ class MainJob {
     }
     if (!Click(bob, "p2ReadyButton")) return false;
     Say("Bob (side 2) is ready (p2ReadyButton)");
-    if (!Until(
-            "both devices leave the selection screen",
-            [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }))
+    if (!Until("both devices leave the selection screen",
+               [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }))
       return false;
     const std::int64_t annFrame = *ann.FrameShown(ScreenId::StageSelection);
     const std::int64_t bobFrame = *bob.FrameShown(ScreenId::StageSelection);
@@ -492,14 +476,13 @@ class MainJob {
   }
 
   bool ChooseStage(GameClient& ann, GameClient& bob) {
-    if (!Until(
-            "both devices show the stage selection", [&] { return StageOn(ann) != "none" && StageOn(bob) != "none"; }))
+    if (!Until("both devices show the stage selection",
+               [&] { return StageOn(ann) != "none" && StageOn(bob) != "none"; }))
       return false;
     Say("both stage selections show " + StageOn(ann) + "; the host (side 1) chooses the stage");
     Tap(ann, "right");
-    if (!Until(
-            "Ann's stage choice reaches both devices",
-            [&] { return StageOn(ann) == "Temple" && StageOn(bob) == "Temple"; }))
+    if (!Until("Ann's stage choice reaches both devices",
+               [&] { return StageOn(ann) == "Temple" && StageOn(bob) == "Temple"; }))
       return false;
     Say("Ann (side 1) moves to the next stage; by simulation frame " + std::to_string(ann.session()->currentFrame()) +
         " both devices show " + StageOn(ann));
@@ -507,9 +490,7 @@ class MainJob {
     for (GameClient* c : {&ann, &bob})
       if (!Click(*c, "startFightButton")) return false;
     Say("Ann and Bob each confirm the stage (startFightButton); the fight starts once both have");
-    if (!Until(
-            "the fight starts on both devices", [&] { return ann.round() && bob.round(); }))
-      return false;
+    if (!Until("the fight starts on both devices", [&] { return ann.round() && bob.round(); })) return false;
     const auto annFrame = ann.FrameShown(ScreenId::Battle), bobFrame = bob.FrameShown(ScreenId::Battle);
     if (!annFrame || !bobFrame || *annFrame < 0 || *annFrame != *bobFrame)
       return Fail("the fight started in simulation frames " + std::to_string(annFrame.value_or(-1)) + " and " +
@@ -526,15 +507,15 @@ class MainJob {
       Say("the fight on " + c->account.name + "'s device: side 1 " + p1 + " (costume " +
           std::to_string(fw->p1CostumeIndex) + "), side 2 " + p2 + " (weapon " +
           (fw->config.p2UseWeapon ? "on" : "off") + "), " +
-          (c->round()->inRollback() ? "with rollback"
-                                    : c->round()->inLockstep() ? "in lockstep" : "NOT on the session's frames"));
+          (c->round()->inRollback()   ? "with rollback"
+           : c->round()->inLockstep() ? "in lockstep"
+                                      : "NOT on the session's frames"));
       if (p1 != "Ombra Lin" || p2 != "Mirou")
         return Fail("the fighters on " + c->account.name + "'s device are on the wrong sides");
       if (!c->round()->inLockstep()) return Fail(c->account.name + "'s fight does not run on the session's frames");
     }
-    if (!Until(
-            "both battle displays show the round trip",
-            [&] { return !ann.Text("pingText").empty() && !bob.Text("pingText").empty(); }))
+    if (!Until("both battle displays show the round trip",
+               [&] { return !ann.Text("pingText").empty() && !bob.Text("pingText").empty(); }))
       return false;
     for (GameClient* c : {&ann, &bob}) {
       const std::string p1 = c->Text("p1NicknameText"), p2 = c->Text("p2NicknameText");
@@ -621,8 +602,8 @@ class MainJob {
       auto it = states[1].find(frame);
       if (it == states[1].end()) continue;
       if (it->second != checksum)
-        return Fail("the fights differ in frame " + std::to_string(frame) + ": checksums " +
-                    std::to_string(checksum) + " and " + std::to_string(it->second));
+        return Fail("the fights differ in frame " + std::to_string(frame) + ": checksums " + std::to_string(checksum) +
+                    " and " + std::to_string(it->second));
       ++compared;
       last = frame;
     }
@@ -643,13 +624,12 @@ class MainJob {
   bool Quit(GameClient& ann, GameClient& bob) {
     if (!Click(bob, "quitButton")) return false;
     Say("Bob quits the fight to the main menu");
-    if (!Until(
-            "Ann's device shows the connection-lost screen",
-            [&] { return ann.currentScreen() == ScreenId::ConnectionLost; }))
+    if (!Until("Ann's device shows the connection-lost screen",
+               [&] { return ann.currentScreen() == ScreenId::ConnectionLost; }))
       return false;
     Say("Ann's device shows the connection-lost screen: " + ann.Text("messageText"));
-    if (!Until(
-            "both players are back in the lobby", [&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); }))
+    if (!Until("both players are back in the lobby",
+               [&] { return ann.realtime->InLobby() && bob.realtime->InLobby(); }))
       return false;
     if (ann.Active("Round") || bob.Active("Round")) return Fail("a fight still runs after the match ended");
     Say("the match ended: Bob left it, Ann's game ended on the connection-lost screen, both fights are over and both "
@@ -690,9 +670,10 @@ int RunMainJob(content::LaunchOptions options, const MainJobSettings& settings, 
       out << "main job FAILED: the embedded services did not start (their log: " << logFile.string() << ")\n";
       return 1;
     }
-    out << "main job: two players meet online; web site " << options.Get("site") << ", relay "
-        << options.Get("relay") << "; data under " << folder.path().string() << "\n";
-    if (site || relay) out << "main job: the services' log goes to " << logFile.string() << " (kept if the job fails)\n";
+    out << "main job: two players meet online; web site " << options.Get("site") << ", relay " << options.Get("relay")
+        << "; data under " << folder.path().string() << "\n";
+    if (site || relay)
+      out << "main job: the services' log goes to " << logFile.string() << " (kept if the job fails)\n";
     MainJob job(settings, out);
     status = job.Run(options, folder.path());
   }

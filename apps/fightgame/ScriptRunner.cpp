@@ -1,4 +1,4 @@
-#include "ScriptRunner.h"
+#include "apps/fightgame/ScriptRunner.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Automation.h"
+#include "apps/fightgame/Automation.h"
 #include "framework/FightFramework.h"
 #include "ui/UI.h"
 
@@ -49,7 +49,9 @@ void ScriptRunner::WatchFramework() {
   if (fw == watchedFramework_.get()) return;
   if (auto* old = watchedFramework_.get()) old->OnSoundPlayed.Unsubscribe(soundSubscription_);
   watchedFramework_ = fw;
-  if (fw) soundSubscription_ = fw->OnSoundPlayed.Subscribe([this](const framework::AudioClip& c) { out_ << "sound: " << c.name << "\n"; });
+  if (fw)
+    soundSubscription_ =
+        fw->OnSoundPlayed.Subscribe([this](const framework::AudioClip& c) { out_ << "sound: " << c.name << "\n"; });
 }
 
 bool ScriptRunner::Frame() {
@@ -316,7 +318,8 @@ bool ScriptRunner::Line(std::string_view raw) {
 
 bool ScriptRunner::Wait(std::string_view path, std::string_view prop, std::string_view expected, double seconds) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   // What the property said last, for the failure message; the object or the
   // component may not exist yet (a screen still to come, a scene still loading).
   auto read = [&]() -> std::optional<std::string> {
@@ -342,7 +345,8 @@ bool ScriptRunner::Wait(std::string_view path, std::string_view prop, std::strin
 
 bool ScriptRunner::WaitForFile(const std::string& file, double seconds) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::error_code error;
   while (!std::filesystem::exists(file, error)) {
     if (Clock::now() >= deadline) {

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
-#include "Automation.h"
-#include "ScriptRunner.h"
+#include "apps/fightgame/Automation.h"
+#include "apps/fightgame/ScriptRunner.h"
 #include "engine/Inspector.h"
 #include "framework/FightFramework.h"
 #include "ui/UI.h"
@@ -32,7 +32,8 @@ class InputProbe : public engine::Component {
       if (input.GetKeyDown(k)) seen.push_back(std::string(k) + " down " + frame);
       if (input.GetKeyUp(k)) seen.push_back(std::string(k) + " up " + frame);
     }
-    if (input.GetMouseButtonDown(0)) seen.push_back("tap " + engine::FormatVec(glm::vec2(input.mousePosition())) + " " + frame);
+    if (input.GetMouseButtonDown(0))
+      seen.push_back("tap " + engine::FormatVec(glm::vec2(input.mousePosition())) + " " + frame);
   }
 };
 
@@ -74,18 +75,18 @@ struct RunnerTest : ::testing::Test {
 TEST_F(RunnerTest, KeysAndTapsInARowShareOneFrameAndGoUpInTheNext) {
   Run("key z\nkey x\ntap 10 20\nframes 1\nkey z\n");
   auto* probe = engine.activeScene()->FindComponent<InputProbe>();
-  EXPECT_EQ(probe->seen, (std::vector<std::string>{"z down 1", "x down 1", "tap 10 20 1", "z up 2", "x up 2", "z down 4",
-                                                   "z up 5"}));
+  EXPECT_EQ(probe->seen, (std::vector<std::string>{"z down 1", "x down 1", "tap 10 20 1", "z up 2", "x up 2",
+                                                   "z down 4", "z up 5"}));
 }
 
 TEST_F(RunnerTest, ClickTypePrintAndExpectDriveTheSceneLikeAPlayer) {
-  std::string out = Run(
-      "click Canvas/Group/OkButton\n"
-      "expect Canvas/Title text clicked\n"
-      "type //Name Ana Maria  \n"
-      "print //Name text\n"
-      "expect //Hidden active false\n"
-      "expect //Title color 1 1 1 1.00000001\n");
+  std::string out =
+      Run("click Canvas/Group/OkButton\n"
+          "expect Canvas/Title text clicked\n"
+          "type //Name Ana Maria  \n"
+          "print //Name text\n"
+          "expect //Hidden active false\n"
+          "expect //Title color 1 1 1 1.00000001\n");
   EXPECT_NE(out.find("//Name text = Ana Maria"), std::string::npos) << out;
 
   // A group that is not interactable covers the button under it.
@@ -99,17 +100,19 @@ TEST_F(RunnerTest, FailuresNameTheLineAndStopTheScript) {
     std::string script;
     std::string message;
   };
-  for (const Case& c : {Case{"frames 1\nexpect //Title text Bye\nframes 1\n", "script:2: expect failed: //Title text is 'Hello', expected 'Bye'"},
-                        Case{"key shift-z\n", "script:1: unknown key 'shift-z'"},
-                        Case{"print //Nobody\n", "script:1: no object at //Nobody"},
-                        Case{"print //Title size2\n", "script:1: //Title has no property size2"},
-                        Case{"jump 3\n", "script:1: unknown command 'jump'"},
-                        Case{"frames -1\n", "script:1: frames takes a whole number: frames N"},
-                        Case{"seconds nan\n", "script:1: seconds takes a number: seconds S"},
-                        Case{"seconds inf\n", "script:1: seconds takes a number: seconds S"},
-                        // The session carries a signed 8-bit value; nothing else can arrive.
-                        Case{"option 1 336\n", "script:1: option takes a side (1 or 2) and a value from -128 to 127"},
-                        Case{"option 2 -129\n", "script:1: option takes a side (1 or 2) and a value from -128 to 127"}}) {
+  for (const Case& c :
+       {Case{"frames 1\nexpect //Title text Bye\nframes 1\n",
+             "script:2: expect failed: //Title text is 'Hello', expected 'Bye'"},
+        Case{"key shift-z\n", "script:1: unknown key 'shift-z'"},
+        Case{"print //Nobody\n", "script:1: no object at //Nobody"},
+        Case{"print //Title size2\n", "script:1: //Title has no property size2"},
+        Case{"jump 3\n", "script:1: unknown command 'jump'"},
+        Case{"frames -1\n", "script:1: frames takes a whole number: frames N"},
+        Case{"seconds nan\n", "script:1: seconds takes a number: seconds S"},
+        Case{"seconds inf\n", "script:1: seconds takes a number: seconds S"},
+        // The session carries a signed 8-bit value; nothing else can arrive.
+        Case{"option 1 336\n", "script:1: option takes a side (1 or 2) and a value from -128 to 127"},
+        Case{"option 2 -129\n", "script:1: option takes a side (1 or 2) and a value from -128 to 127"}}) {
     std::string out = Run(c.script, false);
     EXPECT_NE(out.find("error: " + c.message), std::string::npos) << out;
   }
@@ -126,10 +129,11 @@ TEST_F(RunnerTest, UnreadableScriptsAndOverlongLinesStopTheScript) {
     bool unreadable;
     std::string message;
   };
-  for (const Case& c : {Case{"frames 1\n" + longest + "\nframes 1", true, false, ""},
-                        Case{"frames 1\n" + longest + "x\nframes 1\n", false, false, "script:2: line longer than 4096 bytes"},
-                        Case{"frames 1\nframes" + std::string(1, '\0') + "1\n", false, true,
-                             "script:2: cannot read the script: it is not text (a NUL byte)"}}) {
+  for (const Case& c :
+       {Case{"frames 1\n" + longest + "\nframes 1", true, false, ""},
+        Case{"frames 1\n" + longest + "x\nframes 1\n", false, false, "script:2: line longer than 4096 bytes"},
+        Case{"frames 1\nframes" + std::string(1, '\0') + "1\n", false, true,
+             "script:2: cannot read the script: it is not text (a NUL byte)"}}) {
     std::istringstream in(c.script);
     std::ostringstream out;
     ScriptRunner runner(engine, out);
@@ -168,12 +172,14 @@ TEST_F(RunnerTest, WaitFailsOnItsTimeOutAndOnBadLines) {
     std::string message;
   };
   for (const Case& c :
-       {Case{"wait //Title text Bye 0.05\n", "script:1: wait timed out after 0.05 s: //Title text is 'Hello', expected 'Bye'"},
+       {Case{"wait //Title text Bye 0.05\n",
+             "script:1: wait timed out after 0.05 s: //Title text is 'Hello', expected 'Bye'"},
         Case{"wait //Later active true 0.05\n", "script:1: wait timed out after 0.05 s: //Later active is not there"},
         Case{"wait //Title text\n", "script:1: wait takes a path, a property, a value and a time-out"},
         Case{"wait //Title text Bye 0\n", "script:1: wait takes a time-out above 0 seconds"},
         Case{"wait //Title text Bye 1e300\n", "script:1: wait takes a time-out above 0 seconds and up to 86400"},
-        Case{"wait-file no-such-file-here 0.05\n", "script:1: wait-file timed out after 0.05 s: there is no no-such-file-here"},
+        Case{"wait-file no-such-file-here 0.05\n",
+             "script:1: wait-file timed out after 0.05 s: there is no no-such-file-here"},
         Case{"wait-file\n", "script:1: wait-file takes a file and a time-out"},
         Case{"wait-file a b\n", "script:1: wait-file takes a file and a time-out"},
         Case{"wait-file a 0\n", "script:1: wait-file takes a time-out above 0 seconds"}}) {

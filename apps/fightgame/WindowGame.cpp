@@ -1,4 +1,4 @@
-#include "WindowGame.h"
+#include "apps/fightgame/WindowGame.h"
 
 #include <SDL.h>
 
@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/services/Application.h"
-#include "platform/services/Preferences.h"
 #include "engine/Inspector.h"
 #include "framework/netcode/NetcodeSession.h"
 #include "framework/netcode/NetworkGame.h"
 #include "realtime/RealtimeClient.h"
+#include "services/Application.h"
+#include "services/Preferences.h"
 
 namespace fightgame {
 
@@ -24,7 +24,7 @@ constexpr int kDefaultVolume = 80;
 // The developer overlay's panels: the relay connection and a running netcode session.
 void AddOverlayPanels(window::DevOverlay& overlay) {
   overlay.AddPanel({"Relay", [](engine::Engine& engine, engine::Inspector& in) {
-                      if (auto* client = engine.Service<fg::realtime::RealtimeClient>()) {
+                      if (auto* client = engine.Service<realtime::RealtimeClient>()) {
                         in("connected", client->IsConnected());
                         in("round trip ms", client->RoundTripTime());
                         in("in a room", client->InRoom());
@@ -73,7 +73,7 @@ void WindowGame::Attach(engine::Engine& engine) {
   window_->onHotkey = [this](std::string_view key) {
     if (hotkeyEngine_) Hotkey(*hotkeyEngine_, key);
   };
-  auto* prefs = engine.Service<fg::services::Preferences>();
+  auto* prefs = engine.Service<services::Preferences>();
   if (!prefs) return;
   std::vector<std::string> warnings;
   if (prefs->LoadError()) warnings.push_back(*prefs->LoadError());
@@ -87,7 +87,7 @@ void WindowGame::Attach(engine::Engine& engine) {
 
 void WindowGame::SaveSound(engine::Engine& engine) {
   if (!audio_) return;
-  if (auto* prefs = engine.Service<fg::services::Preferences>()) {
+  if (auto* prefs = engine.Service<services::Preferences>()) {
     prefs->SetInt(kVolumeSetting, audio_->mixer().volume());
     prefs->SetInt(kMuteSetting, audio_->mixer().muted() ? 1 : 0);
   }
@@ -121,7 +121,8 @@ void WindowGame::WatchFramework(engine::Engine& engine) {
   Unwatch();
   framework_ = fw;
   if (!fw || !audio_) return;
-  soundSub_ = fw->OnSoundPlayed.Subscribe([this](const framework::AudioClip& clip) { audio_->mixer().Play(clip.name); });
+  soundSub_ =
+      fw->OnSoundPlayed.Subscribe([this](const framework::AudioClip& clip) { audio_->mixer().Play(clip.name); });
   stopSub_ = fw->OnSoundsStopped.Subscribe([this] { audio_->mixer().StopSounds(); });
 }
 
@@ -173,7 +174,7 @@ void WindowGame::Play(engine::Engine& engine) {
   // is shown while minimized, so then 60 will do.
   constexpr auto kShortestFrame = std::chrono::microseconds(1'000'000 / 240);
   constexpr auto kMinimizedFrame = std::chrono::microseconds(1'000'000 / 60);
-  auto* application = engine.Service<fg::services::Application>();
+  auto* application = engine.Service<services::Application>();
   auto next = Clock::now();
   while (!window_->closeRequested() && !(application && application->QuitRequested())) {
     engine.Frame();
@@ -195,8 +196,8 @@ bool WindowGame::Screenshot(engine::Engine& engine, const std::string& file, std
 }
 
 void LeaveOnlinePlay(engine::Engine& engine) {
-  auto* client = engine.Service<fg::realtime::RealtimeClient>();
-  if (!client || client->State() == fg::realtime::ClientState::Disconnected) return;
+  auto* client = engine.Service<realtime::RealtimeClient>();
+  if (!client || client->State() == realtime::ClientState::Disconnected) return;
   // A match in progress is left as the menus leave it, so the other player hears where
   // the game ended (and both keep the same replay) before the room goes.
   if (const engine::Scene* scene = engine.activeScene(); scene && framework::IsNetworkGame(*scene))
@@ -206,7 +207,7 @@ void LeaveOnlinePlay(engine::Engine& engine) {
   // A short wait for the relay to take the goodbye; it notices a silent peer
   // anyway, only later.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (client->State() != fg::realtime::ClientState::Disconnected && std::chrono::steady_clock::now() < deadline) {
+  while (client->State() != realtime::ClientState::Disconnected && std::chrono::steady_clock::now() < deadline) {
     client->Service();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

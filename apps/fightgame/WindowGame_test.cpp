@@ -1,5 +1,5 @@
 // The game in its window on SDL's offscreen driver, with SDL's dummy sound card.
-#include "WindowGame.h"
+#include "apps/fightgame/WindowGame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "framework/FightFramework.h"
-#include "platform/services/Preferences.h"
+#include "services/Preferences.h"
 
 namespace {
 
@@ -33,14 +33,14 @@ struct WindowGameTest : ::testing::Test {
     auto launch = std::make_shared<content::LaunchOptions>();
     launch->values["p2"] = "script";
     engine.SetService(launch);
-    engine.SetService(std::make_shared<fg::services::Preferences>(data / "preferences.json"));
+    engine.SetService(std::make_shared<services::Preferences>(data / "preferences.json"));
     content::RegisterScenes(engine.catalog());
   }
   ~WindowGameTest() override {
     std::error_code ignored;
     fs::remove_all(data, ignored);
   }
-  fg::services::Preferences& prefs() { return *engine.Service<fg::services::Preferences>(); }
+  services::Preferences& prefs() { return *engine.Service<services::Preferences>(); }
   framework::FightFramework& framework() { return *framework::FightFramework::Find(*engine.activeScene()); }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) {

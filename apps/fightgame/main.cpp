@@ -5,8 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,20 +17,20 @@
 #include <string>
 #include <vector>
 
-#include "ChildService.h"
-#include "ClientBuilder.h"
-#include "EmbeddedServices.h"
-#include "MainJob.h"
-#include "ScriptRunner.h"
-#include "WindowGame.h"
+#include "apps/fightgame/ChildService.h"
+#include "apps/fightgame/ClientBuilder.h"
+#include "apps/fightgame/EmbeddedServices.h"
+#include "apps/fightgame/MainJob.h"
+#include "apps/fightgame/ScriptRunner.h"
+#include "apps/fightgame/WindowGame.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
-#include "engine/Engine.h"
 #include "content/fight/FightContent.h"
+#include "engine/Engine.h"
 #include "framework/fight/FightRound.h"
 #include "framework/fight/Replay.h"
-#include "platform/services/Application.h"
-#include "platform/services/Preferences.h"
+#include "services/Application.h"
+#include "services/Preferences.h"
 #include "window/Bindings.h"
 
 namespace {
@@ -46,7 +46,7 @@ void PrintLine(engine::LogLevel level, std::string_view line) {
 
 // Plays a replay file back on the virtual clock, checking every stored hash.
 int PlayReplayFile(const std::string& file) {
-  const auto loaded = framework::LoadReplayFile(file, fg::services::Application::Version());
+  const auto loaded = framework::LoadReplayFile(file, services::Application::Version());
   if (!loaded.replay) {
     std::cerr << "fightgame: " << file << ": " << loaded.error << "\n";
     return 1;
@@ -108,9 +108,9 @@ int WatchReplay(const framework::Replay& replay, const std::string& replayFile, 
   }
   const engine::Ref<content::ReplayPlayback> watched(*playback);
   // The battle screen's Quit ends the watching (there is no main menu to go back to).
-  fg::services::ApplicationOptions appOptions;
+  services::ApplicationOptions appOptions;
   appOptions.headless = true;
-  auto application = std::make_shared<fg::services::Application>(appOptions);
+  auto application = std::make_shared<services::Application>(appOptions);
   engine.SetService(application);
   if (auto* fw = framework::FightFramework::Find(*engine.activeScene()))
     fw->screens[framework::ScreenId::MainMenu] = {
@@ -125,7 +125,9 @@ int WatchReplay(const framework::Replay& replay, const std::string& replayFile, 
     windowGame.Play(engine);
   } else {
     runner.afterFrame = [&] { return windowGame.AfterFrame(engine, false); };
-    runner.screenshot = [&](const std::string& shot, std::string& error) { return windowGame.Screenshot(engine, shot, error); };
+    runner.screenshot = [&](const std::string& shot, std::string& error) {
+      return windowGame.Screenshot(engine, shot, error);
+    };
     ok = runner.Run(file, scriptPath);
   }
   std::cout.flush();
@@ -156,8 +158,8 @@ int ListReplays(const std::filesystem::path& dataFolder) {
   // Named by the time they were saved: the names sort oldest first.
   std::sort(files.rbegin(), files.rend());
   for (const auto& f : files) {
-    const auto loaded = framework::LoadReplayFile(f, fg::services::Application::Version());
-    std::cout << fg::text::Printable(f.string()) << "  ";
+    const auto loaded = framework::LoadReplayFile(f, services::Application::Version());
+    std::cout << text::Printable(f.string()) << "  ";
     if (loaded.replay)
       std::cout << loaded.replay->sides[0].fighter << " vs " << loaded.replay->sides[1].fighter << ", "
                 << loaded.replay->frames.size() << " frames\n";
@@ -178,11 +180,12 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
   // With no address given, the client starts a gamesite of its own (its data
   // under the user's data folder) and a relay, both on free loopback ports.
   std::optional<fightgame::ChildService> site, relay;
-  const bool startsServices = (NeedsSite(sceneName) && options.Get("site").empty()) ||
-                              (NeedsRelay(sceneName) && options.Get("relay").empty());
+  const bool startsServices =
+      (NeedsSite(sceneName) && options.Get("site").empty()) || (NeedsRelay(sceneName) && options.Get("relay").empty());
   // The window goes on drawing and taking its events while they start.
   std::function<void()> showStarting;
-  if (windowGame && startsServices) showStarting = [windowGame] { windowGame->ShowMessage("Starting the game's services..."); };
+  if (windowGame && startsServices)
+    showStarting = [windowGame] { windowGame->ShowMessage("Starting the game's services..."); };
   if (showStarting) showStarting();
   if (!fightgame::StartEmbeddedServices(options, fightgame::UserDataFolder() / "gamesite", NeedsSite(sceneName),
                                         NeedsRelay(sceneName), site, relay, {}, showStarting))
@@ -250,11 +253,13 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
     const auto* scene = engine.activeScene();
     const auto* round = scene ? scene->FindComponent<framework::FightRound>() : nullptr;
     if (!round || round->syncTestFramesChecked() == 0) {
-      std::cerr << "fightgame: the sync test checked no fight frame (is there a fight in scene '" << sceneName << "'?)\n";
+      std::cerr << "fightgame: the sync test checked no fight frame (is there a fight in scene '" << sceneName
+                << "'?)\n";
       return 1;
     }
-    std::cout << "sync test: " << round->syncTestFramesChecked() << " fight frames each simulated again after going back "
-              << round->syncTestFrames << " frames; " << round->syncTestMismatches() << " differed\n";
+    std::cout << "sync test: " << round->syncTestFramesChecked()
+              << " fight frames each simulated again after going back " << round->syncTestFrames << " frames; "
+              << round->syncTestMismatches() << " differed\n";
     if (round->syncTestMismatches() > 0) return 1;
   }
   return 0;
@@ -264,7 +269,7 @@ int RunClient(const std::string& sceneName, const std::string& scriptPath, int f
 // preferences' "inputDelay", else none set (the session's default).
 std::optional<int> InputDelaySetting(std::optional<int> fromCommandLine, const std::filesystem::path& dataFolder) {
   if (fromCommandLine) return fromCommandLine;
-  const fg::services::Preferences preferences(dataFolder / "preferences.json");
+  const services::Preferences preferences(dataFolder / "preferences.json");
   if (const auto stored = preferences.GetInt("inputDelay"); stored && *stored >= 0 && *stored <= 8) return stored;
   return std::nullopt;
 }
@@ -274,7 +279,7 @@ std::optional<int> InputDelaySetting(std::optional<int> fromCommandLine, const s
 std::optional<std::string> MatchSetting(const std::optional<std::string>& fromCommandLine, std::string_view preference,
                                         const std::filesystem::path& dataFolder) {
   if (fromCommandLine) return fromCommandLine;
-  const fg::services::Preferences preferences(dataFolder / "preferences.json");
+  const services::Preferences preferences(dataFolder / "preferences.json");
   if (const auto number = preferences.GetInt(preference)) return std::to_string(*number);
   return preferences.GetString(preference);
 }
@@ -294,7 +299,8 @@ int main(int argc, char** argv) {
   app.add_option("--script", script, "An automation script to play (see docs/automation.md)");
   app.add_flag("--realtime", realtime, "Pace the script's frames in real time (to meet other processes)");
   app.add_option("--fps", fps, "Frames per second of the virtual clock")->check(CLI::Range(1, 1000));
-  app.add_option("--mode", mode, "Game mode of the selection scene")->check(CLI::IsMember({"story", "versus", "training"}));
+  app.add_option("--mode", mode, "Game mode of the selection scene")
+      ->check(CLI::IsMember({"story", "versus", "training"}));
   app.add_option("--p2", p2, "Who drives side 2 in a fight")->check(CLI::IsMember({"cpu", "script"}));
   std::string p1 = "keys";
   app.add_option("--p1", p1, "Who drives side 1 in a fight: the keys, or the computer (to watch)")
@@ -312,9 +318,12 @@ int main(int argc, char** argv) {
   app.add_option("--ca", ca, "An extra CA file to trust for HTTPS");
   app.add_option("--data-dir", dataDir, "Where preferences and credentials are kept");
   app.add_option("--ready-answer", readyAnswer, "The records gateway's readiness answer");
-  app.add_option("--relay", relay, "The realtime service's entry nodes, HOST:PORT[,HOST:PORT...], tried in order (a relay of its own when absent)");
+  app.add_option(
+      "--relay", relay,
+      "The realtime service's entry nodes, HOST:PORT[,HOST:PORT...], tried in order (a relay of its own when absent)");
   std::optional<int> inputDelay, syncTest;
-  app.add_option("--input-delay", inputDelay, "One's own input delay in an online fight, in frames")->check(CLI::Range(0, 8));
+  app.add_option("--input-delay", inputDelay, "One's own input delay in an online fight, in frames")
+      ->check(CLI::Range(0, 8));
   app.add_option("--sync-test", syncTest,
                  "In a fight: go back N frames on every step and simulate forward again, checking the state")
       ->check(CLI::Range(1, 15));
@@ -344,7 +353,8 @@ int main(int argc, char** argv) {
   put("ready-answer", readyAnswer);
   put("relay", relay);
   if (syncTest) put("sync-test", std::to_string(*syncTest));
-  const std::filesystem::path dataFolder = dataDir.empty() ? fightgame::UserDataFolder() : std::filesystem::path(dataDir);
+  const std::filesystem::path dataFolder =
+      dataDir.empty() ? fightgame::UserDataFolder() : std::filesystem::path(dataDir);
   if (const auto delay = InputDelaySetting(inputDelay, dataFolder)) put("input-delay", std::to_string(*delay));
   if (const auto v = MatchSetting(roundsToWin, "roundsToWin", dataFolder)) options.values["rounds-to-win"] = *v;
   if (const auto v = MatchSetting(roundSeconds, "roundSeconds", dataFolder)) options.values["round-seconds"] = *v;
@@ -361,7 +371,7 @@ int main(int argc, char** argv) {
   if (!replayFile.empty() && headless) return PlayReplayFile(replayFile);
   if (!replayFile.empty()) {
     // A replay that cannot be played is refused before the window opens.
-    const auto loaded = framework::LoadReplayFile(replayFile, fg::services::Application::Version());
+    const auto loaded = framework::LoadReplayFile(replayFile, services::Application::Version());
     if (!loaded.replay) {
       std::cerr << "fightgame: " << replayFile << ": " << loaded.error << "\n";
       return 1;
@@ -369,7 +379,8 @@ int main(int argc, char** argv) {
     std::string error;
     auto windowGame = fightgame::WindowGame::Open(!script.empty(), std::cout, error);
     if (!windowGame) {
-      std::cerr << "fightgame: cannot open a window (" << error << "); run with --headless to play the replay without one\n";
+      std::cerr << "fightgame: cannot open a window (" << error
+                << "); run with --headless to play the replay without one\n";
       return 2;
     }
     return WatchReplay(*loaded.replay, replayFile, script, fps, dataFolder, *windowGame);

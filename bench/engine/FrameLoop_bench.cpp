@@ -44,8 +44,8 @@ void BM_FrameWith10kComponents(benchmark::State& state) {
   }
   const long long allocs = bench::Allocations() - before;
   // Two calls per component per frame: one fixed step and one update.
-  state.counters["ns_per_component_call"] =
-      benchmark::Counter(static_cast<double>(frames) * kComponents * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_component_call"] = benchmark::Counter(
+      static_cast<double>(frames) * kComponents * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocations_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
 }
 BENCHMARK(BM_FrameWith10kComponents)->Unit(benchmark::kMicrosecond);
@@ -87,8 +87,8 @@ void BM_BaselinePlainVirtualCalls(benchmark::State& state) {
     benchmark::ClobberMemory();
     ++frames;
   }
-  state.counters["ns_per_component_call"] =
-      benchmark::Counter(static_cast<double>(frames) * kComponents * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_component_call"] = benchmark::Counter(
+      static_cast<double>(frames) * kComponents * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BaselinePlainVirtualCalls)->Unit(benchmark::kMicrosecond);
 

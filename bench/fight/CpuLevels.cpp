@@ -8,9 +8,9 @@
 // over 20 s to knock out an idle player.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -38,7 +38,9 @@ const char* NameOf(Player p) {
 bool IsComputer(Player p) { return p == Player::Easy || p == Player::Normal || p == Player::Hard; }
 
 framework::CpuLevel LevelOf(Player p) {
-  return p == Player::Easy ? framework::CpuLevel::Easy : p == Player::Hard ? framework::CpuLevel::Hard : framework::CpuLevel::Normal;
+  return p == Player::Easy   ? framework::CpuLevel::Easy
+         : p == Player::Hard ? framework::CpuLevel::Hard
+                             : framework::CpuLevel::Normal;
 }
 
 // Presses a random attack every few steps and walks in when out of reach; never guards.

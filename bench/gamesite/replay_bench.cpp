@@ -4,13 +4,13 @@
 // Interleaved rounds; prints and asserts nothing.
 //
 //   gamesite_replay_bench --checker PATH [--seconds S] [--rounds R]
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "content/fight/FightContent.h"
 #include "content/fight/RecordedFights.h"
@@ -42,9 +42,12 @@ int main(int argc, char** argv) {
   int rounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--checker") checker = argv[i + 1];
-    else if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
-    else if (arg == "--rounds") rounds = std::atoi(argv[i + 1]);
+    if (arg == "--checker")
+      checker = argv[i + 1];
+    else if (arg == "--seconds")
+      seconds = std::atof(argv[i + 1]);
+    else if (arg == "--rounds")
+      rounds = std::atoi(argv[i + 1]);
   }
   if (checker.empty()) {
     std::cerr << "usage: gamesite_replay_bench --checker PATH [--seconds S] [--rounds R]\n";

@@ -25,7 +25,7 @@ struct Result {
 };
 
 Result Measure(framework::LinkSettings settings, int requests) {
-  framework::testkit::TwoPeers peers(settings);
+  framework::testing::TwoPeers peers(settings);
   peers.StartNetworkGame();
   peers.RunUntilFrame(5);
   const std::uint64_t sentBefore = peers.link->counters().sent;
@@ -122,15 +122,15 @@ int main() {
   const int expectedDelay = static_cast<int>(std::clamp(std::ceil(roundTripMs / 2.0 / (1000.0 / fps)) + 1, 1.0, 8.0));
   const auto extra = worst.worstSteps - base.worstSteps;
   std::printf("\ntargets (worst over %d seeds)\n", seeds);
-  std::printf("  input delay %d frames, target ceil(%d / 2 / %d) + 1 = %d: %s\n", base.inputDelay, roundTripMs, 1000 / fps,
-              expectedDelay, Verdict(base.inputDelay == expectedDelay));
+  std::printf("  input delay %d frames, target ceil(%d / 2 / %d) + 1 = %d: %s\n", base.inputDelay, roundTripMs,
+              1000 / fps, expectedDelay, Verdict(base.inputDelay == expectedDelay));
   std::printf("  lossy worst %lld steps, lossless worst %lld: %+lld steps, target at most +2: %s (mean %.2f vs %.2f)\n",
               static_cast<long long>(worst.worstSteps), static_cast<long long>(base.worstSteps),
               static_cast<long long>(extra), Verdict(extra <= 2), meanSum / seeds, base.meanSteps);
   std::printf("  largest lockstep message %llu bytes, target under 64: %s\n",
               static_cast<unsigned long long>(worst.largestMessage), Verdict(worst.largestMessage < 64));
-  std::printf("  every request applied on both peers: %s; both peers ran identical frames: %s\n", allApplied ? "yes" : "NO",
-              allIdentical ? "yes" : "NO");
+  std::printf("  every request applied on both peers: %s; both peers ran identical frames: %s\n",
+              allApplied ? "yes" : "NO", allIdentical ? "yes" : "NO");
   std::printf("  cost: at most %.2f messages per peer per step (lossless %.2f)\n", worst.messagesPerStep,
               base.messagesPerStep);
   return 0;

@@ -13,14 +13,14 @@
 #include <new>
 #include <vector>
 
+#include "bench/AllocationCount.h"
 #include "content/fight/FightContent.h"
 #include "content/testing/NetworkFights.h"
 #include "framework/netcode/NetcodeTestKit.h"
-#include "bench/AllocationCount.h"
 
 namespace {
 
-using framework::testkit::TwoPeers;
+using framework::testing::TwoPeers;
 
 struct Figures {
   double pressToEffect = 0;  // frames, mean over the presses
@@ -82,11 +82,13 @@ Figures Measure(double roundTripSeconds, double loss, bool rollback) {
   }
   const auto steps = peers.host().engine.time().fixedStepCount() - stepsBefore;
   const double seconds = static_cast<double>(steps) * 0.02;
-  out.allocationsPerStep = static_cast<double>(bench::Allocations() - allocationsBefore) / static_cast<double>(steps) / 2;
+  out.allocationsPerStep =
+      static_cast<double>(bench::Allocations() - allocationsBefore) / static_cast<double>(steps) / 2;
   out.pressToEffect = presses ? static_cast<double>(total) / presses : 0;
   const auto& stats = peers.host().session->rollbackStats();
   out.rollbacksPerSecond = static_cast<double>(stats.rollbacks) / seconds;
-  out.meanDepth = stats.rollbacks ? static_cast<double>(stats.framesResimulated) / static_cast<double>(stats.rollbacks) : 0;
+  out.meanDepth =
+      stats.rollbacks ? static_cast<double>(stats.framesResimulated) / static_cast<double>(stats.rollbacks) : 0;
   out.deepest = stats.deepest;
   out.bytesPerSecondPerPeer = static_cast<double>(peers.link->counters().bytesSent - sentBefore) / seconds / 2;
   out.agree = !peers.host().session->desynchronized() && !peers.guest().session->desynchronized();
@@ -155,8 +157,10 @@ void Costs() {
   std::printf("  one restore:                                    %8.2f us\n", restore);
   std::printf("  an 8-frame resimulation (restore + 8 steps):    %8.2f us, %.1f heap allocations\n", resim,
               resimAllocations);
-  std::printf("  save + restore + 8-frame resimulation:          %8.2f us = %.2f %% of a 16.7 ms frame (target: under 100 us, under 1 %%)\n",
-              save + restore + resim, (save + restore + resim) / 16667.0 * 100);
+  std::printf(
+      "  save + restore + 8-frame resimulation:          %8.2f us = %.2f %% of a 16.7 ms frame (target: under 100 us, "
+      "under 1 %%)\n",
+      save + restore + resim, (save + restore + resim) / 16667.0 * 100);
 }
 
 }  // namespace

@@ -24,21 +24,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Relay.h"
-#include "RelayNode.h"
+#include "relay/Relay.h"
+#include "relay/RelayNode.h"
 
 #ifdef BENCH_REDIS_SERVER
 #include <arpa/inet.h>
@@ -50,14 +50,14 @@
 
 #include <signal.h>
 
-#include "ChildService.h"
+#include "apps/fightgame/ChildService.h"
 #include "realtime/RealtimeClient.h"
 #endif
 
 namespace {
 
-namespace wire = fg::realtime::wire;
-namespace proto = fg::realtime::protocol;
+namespace wire = realtime::wire;
+namespace proto = realtime::protocol;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -79,7 +79,7 @@ double CpuSeconds(clockid_t clock) {
 // thread; read the relay's counters after it for final figures.
 class RunningRelay {
  public:
-  explicit RunningRelay(fg::relay::Relay& relay)
+  explicit RunningRelay(relay::Relay& relay)
       : thread_([this, &relay] {
           pthread_setname_np(pthread_self(), "relay");
           tid_ = static_cast<long>(::gettid());
@@ -171,8 +171,8 @@ class Peer {
   bool connected_ = false;
 };
 
-fg::relay::RelayOptions BenchOptions(std::size_t maxPeers = 4095) {
-  fg::relay::RelayOptions options;
+relay::RelayOptions BenchOptions(std::size_t maxPeers = 4095) {
+  relay::RelayOptions options;
   options.listen = "127.0.0.1:0";
   options.maxPeers = maxPeers;
   options.messageRatePerSecond = 1e12;  // measure the relay, not its flood guard
@@ -218,7 +218,7 @@ void RoundTrip() {
   const Bytes echoed = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content); });
 
   // Through the relay: alone in a room, sending to "all" comes back to us.
-  fg::relay::Relay relay(BenchOptions());
+  relay::Relay relay(BenchOptions());
   relay.Start();
   RunningRelay running(relay);
   Peer relayed(relay.Port());
@@ -226,7 +226,8 @@ void RoundTrip() {
   relayed.Send(Message([](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, "echo", 2, true, true); }), true);
   relayed.Flush();
   relayed.Expect(wire::Body::RoomJoined);
-  const Bytes event = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content, wire::Receivers::All); });
+  const Bytes event =
+      Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content, wire::Receivers::All); });
 
   // The two alternate round by round, so that both see the same machine:
   // other work on it shifts both figures alike instead of only one of them.
@@ -241,19 +242,23 @@ void RoundTrip() {
   echoThread.join();
   const double directMedian = Median(directSamples);
   const double relayedMedian = Median(relayedSamples);
-  std::printf("round trip, 64-byte event (median of %d, interleaved): direct echo %.1f us, through relay %.1f us, ratio %.3f "
-              "(target <= 1.15)\n",
-              kRounds, directMedian, relayedMedian, relayedMedian / directMedian);
+  std::printf(
+      "round trip, 64-byte event (median of %d, interleaved): direct echo %.1f us, through relay %.1f us, ratio %.3f "
+      "(target <= 1.15)\n",
+      kRounds, directMedian, relayedMedian, relayedMedian / directMedian);
 }
 
 // How well the socket's system calls were batched over the relay's life.
-void PrintSocketCalls(const fg::relay::Relay& relay) {
+void PrintSocketCalls(const relay::Relay& relay) {
   const auto calls = relay.SocketCounters();
-  const auto per = [](std::uint64_t n, std::uint64_t d) { return static_cast<double>(n) / static_cast<double>(std::max<std::uint64_t>(d, 1)); };
-  std::printf("  relay socket: %llu datagrams read in %llu calls (%.1f per call), %llu written in %llu calls (%.1f per call)\n",
-              static_cast<unsigned long long>(calls.datagramsIn), static_cast<unsigned long long>(calls.receiveCalls),
-              per(calls.datagramsIn, calls.receiveCalls), static_cast<unsigned long long>(calls.datagramsOut),
-              static_cast<unsigned long long>(calls.sendCalls), per(calls.datagramsOut, calls.sendCalls));
+  const auto per = [](std::uint64_t n, std::uint64_t d) {
+    return static_cast<double>(n) / static_cast<double>(std::max<std::uint64_t>(d, 1));
+  };
+  std::printf(
+      "  relay socket: %llu datagrams read in %llu calls (%.1f per call), %llu written in %llu calls (%.1f per call)\n",
+      static_cast<unsigned long long>(calls.datagramsIn), static_cast<unsigned long long>(calls.receiveCalls),
+      per(calls.datagramsIn, calls.receiveCalls), static_cast<unsigned long long>(calls.datagramsOut),
+      static_cast<unsigned long long>(calls.sendCalls), per(calls.datagramsOut, calls.sendCalls));
 }
 
 // How the receiving clients take in what the relay sends them. On loopback
@@ -271,7 +276,7 @@ const char* Describe(Receivers receivers) {
 double Throughput(std::size_t peerSlots, int burst, Receivers receiving) {
   constexpr int kPairs = 4;
   constexpr double kSeconds = 2.0;
-  fg::relay::Relay relay(BenchOptions(peerSlots));
+  relay::Relay relay(BenchOptions(peerSlots));
   relay.Start();
   RunningRelay running(relay);
   // The relay thread's own CPU clock, read from this thread.
@@ -289,7 +294,8 @@ double Throughput(std::size_t peerSlots, int burst, Receivers receiving) {
   }
   for (int i = 0; i < kPairs; ++i) {
     const std::string room = "pair-" + std::to_string(i);
-    senders[i]->Send(Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, room.c_str(), 2, true, true); }), true);
+    senders[i]->Send(Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, room.c_str(), 2, true, true); }),
+                     true);
     senders[i]->Flush();
     senders[i]->Expect(wire::Body::RoomJoined);
     receivers[i]->Send(Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, room.c_str()); }), true);
@@ -365,10 +371,14 @@ double Throughput(std::size_t peerSlots, int burst, Receivers receiving) {
   for (const auto& d : delivered) received += d.load();
   // A relay busy well under 100 % of the wall time means the clients, not the
   // relay, set the pace; the per-CPU-second figure is the relay's own cost.
-  std::printf("forwarding, 64-byte events, %d per flush, %d pairs, %zu peer slots, %s: %.0f events/s wall, %.0f events per relay CPU second "
-              "(relay busy %.0f%% of the wall time, %.0f%% of that in the kernel), %ld received, %ld written off as lost\n",
-              burst, kPairs, peerSlots, Describe(receiving), forwarded / wall, forwarded / std::max(cpu, 1e-9), 100.0 * cpu / wall,
-              100.0 * static_cast<double>(kernelTicks) / static_cast<double>(std::max(1L, userTicks + kernelTicks)), received, lost.load());
+  std::printf(
+      "forwarding, 64-byte events, %d per flush, %d pairs, %zu peer slots, %s: %.0f events/s wall, %.0f events per "
+      "relay CPU second "
+      "(relay busy %.0f%% of the wall time, %.0f%% of that in the kernel), %ld received, %ld written off as lost\n",
+      burst, kPairs, peerSlots, Describe(receiving), forwarded / wall, forwarded / std::max(cpu, 1e-9),
+      100.0 * cpu / wall,
+      100.0 * static_cast<double>(kernelTicks) / static_cast<double>(std::max(1L, userTicks + kernelTicks)), received,
+      lost.load());
   PrintSocketCalls(relay);
   return forwarded / std::max(cpu, 1e-9);
 }
@@ -386,7 +396,7 @@ void MemoryPerPeer(int slowRooms) {
   constexpr int kPeers = 2000;
   constexpr double kSlowSeconds = 3.0;
   const std::size_t before = HeapInUse();
-  fg::relay::Relay relay(BenchOptions(kPeers));
+  relay::Relay relay(BenchOptions(kPeers));
   relay.Start();
   const std::uint16_t port = relay.Port();
   int ready[2];
@@ -398,7 +408,8 @@ void MemoryPerPeer(int slowRooms) {
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < kPeers; ++i) {
       peers.push_back(std::make_unique<Peer>(port));
-      peers.back()->Send(Message([](auto& fbb) { return wire::CreateHelloDirect(fbb, "bench", "player-with-a-name"); }), true);
+      peers.back()->Send(Message([](auto& fbb) { return wire::CreateHelloDirect(fbb, "bench", "player-with-a-name"); }),
+                         true);
       if (slowRooms == 0) peers.back()->Send(Message([](auto& fbb) { return wire::CreateJoinLobby(fbb); }), true);
       peers.back()->Flush();
     }
@@ -406,7 +417,8 @@ void MemoryPerPeer(int slowRooms) {
     if (slowRooms > 0) {
       for (int i = 0; i + 1 < kPeers; i += 2) {
         const std::string room = "room-" + std::to_string(i);
-        peers[i]->Send(Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, room.c_str(), 2, true, true); }), true);
+        peers[i]->Send(
+            Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, room.c_str(), 2, true, true); }), true);
         peers[i]->Flush();
         peers[i]->Expect(wire::Body::RoomJoined);
         peers[i + 1]->Send(Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, room.c_str()); }), true);
@@ -450,13 +462,15 @@ void MemoryPerPeer(int slowRooms) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   if (slowRooms == 0) {
-    std::printf("memory: %d introduced peers in the lobby, %.0f bytes of relay heap per peer (target <= 16384)\n", players,
-                static_cast<double>(peak - before) / std::max(players, 1));
+    std::printf("memory: %d introduced peers in the lobby, %.0f bytes of relay heap per peer (target <= 16384)\n",
+                players, static_cast<double>(peak - before) / std::max(players, 1));
   } else {
-    std::printf("memory: %d peers in two-player rooms, %d slow readers flooded with reliable events for %.0f s: peak %.0f bytes of "
-                "relay heap per peer (target <= 16384), %llu slow readers let go\n",
-                kPeers, slowRooms, kSlowSeconds, static_cast<double>(peak - before) / kPeers,
-                static_cast<unsigned long long>(relay.Counters().backlogDisconnects));
+    std::printf(
+        "memory: %d peers in two-player rooms, %d slow readers flooded with reliable events for %.0f s: peak %.0f "
+        "bytes of "
+        "relay heap per peer (target <= 16384), %llu slow readers let go\n",
+        kPeers, slowRooms, kSlowSeconds, static_cast<double>(peak - before) / kPeers,
+        static_cast<unsigned long long>(relay.Counters().backlogDisconnects));
   }
 }
 
@@ -465,7 +479,7 @@ void MemoryPerPeer(int slowRooms) {
 struct Percentiles {
   double p50 = 0, p99 = 0, p999 = 0;
   std::size_t samples = 0;
-  double seconds = 0;  // how long the samples were taken for, when the caller says
+  double seconds = 0;       // how long the samples were taken for, when the caller says
   double processCores = 0;  // the whole bench process's CPU meanwhile (clients and all), when the caller says
 };
 
@@ -474,7 +488,9 @@ Percentiles Summarize(std::vector<double> microseconds) {
   out.samples = microseconds.size();
   if (microseconds.empty()) return out;
   std::sort(microseconds.begin(), microseconds.end());
-  const auto at = [&](double q) { return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(q * microseconds.size()))]; };
+  const auto at = [&](double q) {
+    return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(q * microseconds.size()))];
+  };
   out.p50 = at(0.50);
   out.p99 = at(0.99);
   out.p999 = at(0.999);
@@ -550,7 +566,9 @@ class RoomClients {
     Bytes ticket, mac;
   };
 
-  std::string RoomName(const Member& m) const { return "b-" + std::to_string(thread_) + "-" + std::to_string(m.index / 2); }
+  std::string RoomName(const Member& m) const {
+    return "b-" + std::to_string(thread_) + "-" + std::to_string(m.index / 2);
+  }
 
   void Connect(Member& m, std::uint16_t port) {
     ENetAddress address{};
@@ -563,7 +581,8 @@ class RoomClients {
   }
 
   void SendReliable(Member& m, const Bytes& bytes) {
-    enet_peer_send(m.peer, proto::kReliableChannel, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_peer_send(m.peer, proto::kReliableChannel,
+                   enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
   }
   void SendEvent(Member& m, const Bytes& content) {
     const Bytes bytes = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content); });
@@ -572,7 +591,8 @@ class RoomClients {
 
   void Service(std::uint32_t timeoutMs) {
     ENetEvent event;
-    for (int r = enet_host_service(host_.get(), &event, timeoutMs); r > 0; r = enet_host_check_events(host_.get(), &event)) {
+    for (int r = enet_host_service(host_.get(), &event, timeoutMs); r > 0;
+         r = enet_host_check_events(host_.get(), &event)) {
       auto* m = static_cast<Member*>(event.peer->data);
       if (m == nullptr) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
@@ -584,7 +604,8 @@ class RoomClients {
       if (event.type == ENET_EVENT_TYPE_CONNECT) {
         enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
         SendReliable(*m, Message([&](auto& fbb) {
-          return wire::CreateHelloDirect(fbb, "bench", "p", m->ticket.empty() ? nullptr : &m->ticket, m->mac.empty() ? nullptr : &m->mac);
+          return wire::CreateHelloDirect(fbb, "bench", "p", m->ticket.empty() ? nullptr : &m->ticket,
+                                         m->mac.empty() ? nullptr : &m->mac);
         }));
       } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
         Handle(*m, *event.packet);
@@ -603,7 +624,8 @@ class RoomClients {
         if (!m.ticket.empty()) break;  // the ticket's request is on its way
         const std::string room = RoomName(m);
         if (m.index % 2 == 0) {
-          SendReliable(m, Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, room.c_str(), 2, true, true); }));
+          SendReliable(
+              m, Message([&](auto& fbb) { return wire::CreateCreateRoomDirect(fbb, room.c_str(), 2, true, true); }));
         } else if (m.joinWaiting) {
           m.joinWaiting = false;
           SendReliable(m, Message([&](auto& fbb) { return wire::CreateJoinRoomDirect(fbb, room.c_str()); }));
@@ -675,7 +697,8 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
   std::vector<clockid_t> echoClocks(static_cast<std::size_t>(echoHosts));
   for (int e = 0; e < echoHosts; ++e) {
     const int clientsHere = threads / echoHosts + (e < threads % echoHosts ? 1 : 0);
-    const std::size_t slots = static_cast<std::size_t>(clientsHere) * static_cast<std::size_t>(pairs / threads + 1) + 16;
+    const std::size_t slots =
+        static_cast<std::size_t>(clientsHere) * static_cast<std::size_t>(pairs / threads + 1) + 16;
     echoes.emplace_back(enet_host_create(&any, slots, proto::kChannelCount, 0, 0));
     ENetHost* echo = echoes.back().get();
     enet_socket_set_option(echo->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
@@ -701,11 +724,13 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
   for (int t = 0; t < threads; ++t) {
     clients.emplace_back([&, t] {
       const int mine = pairs / threads + (t < pairs % threads ? 1 : 0);
-      std::unique_ptr<ENetHost, proto::HostDeleter> host(enet_host_create(nullptr, static_cast<std::size_t>(mine), proto::kChannelCount, 0, 0));
+      std::unique_ptr<ENetHost, proto::HostDeleter> host(
+          enet_host_create(nullptr, static_cast<std::size_t>(mine), proto::kChannelCount, 0, 0));
       enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
       std::vector<ENetPeer*> peers;
       for (int i = 0; i < mine; ++i) {
-        peers.push_back(enet_host_connect(host.get(), &echoes[static_cast<std::size_t>(t % echoHosts)]->address, proto::kChannelCount, 0));
+        peers.push_back(enet_host_connect(host.get(), &echoes[static_cast<std::size_t>(t % echoHosts)]->address,
+                                          proto::kChannelCount, 0));
         proto::SpreadPings(*peers.back());
       }
       int connected = 0;
@@ -721,7 +746,8 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
       ++ready;
       std::vector<Clock::time_point> next;
       const auto start = Clock::now();
-      for (int p = 0; p < mine; ++p) next.push_back(start + std::chrono::microseconds(static_cast<long>(1e6 / 60 * p / std::max(mine, 1))));
+      for (int p = 0; p < mine; ++p)
+        next.push_back(start + std::chrono::microseconds(static_cast<long>(1e6 / 60 * p / std::max(mine, 1))));
       while (!stop) {
         for (int r = enet_host_service(host.get(), &event, 1); r > 0; r = enet_host_check_events(host.get(), &event)) {
           if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
@@ -771,11 +797,13 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
                          const std::vector<clockid_t>& relayClocks, std::vector<double>& cpuShares) {
   std::atomic<bool> go{false}, measuring{false}, stop{false};
   std::vector<std::unique_ptr<RoomClients>> groups;
-  for (int t = 0; t < threads; ++t) groups.push_back(std::make_unique<RoomClients>(t, pairs / threads + (t < pairs % threads ? 1 : 0), ports));
+  for (int t = 0; t < threads; ++t)
+    groups.push_back(std::make_unique<RoomClients>(t, pairs / threads + (t < pairs % threads ? 1 : 0), ports));
   std::vector<std::thread> clients;
   for (auto& g : groups) clients.emplace_back([&, group = g.get()] { group->Run(go, measuring, stop); });
   const auto setupUntil = Clock::now() + std::chrono::seconds(60);
-  while (!std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g->AllJoined(); }) && Clock::now() < setupUntil) {
+  while (!std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g->AllJoined(); }) &&
+         Clock::now() < setupUntil) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g->AllJoined(); })) {
@@ -794,7 +822,8 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
   const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   cpuShares.clear();
-  for (std::size_t i = 0; i < relayClocks.size(); ++i) cpuShares.push_back((CpuSeconds(relayClocks[i]) - cpuBefore[i]) / wall);
+  for (std::size_t i = 0; i < relayClocks.size(); ++i)
+    cpuShares.push_back((CpuSeconds(relayClocks[i]) - cpuBefore[i]) / wall);
   measuring = false;
   stop = true;
   for (auto& c : clients) c.join();
@@ -807,8 +836,8 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
 }
 
 void PrintRoundTrips(const char* what, const Percentiles& p, int pairs, double seconds) {
-  std::printf("  %-28s round trip p50 %7.0f us, p99 %7.0f us, p99.9 %7.0f us (%zu of %.0f pings answered)\n", what, p.p50, p.p99,
-              p.p999, p.samples, pairs * 60.0 * seconds);
+  std::printf("  %-28s round trip p50 %7.0f us, p99 %7.0f us, p99.9 %7.0f us (%zu of %.0f pings answered)\n", what,
+              p.p50, p.p99, p.p999, p.samples, pairs * 60.0 * seconds);
 }
 
 constexpr double kRoomSeconds = 3.0;
@@ -842,7 +871,7 @@ RoomsRound RoomsRoundAt60Hz(int peers) {
   RoomsRound round;
   round.direct = DirectPairs(pairs, clientThreads, kRoomSeconds, round.echoShare);
 
-  fg::relay::Relay relay(BenchOptions());
+  relay::Relay relay(BenchOptions());
   relay.Start();
   RunningRelay running(relay);
   std::vector<double> shares;
@@ -853,10 +882,11 @@ RoomsRound RoomsRoundAt60Hz(int peers) {
 
   PrintRoundTrips("direct ENet pairs:", round.direct, pairs, kRoomSeconds);
   PrintRoundTrips("through one relay:", round.relayed, pairs, kRoomSeconds);
-  std::printf("  relay CPU %.1f%% of one core; the direct echo host %.1f%%; p99 ratio relay/direct %.2f\n", 100 * round.relayShare,
-              100 * round.echoShare, round.relayed.p99 / std::max(round.direct.p99, 1.0));
+  std::printf("  relay CPU %.1f%% of one core; the direct echo host %.1f%%; p99 ratio relay/direct %.2f\n",
+              100 * round.relayShare, 100 * round.echoShare, round.relayed.p99 / std::max(round.direct.p99, 1.0));
   std::printf("  relay: %llu events forwarded in all, %llu dropped over a peer's bound, %llu over the rate bound\n",
-              static_cast<unsigned long long>(counters.eventsForwarded), static_cast<unsigned long long>(counters.unreliableDropped),
+              static_cast<unsigned long long>(counters.eventsForwarded),
+              static_cast<unsigned long long>(counters.unreliableDropped),
               static_cast<unsigned long long>(counters.rateDropped));
   PrintSocketCalls(relay);
   return round;
@@ -866,8 +896,10 @@ RoomsRound RoomsRoundAt60Hz(int peers) {
 // direct pairs and the relay take turns for a few rounds and the medians are
 // the figures.
 void RoomsAt60Hz(int peers, int rounds) {
-  std::printf("rooms at 60 Hz: %d peers in %d two-player rooms, 64-byte events, %d client threads, %d rounds, load average %s\n", peers,
-              peers / 2, ClientThreads(peers), rounds, LoadAverage().c_str());
+  std::printf(
+      "rooms at 60 Hz: %d peers in %d two-player rooms, 64-byte events, %d client threads, %d rounds, load average "
+      "%s\n",
+      peers, peers / 2, ClientThreads(peers), rounds, LoadAverage().c_str());
   std::vector<double> relayShare, echoShare, relayP99, directP99, relayP50, directP50;
   for (int i = 0; i < rounds; ++i) {
     const RoomsRound round = RoomsRoundAt60Hz(peers);
@@ -878,9 +910,11 @@ void RoomsAt60Hz(int peers, int rounds) {
     relayP50.push_back(round.relayed.p50);
     directP50.push_back(round.direct.p50);
   }
-  std::printf("  medians at %d peers: relay CPU %.1f%% of one core (target < 50%% at 1000 peers), direct echo host %.1f%%; "
-              "round trip p50 %.0f us (direct %.0f), p99 %.0f us (direct %.0f; target < 2000 us at 1000 peers)\n",
-              peers, Median(relayShare), Median(echoShare), Median(relayP50), Median(directP50), Median(relayP99), Median(directP99));
+  std::printf(
+      "  medians at %d peers: relay CPU %.1f%% of one core (target < 50%% at 1000 peers), direct echo host %.1f%%; "
+      "round trip p50 %.0f us (direct %.0f), p99 %.0f us (direct %.0f; target < 2000 us at 1000 peers)\n",
+      peers, Median(relayShare), Median(echoShare), Median(relayP50), Median(directP50), Median(relayP99),
+      Median(directP99));
 }
 
 // One node on 1 to 15 threads, at the same load per thread (two-player
@@ -898,7 +932,9 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   const int pairs = peers / 2;
   const int clientThreads = ClientThreads(peers);
   // Pings sent while measuring: the window runs a little past kRoomSeconds.
-  const auto answered = [pairs](const Percentiles& p) { return 100.0 * static_cast<double>(p.samples) / (pairs * 60.0 * p.seconds); };
+  const auto answered = [pairs](const Percentiles& p) {
+    return 100.0 * static_cast<double>(p.samples) / (pairs * 60.0 * p.seconds);
+  };
   double echoCores = 0;
   const Percentiles direct = DirectPairs(pairs, clientThreads, kRoomSeconds, echoCores, static_cast<int>(threads));
   f.directCores.push_back(echoCores);
@@ -907,7 +943,7 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   f.directAnswered.push_back(answered(direct));
   f.directProcess.push_back(direct.processCores);
 
-  fg::relay::RelayNode node(BenchOptions(), threads);
+  relay::RelayNode node(BenchOptions(), threads);
   if (!node.Start()) {
     std::printf("  scale: the node did not start: %s\n", node.Error().c_str());
     return;
@@ -947,8 +983,8 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
 void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
   std::vector<unsigned> threadCounts{1, 2, 4, 8, 15};
   if (onlyThreads > 0) threadCounts = {onlyThreads};
-  std::printf("scale: %d peers per thread in two-player rooms at 60 Hz, %d rounds interleaved, load average %s\n", peersPerThread, rounds,
-              LoadAverage().c_str());
+  std::printf("scale: %d peers per thread in two-player rooms at 60 Hz, %d rounds interleaved, load average %s\n",
+              peersPerThread, rounds, LoadAverage().c_str());
   std::map<unsigned, ScaleFigures> figures;
   for (int round = 0; round < rounds; ++round) {
     for (unsigned threads : threadCounts) {
@@ -957,26 +993,32 @@ void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
     }
     std::printf("  round %d done, load average %s\n", round + 1, LoadAverage().c_str());
   }
-  std::printf("  %7s %6s | %-52s | %-44s\n", "threads", "peers", "relay: CPU (busiest thread), us per player-s, p50/p99, answered",
+  std::printf("  %7s %6s | %-52s | %-44s\n", "threads", "peers",
+              "relay: CPU (busiest thread), us per player-s, p50/p99, answered",
               "direct pairs: echo CPU, us per player-s, p50/p99, answered");
   for (unsigned threads : threadCounts) {
     const ScaleFigures& f = figures[threads];
     if (f.relayCores.empty()) continue;
     const int peers = peersPerThread * static_cast<int>(threads);
-    std::printf("  %7u %6d | %5.2f cores (%3.0f%%) %5.1f us %5.0f/%6.0f us %5.1f%% | %5.2f cores %5.1f us %5.0f/%6.0f us %5.1f%%\n",
-                threads, peers, Median(f.relayCores), 100 * Median(f.relayBusiest), 1e6 * Median(f.relayCores) / peers,
-                Median(f.relayP50), Median(f.relayP99), Median(f.relayAnswered), Median(f.directCores), 1e6 * Median(f.directCores) / peers,
-                Median(f.directP50), Median(f.directP99), Median(f.directAnswered));
+    std::printf(
+        "  %7u %6d | %5.2f cores (%3.0f%%) %5.1f us %5.0f/%6.0f us %5.1f%% | %5.2f cores %5.1f us %5.0f/%6.0f us "
+        "%5.1f%%\n",
+        threads, peers, Median(f.relayCores), 100 * Median(f.relayBusiest), 1e6 * Median(f.relayCores) / peers,
+        Median(f.relayP50), Median(f.relayP99), Median(f.relayAnswered), Median(f.directCores),
+        1e6 * Median(f.directCores) / peers, Median(f.directP50), Median(f.directP99), Median(f.directAnswered));
   }
-  std::printf("  the bench process's CPU while measuring, clients included (the machine has %u cores):", std::thread::hardware_concurrency());
+  std::printf("  the bench process's CPU while measuring, clients included (the machine has %u cores):",
+              std::thread::hardware_concurrency());
   for (unsigned threads : threadCounts) {
     const ScaleFigures& f = figures[threads];
-    if (!f.relayProcess.empty()) std::printf(" %u threads %.1f / direct %.1f;", threads, Median(f.relayProcess), Median(f.directProcess));
+    if (!f.relayProcess.empty())
+      std::printf(" %u threads %.1f / direct %.1f;", threads, Median(f.relayProcess), Median(f.directProcess));
   }
   std::printf("\n");
-  std::printf("  (medians of the rounds; goal: %d peers on 15 threads with p99 under 2000 us and every ping answered, and the\n"
-              "   relay's CPU per player no more than on one thread)\n",
-              15 * peersPerThread);
+  std::printf(
+      "  (medians of the rounds; goal: %d peers on 15 threads with p99 under 2000 us and every ping answered, and the\n"
+      "   relay's CPU per player no more than on one thread)\n",
+      15 * peersPerThread);
 }
 
 #ifdef BENCH_REDIS_SERVER
@@ -995,24 +1037,24 @@ std::uint16_t FreeTcpPort() {
 // A Redis for a region's directory on `port`, keeping nothing on disk beyond `folder`.
 auto StartRedis(const std::string& port, const char* folder, std::string& error) {
   return fightgame::ChildService::Start(BENCH_REDIS_SERVER,
-                                        {"--port", port, "--bind", "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
-                                         folder, "--loglevel", "warning"},
+                                        {"--port", port, "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
+                                         "--dir", folder, "--loglevel", "warning"},
                                         {}, std::chrono::seconds(5), error);
 }
 
 // `count` relay nodes, started, of the region `name` whose directory is the Redis at `directory`.
-std::vector<std::unique_ptr<fg::relay::Relay>> StartRegionNodes(int count, const std::string& directory,
-                                                                const std::string& name) {
-  std::vector<std::unique_ptr<fg::relay::Relay>> nodes;
+std::vector<std::unique_ptr<relay::Relay>> StartRegionNodes(int count, const std::string& directory,
+                                                            const std::string& name) {
+  std::vector<std::unique_ptr<relay::Relay>> nodes;
   for (int i = 0; i < count; ++i) {
     auto options = BenchOptions();
-    fg::relay::RegionOptions region;
+    relay::RegionOptions region;
     region.directory.addresses = {directory};
     region.directory.region = name;
     region.directory.node = "node-" + std::to_string(i);
     region.secret = "a-secret-for-this-benchmark-only";
     options.region = region;
-    nodes.push_back(std::make_unique<fg::relay::Relay>(options));
+    nodes.push_back(std::make_unique<relay::Relay>(options));
     nodes.back()->Start();
   }
   return nodes;
@@ -1020,12 +1062,12 @@ std::vector<std::unique_ptr<fg::relay::Relay>> StartRegionNodes(int count, const
 
 // Waits (at most 10 s) until every node's directory answers, then three
 // refreshes more, so that each has read the others.
-void WaitForRegion(const std::vector<std::unique_ptr<fg::relay::Relay>>& nodes) {
+void WaitForRegion(const std::vector<std::unique_ptr<relay::Relay>>& nodes) {
   const auto until = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < until && !std::all_of(nodes.begin(), nodes.end(), [](const auto& n) { return n->Ready(); })) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(3 * fg::relay::RegionOptions{}.refreshSeconds));
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * relay::RegionOptions{}.refreshSeconds));
 }
 
 // Three relay nodes of one region on this machine, sharing a Redis directory
@@ -1069,8 +1111,9 @@ void RegionAt60Hz(int peers) {
   redis.reset();
   std::filesystem::remove_all(folder);
 
-  std::printf("region at 60 Hz: %d peers, %d relay nodes sharing a Redis directory, %d client threads, load average %s\n", peers,
-              kNodes, kClientThreads, LoadAverage().c_str());
+  std::printf(
+      "region at 60 Hz: %d peers, %d relay nodes sharing a Redis directory, %d client threads, load average %s\n",
+      peers, kNodes, kClientThreads, LoadAverage().c_str());
   PrintRoundTrips("through the region:", relayed, pairs, kRoomSeconds);
   std::printf("  nodes' CPU");
   for (int i = 0; i < kNodes; ++i) std::printf(" %.1f%%", 100 * shares[i]);
@@ -1083,13 +1126,14 @@ void RegionAt60Hz(int peers) {
 // window in which the region's Redis is stopped (SIGSTOP) for most of it,
 // beside the same run with Redis left alone. The nodes talk to the
 // directory on a thread of their own, so forwarding should not notice.
-struct GapReceiver : fg::realtime::RealtimeEventReceiver {
+struct GapReceiver : realtime::RealtimeEventReceiver {
   Clock::time_point last{};
   double longest = 0;
   bool measuring = false;
   void OnEvent(std::uint8_t, std::optional<std::span<const std::uint8_t>>, int) override {
     const auto now = Clock::now();
-    if (measuring && last != Clock::time_point{}) longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    if (measuring && last != Clock::time_point{})
+      longest = std::max(longest, std::chrono::duration<double>(now - last).count());
     last = now;
   }
 };
@@ -1113,15 +1157,15 @@ double LongestGap(bool stopRedis) {
   WaitForRegion(nodes);
 
   struct Side {
-    std::unique_ptr<fg::realtime::RealtimeClient> client;
+    std::unique_ptr<realtime::RealtimeClient> client;
     GapReceiver receiver;
   };
   std::vector<std::unique_ptr<Side>> sides;
   for (int i = 0; i < 2 * kPairs; ++i) {
-    fg::realtime::RealtimeSettings settings;
+    realtime::RealtimeSettings settings;
     settings.serverAddress = "127.0.0.1:" + std::to_string(nodes[i % kNodes]->Port());
     auto side = std::make_unique<Side>();
-    side->client = std::make_unique<fg::realtime::RealtimeClient>(settings);
+    side->client = std::make_unique<realtime::RealtimeClient>(settings);
     side->client->AddEventReceiver(side->receiver);
     side->client->ConnectUsingSettings("bench");
     sides.push_back(std::move(side));
@@ -1134,17 +1178,20 @@ double LongestGap(bool stopRedis) {
     }
     return done();
   };
-  bool met = serviceUntil([&] { return std::all_of(sides.begin(), sides.end(), [](auto& s) { return s->client->InLobby(); }); }, 20);
+  bool met = serviceUntil(
+      [&] { return std::all_of(sides.begin(), sides.end(), [](auto& s) { return s->client->InLobby(); }); }, 20);
   for (int p = 0; met && p < kPairs; ++p) {
     auto& host = *sides[2 * p]->client;
     auto& guest = *sides[2 * p + 1]->client;
     // The guest joins what its lobby lists, as a game does.
     const auto listed = [&] {
       const auto& rooms = guest.RoomList();
-      return std::any_of(rooms.begin(), rooms.end(), [&](const auto& r) { return r.name == host.CurrentRoom()->name && !r.removed; });
+      return std::any_of(rooms.begin(), rooms.end(),
+                         [&](const auto& r) { return r.name == host.CurrentRoom()->name && !r.removed; });
     };
     met = host.CreateRoom(std::nullopt, {2, true, true}) && serviceUntil([&] { return host.InRoom(); }, 10) &&
-          serviceUntil(listed, 10) && guest.JoinRoom(host.CurrentRoom()->name) && serviceUntil([&] { return guest.InRoom(); }, 10);
+          serviceUntil(listed, 10) && guest.JoinRoom(host.CurrentRoom()->name) &&
+          serviceUntil([&] { return guest.InRoom(); }, 10);
   }
   double longest = -1;
   if (!met) std::fprintf(stderr, "gaps: the pairs did not meet\n");
@@ -1181,9 +1228,11 @@ double LongestGap(bool stopRedis) {
 void RegionGaps() {
   const double alone = LongestGap(false);
   const double stopped = LongestGap(true);
-  std::printf("region, 10 pairs at 60 Hz for 10 s, longest gap between events a player receives: %.3f s with Redis stopped for 8 s,"
-              " %.3f s with Redis left alone (load average %s)\n",
-              stopped, alone, LoadAverage().c_str());
+  std::printf(
+      "region, 10 pairs at 60 Hz for 10 s, longest gap between events a player receives: %.3f s with Redis stopped for "
+      "8 s,"
+      " %.3f s with Redis left alone (load average %s)\n",
+      stopped, alone, LoadAverage().c_str());
 }
 #endif
 
@@ -1208,16 +1257,18 @@ int main(int argc, char** argv) {
     std::map<Config, std::vector<double>> perCpuSecond;
     for (int round = 0; round < kRounds; ++round) {
       for (int burst : {16, 1}) {
-        for (const auto& [slots, receivers] : {std::pair{std::size_t{64}, Receivers::Sleeping}, std::pair{std::size_t{4095}, Receivers::Sleeping},
-                                               std::pair{std::size_t{4095}, Receivers::Polling}}) {
+        for (const auto& [slots, receivers] :
+             {std::pair{std::size_t{64}, Receivers::Sleeping}, std::pair{std::size_t{4095}, Receivers::Sleeping},
+              std::pair{std::size_t{4095}, Receivers::Polling}}) {
           perCpuSecond[{burst, slots, receivers}].push_back(Throughput(slots, burst, receivers));
         }
       }
     }
     for (const auto& [config, figures] : perCpuSecond) {
-      std::printf("forwarding median of %d rounds, %d per flush, %zu peer slots, %s: %.0f events per relay CPU second%s\n", kRounds,
-                  config.burst, config.slots, Describe(config.receivers), Median(figures),
-                  config.burst == 1 ? " (target 0.5 M at one event per datagram)" : "");
+      std::printf(
+          "forwarding median of %d rounds, %d per flush, %zu peer slots, %s: %.0f events per relay CPU second%s\n",
+          kRounds, config.burst, config.slots, Describe(config.receivers), Median(figures),
+          config.burst == 1 ? " (target 0.5 M at one event per datagram)" : "");
     }
   }
   if (only.empty() || only == "memory") {
@@ -1230,11 +1281,13 @@ int main(int argc, char** argv) {
   }
   // scale [ROUNDS [PEERS_PER_THREAD [THREADS]]]
   if (only == "scale") {
-    Scale(argc > 2 ? std::atoi(argv[2]) : 3, argc > 3 ? std::atoi(argv[3]) : 668, argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0U);
+    Scale(argc > 2 ? std::atoi(argv[2]) : 3, argc > 3 ? std::atoi(argv[3]) : 668,
+          argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0U);
   }
 #ifdef BENCH_REDIS_SERVER
   if (only.empty() || only == "region") {
-    for (int peers : {100, 1000, 4000}) if (argc < 3 ? peers > 100 : std::atoi(argv[2]) == peers) RegionAt60Hz(peers);
+    for (int peers : {100, 1000, 4000})
+      if (argc < 3 ? peers > 100 : std::atoi(argv[2]) == peers) RegionAt60Hz(peers);
     if (argc < 3) RegionGaps();
   }
   if (only == "gaps") RegionGaps();

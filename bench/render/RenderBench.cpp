@@ -31,8 +31,8 @@
 #include "content/Scenes.h"
 #include "content/training/TrainingScreen.h"
 #include "engine/Engine.h"
-#include "framework/fight/FighterController.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/FighterController.h"
 #include "gl/SceneRenderer.h"
 #include "gl/testing/GlTestContext.h"
 
@@ -62,7 +62,8 @@ struct Setup {
     engine.LoadScene("fight");
     engine::Scene& scene = *engine.activeScene();
     // Both sides on the computer, round after round, so that the hits never stop.
-    scene.FindByPath("Player1")->GetComponent<framework::FighterController>()->input = framework::FighterInput::Computer;
+    scene.FindByPath("Player1")->GetComponent<framework::FighterController>()->input =
+        framework::FighterInput::Computer;
     scene.FindByPath("Round")->GetComponent<framework::FightRound>()->roundsToWin = 1 << 30;
     engine.RunFrames(120);
     training.SetService(std::make_shared<content::LaunchOptions>());
@@ -114,8 +115,10 @@ DriverThreads DriverThreadTimes() {
     std::getline(std::ifstream(task.path() / "comm"), comm);
     double nanoseconds = 0;
     std::ifstream(task.path() / "schedstat") >> nanoseconds;
-    if (comm.find(":gl") != std::string::npos) times.glWorker += nanoseconds / 1e3;
-    else if (comm.rfind("llvmpipe", 0) == 0) times.rasterizer += nanoseconds / 1e3;
+    if (comm.find(":gl") != std::string::npos)
+      times.glWorker += nanoseconds / 1e3;
+    else if (comm.rfind("llvmpipe", 0) == 0)
+      times.rasterizer += nanoseconds / 1e3;
   }
   return times;
 }
@@ -238,7 +241,8 @@ void TimeWholeFrames(benchmark::State& state, Setup& s, Step step, SceneOf scene
 // Whole frames on the software renderer, swapped, against the baseline below.
 void BM_FightFrames(benchmark::State& state) {
   Setup& s = Shared();
-  TimeWholeFrames(state, s, [&] { s.Play(); }, [&]() -> engine::Scene& { return s.scene(); });
+  TimeWholeFrames(
+      state, s, [&] { s.Play(); }, [&]() -> engine::Scene& { return s.scene(); });
 }
 BENCHMARK(BM_FightFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -246,7 +250,8 @@ BENCHMARK(BM_FightFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealT
 // input histories, the damage figures and the boxes drawn, both sides on the computer.
 void BM_TrainingFrames(benchmark::State& state) {
   Setup& s = Shared();
-  TimeWholeFrames(state, s, [&] { s.training.Frame(); }, [&]() -> engine::Scene& { return *s.training.activeScene(); });
+  TimeWholeFrames(
+      state, s, [&] { s.training.Frame(); }, [&]() -> engine::Scene& { return *s.training.activeScene(); });
 }
 BENCHMARK(BM_TrainingFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -264,7 +269,8 @@ void BM_ClearAndSwap(benchmark::State& state) {
     ++frames;
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  state.counters["process_ms"] = frames ? (CpuMicros(CLOCK_PROCESS_CPUTIME_ID) - processBefore) / 1e3 / static_cast<double>(frames) : 0.0;
+  state.counters["process_ms"] =
+      frames ? (CpuMicros(CLOCK_PROCESS_CPUTIME_ID) - processBefore) / 1e3 / static_cast<double>(frames) : 0.0;
 }
 BENCHMARK(BM_ClearAndSwap)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -20,7 +20,8 @@ using engine::GameObject;
 using engine::Scene;
 using engine::Transform;
 
-ui::Image& AddImage(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size, glm::vec4 color) {
+ui::Image& AddImage(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size,
+                    glm::vec4 color) {
   auto& image = s.CreateObject(name, &parent).AddComponent<ui::Image>();
   image.position = at;
   image.size = size;
@@ -31,7 +32,8 @@ ui::Image& AddImage(Scene& s, const std::string& name, Transform& parent, glm::v
 // One alert area of the battle display: the alert picture in its middle (hidden
 // until an alert shows it) and a row of value images on each side of it.
 ui::Image& AddAlertArea(Scene& s, const std::string& name, Transform& parent, glm::vec2 at, glm::vec2 size,
-                        float leftRowX, framework::BattleDisplay::Row& leftRow, framework::BattleDisplay::Row& rightRow) {
+                        float leftRowX, framework::BattleDisplay::Row& leftRow,
+                        framework::BattleDisplay::Row& rightRow) {
   GameObject& area = s.CreateObject(name, &parent);
   auto& element = area.AddComponent<ui::Element>();
   element.position = at;
@@ -42,7 +44,8 @@ ui::Image& AddAlertArea(Scene& s, const std::string& name, Transform& parent, gl
   for (int i = 0; i < 4; ++i) {
     const float dx = 52.0f * static_cast<float>(i);
     leftRow.push_back(AddImage(s, name + "Left" + std::to_string(i), area.transform(), {leftRowX + dx, y}, {0, 0}, {}));
-    rightRow.push_back(AddImage(s, name + "Right" + std::to_string(i), area.transform(), {size.x + 20 + dx, y}, {0, 0}, {}));
+    rightRow.push_back(
+        AddImage(s, name + "Right" + std::to_string(i), area.transform(), {size.x + 20 + dx, y}, {0, 0}, {}));
   }
   return picture;
 }
@@ -60,11 +63,12 @@ template <class F>
 ui::Button& MenuButton(Scene& s, const std::string& name, ui::Panel& panel, const std::string& label, float y,
                        const engine::Ref<BattleScreen>& self, F action) {
   const glm::vec2 size{460, 68};
-  return AddButton(s, name, panel.transform(), label, {(panel.size.x - size.x) * 0.5f, y},
-                   [self, action] {
-                     if (BattleScreen* screen = self.get()) action(*screen);
-                   },
-                   size);
+  return AddButton(
+      s, name, panel.transform(), label, {(panel.size.x - size.x) * 0.5f, y},
+      [self, action] {
+        if (BattleScreen* screen = self.get()) action(*screen);
+      },
+      size);
 }
 
 // The pause menu, its "Are you sure?", the match's result and the move list,
@@ -95,7 +99,8 @@ void BuildMenus(Scene& s, Transform& root, BattleScreen& screen, const engine::R
   screen.winnerText = AddText(s, "winnerText", result.transform(), "", {0, 540}, {800, 70}, 56);
   screen.roundsText = AddText(s, "roundsText", result.transform(), "", {0, 460}, {800, 60}, 40);
   screen.rematchText = AddText(s, "rematchText", result.transform(), "", {0, 50}, {800, 50}, 30);
-  screen.rematchButton = MenuButton(s, "rematchButton", result, "Rematch", 330, self, [](BattleScreen& b) { b.Rematch(); });
+  screen.rematchButton =
+      MenuButton(s, "rematchButton", result, "Rematch", 330, self, [](BattleScreen& b) { b.Rematch(); });
   screen.characterSelectButton = MenuButton(s, "characterSelectButton", result, "Character select", 240, self,
                                             [](BattleScreen& b) { b.ToCharacterSelection(); });
   screen.resultMainMenuButton =
@@ -105,9 +110,9 @@ void BuildMenus(Scene& s, Transform& root, BattleScreen& screen, const engine::R
   auto& moves = AddPanel(s, "MoveList", root, {260, 120}, {1400, 860});
   screen.moveListTitle = AddText(s, "title", moves.transform(), "", {0, 780}, {1400, 64}, 44);
   for (int i = 0; i < BattleScreen::kMoveRows; ++i)
-    screen.moveRows[static_cast<std::size_t>(i)] = AddText(s, "moveRow" + std::to_string(i), moves.transform(), "",
-                                                           {60, 700 - 58.f * static_cast<float>(i)}, {1280, 50}, 30,
-                                                           ui::TextAlign::Left);
+    screen.moveRows[static_cast<std::size_t>(i)] =
+        AddText(s, "moveRow" + std::to_string(i), moves.transform(), "", {60, 700 - 58.f * static_cast<float>(i)},
+                {1280, 50}, 30, ui::TextAlign::Left);
   AddButton(s, "otherFighterButton", moves.transform(), "Other fighter", {380, 40},
             [self] {
               if (BattleScreen* b = self.get()) b->ShowMoveList();
@@ -140,10 +145,12 @@ framework::FrameworkScreen& BuildBattleScreen(Scene& s) {
   auto& p2Back = AddImage(s, "p2LifeBack", root.transform(), {1100, 980}, {screen.lifeBarWidth, 40}, barBack);
   screen.p2LifeTrail = AddImage(s, "p2LifeTrail", p2Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barTrail);
   screen.p2LifeBar = AddImage(s, "p2LifeBar", p2Back.transform(), {0, 0}, {screen.lifeBarWidth, 40}, barFill);
-  screen.p1FighterName = AddText(s, "p1FighterName", root.transform(), "", {60, 1026}, {600, 44}, 34, ui::TextAlign::Left);
+  screen.p1FighterName =
+      AddText(s, "p1FighterName", root.transform(), "", {60, 1026}, {600, 44}, 34, ui::TextAlign::Left);
   screen.p2FighterName =
       AddText(s, "p2FighterName", root.transform(), "", {1260, 1026}, {600, 44}, 34, ui::TextAlign::Right);
-  screen.p1NicknameText = AddText(s, "p1NicknameText", root.transform(), "", {60, 936}, {600, 36}, 26, ui::TextAlign::Left);
+  screen.p1NicknameText =
+      AddText(s, "p1NicknameText", root.transform(), "", {60, 936}, {600, 36}, 26, ui::TextAlign::Left);
   screen.p2NicknameText =
       AddText(s, "p2NicknameText", root.transform(), "", {1260, 936}, {600, 36}, 26, ui::TextAlign::Right);
   screen.pingText = AddText(s, "pingText", root.transform(), "", {835, 900}, {250, 36}, 24);
@@ -164,11 +171,11 @@ framework::FrameworkScreen& BuildBattleScreen(Scene& s) {
     }
     (side == 1 ? screen.p1RoundMarks : screen.p2RoundMarks) = marks;
   }
-  screen.waitingText = AddText(s, "waitingText", root.transform(), framework::NetcodeSession::kWaitingText, {560, 420},
-                               {800, 60}, 40);
+  screen.waitingText =
+      AddText(s, "waitingText", root.transform(), framework::NetcodeSession::kWaitingText, {560, 420}, {800, 60}, 40);
   screen.waitingText->gameObject().SetActive(false);
-  screen.mainAlert =
-      AddAlertArea(s, "mainAlert", root.transform(), {560, 560}, {800, 140}, -80, display.mainLeftRow, display.mainRightRow);
+  screen.mainAlert = AddAlertArea(s, "mainAlert", root.transform(), {560, 560}, {800, 140}, -80, display.mainLeftRow,
+                                  display.mainRightRow);
   screen.p1Alert =
       AddAlertArea(s, "p1Alert", root.transform(), {40, 780}, {620, 100}, 0, display.p1LeftRow, display.p1RightRow);
   screen.p2Alert =
@@ -232,7 +239,7 @@ void BattleScreen::Update() {
       p1 = localSide == 2 ? other : local;
       p2 = localSide == 2 ? local : other;
     }
-    if (const auto* client = engine().Service<fg::realtime::RealtimeClient>()) ping = PingText(client->RoundTripTime());
+    if (const auto* client = engine().Service<realtime::RealtimeClient>()) ping = PingText(client->RoundTripTime());
     if (const auto* session = session_.get(); session && session->running()) figures = session->linkFigures();
   }
   if (auto* t = p1NicknameText.get()) t->text = p1;
@@ -281,16 +288,20 @@ void BattleScreen::FollowMenuKeys() {
   }
   if (down("escape") || down("x")) {
     menuCursor_ = 0;
-    if (open == moveList.get()) CloseMoveList();
-    else if (open == confirmPanel.get()) buttons.back()->Click();  // "No"
-    else if (open == pauseMenu.get()) Resume();
+    if (open == moveList.get())
+      CloseMoveList();
+    else if (open == confirmPanel.get())
+      buttons.back()->Click();  // "No"
+    else if (open == pauseMenu.get())
+      Resume();
   }
 }
 
 void BattleScreen::FollowRound() {
   // Looked up once per fight: a search of the scene every frame would cost more than the display.
   if (!round_)
-    if (auto* found = scene().FindComponent<framework::FightRound>()) round_ = engine::Ref<framework::FightRound>(*found);
+    if (auto* found = scene().FindComponent<framework::FightRound>())
+      round_ = engine::Ref<framework::FightRound>(*found);
   auto* round = round_.get();
   if (!round) return;
   const framework::FighterController* fighters[2] = {round->fighter1.get(), round->fighter2.get()};
@@ -320,11 +331,11 @@ void BattleScreen::FollowRound() {
   if (round->round() != shownRound_) {
     // A new round: the lives start over.
     shownRound_ = round->round();
-  if (confirmed.round != shownConfirmedRound_) {
-    shownConfirmedRound_ = confirmed.round;
-    for (auto& w : watch_) w.confirmedHitsSeen = -1;
-    for (int area : {1, 2}) HideAlertPicture(area);
-  }
+    if (confirmed.round != shownConfirmedRound_) {
+      shownConfirmedRound_ = confirmed.round;
+      for (auto& w : watch_) w.confirmedHitsSeen = -1;
+      for (int area : {1, 2}) HideAlertPicture(area);
+    }
     for (auto& w : watch_) w = SideWatch{};
     for (int area : {1, 2}) HideAlertPicture(area);
   }
@@ -358,20 +369,16 @@ void BattleScreen::FollowRound() {
       fightFramework().StopSounds();
     } else if (target.hitsSeen >= 0 && taken > target.hitsSeen && attacker) {
       switch (fighters[i]->lastHitTaken()) {
-        case framework::HitResult::Parried:
-          Play(parrySound);
-          break;
-        case framework::HitResult::Blocked:
-          Play(guardSound);
-          break;
+        case framework::HitResult::Parried: Play(parrySound); break;
+        case framework::HitResult::Blocked: Play(guardSound); break;
         case framework::HitResult::Clean: {
           const framework::MoveDefinition* move = attacker->currentMove();
-          const bool heavy = move && static_cast<int>(move->strengthLevel) >= static_cast<int>(framework::HitStrengthLevel::Heavy);
+          const bool heavy =
+              move && static_cast<int>(move->strengthLevel) >= static_cast<int>(framework::HitStrengthLevel::Heavy);
           Play(heavy ? heavyHitSound : hitSound);
           break;
         }
-        case framework::HitResult::None:
-          break;
+        case framework::HitResult::None: break;
       }
     }
     const auto side = static_cast<std::size_t>(i);
@@ -390,8 +397,7 @@ void BattleScreen::FollowRound() {
             ShowAlertPicture(attackerArea, pictures().combo, std::to_string(combo), now + alertSeconds);
           break;
         case framework::HitResult::Blocked:
-        case framework::HitResult::None:
-          break;
+        case framework::HitResult::None: break;
       }
     }
     target.confirmedHitsSeen = confirmedTaken;
@@ -470,7 +476,7 @@ void BattleScreen::FollowRematch(const framework::FightRound& round, double now)
   const int other = 3 - local;
   const bool asked = round.rematchVoted(), otherAsked = (round.rematchVotes() & (other == 1 ? 1 : 2)) != 0;
   if (auto* t = rematchText.get())
-    t->text = asked ? "Waiting for the other player: " + std::to_string(round.rematchSecondsLeft()) + " s"
+    t->text = asked        ? "Waiting for the other player: " + std::to_string(round.rematchSecondsLeft()) + " s"
               : otherAsked ? "The other player wants a rematch: " + std::to_string(round.rematchSecondsLeft()) + " s"
                            : "Rematch: both players choose it (" + std::to_string(round.rematchSecondsLeft()) + " s)";
 }
@@ -479,8 +485,8 @@ void BattleScreen::QueueMainAlert(const render::PicturePtr& picture, const std::
   if (queuedCount_ < queued_.size()) queued_[queuedCount_++] = {picture, value, seconds};
 }
 
-void BattleScreen::FollowRoundState(const framework::FightRound& round, const framework::FightRound::Confirmed& confirmed,
-                                    double now) {
+void BattleScreen::FollowRoundState(const framework::FightRound& round,
+                                    const framework::FightRound::Confirmed& confirmed, double now) {
   const int state = static_cast<int>(confirmed.state);
   if (state == shownState_) return;
   const bool roundEnded = shownState_ == static_cast<int>(framework::RoundState::Fighting);
@@ -497,8 +503,7 @@ void BattleScreen::FollowRoundState(const framework::FightRound& round, const fr
       ShowAlertPicture(0, pictures.fight, "", now + alertSeconds);
       return;
     case framework::RoundState::RoundOver:
-    case framework::RoundState::FightOver:
-      break;
+    case framework::RoundState::FightOver: break;
   }
   const bool over = confirmed.state == framework::RoundState::FightOver;
   if (roundEnded) {
@@ -513,8 +518,9 @@ void BattleScreen::FollowRoundState(const framework::FightRound& round, const fr
   if (over) {
     Play(confirmed.winner == 0 ? drawSound : victorySound);
     // The match's outcome stays up.
-    const framework::FighterController* w =
-        confirmed.winner == 1 ? round.fighter1.get() : confirmed.winner == 2 ? round.fighter2.get() : nullptr;
+    const framework::FighterController* w = confirmed.winner == 1   ? round.fighter1.get()
+                                            : confirmed.winner == 2 ? round.fighter2.get()
+                                                                    : nullptr;
     if (!roundEnded)
       ShowAlertPicture(0, w ? pictures.victory : pictures.draw, w ? framework::DisplayName(w->definition) : "", 0);
     else if (w)
@@ -524,8 +530,8 @@ void BattleScreen::FollowRoundState(const framework::FightRound& round, const fr
   }
 }
 
-void BattleScreen::ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value,
-                                    double until, bool valueOnRight) {
+void BattleScreen::ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value, double until,
+                                    bool valueOnRight) {
   ui::Image* image = area == 1 ? p1Alert.get() : area == 2 ? p2Alert.get() : mainAlert.get();
   if (image) {
     image->picture = picture;
@@ -626,7 +632,8 @@ void BattleScreen::ShowMoveList() {
   const framework::FighterController* f = (moveListSide_ == 1 ? round->fighter1 : round->fighter2).get();
   const framework::MoveSet* set = f ? f->moveSet() : nullptr;
   if (auto* t = moveListTitle.get())
-    t->text = (f ? framework::DisplayName(f->definition) : std::string()) + ": move, button, damage, start-up / active / "
+    t->text = (f ? framework::DisplayName(f->definition) : std::string()) +
+              ": move, button, damage, start-up / active / "
               "recovery, advantage on block";
   for (std::size_t i = 0; i < moveRows.size(); ++i) {
     ui::Text* row = moveRows[i].get();
@@ -651,8 +658,9 @@ void BattleScreen::ShowResult(const framework::FightRound& round) {
   queuedCount_ = 0;
   for (int area : {0, 1, 2}) HideAlertPicture(area);
   if (quitButton) quitButton->gameObject().SetActive(false);
-  const framework::FighterController* w =
-      round.winner() == 1 ? round.fighter1.get() : round.winner() == 2 ? round.fighter2.get() : nullptr;
+  const framework::FighterController* w = round.winner() == 1   ? round.fighter1.get()
+                                          : round.winner() == 2 ? round.fighter2.get()
+                                                                : nullptr;
   if (auto* t = winnerText.get()) t->text = w ? framework::DisplayName(w->definition) + " wins" : std::string("Draw");
   if (auto* t = roundsText.get())
     t->text = framework::DisplayName(round.fighter1 ? round.fighter1->definition : nullptr) + "  " +
@@ -663,7 +671,8 @@ void BattleScreen::ShowResult(const framework::FightRound& round) {
   if (rematchButton) rematchButton->gameObject().SetActive(true);
   if (rematchText) rematchText->text = online ? "Rematch: both players choose it" : "";
   if (characterSelectButton)
-    characterSelectButton->gameObject().SetActive(!online && fightFramework().HasScreen(framework::ScreenId::CharacterSelection));
+    characterSelectButton->gameObject().SetActive(!online &&
+                                                  fightFramework().HasScreen(framework::ScreenId::CharacterSelection));
   if (matchResult) matchResult->Show();
   log().Info("Match result: " + (winnerText ? winnerText->text : std::string()) + ", " +
              (roundsText ? roundsText->text : std::string()));
@@ -719,6 +728,5 @@ void BattleScreen::Inspect(engine::Inspector& in) const {
   in("netFigures", netFiguresText ? netFiguresText->text : std::string());
   in("paused", pausedHere_);
 }
-
 
 }  // namespace content

@@ -64,12 +64,15 @@ class BattleScreen : public framework::FrameworkScreen {
   // The fight's sounds, played as the fight's own counts change: a blow
   // landed (heavy or not), guarded or parried, a miss, the knock-out, the
   // round's calls, the time, the match's end.
-  framework::AudioClipPtr hitSound = framework::MakeClip("Fight Hit"), heavyHitSound = framework::MakeClip("Fight Heavy Hit"),
-                          guardSound = framework::MakeClip("Fight Guard"), parrySound = framework::MakeClip("Fight Parry"),
-                          whiffSound = framework::MakeClip("Fight Whiff"), knockOutSound = framework::MakeClip("Fight KO"),
-                          roundSound = framework::MakeClip("Round Call"), fightSound = framework::MakeClip("Fight Call"),
-                          timeUpSound = framework::MakeClip("Time Up"), victorySound = framework::MakeClip("Victory"),
-                          drawSound = framework::MakeClip("Draw Round");
+  framework::AudioClipPtr hitSound = framework::MakeClip("Fight Hit"),
+                          heavyHitSound = framework::MakeClip("Fight Heavy Hit"),
+                          guardSound = framework::MakeClip("Fight Guard"),
+                          parrySound = framework::MakeClip("Fight Parry"),
+                          whiffSound = framework::MakeClip("Fight Whiff"),
+                          knockOutSound = framework::MakeClip("Fight KO"),
+                          roundSound = framework::MakeClip("Round Call"),
+                          fightSound = framework::MakeClip("Fight Call"), timeUpSound = framework::MakeClip("Time Up"),
+                          victorySound = framework::MakeClip("Victory"), drawSound = framework::MakeClip("Draw Round");
   float lifeBarWidth = 760;
   engine::Ref<ui::Text> p1FighterName, p2FighterName;
   // Shown while a network fight waits for the other player's inputs.
@@ -124,7 +127,8 @@ class BattleScreen : public framework::FrameworkScreen {
   void ShowAlertPicture(int area, const render::PicturePtr& picture, const std::string& value, double until,
                         bool valueOnRight = false);
   void HideAlertPicture(int area);
-  void FollowRoundState(const framework::FightRound& round, const framework::FightRound::Confirmed& confirmed, double now);
+  void FollowRoundState(const framework::FightRound& round, const framework::FightRound::Confirmed& confirmed,
+                        double now);
   bool InNetworkGame() const;
   void ShowResult(const framework::FightRound& round);
   void CloseMenus();
@@ -136,11 +140,11 @@ class BattleScreen : public framework::FrameworkScreen {
   void QueueMainAlert(const render::PicturePtr& picture, const std::string& value, double seconds);
 
   struct SideWatch {
-    int hitsSeen = -1;  // the hits this side's fighter had taken, as last seen
+    int hitsSeen = -1;           // the hits this side's fighter had taken, as last seen
     int confirmedHitsSeen = -1;  // the same in the fight's confirmed frames, which the alerts follow
     int whiffsSeen = -1;
     double alertUntil = 0;
-    float trail = 1;            // the trail's share of the bar
+    float trail = 1;  // the trail's share of the bar
     double trailHoldUntil = 0;
   };
   engine::Ref<framework::FightRound> round_;

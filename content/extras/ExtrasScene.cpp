@@ -30,9 +30,10 @@ render::TexturePtr SignTexture() {
     for (int x = 0; x < kWidth; ++x) {
       const bool frame = x < 2 || y < 2 || x >= kWidth - 2 || y >= kHeight - 2;
       const int band = (x + y / 2) / 12 % 3;
-      const glm::vec3 c = frame ? glm::vec3(0.95f) : band == 0 ? glm::vec3(0.85f, 0.12f, 0.12f)
-                                                   : band == 1 ? glm::vec3(0.98f, 0.78f, 0.18f)
-                                                               : glm::vec3(0.10f, 0.30f, 0.70f);
+      const glm::vec3 c = frame       ? glm::vec3(0.95f)
+                          : band == 0 ? glm::vec3(0.85f, 0.12f, 0.12f)
+                          : band == 1 ? glm::vec3(0.98f, 0.78f, 0.18f)
+                                      : glm::vec3(0.10f, 0.30f, 0.70f);
       std::uint8_t* p = &pixels[static_cast<std::size_t>((y * kWidth + x) * 4)];
       for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(c[i] * 255.f);
       p[3] = 255;

@@ -8,13 +8,14 @@
 #include "engine/Engine.h"
 #include "engine/Input.h"
 #include "engine/Inspector.h"
-#include "platform/services/Preferences.h"
+#include "services/Preferences.h"
 
 namespace content {
 
 namespace {
 
-constexpr framework::CpuLevel kLevels[] = {framework::CpuLevel::Easy, framework::CpuLevel::Normal, framework::CpuLevel::Hard};
+constexpr framework::CpuLevel kLevels[] = {framework::CpuLevel::Easy, framework::CpuLevel::Normal,
+                                           framework::CpuLevel::Hard};
 constexpr const char* kLabels[] = {"Easy", "Normal", "Hard"};
 
 }  // namespace
@@ -33,7 +34,7 @@ void CpuLevelChoice::Choose(framework::CpuLevel level) {
     rules = engine().Service<framework::MatchRules>();
   }
   rules->cpuLevel = level;
-  if (auto* preferences = engine().Service<fg::services::Preferences>())
+  if (auto* preferences = engine().Service<services::Preferences>())
     preferences->SetString("cpuLevel", std::string(framework::EnumName(level)));
   log().Info("The computer plays at " + std::string(framework::EnumName(level)));
   Show();
@@ -67,12 +68,12 @@ CpuLevelChoice& AddCpuLevelChoice(engine::Scene& scene, engine::Transform& paren
   const engine::Ref<CpuLevelChoice> self(choice);
   static constexpr const char* kNames[] = {"cpuEasyButton", "cpuNormalButton", "cpuHardButton"};
   for (std::size_t i = 0; i < 3; ++i)
-    choice.buttons[i] = AddButton(
-        scene, kNames[i], choice.transform(), kLabels[i], {20.f + 260.f * static_cast<float>(i), 0},
-        [self, level = kLevels[i]] {
-          if (CpuLevelChoice* c = self.get()) c->Choose(level);
-        },
-        {220, 64});
+    choice.buttons[i] =
+        AddButton(scene, kNames[i], choice.transform(), kLabels[i], {20.f + 260.f * static_cast<float>(i), 0},
+                  [self, level = kLevels[i]] {
+                    if (CpuLevelChoice* c = self.get()) c->Choose(level);
+                  },
+                  {220, 64});
   return choice;
 }
 

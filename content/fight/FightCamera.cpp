@@ -62,7 +62,8 @@ CameraFraming KeepInView(const FightCameraSettings& s, CameraFraming f, float x1
 
 void FightCamera::Update() {
   if (!round_) {
-    if (auto* round = scene().FindComponent<framework::FightRound>()) round_ = engine::Ref<framework::FightRound>(*round);
+    if (auto* round = scene().FindComponent<framework::FightRound>())
+      round_ = engine::Ref<framework::FightRound>(*round);
   }
   const framework::FightRound* round = round_.get();
   if (!round || !round->fighter1 || !round->fighter2) return;  // no fight: the authored view stays
@@ -70,7 +71,8 @@ void FightCamera::Update() {
   // The world is drawn into the letterboxed screen the UI is laid out on, so
   // its shape is the picture's, in the window and headless alike.
   const engine::Screen& screen = engine().screen();
-  if (screen.width > 0 && screen.height > 0) settings.aspect = static_cast<float>(screen.width) / static_cast<float>(screen.height);
+  if (screen.width > 0 && screen.height > 0)
+    settings.aspect = static_cast<float>(screen.width) / static_cast<float>(screen.height);
   settings.stageHalfWidth = round->fighter1->stageHalfWidth;
   const glm::vec3 p1 = round->fighter1->transform().position(), p2 = round->fighter2->transform().position();
   const CameraFraming target = TargetFraming(settings, p1.x, p2.x);
@@ -97,7 +99,8 @@ void FightCamera::Update() {
   lastStop_ = stop;
   const bool heavy = stopPeak_ >= shakeFromHitStop;
   const float amplitude = heavy ? shakeMetres * static_cast<float>(stop) / static_cast<float>(stopPeak_) : 0.f;
-  shake_ = {amplitude * std::sin(static_cast<float>(stop) * 2.3f), amplitude * std::cos(static_cast<float>(stop) * 3.1f)};
+  shake_ = {amplitude * std::sin(static_cast<float>(stop) * 2.3f),
+            amplitude * std::cos(static_cast<float>(stop) * 3.1f)};
   Place();
 }
 

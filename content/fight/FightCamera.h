@@ -17,14 +17,14 @@ struct CameraFraming {
 };
 
 struct FightCameraSettings {
-  float fieldOfView = 40;       // vertical, degrees
-  float aspect = 16.f / 9.f;    // the picture's width over its height (the engine's screen, once in a fight)
+  float fieldOfView = 40;     // vertical, degrees
+  float aspect = 16.f / 9.f;  // the picture's width over its height (the engine's screen, once in a fight)
   float height = 1.35f;
-  float pitch = 4;              // degrees down
-  float closest = 4.8f;         // the distance when the fighters stand close
-  float bodyReach = 0.6f;       // a fighter's limbs reach this far from its place along x
-  float screenMargin = 0.4f;    // and the picture keeps this much more beside them
-  float stageHalfWidth = 4;     // the fighters' places run from -stageHalfWidth to +stageHalfWidth
+  float pitch = 4;            // degrees down
+  float closest = 4.8f;       // the distance when the fighters stand close
+  float bodyReach = 0.6f;     // a fighter's limbs reach this far from its place along x
+  float screenMargin = 0.4f;  // and the picture keeps this much more beside them
+  float stageHalfWidth = 4;   // the fighters' places run from -stageHalfWidth to +stageHalfWidth
   // How far past the last place a fighter can take the picture may show: the
   // reach and margin, so that the stage's end (its wall) stands at the edge.
   float viewLimit() const { return stageHalfWidth + bodyReach + screenMargin; }

@@ -1,7 +1,7 @@
 // The fight camera: both fighters wholly in view wherever they stand, never a
 // look past the stage's ends, smooth and still, and nothing of the fight changed.
-#include "content/testing/FightSceneStart.h"
 #include "content/fight/FightCamera.h"
+#include "content/testing/FightSceneStart.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ TEST(FightCameraFraming, HoldsBothFightersWithTheMarginAndNothingPastTheStagesEn
     float x1, x2;
   };
   const Case cases[] = {
-      {"close in the middle", -0.4f, 0.4f}, {"the start", -1.5f, 1.5f},  {"both at the right end", 3.36f, 4},
-      {"both at the left end", -4, -3.36f},  {"at the two ends", -4, 4},    {"one at an end, one in the middle", 0, 4},
+      {"close in the middle", -0.4f, 0.4f}, {"the start", -1.5f, 1.5f}, {"both at the right end", 3.36f, 4},
+      {"both at the left end", -4, -3.36f}, {"at the two ends", -4, 4}, {"one at an end, one in the middle", 0, 4},
       {"passed each other", 2, -1},
   };
   for (const Case& c : cases) {

@@ -30,7 +30,7 @@ struct FightOptions {
   framework::FighterInput p2Input = framework::FighterInput::Computer;
   int roundsToWin = framework::MatchRules{}.roundsToWin;
   int roundSeconds = framework::MatchRules{}.roundSeconds;  // 0: no time limit
-  int introFrames = 0;  // a player's match has kRoundIntroFrames (OptionsFor)
+  int introFrames = 0;                                      // a player's match has kRoundIntroFrames (OptionsFor)
   framework::CpuLevel cpuLevel = framework::MatchRules{}.cpuLevel;
   std::uint32_t seed = 1;  // of the computer's random numbers
   std::string stage = "Temple";
@@ -49,7 +49,8 @@ framework::MatchRules ChosenRules(const engine::Engine& engine);
 // The floor, the background and (when the scene has none) the camera of a
 // fight, under `parent`; built once, later calls return the same stage.
 // Each stage's name is its look: "Temple" (the default for a name it does not know), "Harbor", "Rooftop".
-engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* parent, const std::string& stage = "Temple");
+engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* parent,
+                                    const std::string& stage = "Temple");
 
 // What a stage looks like: its floor's colours (tiles or planks), its sky and its props' light.
 struct StageLook {

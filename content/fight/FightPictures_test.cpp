@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <map>
 
-#include "content/testing/FightSceneStart.h"
 #include "appearance/CharacterAura.h"
 #include "appearance/CostumeManager.h"
 #include "appearance/DestructibleClothing.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/fight/Looks.h"
+#include "content/testing/FightSceneStart.h"
 #include "engine/Physics.h"
 #include "framework/fight/FighterController.h"
 #include "gl/testing/ScenePictureTest.h"
@@ -135,7 +135,8 @@ TEST_F(FightPicturesTest, ADestroyedJacketIsGoneAndTheShirtBelowShows) {
   EXPECT_GT(Count(before, torso, green), Area(torso) / 4);
   EXPECT_LT(Count(before, torso, Whitish), Area(torso) / 20) << "the shirt is hidden under the jacket";
 
-  auto* jacketPiece = Fighter(2).transform().Find("Outfit/Jacket")->gameObject().GetComponent<appearance::DestructibleClothing>();
+  auto* jacketPiece =
+      Fighter(2).transform().Find("Outfit/Jacket")->gameObject().GetComponent<appearance::DestructibleClothing>();
   ASSERT_TRUE(jacketPiece);
   jacketPiece->DestroyClothing();
   engine.Frame();
@@ -158,7 +159,8 @@ TEST_F(FightPicturesTest, AnAuraBurnsAroundTheFighterBelowHalfLife) {
   const Rect other = Body(1);
   int elsewhere = 0;
   for (int y = other.min.y; y <= other.max.y; ++y)
-    for (int x = other.min.x; x <= other.max.x; ++x) elsewhere += glm::length(pic.At(x, y) - before.At(x, y)) > 0.2f ? 1 : 0;
+    for (int x = other.min.x; x <= other.max.x; ++x)
+      elsewhere += glm::length(pic.At(x, y) - before.At(x, y)) > 0.2f ? 1 : 0;
   EXPECT_LT(elsewhere, Area(other) / 200) << "Vela burns no aura";
 }
 
@@ -218,7 +220,8 @@ TEST_F(FightPicturesTest, BothFightersStayWhollyInThePictureAtTheStagesEnds) {
   auto wholly = [&](int side) {
     const gl::CameraView v = gl::ViewOf(*scene().mainCamera(), static_cast<float>(kSize.x) / kSize.y);
     const glm::vec3 at = Fighter(side).transform().position();
-    for (glm::vec3 corner : {glm::vec3(-0.5f, 0, 0), glm::vec3(0.5f, 0, 0), glm::vec3(-0.5f, 1.9f, 0), glm::vec3(0.5f, 1.9f, 0)}) {
+    for (glm::vec3 corner :
+         {glm::vec3(-0.5f, 0, 0), glm::vec3(0.5f, 0, 0), glm::vec3(-0.5f, 1.9f, 0), glm::vec3(0.5f, 1.9f, 0)}) {
       const auto p = gl::ProjectToPixels(v, at + corner, kSize);
       if (!p || p->x < 0 || p->y < 0 || p->x >= kSize.x || p->y >= kSize.y) return false;
     }
@@ -252,8 +255,9 @@ TEST_F(FightPicturesTest, BothFightersStayWhollyInThePictureAtTheStagesEnds) {
     EXPECT_GT(Count(pic, Torso(2), like(mirou)), Area(Torso(2)) / 5) << "Mirou's green jacket";
     // The end's wall shows beside the fighter standing at it.
     const Rect body = Body(end.side > 0 ? 2 : 1);
-    const Rect beside = end.side > 0 ? Rect{{body.max.x + 1, body.min.y}, {std::min(kSize.x - 1, body.max.x + 20), body.max.y}}
-                                     : Rect{{std::max(0, body.min.x - 20), body.min.y}, {body.min.x - 1, body.max.y}};
+    const Rect beside = end.side > 0
+                            ? Rect{{body.max.x + 1, body.min.y}, {std::min(kSize.x - 1, body.max.x + 20), body.max.y}}
+                            : Rect{{std::max(0, body.min.x - 20), body.min.y}, {body.min.x - 1, body.max.y}};
     EXPECT_GT(Count(pic, beside, stoneEnd), Area(beside) / 4) << "the stage's end stands beside the fighter";
   }
   // Apart at the two ends: side 2 walks back to the right end.

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "content/LaunchOptions.h"
-#include "content/battle/BattleScreen.h"
-#include "content/pictures/BattlePictures.h"
 #include "content/Scenes.h"
+#include "content/battle/BattleScreen.h"
 #include "content/fight/FightContent.h"
 #include "content/fight/FightScene.h"
+#include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 
 namespace content {
@@ -37,7 +37,8 @@ void RegisterFightScenes(engine::SceneCatalog& catalog) {
 }
 
 framework::FightFramework& AddVelaAgainstMirou(engine::Scene& scene, framework::GameMode mode) {
-  auto& framework = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+  auto& framework =
+      scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
   const auto roster = FightRoster();
   if (mode == framework::GameMode::TrainingRoom)
     framework.config.trainingModeCharacters = roster;

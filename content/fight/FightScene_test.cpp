@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <set>
 
-#include "content/testing/FightSceneStart.h"
 #include "appearance/CharacterAura.h"
 #include "appearance/CharacterSkin.h"
 #include "appearance/CostumeManager.h"
@@ -19,6 +18,7 @@
 #include "content/fight/FightCamera.h"
 #include "content/fight/FightContent.h"
 #include "content/fight/ImpactSpark.h"
+#include "content/testing/FightSceneStart.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/fight/FighterAnimator.h"
@@ -45,10 +45,14 @@ struct FightSceneTest : ::testing::Test {
     if (!o || !o->GetComponent<T>()) throw std::runtime_error("nothing at " + path);
     return *o->GetComponent<T>();
   }
-  framework::FighterController& Fighter(int side) { return At<framework::FighterController>(side == 1 ? "Player1" : "Player2"); }
+  framework::FighterController& Fighter(int side) {
+    return At<framework::FighterController>(side == 1 ? "Player1" : "Player2");
+  }
   // The weapon moves between the hands, so it is found from the fighter's root.
   appearance::WeaponController& Weapon(int side) {
-    return *scene().FindByPath(side == 1 ? "Player1" : "Player2")->GetComponentInChildren<appearance::WeaponController>(true);
+    return *scene()
+                .FindByPath(side == 1 ? "Player1" : "Player2")
+                ->GetComponentInChildren<appearance::WeaponController>(true);
   }
   engine::Transform& Tassel(int side) { return *Weapon(side).transform().Find("Tassel"); }
   void Key(const char* key) {
@@ -92,21 +96,26 @@ TEST_F(FightSceneTest, TheSceneHasTwoDressedFightersWithTheirWeaponsInTheLeading
   EXPECT_EQ(w1.weapon->localScale(), glm::vec3(1, 1, 1));
   EXPECT_TRUE(w1.gameObject().activeInHierarchy());
   EXPECT_EQ(Fighter(1).moveSet()->moves().size(), 4u) << "two stance moves and the weapon's two";
-  EXPECT_EQ(At<appearance::CostumeManager>("Player2/CostumeManager").costumeDatas[0].renderers[0]->sharedMaterial()->name,
-            "Mirou Default Jacket") << "different fighters keep the default look";
+  EXPECT_EQ(
+      At<appearance::CostumeManager>("Player2/CostumeManager").costumeDatas[0].renderers[0]->sharedMaterial()->name,
+      "Mirou Default Jacket")
+      << "different fighters keep the default look";
   EXPECT_STREQ(At<DestructibleClothing>("Player2/Outfit/Jacket").shownStage(), "100");
   EXPECT_STREQ(At<DestructibleClothing>("Player2/Outfit/Shirt").shownStage(), "hidden");
   EXPECT_EQ(SkinTexture(2), "Mirou skin100");
   // The scarf is bound to the fighter's own skeleton.
   auto& scarf = At<render::SkinnedMeshRenderer>("Player1/anchor/Scarf");
-  EXPECT_EQ(scarf.bones[0].get(), scene().FindByPath("Player1/Hips/Spine/Chest/Neck") ? &scene().FindByPath("Player1/Hips/Spine/Chest/Neck")->transform() : nullptr);
+  EXPECT_EQ(scarf.bones[0].get(), scene().FindByPath("Player1/Hips/Spine/Chest/Neck")
+                                      ? &scene().FindByPath("Player1/Hips/Spine/Chest/Neck")->transform()
+                                      : nullptr);
   EXPECT_EQ(Tassel(2).localScale(), glm::vec3(-1, 1, 1));
 }
 
 TEST_F(FightSceneTest, AJabsSparkFlashesAtTheReachingFistWhileTheHitBoxesKeepTheirPlaces) {
   ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
   engine.RunFrames(2);
-  const engine::Transform& fist = scene().FindByPath("Player1/Hips/Spine/Chest/RightUpperArm/RightForearm/RightHand")->transform();
+  const engine::Transform& fist =
+      scene().FindByPath("Player1/Hips/Spine/Chest/RightUpperArm/RightForearm/RightHand")->transform();
   const framework::FighterHitBoxes& boxes = *Fighter(1).hitBoxes();
   const engine::Transform* struckAt = nullptr;
   for (const auto& box : boxes.hitBoxes)
@@ -125,7 +134,8 @@ TEST_F(FightSceneTest, AJabsSparkFlashesAtTheReachingFistWhileTheHitBoxesKeepThe
   EXPECT_GT(spark->transform().position().y - from.y, 1.25f) << "at shoulder height, where the fist is, not by the hip";
   EXPECT_GT(spark->transform().position().x - from.x, 0.6f) << "out in front, where the jab reaches";
   EXPECT_LT(glm::distance(spark->transform().position(), fist.position() + glm::vec3(-0.1f, 0, 0)), 0.05f);
-  EXPECT_EQ(struckAt->position() - Fighter(1).transform().position(), restFist) << "the hit box stays where it always was";
+  EXPECT_EQ(struckAt->position() - Fighter(1).transform().position(), restFist)
+      << "the hit box stays where it always was";
 }
 
 TEST_F(FightSceneTest, ABlowThatLandsFlashesOnTheBodyPartItStruck) {
@@ -314,12 +324,14 @@ TEST_F(FightSceneTest, AFightPlaysBackFromItsReplayWithEveryHashChecked) {
   const auto result = content::PlayReplay(player, *loaded.replay);
   EXPECT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.framesPlayed, recorded.frames.size());
-  EXPECT_NE(result.message.find("all " + std::to_string(recorded.hashes.size()) + " stored hashes agree"), std::string::npos)
+  EXPECT_NE(result.message.find("all " + std::to_string(recorded.hashes.size()) + " stored hashes agree"),
+            std::string::npos)
       << result.message;
   // How the saved file says the fight ended, and how watching it ends, agree.
   ASSERT_TRUE(recorded.summary);
   const framework::ReplaySummary& end = *recorded.summary;
-  EXPECT_EQ(result.outcome, end.end == framework::ReplayEnd::Won    ? content::ReplaySideName(recorded, end.winner) + " won"
+  EXPECT_EQ(result.outcome, end.end == framework::ReplayEnd::Won
+                                ? content::ReplaySideName(recorded, end.winner) + " won"
                             : end.end == framework::ReplayEnd::Draw ? std::string("a draw")
                                                                     : std::string("the fight was left before its end"));
 
@@ -377,11 +389,17 @@ TEST(FightRoster, TheSameFighterInTheSameCostumeOnBothSidesWearsTheAlternativeLo
   ASSERT_NE(content::BeginFight(fw, {framework::FighterInput::None, framework::FighterInput::None}), nullptr);
   e.RunFrames(2);
   auto jacketMaterial = [&](const char* side) {
-    return scene.FindByPath(std::string(side) + "/Outfit/Jacket/clothing100")->GetComponent<render::Renderer>()->sharedMaterial()->name;
+    return scene.FindByPath(std::string(side) + "/Outfit/Jacket/clothing100")
+        ->GetComponent<render::Renderer>()
+        ->sharedMaterial()
+        ->name;
   };
   EXPECT_EQ(jacketMaterial("Player1"), "Ombra Lin Night Jacket");
   EXPECT_EQ(jacketMaterial("Player2"), "Ombra Lin Night Jacket Alt");
-  EXPECT_FALSE(scene.FindByPath("Player2")->GetComponentInChildren<appearance::WeaponController>(true)->gameObject().activeSelf());
+  EXPECT_FALSE(scene.FindByPath("Player2")
+                   ->GetComponentInChildren<appearance::WeaponController>(true)
+                   ->gameObject()
+                   .activeSelf());
   EXPECT_EQ(scene.FindByPath("Player2")->GetComponent<framework::MoveSet>()->moves().size(), 2u);
 }
 
@@ -410,8 +428,8 @@ TEST(BladeTrail, StreamsFromTheHandThatHoldsTheWeaponOnEitherSide) {
     if (c.swapped) {
       weapon->swapHand = !weapon->swapHand;
       const auto& hitBoxes = *fighter.gameObject().GetComponent<framework::FighterHitBoxes>();
-      weapon->Switch(fighter.gameObject().GetComponent<framework::FighterController>()->facing, *hitBoxes.weaponAnchorLeft,
-                     *hitBoxes.weaponAnchorRight);
+      weapon->Switch(fighter.gameObject().GetComponent<framework::FighterController>()->facing,
+                     *hitBoxes.weaponAnchorLeft, *hitBoxes.weaponAnchorRight);
     }
     ASSERT_STREQ(weapon->hand(), c.hand);
     e.input().PressKey(c.key);
@@ -428,7 +446,8 @@ TEST(BladeTrail, StreamsFromTheHandThatHoldsTheWeaponOnEitherSide) {
       const glm::vec3 grip = w.position(), along = w.up() * 0.75f, at = trail->transform().position();
       const float t = std::clamp(glm::dot(at - grip, along) / glm::dot(along, along), 0.f, 1.f);
       // It may lag the swing by its first frame, spawned before that frame's pose.
-      EXPECT_LT(glm::distance(at, grip + t * along), seen == 1 ? 0.25f : 0.1f) << "frame " << i << ": the trail is on the weapon";
+      EXPECT_LT(glm::distance(at, grip + t * along), seen == 1 ? 0.25f : 0.1f)
+          << "frame " << i << ": the trail is on the weapon";
     }
     EXPECT_GT(seen, 5) << "the slash showed its trail";
   }
@@ -468,7 +487,8 @@ TEST_F(FightSceneTest, TheResultOfAMatchOffersARematchOfTheSameFightAsANewReplay
   EXPECT_TRUE(Fighter(1).weapon()->gameObject().activeSelf()) << "with the same weapons";
   EXPECT_FALSE(At<ui::Panel>("FightFramework/Battle/MatchResult").visible()) << "a new battle display";
   std::size_t replays = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) replays += entry.path().extension() == ".replay";
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    replays += entry.path().extension() == ".replay";
   EXPECT_EQ(replays, 1u) << "the match that ended is saved as one replay";
   std::filesystem::remove_all(folder);
 }

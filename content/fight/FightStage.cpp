@@ -9,15 +9,13 @@
 #include "content/fight/FightCamera.h"
 #include "content/fight/FightContent.h"
 #include "content/fight/Looks.h"
-#include "engine/Physics.h"
 #include "engine/Inspector.h"
+#include "engine/Physics.h"
 #include "engine/Scene.h"
 
 namespace content {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 StageLook StageLookOf(const std::string& name) {
   StageLook look;
@@ -114,16 +112,19 @@ engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* par
   const auto light = ColoredMaterial(look.name + " Light", glm::vec4(look.light, 1));
   if (look.name == "Harbor") {
     // The water behind a low quay edge, crates and mooring posts.
-    Prop(scene, t, "Water", render::Shape::Plane, {40, 1, 8}, {0, 0.02f, 9}, ColoredMaterial("Harbor Water", {0.10f, 0.35f, 0.55f, 1}));
+    Prop(scene, t, "Water", render::Shape::Plane, {40, 1, 8}, {0, 0.02f, 9},
+         ColoredMaterial("Harbor Water", {0.10f, 0.35f, 0.55f, 1}));
     Prop(scene, t, "Quay", render::Shape::Box, {24, 0.3f, 0.5f}, {0, 0.15f, 5.2f}, stone);
     for (float x : {-3.2f, 2.6f})
       Prop(scene, t, "Crate", render::Shape::Box, {1.0f, 1.0f, 1.0f}, {x, 0.5f, 4.4f},
            ColoredMaterial("Harbor Crate", {0.65f, 0.45f, 0.22f, 1}), {0, x * 8, 0});
-    for (float x : {-5.f, 0.4f, 5.f}) Prop(scene, t, "Mooring Post", render::Shape::Cylinder, {0.35f, 1.1f, 0.35f}, {x, 0.55f, 5.6f}, stone);
+    for (float x : {-5.f, 0.4f, 5.f})
+      Prop(scene, t, "Mooring Post", render::Shape::Cylinder, {0.35f, 1.1f, 0.35f}, {x, 0.55f, 5.6f}, stone);
   } else if (look.name == "Rooftop") {
     // A parapet, chimneys, an antenna and a neon sign against the night.
     Prop(scene, t, "Parapet", render::Shape::Box, {24, 1.0f, 0.4f}, {0, 0.5f, 5.5f}, stone);
-    for (float x : {-3.8f, 3.1f}) Prop(scene, t, "Chimney", render::Shape::Box, {0.8f, 2.2f, 0.8f}, {x, 1.1f, 4.6f}, stone);
+    for (float x : {-3.8f, 3.1f})
+      Prop(scene, t, "Chimney", render::Shape::Box, {0.8f, 2.2f, 0.8f}, {x, 1.1f, 4.6f}, stone);
     Prop(scene, t, "Antenna", render::Shape::Cylinder, {0.08f, 5, 0.08f}, {1.2f, 2.5f, 6.5f}, stone);
     Prop(scene, t, "Neon", render::Shape::Box, {3.2f, 0.7f, 0.1f}, {-1.0f, 3.0f, 6.4f}, light);
     for (float x : {-6.f, -2.f, 4.f, 7.f})
@@ -142,8 +143,10 @@ engine::GameObject& BuildFightStage(engine::Scene& scene, engine::Transform* par
   const auto endStone = ColoredMaterial(look.name + " End", glm::vec4(look.stone * 0.8f, 1));
   for (float side : {-1.f, 1.f}) {
     constexpr float kThickness = 0.5f, kInner = 4.36f, kPost = 0.6f;
-    Prop(scene, t, "Stage End", render::Shape::Box, {kThickness, 1.3f, 9}, {side * (kInner + kThickness / 2), 0.65f, 1}, endStone);
-    Prop(scene, t, "Stage End Post", render::Shape::Box, {kPost, 1.6f, kPost}, {side * (kInner + kPost / 2), 0.8f, 0}, stone);
+    Prop(scene, t, "Stage End", render::Shape::Box, {kThickness, 1.3f, 9}, {side * (kInner + kThickness / 2), 0.65f, 1},
+         endStone);
+    Prop(scene, t, "Stage End Post", render::Shape::Box, {kPost, 1.6f, kPost}, {side * (kInner + kPost / 2), 0.8f, 0},
+         stone);
   }
   if (!scene.mainCamera()) {
     auto& camera = scene.CreateObject("Fight Camera", &t);

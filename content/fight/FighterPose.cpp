@@ -15,9 +15,23 @@ namespace {
 using framework::FighterState;
 
 enum Bone : std::size_t {
-  Hips, Spine, Chest, Neck, Head,
-  LUpper, LFore, LHand, RUpper, RFore, RHand,
-  LThigh, LCalf, LFoot, RThigh, RCalf, RFoot,
+  Hips,
+  Spine,
+  Chest,
+  Neck,
+  Head,
+  LUpper,
+  LFore,
+  LHand,
+  RUpper,
+  RFore,
+  RHand,
+  LThigh,
+  LCalf,
+  LFoot,
+  RThigh,
+  RCalf,
+  RFoot,
 };
 
 // A key pose: Euler angles in degrees (about x, y, z) per bone, and the hips'
@@ -53,92 +67,263 @@ const PoseTable& Table() {
   static const PoseTable table = [] {
     PoseTable t;
     // Fists up by the chin, the lead (right) hand ahead, knees soft.
-    t.guard = Key({{Spine, Z(-4)}, {Head, Z(4)},
-                   {LUpper, {28, 0, 35}}, {LFore, Z(120)}, {RUpper, {18, 0, 40}}, {RFore, Z(115)},
-                   {LThigh, Z(-6)}, {LCalf, Z(-10)}, {LFoot, Z(16)},
-                   {RThigh, Z(14)}, {RCalf, Z(-20)}, {RFoot, Z(6)}},
+    t.guard = Key({{Spine, Z(-4)},
+                   {Head, Z(4)},
+                   {LUpper, {28, 0, 35}},
+                   {LFore, Z(120)},
+                   {RUpper, {18, 0, 40}},
+                   {RFore, Z(115)},
+                   {LThigh, Z(-6)},
+                   {LCalf, Z(-10)},
+                   {LFoot, Z(16)},
+                   {RThigh, Z(14)},
+                   {RCalf, Z(-20)},
+                   {RFoot, Z(6)}},
                   {0, -0.015f, 0});
     // Crouched low: hips down, knees bent, trunk forward, hands lower.
-    t.lowGuard = Key({{Spine, Z(-14)}, {Head, Z(12)},
-                      {LUpper, {28, 0, 30}}, {LFore, Z(100)}, {RUpper, {18, 0, 45}}, {RFore, Z(95)},
-                      {LThigh, Z(24)}, {LCalf, Z(-58)}, {LFoot, Z(34)},
-                      {RThigh, Z(40)}, {RCalf, Z(-62)}, {RFoot, Z(22)}},
+    t.lowGuard = Key({{Spine, Z(-14)},
+                      {Head, Z(12)},
+                      {LUpper, {28, 0, 30}},
+                      {LFore, Z(100)},
+                      {RUpper, {18, 0, 45}},
+                      {RFore, Z(95)},
+                      {LThigh, Z(24)},
+                      {LCalf, Z(-58)},
+                      {LFoot, Z(34)},
+                      {RThigh, Z(40)},
+                      {RCalf, Z(-62)},
+                      {RFoot, Z(22)}},
                      {0, -0.13f, 0});
     // Added to the stance, times the sine of the stride: legs and arms swing opposite.
-    t.walkSwing = Key({{LThigh, Z(-24)}, {LCalf, Z(-14)}, {RThigh, Z(24)}, {RCalf, Z(14)},
-                       {LUpper, Z(12)}, {RUpper, Z(-12)}});
+    t.walkSwing =
+        Key({{LThigh, Z(-24)}, {LCalf, Z(-14)}, {RThigh, Z(24)}, {RCalf, Z(14)}, {LUpper, Z(12)}, {RUpper, Z(-12)}});
     // Both forearms up before the face, trunk back.
-    t.block = Key({{Spine, Z(6)}, {Chest, Z(4)}, {Head, Z(-6)},
-                   {LUpper, {34, 0, 62}}, {LFore, Z(108)}, {RUpper, {26, 0, 75}}, {RFore, Z(98)},
-                   {LThigh, Z(-10)}, {LCalf, Z(-16)}, {LFoot, Z(26)},
-                   {RThigh, Z(12)}, {RCalf, Z(-24)}, {RFoot, Z(12)}},
+    t.block = Key({{Spine, Z(6)},
+                   {Chest, Z(4)},
+                   {Head, Z(-6)},
+                   {LUpper, {34, 0, 62}},
+                   {LFore, Z(108)},
+                   {RUpper, {26, 0, 75}},
+                   {RFore, Z(98)},
+                   {LThigh, Z(-10)},
+                   {LCalf, Z(-16)},
+                   {LFoot, Z(26)},
+                   {RThigh, Z(12)},
+                   {RCalf, Z(-24)},
+                   {RFoot, Z(12)}},
                   {0, -0.04f, 0});
     // Thrown back by the blow: trunk and head snap back, arms fly out.
-    t.recoil = Key({{Spine, Z(18)}, {Chest, Z(12)}, {Head, Z(22)},
-                    {LUpper, Z(-35)}, {LFore, Z(40)}, {RUpper, Z(-20)}, {RFore, Z(55)},
-                    {LThigh, Z(-16)}, {LCalf, Z(-8)}, {LFoot, Z(24)},
-                    {RThigh, Z(8)}, {RCalf, Z(-18)}, {RFoot, Z(10)}},
+    t.recoil = Key({{Spine, Z(18)},
+                    {Chest, Z(12)},
+                    {Head, Z(22)},
+                    {LUpper, Z(-35)},
+                    {LFore, Z(40)},
+                    {RUpper, Z(-20)},
+                    {RFore, Z(55)},
+                    {LThigh, Z(-16)},
+                    {LCalf, Z(-8)},
+                    {LFoot, Z(24)},
+                    {RThigh, Z(8)},
+                    {RCalf, Z(-18)},
+                    {RFoot, Z(10)}},
                    {-0.08f, -0.03f, 0});
     // Flat on the back, feet towards the opponent, arms spread.
-    t.knockedOut = Key({{Hips, Z(84)}, {Spine, Z(4)}, {Head, Z(-10)},
-                        {LUpper, Z(-150)}, {LFore, Z(-20)}, {RUpper, Z(-110)}, {RFore, Z(-30)},
-                        {LThigh, Z(-6)}, {LCalf, Z(-18)}, {LFoot, Z(-60)},
-                        {RThigh, Z(10)}, {RCalf, Z(-40)}, {RFoot, Z(-50)}},
+    t.knockedOut = Key({{Hips, Z(84)},
+                        {Spine, Z(4)},
+                        {Head, Z(-10)},
+                        {LUpper, Z(-150)},
+                        {LFore, Z(-20)},
+                        {RUpper, Z(-110)},
+                        {RFore, Z(-30)},
+                        {LThigh, Z(-6)},
+                        {LCalf, Z(-18)},
+                        {LFoot, Z(-60)},
+                        {RThigh, Z(10)},
+                        {RCalf, Z(-40)},
+                        {RFoot, Z(-50)}},
                        {-0.35f, -0.84f, 0});
     // One fist high, the other on the hip.
-    t.victory = Key({{Spine, Z(4)}, {Head, Z(-8)},
-                     {LUpper, Z(-42)}, {LFore, Z(115)}, {RUpper, Z(168)}, {RFore, Z(12)},
-                     {LThigh, Z(-8)}, {LFoot, Z(8)}, {RThigh, Z(8)}, {RFoot, Z(-8)}},
+    t.victory = Key({{Spine, Z(4)},
+                     {Head, Z(-8)},
+                     {LUpper, Z(-42)},
+                     {LFore, Z(115)},
+                     {RUpper, Z(168)},
+                     {RFore, Z(12)},
+                     {LThigh, Z(-8)},
+                     {LFoot, Z(8)},
+                     {RThigh, Z(8)},
+                     {RFoot, Z(-8)}},
                     {0, 0.02f, 0});
 
     auto& w = t.windUp;
     auto& s = t.strike;
     constexpr std::size_t jab = 0, straight = 1, kick = 2, overhead = 3, knee = 4, sweep = 5;
     // A jab: the lead fist tucks, then shoots straight out at shoulder height.
-    w[jab] = Key({{Spine, Z(-2)}, {LUpper, {28, 0, 35}}, {LFore, Z(120)}, {RUpper, {22, 0, 30}}, {RFore, Z(135)},
-                  {LThigh, Z(-6)}, {LCalf, Z(-10)}, {LFoot, Z(16)}, {RThigh, Z(14)}, {RCalf, Z(-20)}, {RFoot, Z(6)}});
-    s[jab] = Key({{Spine, Z(-10)}, {Chest, Z(-4)}, {Head, Z(10)}, {LUpper, {28, 0, 35}}, {LFore, Z(120)},
-                  {RUpper, {24, 0, 90}}, {RFore, Z(0)}, {RHand, Z(0)},
-                  {LThigh, Z(-10)}, {LCalf, Z(-8)}, {LFoot, Z(18)}, {RThigh, Z(20)}, {RCalf, Z(-22)}, {RFoot, Z(2)}},
+    w[jab] = Key({{Spine, Z(-2)},
+                  {LUpper, {28, 0, 35}},
+                  {LFore, Z(120)},
+                  {RUpper, {22, 0, 30}},
+                  {RFore, Z(135)},
+                  {LThigh, Z(-6)},
+                  {LCalf, Z(-10)},
+                  {LFoot, Z(16)},
+                  {RThigh, Z(14)},
+                  {RCalf, Z(-20)},
+                  {RFoot, Z(6)}});
+    s[jab] = Key({{Spine, Z(-10)},
+                  {Chest, Z(-4)},
+                  {Head, Z(10)},
+                  {LUpper, {28, 0, 35}},
+                  {LFore, Z(120)},
+                  {RUpper, {24, 0, 90}},
+                  {RFore, Z(0)},
+                  {RHand, Z(0)},
+                  {LThigh, Z(-10)},
+                  {LCalf, Z(-8)},
+                  {LFoot, Z(18)},
+                  {RThigh, Z(20)},
+                  {RCalf, Z(-22)},
+                  {RFoot, Z(2)}},
                  {0.06f, -0.02f, 0});
     // A straight: the whole body winds back, then lunges behind a fully reaching arm.
-    w[straight] = Key({{Spine, Z(10)}, {Chest, {0, 20, 6}}, {Head, Z(-10)}, {LUpper, {28, 0, 45}}, {LFore, Z(110)},
-                       {RUpper, {20, 0, -10}}, {RFore, Z(140)},
-                       {LThigh, Z(-14)}, {LCalf, Z(-20)}, {LFoot, Z(26)}, {RThigh, Z(10)}, {RCalf, Z(-24)}, {RFoot, Z(10)}},
+    w[straight] = Key({{Spine, Z(10)},
+                       {Chest, {0, 20, 6}},
+                       {Head, Z(-10)},
+                       {LUpper, {28, 0, 45}},
+                       {LFore, Z(110)},
+                       {RUpper, {20, 0, -10}},
+                       {RFore, Z(140)},
+                       {LThigh, Z(-14)},
+                       {LCalf, Z(-20)},
+                       {LFoot, Z(26)},
+                       {RThigh, Z(10)},
+                       {RCalf, Z(-24)},
+                       {RFoot, Z(10)}},
                       {-0.06f, -0.04f, 0});
-    s[straight] = Key({{Spine, Z(-20)}, {Chest, {0, -18, -6}}, {Head, Z(24)}, {LUpper, {28, 0, 30}}, {LFore, Z(125)},
-                       {RUpper, {30, 0, 96}}, {RFore, Z(-4)}, {RHand, Z(-4)},
-                       {LThigh, Z(-26)}, {LCalf, Z(-4)}, {LFoot, Z(30)}, {RThigh, Z(38)}, {RCalf, Z(-44)}, {RFoot, Z(6)}},
+    s[straight] = Key({{Spine, Z(-20)},
+                       {Chest, {0, -18, -6}},
+                       {Head, Z(24)},
+                       {LUpper, {28, 0, 30}},
+                       {LFore, Z(125)},
+                       {RUpper, {30, 0, 96}},
+                       {RFore, Z(-4)},
+                       {RHand, Z(-4)},
+                       {LThigh, Z(-26)},
+                       {LCalf, Z(-4)},
+                       {LFoot, Z(30)},
+                       {RThigh, Z(38)},
+                       {RCalf, Z(-44)},
+                       {RFoot, Z(6)}},
                       {0.16f, -0.08f, 0});
     // A kick: the knee chambers high, then the leg snaps out at the body.
-    w[kick] = Key({{Spine, Z(10)}, {Head, Z(-8)}, {LUpper, {28, 0, 30}}, {LFore, Z(120)}, {RUpper, Z(-20)}, {RFore, Z(90)},
-                   {LThigh, Z(-8)}, {LCalf, Z(-6)}, {LFoot, Z(14)}, {RThigh, Z(70)}, {RCalf, Z(-110)}, {RFoot, Z(20)}},
+    w[kick] = Key({{Spine, Z(10)},
+                   {Head, Z(-8)},
+                   {LUpper, {28, 0, 30}},
+                   {LFore, Z(120)},
+                   {RUpper, Z(-20)},
+                   {RFore, Z(90)},
+                   {LThigh, Z(-8)},
+                   {LCalf, Z(-6)},
+                   {LFoot, Z(14)},
+                   {RThigh, Z(70)},
+                   {RCalf, Z(-110)},
+                   {RFoot, Z(20)}},
                   {-0.04f, 0.02f, 0});
-    s[kick] = Key({{Spine, Z(28)}, {Chest, Z(6)}, {Head, Z(-26)}, {LUpper, {28, 0, 20}}, {LFore, Z(110)},
-                   {RUpper, Z(-40)}, {RFore, Z(60)},
-                   {LThigh, Z(-12)}, {LCalf, Z(-4)}, {LFoot, Z(16)}, {RThigh, Z(104)}, {RCalf, Z(-4)}, {RFoot, Z(-12)}},
+    s[kick] = Key({{Spine, Z(28)},
+                   {Chest, Z(6)},
+                   {Head, Z(-26)},
+                   {LUpper, {28, 0, 20}},
+                   {LFore, Z(110)},
+                   {RUpper, Z(-40)},
+                   {RFore, Z(60)},
+                   {LThigh, Z(-12)},
+                   {LCalf, Z(-4)},
+                   {LFoot, Z(16)},
+                   {RThigh, Z(104)},
+                   {RCalf, Z(-4)},
+                   {RFoot, Z(-12)}},
                   {-0.10f, 0.03f, 0});
     // An overhead: the arm rises high behind the head and hammers down in front.
-    w[overhead] = Key({{Spine, Z(12)}, {Chest, Z(6)}, {Head, Z(-12)}, {LUpper, {28, 0, 40}}, {LFore, Z(100)},
-                       {RUpper, {20, 0, 200}}, {RFore, Z(30)},
-                       {LThigh, Z(-8)}, {LCalf, Z(-12)}, {LFoot, Z(20)}, {RThigh, Z(10)}, {RCalf, Z(-14)}, {RFoot, Z(4)}},
+    w[overhead] = Key({{Spine, Z(12)},
+                       {Chest, Z(6)},
+                       {Head, Z(-12)},
+                       {LUpper, {28, 0, 40}},
+                       {LFore, Z(100)},
+                       {RUpper, {20, 0, 200}},
+                       {RFore, Z(30)},
+                       {LThigh, Z(-8)},
+                       {LCalf, Z(-12)},
+                       {LFoot, Z(20)},
+                       {RThigh, Z(10)},
+                       {RCalf, Z(-14)},
+                       {RFoot, Z(4)}},
                       {-0.04f, 0.01f, 0});
-    s[overhead] = Key({{Spine, Z(-26)}, {Chest, Z(-10)}, {Head, Z(30)}, {LUpper, {28, 0, 20}}, {LFore, Z(90)},
-                       {RUpper, {30, 0, 78}}, {RFore, Z(8)}, {RHand, Z(10)},
-                       {LThigh, Z(-20)}, {LCalf, Z(-20)}, {LFoot, Z(40)}, {RThigh, Z(40)}, {RCalf, Z(-56)}, {RFoot, Z(16)}},
+    s[overhead] = Key({{Spine, Z(-26)},
+                       {Chest, Z(-10)},
+                       {Head, Z(30)},
+                       {LUpper, {28, 0, 20}},
+                       {LFore, Z(90)},
+                       {RUpper, {30, 0, 78}},
+                       {RFore, Z(8)},
+                       {RHand, Z(10)},
+                       {LThigh, Z(-20)},
+                       {LCalf, Z(-20)},
+                       {LFoot, Z(40)},
+                       {RThigh, Z(40)},
+                       {RCalf, Z(-56)},
+                       {RFoot, Z(16)}},
                       {0.14f, -0.12f, 0});
     // A rising knee: both hands reach to pull the opponent in, the knee drives up.
-    w[knee] = Key({{Spine, Z(-6)}, {LUpper, {30, 0, 75}}, {LFore, Z(30)}, {RUpper, {20, 0, 80}}, {RFore, Z(25)},
-                   {LThigh, Z(-6)}, {LCalf, Z(-10)}, {LFoot, Z(16)}, {RThigh, Z(34)}, {RCalf, Z(-60)}, {RFoot, Z(20)}});
-    s[knee] = Key({{Spine, Z(8)}, {Head, Z(-6)}, {LUpper, {30, 0, 55}}, {LFore, Z(40)}, {RUpper, {20, 0, 60}}, {RFore, Z(35)},
-                   {LThigh, Z(-8)}, {LCalf, Z(-4)}, {LFoot, Z(10)}, {RThigh, Z(112)}, {RCalf, Z(-140)}, {RFoot, Z(30)}},
+    w[knee] = Key({{Spine, Z(-6)},
+                   {LUpper, {30, 0, 75}},
+                   {LFore, Z(30)},
+                   {RUpper, {20, 0, 80}},
+                   {RFore, Z(25)},
+                   {LThigh, Z(-6)},
+                   {LCalf, Z(-10)},
+                   {LFoot, Z(16)},
+                   {RThigh, Z(34)},
+                   {RCalf, Z(-60)},
+                   {RFoot, Z(20)}});
+    s[knee] = Key({{Spine, Z(8)},
+                   {Head, Z(-6)},
+                   {LUpper, {30, 0, 55}},
+                   {LFore, Z(40)},
+                   {RUpper, {20, 0, 60}},
+                   {RFore, Z(35)},
+                   {LThigh, Z(-8)},
+                   {LCalf, Z(-4)},
+                   {LFoot, Z(10)},
+                   {RThigh, Z(112)},
+                   {RCalf, Z(-140)},
+                   {RFoot, Z(30)}},
                   {0.06f, 0.06f, 0});
     // A sweep: dropped onto the back leg, the front leg scythes low along the floor.
-    w[sweep] = Key({{Spine, Z(-22)}, {Head, Z(18)}, {LUpper, {28, 0, 20}}, {LFore, Z(90)}, {RUpper, {18, 0, 30}}, {RFore, Z(80)},
-                    {LThigh, Z(54)}, {LCalf, Z(-110)}, {LFoot, Z(56)}, {RThigh, Z(30)}, {RCalf, Z(-70)}, {RFoot, Z(30)}},
+    w[sweep] = Key({{Spine, Z(-22)},
+                    {Head, Z(18)},
+                    {LUpper, {28, 0, 20}},
+                    {LFore, Z(90)},
+                    {RUpper, {18, 0, 30}},
+                    {RFore, Z(80)},
+                    {LThigh, Z(54)},
+                    {LCalf, Z(-110)},
+                    {LFoot, Z(56)},
+                    {RThigh, Z(30)},
+                    {RCalf, Z(-70)},
+                    {RFoot, Z(30)}},
                    {-0.04f, -0.26f, 0});
-    s[sweep] = Key({{Spine, Z(-30)}, {Head, Z(26)}, {LUpper, {10, 0, -20}}, {LFore, Z(70)}, {RUpper, {18, 0, 40}}, {RFore, Z(60)},
-                    {LThigh, Z(66)}, {LCalf, Z(-132)}, {LFoot, Z(66)}, {RThigh, Z(82)}, {RCalf, Z(-6)}, {RFoot, Z(-10)}},
+    s[sweep] = Key({{Spine, Z(-30)},
+                    {Head, Z(26)},
+                    {LUpper, {10, 0, -20}},
+                    {LFore, Z(70)},
+                    {RUpper, {18, 0, 40}},
+                    {RFore, Z(60)},
+                    {LThigh, Z(66)},
+                    {LCalf, Z(-132)},
+                    {LFoot, Z(66)},
+                    {RThigh, Z(82)},
+                    {RCalf, Z(-6)},
+                    {RFoot, Z(-10)}},
                    {-0.02f, -0.38f, 0});
     return t;
   }();
@@ -197,8 +382,7 @@ KeyPose KeyOf(const PoseInput& in) {
       const float ease = Smooth(static_cast<float>(in.stateFrame) / 4.f);
       return Add(stance, t.walkSwing, std::sin(phase) * ease);
     }
-    case FighterState::Blocking:
-      return Mix(stance, t.block, Smooth(static_cast<float>(in.stateFrame + 1) / 3.f));
+    case FighterState::Blocking: return Mix(stance, t.block, Smooth(static_cast<float>(in.stateFrame + 1) / 3.f));
     case FighterState::Held:
       // In the other's grip: the recoil, held.
       return Mix(stance, t.recoil, Smooth(static_cast<float>(in.stateFrame + 1) / kRecoilFrames));
@@ -233,8 +417,9 @@ KeyPose KeyOf(const PoseInput& in) {
 }  // namespace
 
 std::string_view EnumName(PoseKind kind) {
-  static constexpr std::string_view kNames[] = {"Guard",    "LowGuard", "Walk", "Block",    "Recoil", "KnockedOut", "Victory",
-                                                "Jab",      "Straight", "Kick", "Overhead", "Knee",   "Sweep"};
+  static constexpr std::string_view kNames[] = {"Guard",      "LowGuard", "Walk", "Block",    "Recoil",
+                                                "KnockedOut", "Victory",  "Jab",  "Straight", "Kick",
+                                                "Overhead",   "Knee",     "Sweep"};
   const auto i = static_cast<std::size_t>(kind);
   return i < std::size(kNames) ? kNames[i] : "Guard";
 }
@@ -242,8 +427,8 @@ std::string_view EnumName(PoseKind kind) {
 PoseKind AttackPoseOf(const framework::MoveDefinition& move) {
   using framework::BodyPartFlags;
   const BodyPartFlags part = move.attackBodyPart;
-  const bool foot = part == BodyPartFlags::leftFoot || part == BodyPartFlags::rightFoot || part == BodyPartFlags::leftCalf ||
-                    part == BodyPartFlags::rightCalf;
+  const bool foot = part == BodyPartFlags::leftFoot || part == BodyPartFlags::rightFoot ||
+                    part == BodyPartFlags::leftCalf || part == BodyPartFlags::rightCalf;
   const bool knee = part == BodyPartFlags::leftThigh || part == BodyPartFlags::rightThigh;
   if (foot) return move.hitOffset.y < 0.8f ? PoseKind::Sweep : PoseKind::Kick;
   if (knee) return PoseKind::Knee;
@@ -318,7 +503,8 @@ PoseInput PoseInputOf(const framework::FighterController& fighter) {
     // A weapon's own move swings the hand that holds the weapon.
     if (const framework::FighterWeapon* weapon = fighter.weapon(); weapon && weapon->gameObject().activeSelf()) {
       const auto& own = weapon->Moves();
-      const bool weaponMove = std::any_of(own.begin(), own.end(), [&](const auto& w) { return w.moveName == m->moveName; });
+      const bool weaponMove =
+          std::any_of(own.begin(), own.end(), [&](const auto& w) { return w.moveName == m->moveName; });
       const framework::FighterHitBoxes* boxes = fighter.hitBoxes();
       const engine::Transform* holder = weapon->transform().parent();
       in.leftStrikes = weaponMove && boxes && holder && holder == boxes->weaponAnchorLeft.get();

@@ -51,9 +51,9 @@ struct PoseInput {
   int stance = 0;  // 0 stands up, 1 the low stance
   PoseKind attack = PoseKind::Jab;
   int startUpFrames = 0, activeFrames = 0, recoveryFrames = 0;
-  float x = 0;            // where the fighter stands: the walk's stride follows the ground it covers
-  bool victorious = false;  // the opponent is down and this fighter is not
-  bool mirrored = false;    // facing -1: the pose turned round
+  float x = 0;               // where the fighter stands: the walk's stride follows the ground it covers
+  bool victorious = false;   // the opponent is down and this fighter is not
+  bool mirrored = false;     // facing -1: the pose turned round
   bool leftStrikes = false;  // the left limbs strike (a weapon held in the left hand)
 };
 

@@ -54,7 +54,8 @@ TEST(FighterPose, EveryStateAndEveryAttackHasAPoseOfItsOwn) {
   cases.push_back({"hit", state(FighterState::HitStun, 4)});
   cases.push_back({"knocked out", state(FighterState::KnockedOut, 60)});
   cases.push_back({"victory", state(FighterState::Idle, 60, 0, true)});
-  for (PoseKind k : {PoseKind::Jab, PoseKind::Straight, PoseKind::Kick, PoseKind::Overhead, PoseKind::Knee, PoseKind::Sweep})
+  for (PoseKind k :
+       {PoseKind::Jab, PoseKind::Straight, PoseKind::Kick, PoseKind::Overhead, PoseKind::Knee, PoseKind::Sweep})
     cases.push_back({content::EnumName(k).data(), Attack(k, 7)});
   for (std::size_t i = 0; i < cases.size(); ++i)
     for (std::size_t j = i + 1; j < cases.size(); ++j)

@@ -17,10 +17,10 @@
 #include "appearance/StickyParticle.h"
 #include "appearance/WeaponController.h"
 #include "content/fight/FightContent.h"
-#include "engine/Engine.h"
 #include "content/fight/FighterPose.h"
 #include "content/fight/ImpactSpark.h"
 #include "content/fight/Looks.h"
+#include "engine/Engine.h"
 #include "engine/Scene.h"
 #include "framework/fight/FighterAnimator.h"
 #include "framework/fight/FighterController.h"
@@ -102,7 +102,8 @@ std::vector<framework::Stance> Stances() {
   MoveDefinition kick =
       Move("Roundhouse", ButtonPress::Button2, HitStrengthLevel::Heavy, 6, 3, 12, 90, {1.0f, 1.15f, 0}, 0.3f);
   kick.attackBodyPart = BodyPartFlags::rightFoot;
-  MoveDefinition sweep = Move("Sweep", ButtonPress::Button1, HitStrengthLevel::Medium, 5, 2, 10, 55, {1.0f, 0.5f, 0}, 0.3f);
+  MoveDefinition sweep =
+      Move("Sweep", ButtonPress::Button1, HitStrengthLevel::Medium, 5, 2, 10, 55, {1.0f, 0.5f, 0}, 0.3f);
   sweep.attackBodyPart = BodyPartFlags::rightFoot;
   MoveDefinition knee =
       Move("Rising Knee", ButtonPress::Button2, HitStrengthLevel::Heavy, 5, 3, 12, 85, {0.8f, 1.15f, 0}, 0.3f);
@@ -144,7 +145,8 @@ struct Builder {
     auto& piece = o.AddComponent<appearance::DestructibleClothing>();
     piece.connectedBodypart = parts;
     piece.maxNumHits = budget;
-    const std::pair<const char*, int> stages[] = {{"clothing100", 100}, {"clothing75", 75}, {"clothing50", 50}, {"clothing25", 25}};
+    const std::pair<const char*, int> stages[] = {
+        {"clothing100", 100}, {"clothing75", 75}, {"clothing50", 50}, {"clothing25", 25}};
     for (auto [stage, percent] : stages) {
       auto& st = Obj(stage, o);
       // Worn on the skeleton, so that sleeves and legs go where the limbs go.
@@ -158,7 +160,8 @@ struct Builder {
         const bool trim = extra[1] == 'r';
         e.sharedMesh = ClothingMesh(name, percent, trim ? ClothingPart::Trim : ClothingPart::Tatters);
         e.bones = skeleton;
-        auto m = ColoredMaterial(look + " " + name + " " + extra, trim ? glm::mix(color, glm::vec4(1), 0.45f) : color * 0.8f);
+        auto m = ColoredMaterial(look + " " + name + " " + extra,
+                                 trim ? glm::mix(color, glm::vec4(1), 0.45f) : color * 0.8f);
         m->SetFloat("_Opacity", 1);
         e.SetSharedMaterials({m});
       }
@@ -212,32 +215,45 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
       {"RightFoot", "RightCalf", {0, -0.4f, 0}},
   };
   for (const BoneAt& bone : kSkeleton) {
-    if (!bone.parent) b.bones[bone.name] = &b.Obj(bone.name, root, bone.local);
-    else b.Bone(bone.name, bone.parent, bone.local);
+    if (!bone.parent)
+      b.bones[bone.name] = &b.Obj(bone.name, root, bone.local);
+    else
+      b.Bone(bone.name, bone.parent, bone.local);
   }
   for (const char* bone : kBodyBones) b.skeleton.emplace_back(b.bones.at(bone)->transform());
   auto& anchorLeft = b.Bone("weaponAnchorLeft", "LeftHand", {0, -0.05f, 0});
   auto& anchorRight = b.Bone("weaponAnchorRight", "RightHand", {0, -0.05f, 0});
   auto& particleAnchor = b.Bone("particleAnchor", "Chest", {0, 0, 0.12f});
 
-  const std::pair<BodyPartFlags, const char*> boxes[] = {
-      {BodyPartFlags::head, "Head"},           {BodyPartFlags::upperTorso, "Chest"},      {BodyPartFlags::lowerTorso, "Spine"},
-      {BodyPartFlags::leftUpperArm, "LeftUpperArm"}, {BodyPartFlags::rightUpperArm, "RightUpperArm"},
-      {BodyPartFlags::leftForearm, "LeftForearm"}, {BodyPartFlags::rightForearm, "RightForearm"},
-      {BodyPartFlags::leftHand, "LeftHand"},   {BodyPartFlags::rightHand, "RightHand"},
-      {BodyPartFlags::leftThigh, "LeftThigh"}, {BodyPartFlags::rightThigh, "RightThigh"},
-      {BodyPartFlags::leftCalf, "LeftCalf"},   {BodyPartFlags::rightCalf, "RightCalf"},
-      {BodyPartFlags::leftFoot, "LeftFoot"},   {BodyPartFlags::rightFoot, "RightFoot"}};
+  const std::pair<BodyPartFlags, const char*> boxes[] = {{BodyPartFlags::head, "Head"},
+                                                         {BodyPartFlags::upperTorso, "Chest"},
+                                                         {BodyPartFlags::lowerTorso, "Spine"},
+                                                         {BodyPartFlags::leftUpperArm, "LeftUpperArm"},
+                                                         {BodyPartFlags::rightUpperArm, "RightUpperArm"},
+                                                         {BodyPartFlags::leftForearm, "LeftForearm"},
+                                                         {BodyPartFlags::rightForearm, "RightForearm"},
+                                                         {BodyPartFlags::leftHand, "LeftHand"},
+                                                         {BodyPartFlags::rightHand, "RightHand"},
+                                                         {BodyPartFlags::leftThigh, "LeftThigh"},
+                                                         {BodyPartFlags::rightThigh, "RightThigh"},
+                                                         {BodyPartFlags::leftCalf, "LeftCalf"},
+                                                         {BodyPartFlags::rightCalf, "RightCalf"},
+                                                         {BodyPartFlags::leftFoot, "LeftFoot"},
+                                                         {BodyPartFlags::rightFoot, "RightFoot"}};
   // The hit boxes sit on a rig of their own that keeps the skeleton's rest
   // places: the pose moves only the drawn bones, so a strike lands (or not)
   // the same whatever the fighters look like, on every peer. Effects appear
   // on and follow the drawn bones.
   std::map<std::string, engine::GameObject*> hitRig;
   for (const BoneAt& bone : kSkeleton)
-    hitRig[bone.name] = &b.Obj(std::string("HitBox ") + bone.name, bone.parent ? *hitRig.at(bone.parent) : root, bone.local);
+    hitRig[bone.name] =
+        &b.Obj(std::string("HitBox ") + bone.name, bone.parent ? *hitRig.at(bone.parent) : root, bone.local);
   for (auto [part, bone] : boxes) {
     const bool torso = part == BodyPartFlags::upperTorso || part == BodyPartFlags::lowerTorso;
-    hitBoxes.hitBoxes.push_back({part, hitRig.at(bone)->transform(), torso ? 0.2f : part == BodyPartFlags::head ? 0.13f : 0.1f});
+    hitBoxes.hitBoxes.push_back({part, hitRig.at(bone)->transform(),
+                                 torso                         ? 0.2f
+                                 : part == BodyPartFlags::head ? 0.13f
+                                                               : 0.1f});
     hitBoxes.drawnBodyParts.push_back({part, b.bones.at(bone)->transform()});
   }
   hitBoxes.weaponAnchorLeft = anchorLeft.transform();
@@ -284,19 +300,22 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
       ColoredMaterial(look + " Jacket pieces", jacketColor);
   jacket.particleAnchor = particleAnchor.transform();
   jacket.destructionParticle = Effect("destructionParticle", 1.5f, kDestruction);
-  auto& shirt = b.Piece(outfit, "Shirt", look, kShirtColor, BodyPartFlags::upperTorso | BodyPartFlags::lowerTorso, 6, shirtParts);
+  auto& shirt =
+      b.Piece(outfit, "Shirt", look, kShirtColor, BodyPartFlags::upperTorso | BodyPartFlags::lowerTorso, 6, shirtParts);
   shirt.startHidden = true;
   shirt.startIndestructible = true;
   jacket.connectedClothings = {shirt};
-  auto& trousers = b.Piece(outfit, "Trousers", look, trousersColor,
-                           BodyPartFlags::lowerTorso | BodyPartFlags::leftThigh | BodyPartFlags::rightThigh, 10, trouserParts);
+  auto& trousers =
+      b.Piece(outfit, "Trousers", look, trousersColor,
+              BodyPartFlags::lowerTorso | BodyPartFlags::leftThigh | BodyPartFlags::rightThigh, 10, trouserParts);
   trousers.particleAnchor = b.bones.at("Hips")->transform();
   trousers.destructionParticle = Effect("destructionParticle", 1.5f, kDestruction);
 
   // Costume materials: the default look and the alternative look of the outer clothes.
   auto& costumes = b.Obj("CostumeManager", root).AddComponent<appearance::CostumeManager>();
   // The alternative material is the cloth of the fighter's other costume.
-  auto entry = [&](const std::string& part, const std::vector<render::Renderer*>& renderers, glm::vec4 color, glm::vec4 alt) {
+  auto entry = [&](const std::string& part, const std::vector<render::Renderer*>& renderers, glm::vec4 color,
+                   glm::vec4 alt) {
     appearance::CostumeManager::Data d;
     d.defaultMaterial = ColoredMaterial(look + " " + part, color);
     d.altMaterial = ColoredMaterial(look + " " + part + " Alt", alt);
@@ -377,14 +396,16 @@ std::vector<framework::FighterDefinitionPtr> FightRoster() {
     f->characterName = style.name;
     f->selectionSound = framework::MakeClip(style.name + " Select");
     f->portrait = PortraitPicture(style.name + " Portrait", PaletteOf(style.name), 256, 256);
-    f->model = {style.name, [style](engine::Scene& s) -> engine::GameObject& { return BuildFighter(s, style, "Default"); }};
+    f->model = {style.name,
+                [style](engine::Scene& s) -> engine::GameObject& { return BuildFighter(s, style, "Default"); }};
     // The costume's portrait wears its cloth, as the costume's model does.
     FighterPalette costumePalette = PaletteOf(style.name);
     costumePalette.jacket = costumePalette.jacketCostume;
-    f->alternativeCostumes = {{style.altCostume,
-                               {style.name + " " + style.altCostume,
-                                [style](engine::Scene& s) -> engine::GameObject& { return BuildFighter(s, style, style.altCostume); }},
-                               PortraitPicture(style.name + " " + style.altCostume + " Portrait", costumePalette, 256, 256)}};
+    f->alternativeCostumes = {
+        {style.altCostume,
+         {style.name + " " + style.altCostume,
+          [style](engine::Scene& s) -> engine::GameObject& { return BuildFighter(s, style, style.altCostume); }},
+         PortraitPicture(style.name + " " + style.altCostume + " Portrait", costumePalette, 256, 256)}};
     f->weapon = std::make_shared<framework::WeaponDefinition>(framework::WeaponDefinition{
         style.weaponName, WeaponPicture(style.weaponName + " Picture", PaletteOf(style.name).weapon, 96)});
     f->lifePoints = style.lifePoints;

@@ -37,7 +37,8 @@ void ImpactSpark::Update() {
     if (guarded) ++guardSparks_;
   }
   if (const engine::Transform* at = struck_.get(); at && ps->isPlaying())
-    ps->transform().SetPosition(at->position() + glm::vec3(static_cast<float>(f->facing) * offset.x, offset.y, offset.z));
+    ps->transform().SetPosition(at->position() +
+                                glm::vec3(static_cast<float>(f->facing) * offset.x, offset.y, offset.z));
 }
 
 void ImpactSpark::Inspect(engine::Inspector& in) const {

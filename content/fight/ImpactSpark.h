@@ -1,8 +1,8 @@
 #pragma once
 // The flash where a blow lands: when its fighter takes a hit, a burst of
 // sparks plays on the body part the hit struck, as it is drawn, and follows
-// it while it lasts; a blocked or parried hit makes a guard spark of its own colour. Presentation only: it reads the fight and
-// writes nothing the fight reads.
+// it while it lasts; a blocked or parried hit makes a guard spark of its own colour. Presentation only: it reads the
+// fight and writes nothing the fight reads.
 #include <glm/glm.hpp>
 
 #include "engine/Component.h"

@@ -17,7 +17,8 @@ using render::Shape;
 
 glm::vec4 Rgb(float r, float g, float b) { return {r, g, b, 1}; }
 
-MeshPart Part(Shape shape, glm::vec3 size, glm::vec3 offset, int bone = -1, glm::vec3 rotation = {0, 0, 0}, int slot = 0) {
+MeshPart Part(Shape shape, glm::vec3 size, glm::vec3 offset, int bone = -1, glm::vec3 rotation = {0, 0, 0},
+              int slot = 0) {
   MeshPart p;
   p.shape = shape;
   p.size = size;
@@ -44,9 +45,9 @@ struct RestBone {
   bool limb;
 };
 constexpr RestBone kRest[] = {
-    {{0, 1.0f, 0}, {0, 1.15f, 0}, false},          {{0, 1.15f, 0}, {0, 1.45f, 0}, false},
-    {{0, 1.45f, 0}, {0, 1.6f, 0}, false},          {{0, 1.6f, 0}, {0, 1.72f, 0}, false},
-    {{0, 1.72f, 0}, {0, 1.9f, 0}, false},          {{-0.2f, 1.5f, 0}, {-0.25f, 1.22f, 0}, true},
+    {{0, 1.0f, 0}, {0, 1.15f, 0}, false},           {{0, 1.15f, 0}, {0, 1.45f, 0}, false},
+    {{0, 1.45f, 0}, {0, 1.6f, 0}, false},           {{0, 1.6f, 0}, {0, 1.72f, 0}, false},
+    {{0, 1.72f, 0}, {0, 1.9f, 0}, false},           {{-0.2f, 1.5f, 0}, {-0.25f, 1.22f, 0}, true},
     {{-0.25f, 1.22f, 0}, {-0.25f, 0.97f, 0}, true}, {{-0.25f, 0.97f, 0}, {-0.25f, 0.9f, 0}, true},
     {{0.2f, 1.5f, 0}, {0.25f, 1.22f, 0}, true},     {{0.25f, 1.22f, 0}, {0.25f, 0.97f, 0}, true},
     {{0.25f, 0.97f, 0}, {0.25f, 0.9f, 0}, true},    {{-0.1f, 0.9f, 0}, {-0.1f, 0.5f, 0}, true},
@@ -89,17 +90,22 @@ void BindToSkeleton(std::vector<MeshPart>& parts) {
 
 const FighterPalette& PaletteOf(const std::string& fighterName) {
   static const std::map<std::string, FighterPalette> palettes = {
-      {"Vela", {Rgb(0.96f, 0.80f, 0.68f), Rgb(0.85f, 0.70f, 0.25f), Rgb(0.82f, 0.10f, 0.10f), Rgb(0.20f, 0.35f, 0.75f),
-                Rgb(0.16f, 0.14f, 0.20f), Rgb(0.55f, 0.58f, 0.62f), Rgb(0.80f, 0.85f, 0.92f), Rgb(1.0f, 0.35f, 0.2f)}},
-      {"Mirou", {Rgb(0.76f, 0.55f, 0.40f), Rgb(0.12f, 0.10f, 0.08f), Rgb(0.10f, 0.62f, 0.22f), Rgb(0.50f, 0.18f, 0.62f),
-                 Rgb(0.35f, 0.25f, 0.15f), Rgb(0.20f, 0.12f, 0.30f), Rgb(0.45f, 0.45f, 0.50f), Rgb(0.3f, 1.0f, 0.4f)}},
-      {"Ombra Lin", {Rgb(0.55f, 0.38f, 0.26f), Rgb(0.92f, 0.92f, 0.95f), Rgb(0.08f, 0.52f, 0.62f), Rgb(0.10f, 0.12f, 0.38f),
-                     Rgb(0.12f, 0.12f, 0.14f), Rgb(0.30f, 0.30f, 0.34f), Rgb(0.25f, 0.15f, 0.35f), Rgb(0.6f, 0.3f, 1.0f)}},
-      {"Brisa Kade", {Rgb(0.90f, 0.72f, 0.58f), Rgb(0.60f, 0.20f, 0.10f), Rgb(0.96f, 0.55f, 0.08f), Rgb(0.95f, 0.42f, 0.48f),
-                      Rgb(0.10f, 0.22f, 0.40f), Rgb(0.92f, 0.88f, 0.75f), Rgb(0.85f, 0.70f, 0.30f), Rgb(1.0f, 0.8f, 0.2f)}},
+      {"Vela",
+       {Rgb(0.96f, 0.80f, 0.68f), Rgb(0.85f, 0.70f, 0.25f), Rgb(0.82f, 0.10f, 0.10f), Rgb(0.20f, 0.35f, 0.75f),
+        Rgb(0.16f, 0.14f, 0.20f), Rgb(0.55f, 0.58f, 0.62f), Rgb(0.80f, 0.85f, 0.92f), Rgb(1.0f, 0.35f, 0.2f)}},
+      {"Mirou",
+       {Rgb(0.76f, 0.55f, 0.40f), Rgb(0.12f, 0.10f, 0.08f), Rgb(0.10f, 0.62f, 0.22f), Rgb(0.50f, 0.18f, 0.62f),
+        Rgb(0.35f, 0.25f, 0.15f), Rgb(0.20f, 0.12f, 0.30f), Rgb(0.45f, 0.45f, 0.50f), Rgb(0.3f, 1.0f, 0.4f)}},
+      {"Ombra Lin",
+       {Rgb(0.55f, 0.38f, 0.26f), Rgb(0.92f, 0.92f, 0.95f), Rgb(0.08f, 0.52f, 0.62f), Rgb(0.10f, 0.12f, 0.38f),
+        Rgb(0.12f, 0.12f, 0.14f), Rgb(0.30f, 0.30f, 0.34f), Rgb(0.25f, 0.15f, 0.35f), Rgb(0.6f, 0.3f, 1.0f)}},
+      {"Brisa Kade",
+       {Rgb(0.90f, 0.72f, 0.58f), Rgb(0.60f, 0.20f, 0.10f), Rgb(0.96f, 0.55f, 0.08f), Rgb(0.95f, 0.42f, 0.48f),
+        Rgb(0.10f, 0.22f, 0.40f), Rgb(0.92f, 0.88f, 0.75f), Rgb(0.85f, 0.70f, 0.30f), Rgb(1.0f, 0.8f, 0.2f)}},
   };
-  static const FighterPalette neutral{Rgb(0.8f, 0.7f, 0.6f), Rgb(0.2f, 0.2f, 0.2f), Rgb(0.5f, 0.5f, 0.5f), Rgb(0.4f, 0.4f, 0.4f),
-                                      Rgb(0.3f, 0.3f, 0.3f), Rgb(0.3f, 0.3f, 0.3f), Rgb(0.7f, 0.7f, 0.7f), Rgb(1, 1, 1)};
+  static const FighterPalette neutral{Rgb(0.8f, 0.7f, 0.6f), Rgb(0.2f, 0.2f, 0.2f), Rgb(0.5f, 0.5f, 0.5f),
+                                      Rgb(0.4f, 0.4f, 0.4f), Rgb(0.3f, 0.3f, 0.3f), Rgb(0.3f, 0.3f, 0.3f),
+                                      Rgb(0.7f, 0.7f, 0.7f), Rgb(1, 1, 1)};
   auto it = palettes.find(fighterName);
   return it == palettes.end() ? neutral : it->second;
 }
@@ -167,7 +173,7 @@ render::PicturePtr WeaponPicture(const std::string& name, glm::vec4 color, int s
       const float along = (p.x + (1 - p.y)) * 0.5f, across = std::abs(p.x - (1 - p.y)) * 0.7071f;
       glm::vec4 c{0.06f, 0.07f, 0.10f, 0.85f};  // the badge's ground
       if (along > 0.30f && along < 0.92f && across < 0.06f * (1.0f - (along - 0.30f) * 0.9f)) c = color;
-      if (along > 0.26f && along < 0.31f && across < 0.16f) c = glm::vec4(0.75f, 0.62f, 0.25f, 1);  // the guard
+      if (along > 0.26f && along < 0.31f && across < 0.16f) c = glm::vec4(0.75f, 0.62f, 0.25f, 1);    // the guard
       if (along > 0.10f && along <= 0.26f && across < 0.035f) c = glm::vec4(0.35f, 0.20f, 0.10f, 1);  // the grip
       std::uint8_t* px = &pixels[static_cast<std::size_t>((y * size + x) * 4)];
       for (int i = 0; i < 4; ++i) px[i] = static_cast<std::uint8_t>(std::clamp(c[i], 0.f, 1.f) * 255.f);
@@ -187,7 +193,25 @@ render::MaterialPtr ColoredMaterial(const std::string& name, glm::vec4 color) {
 }
 
 render::MeshPtr BodyMesh(const std::string& name) {
-  enum Bone { Hips, Spine, Chest, Neck, Head, LUpper, LFore, LHand, RUpper, RFore, RHand, LThigh, LCalf, LFoot, RThigh, RCalf, RFoot };
+  enum Bone {
+    Hips,
+    Spine,
+    Chest,
+    Neck,
+    Head,
+    LUpper,
+    LFore,
+    LHand,
+    RUpper,
+    RFore,
+    RHand,
+    LThigh,
+    LCalf,
+    LFoot,
+    RThigh,
+    RCalf,
+    RFoot
+  };
   std::vector<MeshPart> parts = {
       Part(Shape::Box, {0.36f, 0.20f, 0.24f}, {0, 0, 0}, Hips),
       Part(Shape::Box, {0.34f, 0.30f, 0.22f}, {0, 0.08f, 0}, Spine),
@@ -217,7 +241,9 @@ render::MeshPtr BodyMesh(const std::string& name) {
 
 render::MeshPtr ClothingMesh(const std::string& piece, int stage, ClothingPart part) {
   std::vector<MeshPart> parts;
-  auto add = [&](Shape s, glm::vec3 size, glm::vec3 at, glm::vec3 rot = {0, 0, 0}) { parts.push_back(Part(s, size, at, -1, rot)); };
+  auto add = [&](Shape s, glm::vec3 size, glm::vec3 at, glm::vec3 rot = {0, 0, 0}) {
+    parts.push_back(Part(s, size, at, -1, rot));
+  };
   // The pieces of each piece, in the fighter's space, and the stage from which each is gone.
   if (piece == "Jacket") {
     const bool lower = stage >= 100, upper = stage >= 50;
@@ -311,6 +337,5 @@ void FacingView::Update() {
 }
 
 void FacingView::Inspect(engine::Inspector& in) const { in("mirrored", mirror_ && mirror_->mirrored); }
-
 
 }  // namespace content

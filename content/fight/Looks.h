@@ -42,11 +42,10 @@ render::PicturePtr WeaponPicture(const std::string& name, glm::vec4 color, int s
 render::MaterialPtr ColoredMaterial(const std::string& name, glm::vec4 color);
 
 // The body as parts on the bones of SkinnedMeshRenderer::bones in this order.
-inline constexpr const char* kBodyBones[] = {"Hips", "Spine", "Chest", "Neck", "Head",
-                                             "LeftUpperArm", "LeftForearm", "LeftHand",
-                                             "RightUpperArm", "RightForearm", "RightHand",
-                                             "LeftThigh", "LeftCalf", "LeftFoot",
-                                             "RightThigh", "RightCalf", "RightFoot"};
+inline constexpr const char* kBodyBones[] = {"Hips",         "Spine",       "Chest",    "Neck",          "Head",
+                                             "LeftUpperArm", "LeftForearm", "LeftHand", "RightUpperArm", "RightForearm",
+                                             "RightHand",    "LeftThigh",   "LeftCalf", "LeftFoot",      "RightThigh",
+                                             "RightCalf",    "RightFoot"};
 render::MeshPtr BodyMesh(const std::string& name);
 
 // A clothing stage's parts ("Jacket", "Shirt" or "Trousers"; stage 100, 75,

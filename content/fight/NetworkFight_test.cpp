@@ -22,18 +22,18 @@
 #include "content/testing/NetworkFights.h"
 #include "engine/Inspector.h"
 #include "engine/Log.h"
-#include "render/Render.h"
 #include "framework/netcode/NetcodeTestKit.h"
+#include "render/Render.h"
 
 namespace {
 
+using content::testing::BeginRosterFights;
 using framework::FighterCommands;
 using framework::FighterController;
 using framework::FightRound;
 using framework::FrameInput;
-using framework::testkit::Peer;
-using framework::testkit::TwoPeers;
-using content::testing::BeginRosterFights;
+using framework::testing::Peer;
+using framework::testing::TwoPeers;
 
 struct Case {
   const char* name;
@@ -84,15 +84,15 @@ struct NetworkFight : ::testing::TestWithParam<Case> {
       auto* seen = &attacksSeen[static_cast<std::size_t>(i)];
       auto* last = &before[static_cast<std::size_t>(i)];
       const bool rollback = GetParam().rollback;
-      p.session->OnFrameRun.Subscribe([round, out, seen, last, rollback](std::int64_t frame, const FrameInput& s1,
-                                                                          const FrameInput& s2) {
-        if (!rollback) (*out)[frame] = round->StateChecksum();
-        for (std::size_t side : {0u, 1u}) {
-          const auto now = framework::UnpackButtons(side == 0 ? s1.buttons : s2.buttons);
-          if (framework::CommandsFrom(now, (*last)[side]).attack != framework::ButtonPress::None) ++(*seen)[side];
-          (*last)[side] = now;
-        }
-      });
+      p.session->OnFrameRun.Subscribe(
+          [round, out, seen, last, rollback](std::int64_t frame, const FrameInput& s1, const FrameInput& s2) {
+            if (!rollback) (*out)[frame] = round->StateChecksum();
+            for (std::size_t side : {0u, 1u}) {
+              const auto now = framework::UnpackButtons(side == 0 ? s1.buttons : s2.buttons);
+              if (framework::CommandsFrom(now, (*last)[side]).attack != framework::ButtonPress::None) ++(*seen)[side];
+              (*last)[side] = now;
+            }
+          });
       p.session->OnFrameConfirmed.Subscribe([out](std::int64_t frame, std::uint32_t hash) { (*out)[frame] = hash; });
     }
   }
@@ -330,14 +330,14 @@ TEST_P(NetworkFight, ARematchBothPlayersChooseStartsTheNextMatchTogetherAndEachM
     folder = std::filesystem::path(::testing::TempDir()) /
              ("rematch-" + std::to_string(::getpid()) + "-" + GetParam().name + "-" + std::to_string(i));
     std::filesystem::remove_all(folder);
-    peers.peer(i).engine.SetService(std::make_shared<framework::ReplaySettings>(framework::ReplaySettings{folder, 20, ""}));
+    peers.peer(i).engine.SetService(
+        std::make_shared<framework::ReplaySettings>(framework::ReplaySettings{folder, 20, ""}));
     // A match of one round: the host jabs until the guest is down.
     rounds[static_cast<std::size_t>(i)]->roundsToWin = 1;
   }
   for (int k = 0; k < 80 && rounds[0]->state() != framework::RoundState::FightOver; ++k) WalkInAndJab(peers);
   Settle();
-  ASSERT_EQ(rounds[0]->state(), framework::RoundState::FightOver)
-      << Fighter(0, 1).life << " " << Fighter(0, 2).life;
+  ASSERT_EQ(rounds[0]->state(), framework::RoundState::FightOver) << Fighter(0, 1).life << " " << Fighter(0, 2).life;
   ASSERT_EQ(rounds[1]->state(), framework::RoundState::FightOver);
 
   rounds[1]->VoteRematch();
@@ -367,7 +367,8 @@ TEST_P(NetworkFight, ARematchBothPlayersChooseStartsTheNextMatchTogetherAndEachM
   std::array<std::vector<std::uint8_t>, 2> files;
   for (int i = 0; i < 2; ++i) {
     std::vector<std::filesystem::path> saved;
-    for (const auto& entry : std::filesystem::directory_iterator(folders[static_cast<std::size_t>(i)])) saved.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(folders[static_cast<std::size_t>(i)]))
+      saved.push_back(entry.path());
     ASSERT_EQ(saved.size(), 1u) << "the match that ended, on peer " << i;
     std::ifstream in(saved[0], std::ios::binary);
     files[static_cast<std::size_t>(i)].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -392,7 +393,8 @@ TEST_P(NetworkFight, ARematchBothPlayersChooseStartsTheNextMatchTogetherAndEachM
     peers.peer(i).scene.Destroy(rounds[static_cast<std::size_t>(i)]->gameObject());
     peers.peer(i).engine.Frame();
     std::vector<std::filesystem::path> saved;
-    for (const auto& entry : std::filesystem::directory_iterator(folders[static_cast<std::size_t>(i)])) saved.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(folders[static_cast<std::size_t>(i)]))
+      saved.push_back(entry.path());
     ASSERT_EQ(saved.size(), 2u) << "each match one replay, on peer " << i;
     std::sort(saved.begin(), saved.end());
     const auto second = framework::LoadReplayFile(saved[1], "");
@@ -554,7 +556,8 @@ TEST(NetworkFightStart, AFrameMadeUpRightAfterTheStartStepsTheSameFight) {
   // The guest's messages arrive again; the host makes up the frames it missed.
   peers.link->Cut(1, false);
   ASSERT_TRUE(peers.RunUntilFrame(startAfter + 120));
-  ASSERT_EQ(stepOf[0][startAfter], stepOf[0][startAfter + 1]) << "the host makes up the frame after the start in the same step";
+  ASSERT_EQ(stepOf[0][startAfter], stepOf[0][startAfter + 1])
+      << "the host makes up the frame after the start in the same step";
   ASSERT_NE(stepOf[1][startAfter], stepOf[1][startAfter + 1]) << "the guest does not";
   const std::size_t common = std::min(sums[0].size(), sums[1].size());
   ASSERT_GT(common, 100u);
@@ -682,8 +685,9 @@ TEST(NetworkFightWait, ALostConnectionToTheServiceEndsTheFightAtOnce) {
   EXPECT_FALSE(host.running());
   EXPECT_LE(host.currentFrame() - frameAtLoss, 1);
   EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
-  EXPECT_TRUE(log.Contains(engine::LogLevel::Warning, std::string("NetcodeSession: ") +
-                                                          framework::NetcodeSession::kTransportLostText + "; leaving the match"));
+  EXPECT_TRUE(log.Contains(
+      engine::LogLevel::Warning,
+      std::string("NetcodeSession: ") + framework::NetcodeSession::kTransportLostText + "; leaving the match"));
   for (int k = 0; k < 30; ++k) peers.host().engine.Frame();
   EXPECT_EQ(log.Count(engine::LogLevel::Warning) + log.Count(engine::LogLevel::Error), 1u)
       << "one warning, and no refused sends after it";
@@ -757,7 +761,8 @@ TEST(NetworkFightFigures, PingAdvantageRollbackDepthAndBytesPerSecond) {
   const double counted = static_cast<double>(f.bytesPerSecondSent + g.bytesPerSecondSent);
   EXPECT_GT(counted, 0.7 * linkPerSecond);
   EXPECT_LT(counted, 1.3 * linkPerSecond);
-  EXPECT_GT(f.bytesPerSecondReceived, 0.7 * static_cast<double>(g.bytesPerSecondSent)) << "what one sends, the other gets";
+  EXPECT_GT(f.bytesPerSecondReceived, 0.7 * static_cast<double>(g.bytesPerSecondSent))
+      << "what one sends, the other gets";
   const auto* corner = screens[0]->netFiguresText.get();
   ASSERT_NE(corner, nullptr);
   EXPECT_EQ(corner->text, framework::NetcodeSession::FiguresText(f));
@@ -848,7 +853,8 @@ struct SteppedFight {
     if (!round) return;
     // A jab's reach from side 2, which faces it.
     round->fighter1->transform().SetPosition({round->fighter2->x() - 0.9f, 0, 0});
-    if (auto* o = scene.FindByPath("Player2/Outfit/Jacket")) jacket = o->GetComponent<appearance::DestructibleClothing>();
+    if (auto* o = scene.FindByPath("Player2/Outfit/Jacket"))
+      jacket = o->GetComponent<appearance::DestructibleClothing>();
     if (jacket) jacket->RestoreClothing({1, false, false, true});
   }
   // Frames [from, to), side 1 jabbing from frame 2 on when `jab`.

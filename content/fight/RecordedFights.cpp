@@ -1,7 +1,7 @@
 #include "content/fight/RecordedFights.h"
 
-#include <memory>
 #include <cstdio>
+#include <memory>
 
 #include "content/fight/FightContent.h"
 #include "engine/Engine.h"

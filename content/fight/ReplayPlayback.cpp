@@ -11,7 +11,8 @@ namespace content {
 
 namespace {
 
-std::optional<ReplayResult> Refusal(const framework::Replay& replay, const std::vector<framework::FighterDefinitionPtr>& roster) {
+std::optional<ReplayResult> Refusal(const framework::Replay& replay,
+                                    const std::vector<framework::FighterDefinitionPtr>& roster) {
   auto find = [&roster](const std::string& name) -> framework::FighterDefinitionPtr {
     for (const auto& f : roster)
       if (f && f->characterName == name) return f;
@@ -31,8 +32,8 @@ std::optional<ReplayResult> Refusal(const framework::Replay& replay, const std::
 
 std::optional<ReplayResult> ReplayRefusal(const framework::Replay& replay) { return Refusal(replay, FightRoster()); }
 
-ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Replay& replay, engine::GameObject& holder,
-                              ReplayResult& refused) {
+ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Replay& replay,
+                              engine::GameObject& holder, ReplayResult& refused) {
   const auto roster = FightRoster();
   auto find = [&roster](const std::string& name) -> framework::FighterDefinitionPtr {
     for (const auto& f : roster)
@@ -106,11 +107,12 @@ bool ReplayPlayback::PlayFrame() {
     if (nextHash_ < replay_.hashes.size() && replay_.hashes[nextHash_].first == i + 1) {
       const std::uint32_t now = round->StateChecksum();
       if (now != replay_.hashes[nextHash_].second) {
-        result_ = ReplayResult{false,
-                               "the replay's state differs at frame " + std::to_string(i + 1) + " (stored " +
-                                   std::to_string(replay_.hashes[nextHash_].second) + ", played " + std::to_string(now) +
-                                   ")",
-                               i + 1, {}};
+        result_ =
+            ReplayResult{false,
+                         "the replay's state differs at frame " + std::to_string(i + 1) + " (stored " +
+                             std::to_string(replay_.hashes[nextHash_].second) + ", played " + std::to_string(now) + ")",
+                         i + 1,
+                         {}};
         log().Error(result_->message);
         return false;
       }
@@ -121,8 +123,8 @@ bool ReplayPlayback::PlayFrame() {
   const int winner = round->winner();
   const bool over = round->state() == framework::RoundState::FightOver;
   const std::string end = over ? (winner == 0 ? std::string("a draw")
-                                             : replay_.sides[static_cast<std::size_t>(winner - 1)].fighter + " wins")
-                              : std::string("the fight was left before its end");
+                                              : replay_.sides[static_cast<std::size_t>(winner - 1)].fighter + " wins")
+                               : std::string("the fight was left before its end");
   const std::string outcome = over ? (winner == 0 ? std::string("a draw") : ReplaySideName(replay_, winner) + " won")
                                    : std::string("the fight was left before its end");
   // A replay without a stored hash (shorter than the hash interval, or saved
@@ -130,9 +132,9 @@ bool ReplayPlayback::PlayFrame() {
   const std::string checked = replay_.hashes.empty()
                                   ? std::string("unverified, as it holds no stored hash")
                                   : "all " + std::to_string(replay_.hashes.size()) + " stored hashes agree";
-  result_ = ReplayResult{true,
-                         "the replay played " + std::to_string(replay_.frames.size()) + " frames; " + checked + "; " + end,
-                         replay_.frames.size(), outcome};
+  result_ = ReplayResult{
+      true, "the replay played " + std::to_string(replay_.frames.size()) + " frames; " + checked + "; " + end,
+      replay_.frames.size(), outcome};
   log().Info(result_->message);
   return false;
 }

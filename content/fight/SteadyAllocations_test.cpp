@@ -11,17 +11,17 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/AllocationCount.h"
 #include "content/fight/FightContent.h"
 #include "content/testing/NetworkFights.h"
 #include "framework/netcode/NetcodeTestKit.h"
-#include "bench/AllocationCount.h"
 
 namespace {
 
 TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
   framework::LinkSettings link;
   link.delaySeconds = 0.05;  // 100 ms round trip
-  framework::testkit::TwoPeers peers(link);
+  framework::testing::TwoPeers peers(link);
   const auto rounds = content::testing::BeginRosterFights(peers);
   for (framework::FightRound* round : rounds) {
     ASSERT_NE(round, nullptr);

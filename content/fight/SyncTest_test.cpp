@@ -15,9 +15,9 @@
 
 namespace {
 
+using framework::FighterInput;
 using framework::FightRound;
 using framework::FightSnapshot;
-using framework::FighterInput;
 
 using LeaveOut = std::function<void(const FightSnapshot& live, FightSnapshot& saved)>;
 
@@ -42,7 +42,8 @@ struct SyncTestFight {
     fw.SetUseWeapon(1, true);
     fw.SetUseWeapon(2, true);
     // Rounds of 60 s, each opened by 20 steps of its calls.
-    round = content::BeginFight(fw, {FighterInput::Keyboard, computer ? FighterInput::Computer : FighterInput::Script, 2, 60, 20});
+    round = content::BeginFight(
+        fw, {FighterInput::Keyboard, computer ? FighterInput::Computer : FighterInput::Script, 2, 60, 20});
     if (!round) return;
     round->syncTestFrames = 8;
     if (leaveOut) round->beforeRestore = leaveOut;
@@ -51,7 +52,8 @@ struct SyncTestFight {
   // Frames until the fight is over (and a little after), or the first mismatch when `untilMismatch`.
   void Run(bool untilMismatch) {
     // "z x": both at once, a throw.
-    static const char* const kSide1[] = {"right", "z", "z x", "up", "x", "right", "c", "down", "z", "left", "left z x", "v", "z"};
+    static const char* const kSide1[] = {"right", "z", "z x",  "up",       "x", "right", "c",
+                                         "down",  "z", "left", "left z x", "v", "z"};
     static const char* const kSide2[] = {"j", "a", "a", "i", "s", "j", "d", "k", "a", "l", "f", "a"};
     int after = 0;
     for (int i = 0; i < 6000 && after < 30; ++i) {
@@ -59,7 +61,8 @@ struct SyncTestFight {
       std::vector<std::string> keys;
       const int side1Every = computer ? 9 : 31;
       auto add = [&keys](std::string_view pressed) {
-        for (std::size_t at = 0; at < pressed.size(); at = pressed.find(' ', at) == std::string_view::npos ? pressed.size() : pressed.find(' ', at) + 1)
+        for (std::size_t at = 0; at < pressed.size();
+             at = pressed.find(' ', at) == std::string_view::npos ? pressed.size() : pressed.find(' ', at) + 1)
           keys.emplace_back(pressed.substr(at, pressed.find(' ', at) - at));
       };
       if (i % side1Every == 0) add(kSide1[(i / side1Every) % std::size(kSide1)]);
@@ -93,18 +96,19 @@ TEST(SyncTest, AFightWithEveryFieldRestoredPassesAndTellsTheOutcomeOnce) {
     EXPECT_EQ(told, (std::vector<std::string>{"Round 1: fight", first, "Round 2", "Round 2: fight",
                                               "Round 2: " + winner + " wins", winner + " wins the fight"}))
         << "computer " << computer;
-
   }
 }
 
 // Leaving a field out of the restore: the live value stays where the saved one belonged.
-#define ROUND_FIELD(name) \
-  { #name, [](const FightSnapshot& live, FightSnapshot& saved) { saved.name = live.name; } }
-#define FIGHTER_FIELD(name)                                                          \
-  {                                                                                  \
-    #name, [](const FightSnapshot& live, FightSnapshot& saved) {                     \
+#define ROUND_FIELD(name)                                                                  \
+  {                                                                                        \
+#name, [](const FightSnapshot& live, FightSnapshot& saved) { saved.name = live.name; } \
+  }
+#define FIGHTER_FIELD(name)                                                        \
+  {                                                                                \
+#name, [](const FightSnapshot& live, FightSnapshot& saved) {                     \
       for (std::size_t i = 0; i < 2; ++i) saved.fighters[i].name = live.fighters[i].name; \
-    }                                                                                \
+    } \
   }
 
 TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {

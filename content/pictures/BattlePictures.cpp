@@ -30,11 +30,11 @@ struct Banner {
 };
 
 const Banner kBanners[] = {
-    {"fight", "FIGHT!", {0.85f, 0.20f, 0.10f, 0.92f}},      {"combo", "COMBO", {0.95f, 0.55f, 0.05f, 0.92f}},
-    {"parry", "PARRY", {0.15f, 0.55f, 0.85f, 0.92f}},       {"counterHit", "COUNTER HIT", {0.80f, 0.10f, 0.45f, 0.92f}},
-    {"ko", "K.O.", {0.70f, 0.05f, 0.05f, 0.95f}},           {"draw", "DRAW", {0.45f, 0.45f, 0.50f, 0.92f}},
-    {"perfect", "PERFECT", {0.90f, 0.75f, 0.10f, 0.92f}},   {"victory", "VICTORY", {0.95f, 0.78f, 0.15f, 0.95f}},
-    {"round", "ROUND", {0.20f, 0.22f, 0.30f, 0.92f}},       {"timeUp", "TIME", {0.55f, 0.35f, 0.10f, 0.92f}},
+    {"fight", "FIGHT!", {0.85f, 0.20f, 0.10f, 0.92f}},    {"combo", "COMBO", {0.95f, 0.55f, 0.05f, 0.92f}},
+    {"parry", "PARRY", {0.15f, 0.55f, 0.85f, 0.92f}},     {"counterHit", "COUNTER HIT", {0.80f, 0.10f, 0.45f, 0.92f}},
+    {"ko", "K.O.", {0.70f, 0.05f, 0.05f, 0.95f}},         {"draw", "DRAW", {0.45f, 0.45f, 0.50f, 0.92f}},
+    {"perfect", "PERFECT", {0.90f, 0.75f, 0.10f, 0.92f}}, {"victory", "VICTORY", {0.95f, 0.78f, 0.15f, 0.95f}},
+    {"round", "ROUND", {0.20f, 0.22f, 0.30f, 0.92f}},     {"timeUp", "TIME", {0.55f, 0.35f, 0.10f, 0.92f}},
 };
 
 const char* const kPlates[] = {"velaImage", "mirouImage", "ombraLinImage", "brisaKadeImage"};
@@ -72,7 +72,8 @@ void InstallPictureLooks(engine::Engine& engine) {
     looks = made.get();
     engine.SetService<ui::PictureLooks>(std::move(made));
   }
-  for (int d = 0; d < 10; ++d) looks->Set("digit" + std::to_string(d), {{0.12f, 0.08f, 0.02f, 0.85f}, std::to_string(d), kGold, kGold});
+  for (int d = 0; d < 10; ++d)
+    looks->Set("digit" + std::to_string(d), {{0.12f, 0.08f, 0.02f, 0.85f}, std::to_string(d), kGold, kGold});
   for (std::size_t i = 0; i < std::size(kFighters); ++i) {
     const FighterColors& f = kFighters[i];
     looks->Set(kPlates[i], {f.color, f.name, kWhite, kGold});
@@ -83,9 +84,10 @@ void InstallPictureLooks(engine::Engine& engine) {
   for (const Banner& b : kBanners) looks->Set(b.picture, {b.fill, b.caption, kWhite, kWhite});
   // The stage selection's previews, in each stage's sky and light.
   looks->Set("stage_Temple", {{0.55f, 0.30f, 0.25f, 1}, "TEMPLE  stone at dusk", kWhite, {1.0f, 0.85f, 0.45f, 1}});
-  looks->Set("stage_Harbor", {{0.35f, 0.60f, 0.88f, 1}, "HARBOR  planks by the water", kWhite, {0.65f, 0.45f, 0.22f, 1}});
-  looks->Set("stage_Rooftop", {{0.06f, 0.05f, 0.16f, 1}, "ROOFTOP  neon at night", {0.20f, 0.95f, 0.90f, 1},
-                               {0.20f, 0.95f, 0.90f, 1}});
+  looks->Set("stage_Harbor",
+             {{0.35f, 0.60f, 0.88f, 1}, "HARBOR  planks by the water", kWhite, {0.65f, 0.45f, 0.22f, 1}});
+  looks->Set("stage_Rooftop",
+             {{0.06f, 0.05f, 0.16f, 1}, "ROOFTOP  neon at night", {0.20f, 0.95f, 0.90f, 1}, {0.20f, 0.95f, 0.90f, 1}});
   // The shop's items and its unlocked marker.
   looks->Set("unlocked", {{0.20f, 0.70f, 0.30f, 1}, "OK", kWhite});
   looks->Set("costume_vela_night", {kFighters[0].color, "Vela", kWhite});

@@ -7,21 +7,21 @@
 #include <cstdlib>
 #include <functional>
 
-#include "content/testing/FightSceneStart.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
-#include "content/testing/StubSite.h"
 #include "content/battle/BattleScreen.h"
 #include "content/fight/FightContent.h"
 #include "content/startup/MainSceneScreens.h"
+#include "content/testing/FightSceneStart.h"
+#include "content/testing/StubSite.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FightRound.h"
 #include "framework/fight/MoveSet.h"
 #include "httptask/testing/StubHttpTransport.h"
-#include "platform/services/Application.h"
-#include "platform/services/testing/TestCertificates.h"
 #include "selection/StockCharacterSelectionScreen.h"
+#include "services/Application.h"
+#include "services/testing/TestCertificates.h"
 #include "startup/AssetBundleDownloader.h"
 #include "ui/PictureLooks.h"
 #include "ui/UI.h"
@@ -34,14 +34,13 @@ using uidraw::testing::Picture;
 
 struct ScreenPicturesTest : ::testing::Test {
   engine::Engine e;
-  fg::services::testing::TemporaryFolder data;
+  services::testing::TemporaryFolder data;
   std::shared_ptr<httptask::testing::StubHttpTransport> stub = content::testing::UseStubSite(e, data.Path());
   std::string error;
-  std::unique_ptr<uidraw::testing::UiPictureFixture> window = uidraw::testing::UiPictureFixture::Create({960, 540}, error);
+  std::unique_ptr<uidraw::testing::UiPictureFixture> window =
+      uidraw::testing::UiPictureFixture::Create({960, 540}, error);
 
-  ScreenPicturesTest() {
-    content::RegisterScenes(e.catalog());
-  }
+  ScreenPicturesTest() { content::RegisterScenes(e.catalog()); }
 
   void SetUp() override { ASSERT_TRUE(window) << error; }
 
@@ -222,8 +221,9 @@ TEST_F(ScreenPicturesTest, TheShopShowsItsCategories) {
   e.RunFrames(2);
   const Picture shop = Shot("shop");
   const auto& label = *Find("CostumesButton").transform().children().front()->gameObject().GetComponent<ui::Text>();
-  for (const auto& category : {std::pair{"CostumesButton", "Costumes"}, std::pair{"SpecialMovesButton", "Special Moves"},
-                                std::pair{"CharactersButton", "Characters"}, std::pair{"ETCButton", "ETC"}}) {
+  for (const auto& category :
+       {std::pair{"CostumesButton", "Costumes"}, std::pair{"SpecialMovesButton", "Special Moves"},
+        std::pair{"CharactersButton", "Characters"}, std::pair{"ETCButton", "ETC"}}) {
     const char* button = category.first;
     const std::string caption = category.second;
     const auto rect = RectOf(button);
@@ -294,8 +294,8 @@ TEST_F(ScreenPicturesTest, TheBattleDisplayShowsTheComboCountAndTheWinnersNamePl
     const auto& image = *Find(name).GetComponent<ui::Image>();
     ASSERT_TRUE(image.picture) << name;
     const Picture alone = Alone([&](engine::Scene& s) {
-      s.engine().SetService(e.Service<ui::PictureLooks>() ? std::make_shared<ui::PictureLooks>(*e.Service<ui::PictureLooks>())
-                                                          : nullptr);
+      s.engine().SetService(
+          e.Service<ui::PictureLooks>() ? std::make_shared<ui::PictureLooks>(*e.Service<ui::PictureLooks>()) : nullptr);
       CopyOfImage(s, RectOf(name), image);
     });
     EXPECT_LT(combo.Differences(alone, RegionOf(name)), 8) << name;

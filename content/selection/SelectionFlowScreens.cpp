@@ -54,7 +54,9 @@ void SelectionMainMenuScreen::OnShow() {
     });
 }
 
-void SelectionMainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(moveCursorSound, selectSound, cancelSound, {}); }
+void SelectionMainMenuScreen::DoFixedUpdate() {
+  DefaultNavigationSystem(moveCursorSound, selectSound, cancelSound, {});
+}
 
 // ---- Stage selection ----
 
@@ -105,7 +107,9 @@ void StageSelectionScreen::DoFixedUpdate() {
   if (closing || stages.empty()) return;
   auto& fw = fightFramework();
   const int count = static_cast<int>(stages.size());
-  const int step = fw.ButtonDown("left") || fw.ButtonDown("up") ? -1 : fw.ButtonDown("right") || fw.ButtonDown("down") ? 1 : 0;
+  const int step = fw.ButtonDown("left") || fw.ButtonDown("up")      ? -1
+                   : fw.ButtonDown("right") || fw.ButtonDown("down") ? 1
+                                                                     : 0;
   const bool confirm = fw.ButtonDown("return") || fw.ButtonDown("z");
   const bool cancel = fw.ButtonDown("escape") || fw.ButtonDown("x");
   if (NetworkGame()) {
@@ -199,9 +203,11 @@ void StoryOpeningScreen::OnShow() {
   auto& fw = fightFramework();
   if (auto* t = storyText.get()) t->text = framework::DisplayName(fw.config.player1) + " sets out.";
   const engine::Ref<StoryOpeningScreen> self(*this);
-  fw.DelaySynchronizedAction([self] {
-    if (self) self->StartFight();
-  }, framework::Fix64::FromDouble(openingSeconds));
+  fw.DelaySynchronizedAction(
+      [self] {
+        if (self) self->StartFight();
+      },
+      framework::Fix64::FromDouble(openingSeconds));
 }
 
 void StoryOpeningScreen::DoFixedUpdate() {

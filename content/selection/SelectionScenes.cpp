@@ -6,9 +6,9 @@
 
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
+#include "content/pictures/BattlePictures.h"
 #include "content/selection/SelectionFlowScreens.h"
 #include "content/selection/SelectionRoster.h"
-#include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
 #include "selection/StockSelectionLayout.h"

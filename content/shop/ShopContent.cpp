@@ -120,9 +120,10 @@ framework::FrameworkScreen& BuildShopScreen(engine::Scene& scene) {
                     shop::ShopCategory::Characters);
   AddCategoryButton(scene, categories.transform(), "ETCButton", "ETC", self, shop::ShopCategory::ETC);
 
-  screen.Costumes = MakePanel(scene, "Costumes", root.transform(), {"Vela: Night Dress", "costume_vela_night", "800 coins", false});
-  screen.SpecialMoves =
-      MakePanel(scene, "SpecialMoves", root.transform(), {"Whirlwind Kick", "move_whirlwind_kick", "1200 coins", false});
+  screen.Costumes =
+      MakePanel(scene, "Costumes", root.transform(), {"Vela: Night Dress", "costume_vela_night", "800 coins", false});
+  screen.SpecialMoves = MakePanel(scene, "SpecialMoves", root.transform(),
+                                  {"Whirlwind Kick", "move_whirlwind_kick", "1200 coins", false});
   screen.Characters =
       MakePanel(scene, "Characters", root.transform(), {"Brisa Kade", "character_brisa_kade", "5000 coins", false});
 
@@ -130,7 +131,8 @@ framework::FrameworkScreen& BuildShopScreen(engine::Scene& scene) {
   auto& account = root.AddComponent<shop::ShopAccount>();
   account.coinsText = AddText(scene, "coinsText", root.transform(), {1480, 980}, {400, 60}, 36, ui::TextAlign::Right);
   account.coinsText->text = shop::CoinsText(std::nullopt);
-  account.messageText = AddText(scene, "messageText", root.transform(), {360, 64}, {1200, 40}, 26, ui::TextAlign::Center);
+  account.messageText =
+      AddText(scene, "messageText", root.transform(), {360, 64}, {1200, 40}, 26, ui::TextAlign::Center);
   account.panels = {screen.Costumes, screen.SpecialMoves, screen.Characters};
   account.offerPrefab = OfferTemplate();
 

@@ -17,8 +17,8 @@ namespace {
 
 struct EffectLook {
   const char* name;
-  float duration;       // seconds the particles play
-  float emissionRate;   // particles per second
+  float duration;      // seconds the particles play
+  float emissionRate;  // particles per second
   // How the particles look on screen.
   glm::vec4 color;
   float size, speed, lifetime, radius, gravity;
@@ -63,9 +63,10 @@ render::MeshPart Part(render::Shape shape, glm::vec3 size, glm::vec3 offset = {0
 render::MeshPtr ArrowMesh(float direction) {
   const float d = direction;
   return std::make_shared<render::Mesh>(
-      "Arrow", std::vector<render::MeshPart>{Part(render::Shape::Box, {0.9f, 0.3f, 0.1f}, {-0.2f * d, 0, 0}),
-                                             Part(render::Shape::Box, {0.75f, 0.28f, 0.1f}, {0.22f * d, 0.2f, 0}, -45 * d),
-                                             Part(render::Shape::Box, {0.75f, 0.28f, 0.1f}, {0.22f * d, -0.2f, 0}, 45 * d)});
+      "Arrow",
+      std::vector<render::MeshPart>{Part(render::Shape::Box, {0.9f, 0.3f, 0.1f}, {-0.2f * d, 0, 0}),
+                                    Part(render::Shape::Box, {0.75f, 0.28f, 0.1f}, {0.22f * d, 0.2f, 0}, -45 * d),
+                                    Part(render::Shape::Box, {0.75f, 0.28f, 0.1f}, {0.22f * d, -0.2f, 0}, 45 * d)});
 }
 
 // A night sky fading to violet at the bottom, with faint stars.
@@ -140,8 +141,7 @@ void BuildShowcase(engine::Scene& scene) {
       {"Smoke", 2.0f, 30, {0.6f, 0.6f, 0.65f, 0.6f}, 0.9f, 0.6f, 2.0f, 0.3f, -0.8f},
       {"Lightning", 0.3f, 120, {0.6f, 0.8f, 1.0f, 1}, 0.2f, 6.0f, 0.25f, 0.05f, 0},
   };
-  for (const EffectLook& look : looks)
-    manager.fx_prefabs.push_back(Effect(look));
+  for (const EffectLook& look : looks) manager.fx_prefabs.push_back(Effect(look));
   manager.index_fx = 0;
 }
 

@@ -7,8 +7,8 @@
 #include "framework/FightFramework.h"
 #include "framework/matchmaking/NetworkBackends.h"
 #include "realtime/RealtimeClient.h"
-#include "platform/services/Application.h"
 #include "records/RealtimeClientStandIn.h"
+#include "services/Application.h"
 
 namespace content {
 
@@ -45,7 +45,7 @@ void MainMenuScreen::OpenShop() { Open(framework::ScreenId::Shop, "shop"); }
 void MainMenuScreen::OpenReplays() { Open(framework::ScreenId::Replays, "replays"); }
 
 void MainMenuScreen::Quit() {
-  if (auto* application = engine().Service<fg::services::Application>()) application->Quit();
+  if (auto* application = engine().Service<services::Application>()) application->Quit();
 }
 
 void MainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(nullptr, nullptr, nullptr, nullptr); }
@@ -60,7 +60,7 @@ void MainMenuScreen::Update() {
   if (auto* t = playerName.get())
     if (const auto* nickname = engine().Service<records::NicknameAccess>()) t->text = nickname->LocalNickname();
   if (auto* t = playersOnlineText.get()) {
-    const auto* client = engine().Service<fg::realtime::RealtimeClient>();
+    const auto* client = engine().Service<realtime::RealtimeClient>();
     t->text = PlayersOnlineText(client && client->IsConnected(), client ? client->PlayersOnService() : 0);
   }
 }

@@ -8,9 +8,9 @@
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "httptask/testing/StubHttpTransport.h"
-#include "platform/services/CredentialStore.h"
-#include "platform/services/Preferences.h"
-#include "platform/services/testing/TestCertificates.h"
+#include "services/CredentialStore.h"
+#include "services/Preferences.h"
+#include "services/testing/TestCertificates.h"
 #include "startup/GameSettings.h"
 #include "startup/testing/SignedInOnStubSite.h"
 
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> FromBase64(const std::string& text) {
 struct MatchResultUploadTest : ::testing::Test {
   engine::Engine e{std::make_unique<engine::VirtualClock>(50)};
   std::shared_ptr<httptask::testing::StubHttpTransport> stub = std::make_shared<httptask::testing::StubHttpTransport>();
-  fg::services::testing::TemporaryFolder folder;
+  services::testing::TemporaryFolder folder;
 
   void SetUp() override {
     startup::testing::SignInAnnOnStubSite(e, stub, folder);

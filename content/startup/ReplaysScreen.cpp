@@ -8,7 +8,7 @@
 #include "content/UiElements.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
-#include "platform/services/Application.h"
+#include "services/Application.h"
 #include "text/Printable.h"
 
 namespace content {
@@ -56,10 +56,10 @@ std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder) {
   std::error_code error;
   if (!folder.empty())
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      if (it->path().extension() == ".replay" && it->is_regular_file(error)) files.emplace_back(SavedAt(it->path()), it->path());
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second > b.second;
-  });
+      if (it->path().extension() == ".replay" && it->is_regular_file(error))
+        files.emplace_back(SavedAt(it->path()), it->path());
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second > b.second; });
   std::vector<SavedReplay> out;
   for (const auto& [ms, file] : files) {
     SavedReplay entry;
@@ -116,7 +116,7 @@ void ReplaysScreen::FillRows() {
     if (!row) continue;
     const std::size_t n = first_ + i;
     const bool used = n < replays_.size();
-    if (used && replays_[n].fighters.empty()) DescribeSavedReplay(replays_[n], fg::services::Application::Version());
+    if (used && replays_[n].fighters.empty()) DescribeSavedReplay(replays_[n], services::Application::Version());
     row->gameObject().SetActive(used);
     const SavedReplay none;
     const SavedReplay& entry = used ? replays_[n] : none;
@@ -152,9 +152,9 @@ void ReplaysScreen::Watch(std::size_t row) {
   if (first_ + row >= replays_.size()) return;
   const SavedReplay entry = replays_[first_ + row];
   // Everything is checked before anything runs.
-  const auto loaded = framework::LoadReplayFile(entry.file, fg::services::Application::Version());
+  const auto loaded = framework::LoadReplayFile(entry.file, services::Application::Version());
   if (!loaded.replay) {
-    log().Warning("The replay " + fg::text::Printable(entry.file.string()) + " cannot be played: " + loaded.error);
+    log().Warning("The replay " + text::Printable(entry.file.string()) + " cannot be played: " + loaded.error);
     ShowMessage(kRefusedText + loaded.error);
     return;
   }
@@ -166,7 +166,7 @@ void ReplaysScreen::Watch(std::size_t row) {
   if (!playback) {
     holder.SetActive(false);
     scene().Destroy(holder);
-    log().Warning("The replay " + fg::text::Printable(entry.file.string()) + " cannot be played: " + refused.message);
+    log().Warning("The replay " + text::Printable(entry.file.string()) + " cannot be played: " + refused.message);
     ShowReplaysMessage(flow, kRefusedText + refused.message);
     return;
   }
@@ -175,12 +175,14 @@ void ReplaysScreen::Watch(std::size_t row) {
   watch.flow = flow;
   playback->autoPlay = false;
   BuildReplayControls(scene(), holder, watch);
-  log().Info("Watching the replay " + fg::text::Printable(entry.file.string()));
+  log().Info("Watching the replay " + text::Printable(entry.file.string()));
 }
 
 void ReplaysScreen::BackToMainMenu() { fightFramework().ShowScreen(framework::ScreenId::MainMenu); }
 
-void ReplaysScreen::DoFixedUpdate() { DefaultNavigationSystem(nullptr, nullptr, nullptr, [this] { BackToMainMenu(); }); }
+void ReplaysScreen::DoFixedUpdate() {
+  DefaultNavigationSystem(nullptr, nullptr, nullptr, [this] { BackToMainMenu(); });
+}
 
 void ReplaysScreen::Inspect(engine::Inspector& in) const {
   FrameworkScreen::Inspect(in);
@@ -245,7 +247,10 @@ void ReplayWatch::SetSpeed(double speed) {
 void ReplayWatch::ShowState() {
   if (ui::Text* t = pauseLabel.get()) t->text = paused_ ? "Resume" : "Pause";
   if (ui::Text* t = speedText.get())
-    t->text = std::string(paused_ ? "Paused" : speed_ == 0.5 ? "Half speed" : speed_ == 2 ? "Double speed" : "Normal speed");
+    t->text = std::string(paused_         ? "Paused"
+                          : speed_ == 0.5 ? "Half speed"
+                          : speed_ == 2   ? "Double speed"
+                                          : "Normal speed");
 }
 
 void ReplayWatch::Finish(const std::optional<std::string>& message) {
@@ -278,22 +283,32 @@ void BuildReplayControls(engine::Scene& s, engine::GameObject& holder, ReplayWat
   // above the battle screen's Quit.
   AddText(s, "replayMark", root, ReplayWatch::kMarkText, {810, 880}, {300, 60}, 44);
   const engine::Ref<ReplayWatch> self(watch);
-  auto& pause = AddButton(s, "pauseButton", root, "Pause", {420, 100}, [self] {
-    if (auto* w = self.get()) w->SetPaused(!w->paused());
-  }, {200, 56});
+  auto& pause = AddButton(s, "pauseButton", root, "Pause", {420, 100},
+                          [self] {
+                            if (auto* w = self.get()) w->SetPaused(!w->paused());
+                          },
+                          {200, 56});
   watch.pauseLabel = pause.transform().GetChild(0).gameObject().GetComponent<ui::Text>();
-  AddButton(s, "stepButton", root, "Step", {640, 100}, [self] {
-    if (auto* w = self.get()) w->StepFrame();
-  }, {200, 56});
-  AddButton(s, "halfSpeedButton", root, "x0.5", {860, 100}, [self] {
-    if (auto* w = self.get()) w->SetSpeed(0.5);
-  }, {140, 56});
-  AddButton(s, "normalSpeedButton", root, "x1", {1020, 100}, [self] {
-    if (auto* w = self.get()) w->SetSpeed(1);
-  }, {140, 56});
-  AddButton(s, "doubleSpeedButton", root, "x2", {1180, 100}, [self] {
-    if (auto* w = self.get()) w->SetSpeed(2);
-  }, {140, 56});
+  AddButton(s, "stepButton", root, "Step", {640, 100},
+            [self] {
+              if (auto* w = self.get()) w->StepFrame();
+            },
+            {200, 56});
+  AddButton(s, "halfSpeedButton", root, "x0.5", {860, 100},
+            [self] {
+              if (auto* w = self.get()) w->SetSpeed(0.5);
+            },
+            {140, 56});
+  AddButton(s, "normalSpeedButton", root, "x1", {1020, 100},
+            [self] {
+              if (auto* w = self.get()) w->SetSpeed(1);
+            },
+            {140, 56});
+  AddButton(s, "doubleSpeedButton", root, "x2", {1180, 100},
+            [self] {
+              if (auto* w = self.get()) w->SetSpeed(2);
+            },
+            {140, 56});
   watch.speedText = AddText(s, "speedText", root, "Normal speed", {810, 166}, {300, 40}, 26);
 }
 

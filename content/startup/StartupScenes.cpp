@@ -2,25 +2,25 @@
 
 #include "content/Scenes.h"
 #include "content/UiElements.h"
+#include "content/pictures/BattlePictures.h"
 #include "content/selection/SelectionScenes.h"
 #include "content/shop/ShopContent.h"
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
 #include "content/startup/ReplaysScreen.h"
-#include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/matchmaking/NetworkBackends.h"
 #include "online/RealtimeMultiplayerAPI.h"
-#include "platform/services/Application.h"
 #include "realtime/RealtimeClient.h"
 #include "records/GetSetData.h"
-#include "records/MatchResultUpload.h"
-#include "shop/ShopAccount.h"
 #include "records/LeaderboardScreen.h"
+#include "records/MatchResultUpload.h"
 #include "records/RealtimeClientNickname.h"
 #include "records/RealtimeClientStandIn.h"
+#include "services/Application.h"
+#include "shop/ShopAccount.h"
 #include "startup/AssetBundleDownloader.h"
 #include "ui/UI.h"
 
@@ -105,12 +105,11 @@ records::UserData& BuildUserLine(Scene& s, const char* name, Transform* parent) 
 // Each menu button calls one operation of the menu through a weak handle.
 template <class F>
 void AddMenuButton(Scene& s, MainMenuScreen& menu, const char* name, const char* label, float y, F call) {
-  AddButton(
-      s, name, menu.transform(), label, {760, y},
-      [menu = engine::Ref<MainMenuScreen>(menu), call] {
-        if (auto* m = menu.get()) call(*m);
-      },
-      {400, 64});
+  AddButton(s, name, menu.transform(), label, {760, y},
+            [menu = engine::Ref<MainMenuScreen>(menu), call] {
+              if (auto* m = menu.get()) call(*m);
+            },
+            {400, 64});
 }
 
 framework::FrameworkScreen& BuildMainMenu(Scene& s) {
@@ -121,7 +120,8 @@ framework::FrameworkScreen& BuildMainMenu(Scene& s) {
   menu.playersOnlineText = AddText(s, "playersOnlineText", root.transform(), "", {560, 760}, {800, 44}, 26);
   using framework::GameMode;
   AddMenuButton(s, menu, "storyButton", "Story", 640, [](MainMenuScreen& m) { m.StartGameMode(GameMode::StoryMode); });
-  AddMenuButton(s, menu, "versusButton", "Versus", 560, [](MainMenuScreen& m) { m.StartGameMode(GameMode::VersusMode); });
+  AddMenuButton(s, menu, "versusButton", "Versus", 560,
+                [](MainMenuScreen& m) { m.StartGameMode(GameMode::VersusMode); });
   AddMenuButton(s, menu, "trainingButton", "Training", 480,
                 [](MainMenuScreen& m) { m.StartGameMode(GameMode::TrainingRoom); });
   AddMenuButton(s, menu, "onlineButton", "Online", 400, [](MainMenuScreen& m) { m.OpenOnlinePlay(); });
@@ -173,7 +173,8 @@ framework::FrameworkScreen& BuildLeaderboard(Scene& s) {
   headings.AddComponent<ui::Element>().position = {610, 830};
   const glm::vec4 grey{0.7f, 0.75f, 0.85f, 1};
   AddText(s, "rankHeading", headings.transform(), "Rank", {0, 0}, {80, 40}, 24).color = grey;
-  AddText(s, "playerHeading", headings.transform(), "Player", {100, 0}, {360, 40}, 24, ui::TextAlign::Left).color = grey;
+  AddText(s, "playerHeading", headings.transform(), "Player", {100, 0}, {360, 40}, 24, ui::TextAlign::Left).color =
+      grey;
   AddText(s, "winsHeading", headings.transform(), "Wins", {480, 0}, {100, 40}, 24).color = grey;
   AddText(s, "lossesHeading", headings.transform(), "Losses", {600, 0}, {100, 40}, 24).color = grey;
   screen.localUserData = BuildUserLine(s, "localUserData", &root.transform());
@@ -183,9 +184,8 @@ framework::FrameworkScreen& BuildLeaderboard(Scene& s) {
   anchor.size = {700, 600};
   anchor.spacing = 4;
   screen.contentAnchor = anchor;
-  screen.userdataPrefab = {"UserData", [](Scene& sc) -> records::UserData& {
-                             return BuildUserLine(sc, "UserData", nullptr);
-                           }};
+  screen.userdataPrefab = {"UserData",
+                           [](Scene& sc) -> records::UserData& { return BuildUserLine(sc, "UserData", nullptr); }};
   auto& back = AddButton(s, "cancelButton", root.transform(), "Back", {840, 60},
                          [screen = engine::Ref<records::DefaultLeaderboardScreen>(screen)] {
                            if (screen) screen->GoToMainMenuScreen();
@@ -277,8 +277,8 @@ void BuildStartupScene(Scene& s) {
   gate.loginMessage = AddText(s, "loginMessage", login.transform(), "", {40, 266}, {720, 48}, 28);
   gate.loginReason = AddText(s, "loginReason", login.transform(), "", {40, 226}, {720, 36}, 24);
   gate.loginReason->color = {1.0f, 0.72f, 0.68f, 1};
-  auto& loginButton =
-      AddButton(s, "loginButton", login.transform(), "Login", {140, 150}, OnGate(gate, [](auto& g) { g.StartLogin(); }));
+  auto& loginButton = AddButton(s, "loginButton", login.transform(), "Login", {140, 150},
+                                OnGate(gate, [](auto& g) { g.StartLogin(); }));
   gate.loginUsername->submitButton = loginButton;
   gate.loginPassword->submitButton = loginButton;
   // The way to the registration form is the scene's, not an operation of the gate.
@@ -308,7 +308,7 @@ void BuildMainScene(Scene& s) {
   // The local player's nickname lives in the realtime client the runner
   // installed; without one (a scene run with no service) in a stand-in.
   if (!engine.Service<records::NicknameAccess>()) {
-    if (engine.Service<fg::realtime::RealtimeClient>())
+    if (engine.Service<realtime::RealtimeClient>())
       engine.SetService<records::NicknameAccess>(std::make_shared<records::RealtimeClientNickname>(engine));
     else
       engine.SetService<records::NicknameAccess>(std::make_shared<records::RealtimeClientStandIn>());
@@ -321,7 +321,7 @@ void BuildMainScene(Scene& s) {
   flow.config.hostingService = 0;
   // The version label of the realtime service: only the same game of the same
   // version meets in a lobby.
-  flow.config.gameName = std::string(kRealtimeGameName) + "-" + std::string(fg::services::Application::Version());
+  flow.config.gameName = std::string(kRealtimeGameName) + "-" + std::string(services::Application::Version());
   flow.config.languages = {EnglishBattlePictures()};
   InstallPictureLooks(engine);
   // Character selection, stage selection and the story opening with the fight's roster.

@@ -5,24 +5,24 @@
 #include <gtest/gtest.h>
 
 #include "content/Scenes.h"
-#include "content/testing/StubSite.h"
+#include "content/fight/FightContent.h"
+#include "content/selection/SelectionFlowScreens.h"
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
-#include "content/selection/SelectionFlowScreens.h"
 #include "content/startup/ReplaysScreen.h"
-#include "content/fight/FightContent.h"
-#include "engine/Physics.h"
-#include "framework/fight/Replay.h"
+#include "content/testing/StubSite.h"
 #include "engine/Engine.h"
+#include "engine/Physics.h"
 #include "framework/FightFramework.h"
+#include "framework/fight/Replay.h"
 #include "framework/netcode/NetcodeTestKit.h"
 #include "httptask/testing/StubHttpTransport.h"
 #include "online/RealtimeService.h"
-#include "platform/services/Application.h"
-#include "platform/services/testing/TestCertificates.h"
 #include "records/GetSetData.h"
 #include "records/LeaderboardScreen.h"
 #include "records/RealtimeClientStandIn.h"
+#include "services/Application.h"
+#include "services/testing/TestCertificates.h"
 #include "startup/AssetBundleDownloader.h"
 
 namespace {
@@ -30,7 +30,7 @@ namespace {
 // The whole way in, from the first scene to the leaderboard, with a stub site.
 struct StartupScenesTest : ::testing::Test {
   engine::Engine e;
-  fg::services::testing::TemporaryFolder data;
+  services::testing::TemporaryFolder data;
   std::shared_ptr<httptask::testing::StubHttpTransport> stub = content::testing::UseStubSite(e, data.Path());
   std::optional<engine::LogCapture> logged;
 
@@ -48,7 +48,7 @@ struct StartupScenesTest : ::testing::Test {
 
   // Replays saved in the test's data folder, and a fight of this version.
   framework::ReplaySettings UseReplays() {
-    framework::ReplaySettings settings{data.Path() / "replays", 20, std::string(fg::services::Application::Version())};
+    framework::ReplaySettings settings{data.Path() / "replays", 20, std::string(services::Application::Version())};
     e.SetService(std::make_shared<framework::ReplaySettings>(settings));
     return settings;
   }
@@ -102,7 +102,7 @@ TEST_F(StartupScenesTest, FromLoginToTheLeaderboard) {
 // chain's nickname is the client's own local player's, which the other
 // players of a match see.
 TEST_F(StartupScenesTest, TheNicknameLivesInTheRealtimeClient) {
-  fg::realtime::RealtimeSettings settings;
+  realtime::RealtimeSettings settings;
   settings.serverAddress = "127.0.0.1:1";  // nothing answers: the client stays unconnected
   auto* client = online::InstallRealtimeClient(e, settings).get();
   e.LoadScene("startup");
@@ -127,8 +127,6 @@ TEST_F(StartupScenesTest, WithoutALeaderboardScreenTheMenuOnlyLogsAnError) {
   EXPECT_EQ(logged->Count(engine::LogLevel::Error), 1u);
   EXPECT_TRUE(e.activeScene()->Find("MainMenu"));
 }
-
-
 
 // Each mode button sets its game mode and opens the selection with the fight's
 // roster; online, shop and the way back lead where they say.
@@ -169,15 +167,13 @@ TEST_F(StartupScenesTest, TheMainMenuLeadsToEveryPartOfTheGame) {
   EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu);
 
   // The menu's quit asks the application to end, as the gate's does.
-  fg::services::ApplicationOptions headless;
+  services::ApplicationOptions headless;
   headless.headless = true;
-  auto application = std::make_shared<fg::services::Application>(headless);
+  auto application = std::make_shared<services::Application>(headless);
   e.SetService(application);
   ASSERT_TRUE(Get<ui::Button>("quitButton").Click());
   EXPECT_TRUE(application->QuitRequested());
 }
-
-
 
 // Two saved fights: the newest with a stored hash that the fight does not
 // reach, so that watching it stops there; the older one plays to its end.
@@ -223,7 +219,8 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
     e.RunFrames(1);
     EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Battle);
     auto* mark = e.activeScene()->Find("ReplayWatch")->transform().Find("replayMark");
-    EXPECT_TRUE(mark && mark->gameObject().activeInHierarchy() && mark->gameObject().GetComponent<ui::Text>()->text == "Replay");
+    EXPECT_TRUE(mark && mark->gameObject().activeInHierarchy() &&
+                mark->gameObject().GetComponent<ui::Text>()->text == "Replay");
     for (int k = 0; k < 600 && flow.currentScreenId() != framework::ScreenId::Replays; ++k) e.RunFrames(1);
     EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
     EXPECT_FALSE(flow.fightRunning);
@@ -235,7 +232,8 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
   EXPECT_EQ(stopped, std::string(content::ReplaysScreen::kStoppedText) +
                          "this game no longer plays it as the fight went (0:01 in)");
   EXPECT_TRUE(std::any_of(logged->lines().begin(), logged->lines().end(), [](const auto& l) {
-    return l.level == engine::LogLevel::Error && l.text.starts_with("the replay's state differs at frame 60 (stored 12345, played ");
+    return l.level == engine::LogLevel::Error &&
+           l.text.starts_with("the replay's state differs at frame 60 (stored 12345, played ");
   }));
   const std::string over = watchUntilBack("replayRow1");
   EXPECT_EQ(over, "Replay finished: the fight was left before its end");
@@ -260,8 +258,6 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
   EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu) << "Escape steps the replays' menu";
   EXPECT_EQ(logged->Count(engine::LogLevel::Error), 1u) << "the differing hash, and nothing else";
 }
-
-
 
 // The watching player's controls: pause holds the fight where it is, a step
 // plays one frame, and the speeds play half or twice the frames of normal.
@@ -370,7 +366,7 @@ TEST_F(StartupScenesTest, LeavingAFightForTheMenusTakesItsStageAway) {
 TEST(ConnectionLostScreen, SaysTheSameOnBothSidesWhenTheGamesWentOutOfStep) {
   for (const bool apart : {false, true}) {
     SCOPED_TRACE(apart ? "out of step" : "the guest leaves");
-    framework::testkit::TwoPeers peers;
+    framework::testing::TwoPeers peers;
     std::array<content::ConnectionLostScreen*, 2> shown{};
     for (int i = 0; i < 2; ++i)
       peers.peer(i).fw->screens[framework::ScreenId::ConnectionLost] = {

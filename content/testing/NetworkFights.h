@@ -11,7 +11,7 @@ namespace content::testing {
 // Starts the network game on both peers and, on each, the fight of the roster's first two
 // fighters (with their weapons when asked); the rounds, or nothing for a peer whose fight
 // did not begin.
-inline std::array<framework::FightRound*, 2> BeginRosterFights(framework::testkit::TwoPeers& peers,
+inline std::array<framework::FightRound*, 2> BeginRosterFights(framework::testing::TwoPeers& peers,
                                                                bool weapons = false) {
   const auto roster = FightRoster();
   peers.StartNetworkGame();

@@ -11,7 +11,7 @@
 #include "content/training/TrainingScreen.h"
 #include "engine/Engine.h"
 #include "framework/fight/MoveSet.h"
-#include "platform/services/Preferences.h"
+#include "services/Preferences.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ using framework::TrainingSetting;
 namespace action = framework::training_action;
 
 struct TrainingSceneTest : ::testing::Test {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                 ("training_scene_" + std::to_string(::getpid()) + "_" +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("training_scene_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
   std::vector<std::string> warnings;
 
@@ -36,10 +36,10 @@ struct TrainingSceneTest : ::testing::Test {
     content::RegisterTrainingScenes(engine.catalog());
   }
   ~TrainingSceneTest() override { std::filesystem::remove_all(folder); }
-  fg::services::Preferences& Prefs() {
-    if (!engine.Service<fg::services::Preferences>())
-      engine.SetService(std::make_shared<fg::services::Preferences>(folder / "preferences.json"));
-    return *engine.Service<fg::services::Preferences>();
+  services::Preferences& Prefs() {
+    if (!engine.Service<services::Preferences>())
+      engine.SetService(std::make_shared<services::Preferences>(folder / "preferences.json"));
+    return *engine.Service<services::Preferences>();
   }
   void Load() {
     ASSERT_TRUE(engine.LoadScene("training"));
@@ -140,7 +140,8 @@ TEST_F(TrainingSceneTest, SettingsAndRecordingsAreKeptInThePreferencesFolder) {
   EXPECT_EQ(screen.keys.play, "w");
   EXPECT_EQ(screen.keys.boxes, "9");
   auto warned = [&](const std::string& part) {
-    return std::count_if(warnings.begin(), warnings.end(), [&](const std::string& w) { return w.find(part) != std::string::npos; });
+    return std::count_if(warnings.begin(), warnings.end(),
+                         [&](const std::string& w) { return w.find(part) != std::string::npos; });
   };
   EXPECT_EQ(warned("training.dummy"), 1);
   EXPECT_EQ(warned("keys.training.record"), 1);

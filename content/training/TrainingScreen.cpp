@@ -8,7 +8,7 @@
 #include "engine/Inspector.h"
 #include "engine/Log.h"
 #include "framework/fight/FighterHitBoxes.h"
-#include "platform/services/Preferences.h"
+#include "services/Preferences.h"
 
 namespace content {
 
@@ -19,13 +19,13 @@ using framework::TrainingSetting;
 namespace {
 
 // Keys the window keeps for itself or the menus use, and the fighters' keys.
-const std::set<std::string, std::less<>> kTakenKeys = {
-    "f1",  "f8", "f9", "f10", "f11", "escape", "return", "tab", "left", "right", "up", "down", "z", "x",
-    "c",   "v",  "j",  "l",   "a",   "s",      "d",      "f",   "k",    "i"};
+const std::set<std::string, std::less<>> kTakenKeys = {"f1",   "f8",    "f9", "f10",  "f11", "escape", "return", "tab",
+                                                       "left", "right", "up", "down", "z",   "x",      "c",      "v",
+                                                       "j",    "l",     "a",  "s",    "d",   "f",      "k",      "i"};
 // The keys a training key may be: the engine's keys the framework reads.
-const std::set<std::string, std::less<>> kEngineKeys = {
-    "space", "backspace", "b", "e", "g", "h", "m", "n", "o", "p", "q", "r", "t", "u", "w", "y",
-    "0",     "1",         "2", "3", "4", "5", "6", "7", "8", "9"};
+const std::set<std::string, std::less<>> kEngineKeys = {"space", "backspace", "b", "e", "g", "h", "m", "n", "o",
+                                                        "p",     "q",         "r", "t", "u", "w", "y", "0", "1",
+                                                        "2",     "3",         "4", "5", "6", "7", "8", "9"};
 
 glm::vec4 PhaseColor(FramePhase phase) {
   switch (phase) {
@@ -41,9 +41,7 @@ glm::vec4 PhaseColor(FramePhase phase) {
 
 std::string PreferenceKey(TrainingSetting s) { return "training." + std::string(framework::SettingName(s)); }
 
-fg::services::Preferences* PreferencesOf(const engine::Engine& engine) {
-  return engine.Service<fg::services::Preferences>();
-}
+services::Preferences* PreferencesOf(const engine::Engine& engine) { return engine.Service<services::Preferences>(); }
 
 // One line of the input history: the frames held, then what was held and pressed.
 void AppendLine(std::string& out, const framework::InputLine& line) {
@@ -81,12 +79,16 @@ TrainingKeys ReadTrainingKeys(const engine::Engine& engine) {
     const auto given = prefs->GetString(setting);
     if (!given) continue;
     std::string key = *given;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string why;
     if (key == *value) continue;
-    if (kTakenKeys.count(key)) why = "it is a window, menu or fighter key";
-    else if (!kEngineKeys.count(key)) why = "it is not a key the game reads";
-    else if (used.count(key)) why = "another training key has it";
+    if (kTakenKeys.count(key))
+      why = "it is a window, menu or fighter key";
+    else if (!kEngineKeys.count(key))
+      why = "it is not a key the game reads";
+    else if (used.count(key))
+      why = "another training key has it";
     if (!why.empty()) {
       engine.log().Warning(setting + " = \"" + *given + "\" is refused: " + why + "; \"" + *value + "\" is kept");
       continue;
@@ -231,8 +233,8 @@ void TrainingScreen::ReadKeys() {
 
 void TrainingScreen::FixedUpdate() {
   // Resuming from the pause menu does not end frame by frame: the fight stays stopped.
-  if (framework::FightFramework* fw = framework.get(); fw && frameByFrame && !fw->isPaused() &&
-                                                       !(pauseMenu && pauseMenu->visible()))
+  if (framework::FightFramework* fw = framework.get();
+      fw && frameByFrame && !fw->isPaused() && !(pauseMenu && pauseMenu->visible()))
     fw->PauseGame(true);
   ReadKeys();
   SaveSlotIfRecorded();
@@ -398,8 +400,10 @@ TrainingScreen* StartTraining(framework::FightFramework& fw, framework::FightRou
   screen.meter = meter;
 
   // Each side's inputs beside its life bar, newest on top.
-  screen.inputHistory1 = AddText(s, "inputHistory1", root.transform(), "", {20, 420}, {200, 460}, 24, ui::TextAlign::Left);
-  screen.inputHistory2 = AddText(s, "inputHistory2", root.transform(), "", {1700, 420}, {200, 460}, 24, ui::TextAlign::Right);
+  screen.inputHistory1 =
+      AddText(s, "inputHistory1", root.transform(), "", {20, 420}, {200, 460}, 24, ui::TextAlign::Left);
+  screen.inputHistory2 =
+      AddText(s, "inputHistory2", root.transform(), "", {1700, 420}, {200, 460}, 24, ui::TextAlign::Right);
   screen.damageText = AddText(s, "damageText", root.transform(), "", {560, 820}, {800, 36}, 26);
   screen.messageText = AddText(s, "messageText", root.transform(), "", {460, 120}, {1000, 44}, 30);
   screen.stoppedText = AddText(s, "stoppedText", root.transform(), "Frame by frame", {760, 780}, {400, 36}, 26);
@@ -417,13 +421,13 @@ TrainingScreen* StartTraining(framework::FightFramework& fw, framework::FightRou
   for (int i = 0; i < framework::kTrainingSettings; ++i) {
     const auto setting = static_cast<TrainingSetting>(i);
     const std::string name(framework::SettingName(setting));
-    auto& button = AddButton(
-        s, name + "Button", menuObject.transform(),
-        name + ": " + framework::ChoiceName(setting, training.setting(setting)), {20, 560 - 70.f * static_cast<float>(i)},
-        [self, setting] {
-          if (self) self->NextChoice(setting);
-        },
-        {520, 60});
+    auto& button = AddButton(s, name + "Button", menuObject.transform(),
+                             name + ": " + framework::ChoiceName(setting, training.setting(setting)),
+                             {20, 560 - 70.f * static_cast<float>(i)},
+                             [self, setting] {
+                               if (self) self->NextChoice(setting);
+                             },
+                             {520, 60});
     screen.settingButtons[static_cast<std::size_t>(i)] = button;
   }
   auto& toggle = s.CreateObject("boxesToggle", &menuObject.transform()).AddComponent<ui::Toggle>();
@@ -443,8 +447,8 @@ TrainingScreen* StartTraining(framework::FightFramework& fw, framework::FightRou
   overlay.Show(boxesOn);
   toggle.isOn = boxesOn;
 
-  fw.log().Info("Training: dummy " + std::string(framework::EnumName(static_cast<framework::DummyMode>(
-                                         training.setting(TrainingSetting::Dummy)))));
+  fw.log().Info("Training: dummy " + std::string(framework::EnumName(
+                                         static_cast<framework::DummyMode>(training.setting(TrainingSetting::Dummy)))));
   return &screen;
 }
 

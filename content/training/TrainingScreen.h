@@ -49,7 +49,7 @@ class HitBoxOverlay : public engine::Component {
   struct Sphere {
     engine::Ref<engine::GameObject> object;
     engine::Ref<engine::Transform> follows;  // a hurt box; none for a strike
-    int fighter = 0;                          // 1 or 2 for a strike
+    int fighter = 0;                         // 1 or 2 for a strike
   };
   std::vector<Sphere> spheres;
   bool shown = false;

@@ -61,7 +61,8 @@ class CostumeSwap : public engine::Component {
 class FighterWeapon : public engine::Component {
  public:
   virtual const std::vector<MoveDefinition>& Moves() const = 0;
-  virtual void Switch(std::int32_t mirror, engine::Transform& weaponAnchorLeft, engine::Transform& weaponAnchorRight) = 0;
+  virtual void Switch(std::int32_t mirror, engine::Transform& weaponAnchorLeft,
+                      engine::Transform& weaponAnchorRight) = 0;
   virtual void ShowWeapon(bool show) = 0;
 };
 
@@ -69,6 +70,7 @@ class FighterWeapon : public engine::Component {
 // its sticky-particle component). Move effects are pooled, so the same effect
 // object may be handed over again for a later hit: the call must re-aim what
 // it attached before rather than add another. Unset: effects stay where they spawn.
-using AttachStickyParticle = std::function<void(engine::GameObject& effect, engine::Transform& anchor, glm::vec3 offset)>;
+using AttachStickyParticle =
+    std::function<void(engine::GameObject& effect, engine::Transform& anchor, glm::vec3 offset)>;
 
 }  // namespace framework

@@ -97,7 +97,8 @@ void FightRound::FixedUpdate() {
     return;
   }
   // A local fight stands still while it is paused.
-  if (const FightFramework* framework = framework_.get(); framework && (!framework->fightRunning || framework->isPaused()))
+  if (const FightFramework* framework = framework_.get();
+      framework && (!framework->fightRunning || framework->isPaused()))
     return;
   if (syncTestFrames > 0) {
     SyncTestStep();
@@ -112,8 +113,10 @@ void FightRound::SyncTestStep() {
   if (!f1 || !f2) return;
   // The replay holds the buttons the frames ran on; one begun on keys cannot hold both.
   if (recording_.inputs != ReplayInputs::Buttons) {
-    if (recording_.frames.empty()) recording_.inputs = ReplayInputs::Buttons;
-    else recordReplay = false;
+    if (recording_.frames.empty())
+      recording_.inputs = ReplayInputs::Buttons;
+    else
+      recordReplay = false;
   }
   // Each side's keys become the buttons a peer would send; the computer decides inside the frame.
   auto buttons = [](FighterController& f, LockstepButtons& held) -> std::uint16_t {
@@ -124,8 +127,9 @@ void FightRound::SyncTestStep() {
   const std::int64_t start = frame_;
   auto& inputs = syncInputs_[static_cast<std::size_t>(start) % syncInputs_.size()];
   // A round restarted at this step travels as a mark on side 1's buttons.
-  inputs = {static_cast<std::uint16_t>(buttons(*f1, syncKeys1_) | (std::exchange(restartPending_, false) ? kRestartMark : 0)),
-            buttons(*f2, syncKeys2_)};
+  inputs = {
+      static_cast<std::uint16_t>(buttons(*f1, syncKeys1_) | (std::exchange(restartPending_, false) ? kRestartMark : 0)),
+      buttons(*f2, syncKeys2_)};
   // The step hook's command of this step goes beside them; the buttons have no room for it,
   // so a replay of buttons is not kept once one comes.
   std::uint8_t& action = syncActions_[static_cast<std::size_t>(start) % syncActions_.size()];
@@ -142,7 +146,8 @@ void FightRound::SyncTestStep() {
   FightSnapshot straight;
   SaveState(straight);
 
-  const std::int64_t depth = std::min<std::int64_t>(syncTestFrames, static_cast<std::int64_t>(FightStateRing::kSlots) - 1);
+  const std::int64_t depth =
+      std::min<std::int64_t>(syncTestFrames, static_cast<std::int64_t>(FightStateRing::kSlots) - 1);
   std::int64_t from = now - depth;
   while (from < now && !ring_.Find(from)) ++from;
   if (from >= now) return;
@@ -232,8 +237,10 @@ void FightRound::ConfirmFrame(std::int64_t frame, std::uint32_t hash) {
   // What the frames up to this one told is told now, in order.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < pendingCount_; ++i) {
-    if (pending_[i].frame <= frame) Announce(pending_[i]);
-    else pending_[kept++] = pending_[i];
+    if (pending_[i].frame <= frame)
+      Announce(pending_[i]);
+    else
+      pending_[kept++] = pending_[i];
   }
   pendingCount_ = kept;
   lastConfirmed_ = std::max(lastConfirmed_, frame);
@@ -246,8 +253,10 @@ void FightRound::ConfirmFrame(std::int64_t frame, std::uint32_t hash) {
       SplitRecording(frame + 1, after->fightFrame, after->before1, after->before2);
       return;
     }
-  } else if (const NetcodeSession* s = session_.get(); s && s->currentFrame() == frame + 1 && matches_ > recordedMatches_) {
-    SplitRecording(frame + 1, framework_ ? framework_->currentFightFrame() : 0, PackButtons(before1_), PackButtons(before2_));
+  } else if (const NetcodeSession* s = session_.get();
+             s && s->currentFrame() == frame + 1 && matches_ > recordedMatches_) {
+    SplitRecording(frame + 1, framework_ ? framework_->currentFightFrame() : 0, PackButtons(before1_),
+                   PackButtons(before2_));
     return;
   }
   const auto n = static_cast<std::size_t>(frame - recordFirst_) + 1;
@@ -285,24 +294,17 @@ void FightRound::Announce(const FightEvent& e) {
   const FighterController* w = e.winner == 1 ? fighter1.get() : e.winner == 2 ? fighter2.get() : nullptr;
   switch (e.kind) {
     case EventKind::RoundWon:
-      log().Info("Round " + std::to_string(e.round) + ": " + (w ? DisplayName(w->definition) + " wins" : std::string("draw")) +
+      log().Info("Round " + std::to_string(e.round) + ": " +
+                 (w ? DisplayName(w->definition) + " wins" : std::string("draw")) +
                  ((e.flags & kTimeOut) ? " on time" : "") + ((e.flags & kPerfect) ? ", perfect" : ""));
       break;
     case EventKind::FightWon:
       log().Info(w ? DisplayName(w->definition) + " wins the fight" : std::string("The fight is a draw"));
       break;
-    case EventKind::RoundStarts:
-      log().Info("Round " + std::to_string(e.round));
-      break;
-    case EventKind::RoundFights:
-      log().Info("Round " + std::to_string(e.round) + ": fight");
-      break;
-    case EventKind::RoundRestarts:
-      log().Info("Round " + std::to_string(e.round) + " starts again");
-      break;
-    case EventKind::Rematch:
-      log().Info("Rematch: match " + std::to_string(e.round));
-      break;
+    case EventKind::RoundStarts: log().Info("Round " + std::to_string(e.round)); break;
+    case EventKind::RoundFights: log().Info("Round " + std::to_string(e.round) + ": fight"); break;
+    case EventKind::RoundRestarts: log().Info("Round " + std::to_string(e.round) + " starts again"); break;
+    case EventKind::Rematch: log().Info("Rematch: match " + std::to_string(e.round)); break;
   }
 }
 
@@ -425,9 +427,10 @@ void FightRound::RunInLockstep(NetcodeSession& session) {
   KeepWhatBothPeersKeep(session);
   // Both peers compare the fight's state every frame, not only the screen's.
   session.AddChecksumSource(*this);
-  frameSubscription_ = session.OnFrameRun.Subscribe(
-      [this](std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
-        if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
+  frameSubscription_ =
+      session.OnFrameRun.Subscribe([this](std::int64_t frame, const FrameInput& side1, const FrameInput& side2) {
+        if (recordReplay && recordFirst_ < 0)
+          recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
         LockstepFrame(frame, side1, side2);
         RecordButtons(frame, side1.buttons, side2.buttons, true);
         if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = recording_.frames.size();
@@ -497,8 +500,8 @@ void FightRound::SplitRecording(std::int64_t firstFrame, std::int64_t clockBefor
   if (!recordReplay || recordFirst_ < 0) return;
   // The match that is over, as its own replay.
   SaveReplayFile();
-  const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(firstFrame - recordFirst_, 0,
-                                                                   static_cast<std::int64_t>(recording_.frames.size())));
+  const auto n = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(firstFrame - recordFirst_, 0, static_cast<std::int64_t>(recording_.frames.size())));
   recording_.frames.erase(recording_.frames.begin(), recording_.frames.begin() + static_cast<std::ptrdiff_t>(n));
   // The stored hashes count frames from the replay's start: the next match's come as its frames are confirmed.
   recording_.hashes.clear();
@@ -541,8 +544,10 @@ void FightRound::Step() {
 void FightRound::StepPaused() {
   if (lockstep_) return;
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
-  if (syncTestFrames > 0) SyncTestStep();
-  else Step();
+  if (syncTestFrames > 0)
+    SyncTestStep();
+  else
+    Step();
 }
 
 void FightRound::RestartRound() {
@@ -578,9 +583,8 @@ void FightRound::RecordKeys(const FighterCommands& keys1, const FighterCommands&
   if (!recordReplay || recording_.frames.size() >= Replay::kMaxFrames) return;
   // The framework's clock advanced before this step of a local fight.
   if (recording_.frames.empty()) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
-  recording_.frames.push_back(
-      {static_cast<std::uint16_t>(PackCommands(keys1) | (restart ? kRestartMark : 0)),
-       static_cast<std::uint16_t>(PackCommands(keys2) | ((action & 0x7Fu) << kActionShift))});
+  recording_.frames.push_back({static_cast<std::uint16_t>(PackCommands(keys1) | (restart ? kRestartMark : 0)),
+                               static_cast<std::uint16_t>(PackCommands(keys2) | ((action & 0x7Fu) << kActionShift))});
   const std::size_t n = recording_.frames.size();
   if (n % Replay::kHashEvery == 0) recording_.hashes.emplace_back(static_cast<std::uint32_t>(n), StateChecksum());
   if (state_ == RoundState::FightOver && !endedAt_) endedAt_ = n;
@@ -610,8 +614,8 @@ Replay FightRound::replay() const {
   std::erase_if(out.hashes, [n](const auto& h) { return h.first > n; });
   // Won or drawn only when the kept frames reach the fight's end.
   const bool over = state_ == RoundState::FightOver && endedAt_ && n >= *endedAt_;
-  out.summary = ReplaySummary{over ? (winner_ ? ReplayEnd::Won : ReplayEnd::Draw) : ReplayEnd::Left, over ? winner_ : 0,
-                              {p1Wins_, p2Wins_}};
+  out.summary = ReplaySummary{
+      over ? (winner_ ? ReplayEnd::Won : ReplayEnd::Draw) : ReplayEnd::Left, over ? winner_ : 0, {p1Wins_, p2Wins_}};
   return out;
 }
 
@@ -625,7 +629,8 @@ void FightRound::PlayReplayFrame(ReplayInputs kind, std::uint16_t side1, std::ui
   }
   if (FightFramework* fw = framework_.get()) fw->AdvanceFightClock();
   if (side1 & kRestartMark) ApplyRestart();
-  StepWithKeys(UnpackCommands(side1), UnpackCommands(side2), static_cast<std::uint8_t>((side2 >> kActionShift) & 0x7Fu));
+  StepWithKeys(UnpackCommands(side1), UnpackCommands(side2),
+               static_cast<std::uint8_t>((side2 >> kActionShift) & 0x7Fu));
 }
 
 void FightRound::SaveReplayFile() {
@@ -814,7 +819,8 @@ FighterController* SpawnFighter(FightFramework& framework, int side, const Fight
   model.SetName(side == 1 ? "Player1" : "Player2");
   auto* controller = model.GetComponent<FighterController>();
   if (!controller) {
-    framework.log().Error("The fight cannot start: the model of " + fighter->characterName + " has no FighterController");
+    framework.log().Error("The fight cannot start: the model of " + fighter->characterName +
+                          " has no FighterController");
     model.SetActive(false);
     scene.Destroy(model);
     return nullptr;

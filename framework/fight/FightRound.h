@@ -60,7 +60,7 @@ struct FightSnapshot {
   std::uint16_t before1 = 0, before2 = 0;
   std::array<FighterSnapshot, 2> fighters{};
   SpawnedState spawned;  // the objects the fight's steps spawned
-  bool hasHook = false;   // a mode laid over the fight (training) and its state
+  bool hasHook = false;  // a mode laid over the fight (training) and its state
   HookState hook;
   friend bool operator==(const FightSnapshot&, const FightSnapshot&) = default;
 };
@@ -138,7 +138,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   const FightSetup& setup() const { return setup_; }
   void SetSetup(const FightSetup& setup) { setup_ = setup; }
   const std::string& replayStage() const { return recording_.stage; }
-  // Replay frames of a local fight carry this bit in side 1's commands (or, in a sync test's replay, its buttons) on the step a round restarted.
+  // Replay frames of a local fight carry this bit in side 1's commands (or, in a sync test's replay, its buttons) on
+  // the step a round restarted.
   static constexpr std::uint16_t kRestartMark = 1u << 15;
   // Replay frames carry the step hook's command of a step in side 2's bits 8 to 14 (frames of keys only).
   static constexpr int kActionShift = 8;
@@ -301,7 +302,7 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   // The sync test's buttons by frame, side 1's with kRestartMark on a step a round restarted.
   std::array<std::array<std::uint16_t, 2>, FightStateRing::kSlots> syncInputs_{};
   std::array<std::uint8_t, FightStateRing::kSlots> syncActions_{};  // the step hook's command by frame
-  LockstepButtons syncKeys1_, syncKeys2_;  // each side's keys as the sync test sends them
+  LockstepButtons syncKeys1_, syncKeys2_;                           // each side's keys as the sync test sends them
   void ApplyRestart();
   FightSetup setup_;
   bool restartPending_ = false;
@@ -327,8 +328,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   std::optional<std::size_t> keptFrames_;  // frames of a network game that both peers keep
   bool replaySaved_ = false;
   std::int64_t lastKeyStep_ = -1;
-  LockstepButtons local_;                 // what the local player's keys say now
-  LockstepButtons before1_, before2_;     // each side's buttons in the last lockstep frame
+  LockstepButtons local_;              // what the local player's keys say now
+  LockstepButtons before1_, before2_;  // each side's buttons in the last lockstep frame
 
   RoundState state_ = RoundState::Fighting;
   int round_ = 1;

@@ -54,8 +54,10 @@ std::optional<std::string_view> FirstDifference(const FightSnapshot& a, const Fi
 
 void FightRound::SaveState(FightSnapshot& out) const {
   out.fightFrame = framework_ ? framework_->currentFightFrame() : 0;
-  if (framework_) framework_->SaveSpawned(out.spawned);
-  else out.spawned.count = 0;
+  if (framework_)
+    framework_->SaveSpawned(out.spawned);
+  else
+    out.spawned.count = 0;
   out.frame = frame_;
   out.state = static_cast<std::int32_t>(state_);
   out.round = round_;

@@ -2,7 +2,7 @@
 
 #include "framework/fight/FightTestKit.h"
 
-using namespace fighttest;
+using namespace framework::testing;
 
 namespace {
 
@@ -51,13 +51,13 @@ TEST_F(RoundTest, AKnockOutEndsTheRoundAndTheNextRoundRefillsBothFighters) {
 TEST(RoundEnds, OnTimeByLifeShareAndDrawsCountForBoth) {
   struct Case {
     const char* name;
-    float life1, life2;   // when the round ends (0: knocked out)
-    float max2;           // side 2's life points
+    float life1, life2;  // when the round ends (0: knocked out)
+    float max2;          // side 2's life points
     bool onTime;
     int roundsToWin;
-    int roundWinner;      // 0 a draw
-    RoundState state;     // after the round
-    int matchWinner;      // once the match is over
+    int roundWinner;   // 0 a draw
+    RoundState state;  // after the round
+    int matchWinner;   // once the match is over
     bool perfect;
   } cases[] = {
       {"more life left wins on time", 600, 500, 1000, true, 2, 1, RoundState::RoundOver, 0, false},
@@ -142,7 +142,8 @@ std::vector<std::string> ComputerFight() {
   f.framework.config.p1UseWeapon = f.framework.config.p2UseWeapon = true;
   f.Start(TestFighter("Vela"), TestFighter("Mirou"), {FighterInput::Computer, FighterInput::Computer});
   std::vector<std::string> trace;
-  for (int i = 0; i < 3000 && f.scene.FindByPath("Round")->GetComponent<FightRound>()->state() != RoundState::FightOver; ++i) {
+  for (int i = 0; i < 3000 && f.scene.FindByPath("Round")->GetComponent<FightRound>()->state() != RoundState::FightOver;
+       ++i) {
     f.engine.Frame();
     trace.push_back(engine::FormatNumber(f.Fighter(1).life) + "/" + engine::FormatNumber(f.Fighter(2).life) + "@" +
                     engine::FormatNumber(f.Fighter(1).x()) + "," + engine::FormatNumber(f.Fighter(2).x()));

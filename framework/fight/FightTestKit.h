@@ -15,7 +15,7 @@
 #include "framework/fight/FighterHitBoxes.h"
 #include "framework/fight/MoveSet.h"
 
-namespace fighttest {
+namespace framework::testing {
 
 using namespace framework;
 
@@ -24,9 +24,7 @@ inline std::vector<std::string>& Journal() {
   return journal;
 }
 
-inline std::string Owner(const engine::Component& c) {
-  return c.transform().root()->gameObject().name();
-}
+inline std::string Owner(const engine::Component& c) { return c.transform().root()->gameObject().name(); }
 
 class RecordingPiece : public ClothingPiece {
  public:
@@ -49,7 +47,9 @@ class RecordingAura : public LifeAura {
 
 class RecordingCostume : public CostumeSwap {
  public:
-  void SetCostume(bool useAlt) override { Journal().push_back(Owner(*this) + " costume " + (useAlt ? "alt" : "default")); }
+  void SetCostume(bool useAlt) override {
+    Journal().push_back(Owner(*this) + " costume " + (useAlt ? "alt" : "default"));
+  }
 };
 
 class RecordingWeapon : public FighterWeapon {
@@ -96,7 +96,8 @@ inline engine::ObjectTemplate TestModel(std::string name, ModelOptions options =
             chest.transform().SetLocalPosition({0, 1.45f, 0});
             auto& head = s.CreateObject("Head", &root.transform());
             head.transform().SetLocalPosition({0, 1.72f, 0});
-            boxes.hitBoxes = {{BodyPartFlags::head, head.transform(), 0.12f}, {BodyPartFlags::upperTorso, chest.transform(), 0.2f}};
+            boxes.hitBoxes = {{BodyPartFlags::head, head.transform(), 0.12f},
+                              {BodyPartFlags::upperTorso, chest.transform(), 0.2f}};
             boxes.weaponAnchorLeft = s.CreateObject("weaponAnchorLeft", &chest.transform()).transform();
             boxes.weaponAnchorRight = s.CreateObject("weaponAnchorRight", &chest.transform()).transform();
             if (options.appearance) {
@@ -131,12 +132,13 @@ struct FightFixture {
   engine::Scene& scene = engine.CreateScene("fight");
   FightFramework& framework = scene.CreateObject("FightFramework").AddComponent<FightFramework>();
 
-  FightRound& Start(FighterDefinitionPtr p1, FighterDefinitionPtr p2, FightSetup setup = {FighterInput::None, FighterInput::None}) {
+  FightRound& Start(FighterDefinitionPtr p1, FighterDefinitionPtr p2,
+                    FightSetup setup = {FighterInput::None, FighterInput::None}) {
     framework.config.player1 = std::move(p1);
     framework.config.player2 = std::move(p2);
     FightRound* round = StartFightRound(framework, setup);
     if (!round) std::terminate();  // the fixture's fighters are always complete
-    engine.Frame();  // the fighters start
+    engine.Frame();                // the fighters start
     return *round;
   }
   FighterController& Fighter(int side) const {
@@ -144,4 +146,4 @@ struct FightFixture {
   }
 };
 
-}  // namespace fighttest
+}  // namespace framework::testing

@@ -83,14 +83,21 @@ FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::In
   FighterCommands c;
   const KeyMap& keys = scriptKeys ? kSide2Keys : kSide1Keys;
   auto pressed = [&](std::string_view key) { return framework.ButtonDown(key) || mapping.GetKey(key); };
-  if (pressed(keys.right)) c.walk = 1;
-  else if (pressed(keys.left)) c.walk = -1;
+  if (pressed(keys.right))
+    c.walk = 1;
+  else if (pressed(keys.left))
+    c.walk = -1;
   // The first two attack buttons together throw.
-  if (framework.ButtonDown(keys.button1) && framework.ButtonDown(keys.button2)) c.grab = true;
-  else if (framework.ButtonDown(keys.button1)) c.attack = ButtonPress::Button1;
-  else if (framework.ButtonDown(keys.button2)) c.attack = ButtonPress::Button2;
-  else if (framework.ButtonDown(keys.button3)) c.attack = ButtonPress::Button3;
-  else if (framework.ButtonDown(keys.button4)) c.attack = ButtonPress::Button4;
+  if (framework.ButtonDown(keys.button1) && framework.ButtonDown(keys.button2))
+    c.grab = true;
+  else if (framework.ButtonDown(keys.button1))
+    c.attack = ButtonPress::Button1;
+  else if (framework.ButtonDown(keys.button2))
+    c.attack = ButtonPress::Button2;
+  else if (framework.ButtonDown(keys.button3))
+    c.attack = ButtonPress::Button3;
+  else if (framework.ButtonDown(keys.button4))
+    c.attack = ButtonPress::Button4;
   c.block = pressed(keys.block);
   c.nextStance = framework.ButtonDown(keys.stance);
   return c;
@@ -115,7 +122,8 @@ void FighterController::Prepare() {
   // The appearance components, active objects only, in hierarchy order.
   pieces_.clear();
   if (self.GetComponentsInChildren<ClothingPiece>().size() > FighterSnapshot::kMaxClothing)
-    log().Error("FighterController: " + self.name() + " wears more than " + std::to_string(FighterSnapshot::kMaxClothing) +
+    log().Error("FighterController: " + self.name() + " wears more than " +
+                std::to_string(FighterSnapshot::kMaxClothing) +
                 " clothing pieces; a rollback restores only the first ones");
   for (auto* c : self.GetComponentsInChildren<ClothingPiece>()) pieces_.emplace_back(c);
   initialClothing_.clear();
@@ -182,14 +190,17 @@ void FighterController::SetLife(float value) {
 void FighterController::FacingTest() {
   if (FighterController* other = opponent.get()) {
     const float dx = other->x() - x();
-    if (dx > 1e-4f) facing = 1;
-    else if (dx < -1e-4f) facing = -1;
+    if (dx > 1e-4f)
+      facing = 1;
+    else if (dx < -1e-4f)
+      facing = -1;
   }
   if (auto* a = animator_.get()) a->SetMirror(facing == -1);
   // Whatever the outcome, the weapon goes to the hand that matches the facing.
   if (auto* w = weapon_.get()) {
     auto* h = hitBoxes_.get();
-    if (h && h->weaponAnchorLeft && h->weaponAnchorRight) w->Switch(facing, *h->weaponAnchorLeft, *h->weaponAnchorRight);
+    if (h && h->weaponAnchorLeft && h->weaponAnchorRight)
+      w->Switch(facing, *h->weaponAnchorLeft, *h->weaponAnchorRight);
   }
 }
 
@@ -379,8 +390,10 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
       break;
     case FighterState::Held: {
       FighterController* thrower = opponent.get();
-      if (!thrower || !thrower->grabHolding_) Enter(FighterState::Idle, "Idle");
-      else if (commands.grab) EscapeThrow();
+      if (!thrower || !thrower->grabHolding_)
+        Enter(FighterState::Idle, "Idle");
+      else if (commands.grab)
+        EscapeThrow();
       break;
     }
     case FighterState::KnockedOut: {
@@ -416,8 +429,10 @@ void Restart(const std::vector<engine::Ref<render::ParticleSystem>>& particles) 
   for (auto& ps : particles)
     if (render::ParticleSystem* p = ps.get()) {
       p->Clear();
-      if (p->playOnAwake) p->Play();
-      else p->Stop();
+      if (p->playOnAwake)
+        p->Play();
+      else
+        p->Stop();
     }
 }
 
@@ -432,8 +447,8 @@ std::uint32_t EffectKind(const engine::ObjectTemplate& effect, bool follows) {
 
 }  // namespace
 
-FighterController::PooledEffect& FighterController::CacheOf(engine::GameObject& object, const engine::ObjectTemplate& effect,
-                                                            bool follows) {
+FighterController::PooledEffect& FighterController::CacheOf(engine::GameObject& object,
+                                                            const engine::ObjectTemplate& effect, bool follows) {
   PooledEffect* remake = nullptr;
   for (auto& e : effects_) {
     if (e.object.get() == &object) return e;
@@ -449,10 +464,11 @@ FighterController::PooledEffect& FighterController::CacheOf(engine::GameObject& 
 }
 
 FighterController::PooledEffect* FighterController::TakeEffect(const engine::ObjectTemplate& effect, bool follows,
-                                                              std::int64_t now) {
+                                                               std::int64_t now) {
   if (InFrameworkFight()) {
     // The framework pools them by key and puts them back after a rollback.
-    const auto spawn = framework_->SpawnFightObject(effect, {engine::Ref<engine::Component>(*this), EffectKind(effect, follows)});
+    const auto spawn =
+        framework_->SpawnFightObject(effect, {engine::Ref<engine::Component>(*this), EffectKind(effect, follows)});
     if (!spawn.object) return nullptr;
     // The same spawn as in frames a rollback took back goes on as it was; placed and aimed again below.
     PooledEffect& e = CacheOf(*spawn.object, effect, follows);
@@ -502,7 +518,8 @@ std::optional<FighterController::Strike> FighterController::FindStrike() const {
   if (!other || other->state_ == FighterState::KnockedOut || !other->hitBoxes_) return std::nullopt;
   const MoveDefinition& move = *currentMove();
   const glm::vec3 origin = transform().position();
-  const glm::vec3 strike = origin + glm::vec3(static_cast<float>(facing) * move.hitOffset.x, move.hitOffset.y, move.hitOffset.z);
+  const glm::vec3 strike =
+      origin + glm::vec3(static_cast<float>(facing) * move.hitOffset.x, move.hitOffset.y, move.hitOffset.z);
   const auto struck = other->hitBoxes_->FindStruck(strike, move.hitRadius);
   if (!struck) return std::nullopt;
   return Strike{*move_, *struck};
@@ -715,11 +732,21 @@ void FighterController::Inspect(engine::Inspector& in) const {
 
 ComputerStyle StyleOf(CpuLevel level) {
   switch (level) {
-    case CpuLevel::Easy: return {.reactionFrames = 24, .reactionJitter = 12, .guardPercent = 10, .mistakePercent = 45,
-                                 .attackPauseFrames = 100, .throwPercent = 5};
+    case CpuLevel::Easy:
+      return {.reactionFrames = 24,
+              .reactionJitter = 12,
+              .guardPercent = 10,
+              .mistakePercent = 45,
+              .attackPauseFrames = 100,
+              .throwPercent = 5};
     case CpuLevel::Normal: return {};
-    case CpuLevel::Hard: return {.reactionFrames = 2, .reactionJitter = 2, .guardPercent = 92, .mistakePercent = 3,
-                                 .attackPauseFrames = 12, .throwPercent = 50};
+    case CpuLevel::Hard:
+      return {.reactionFrames = 2,
+              .reactionJitter = 2,
+              .guardPercent = 92,
+              .mistakePercent = 3,
+              .attackPauseFrames = 12,
+              .throwPercent = 50};
   }
   return {};
 }

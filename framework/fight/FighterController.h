@@ -15,10 +15,10 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "framework/FighterDefinition.h"
+#include "framework/StateHash.h"
 #include "framework/fight/AppearanceHooks.h"
 #include "framework/fight/MatchRules.h"
 #include "framework/fight/MoveDefinition.h"
-#include "framework/StateHash.h"
 
 namespace engine {
 class InputMapping;
@@ -35,7 +35,16 @@ class FighterHitBoxes;
 class MoveSet;
 
 // Throwing: reaching for a throw, then holding the other; Held: in the other's throw.
-enum class FighterState { Idle = 0, Walking = 1, Attacking = 2, Blocking = 3, HitStun = 4, KnockedOut = 5, Throwing = 6, Held = 7 };
+enum class FighterState {
+  Idle = 0,
+  Walking = 1,
+  Attacking = 2,
+  Blocking = 3,
+  HitStun = 4,
+  KnockedOut = 5,
+  Throwing = 6,
+  Held = 7
+};
 std::string_view EnumName(FighterState state);
 
 // Who drives a fighter: the keyboard's side-1 keys, the script's side-2 keys,
@@ -98,8 +107,8 @@ class ComputerOpponent {
 
  private:
   int Roll(int below);  // 0 to below - 1
-  int cooldown_ = 0;      // steps before its next attack
-  int think_ = 0;         // steps before it looks again
+  int cooldown_ = 0;    // steps before its next attack
+  int think_ = 0;       // steps before it looks again
   int attacksSeen_ = 0;
   bool opponentWasAttacking_ = false;
   int seenAttackIn_ = -1;  // steps until the attack it is about to see reaches it (-1: none)
@@ -155,18 +164,18 @@ class FighterController : public engine::Component {
   void SetComputerLevel(CpuLevel level);
 
   // Settings of the fighter's template.
-  float walkSpeed = 2.5f;        // metres per second
-  int stepFrames = 8;            // one press of a walk key walks this many steps
-  float stageHalfWidth = 4;      // the stage runs from -stageHalfWidth to +stageHalfWidth
-  int blockFrames = 20;          // one press of the block key guards this long
-  int parryFrames = 3;           // a guard this fresh parries the hit
-  int parryStunFrames = 24;      // the parried attacker is stunned this long
-  float healShare = 0.25f;       // of the life a clean hit takes, given to the attacker
-  float pushBack = 0.12f;        // metres per damage point of a hit
-  float bodyHalfWidth = 0.32f;   // two fighters stand at least the sum of theirs apart
-  int inputBufferFrames = 6;     // a press this many steps before the fighter can act still comes out
+  float walkSpeed = 2.5f;          // metres per second
+  int stepFrames = 8;              // one press of a walk key walks this many steps
+  float stageHalfWidth = 4;        // the stage runs from -stageHalfWidth to +stageHalfWidth
+  int blockFrames = 20;            // one press of the block key guards this long
+  int parryFrames = 3;             // a guard this fresh parries the hit
+  int parryStunFrames = 24;        // the parried attacker is stunned this long
+  float healShare = 0.25f;         // of the life a clean hit takes, given to the attacker
+  float pushBack = 0.12f;          // metres per damage point of a hit
+  float bodyHalfWidth = 0.32f;     // two fighters stand at least the sum of theirs apart
+  int inputBufferFrames = 6;       // a press this many steps before the fighter can act still comes out
   float counterHitDamage = 1.25f;  // a hit during the other's start-up does this much more
-  float knockDownLength = 1.6f;  // a knocked-out body lies this far behind its feet, kept inside the stage
+  float knockDownLength = 1.6f;    // a knocked-out body lies this far behind its feet, kept inside the stage
   // The throw: it reaches this far after its start-up, beats a guard, can be
   // escaped by the held fighter's own throw within the escape window, and
   // thrown while stepping away it puts the thrower on the other's side.

@@ -72,11 +72,12 @@ void FighterController::RestoreState(const FighterSnapshot& in) {
   // A stance change rebuilds the move list: only when the stance differs.
   if (auto* m = moveSet_.get(); m && in.stance >= 0 && m->currentStance() != in.stance) m->ChangeStance(in.stance);
   if (auto* boxes = hitBoxes_.get()) {
-    if (in.hitBox >= 0) boxes->SetCurrentHitBox(static_cast<std::size_t>(in.hitBox));
-    else boxes->SetCurrentHitBox(std::nullopt);
+    if (in.hitBox >= 0)
+      boxes->SetCurrentHitBox(static_cast<std::size_t>(in.hitBox));
+    else
+      boxes->SetCurrentHitBox(std::nullopt);
   }
-  if (auto* a = animator_.get())
-    a->Restore(std::string_view(in.animation.data()), in.animationFrame, in.mirror);
+  if (auto* a = animator_.get()) a->Restore(std::string_view(in.animation.data()), in.animationFrame, in.mirror);
   computer_.Restore(in);
   ownSteps_ = in.ownSteps;
   hitStop_ = in.hitStop;
@@ -97,7 +98,8 @@ void FighterController::RestoreState(const FighterSnapshot& in) {
   if (life != in.life) SetLife(in.life);
   if (auto* w = weapon_.get()) {
     auto* h = hitBoxes_.get();
-    if (h && h->weaponAnchorLeft && h->weaponAnchorRight) w->Switch(facing, *h->weaponAnchorLeft, *h->weaponAnchorRight);
+    if (h && h->weaponAnchorLeft && h->weaponAnchorRight)
+      w->Switch(facing, *h->weaponAnchorLeft, *h->weaponAnchorRight);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "framework/fight/FightTestKit.h"
 
-using namespace fighttest;
+using namespace framework::testing;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -15,11 +15,18 @@ Lines Filter(const std::string& word) {
 }
 
 TEST(BodyPartFlags, BitsFollowTheBodyFromTheHeadDownThenRootAndCustomParts) {
-  const std::pair<BodyPartFlags, std::uint32_t> table[] = {
-      {BodyPartFlags::head, 1u << 0},       {BodyPartFlags::upperTorso, 1u << 1}, {BodyPartFlags::lowerTorso, 1u << 2},
-      {BodyPartFlags::leftUpperArm, 1u << 3}, {BodyPartFlags::rightHand, 1u << 8}, {BodyPartFlags::leftThigh, 1u << 9},
-      {BodyPartFlags::rightFoot, 1u << 14}, {BodyPartFlags::root, 1u << 15},      {BodyPartFlags::custom1, 1u << 16},
-      {BodyPartFlags::custom9, 1u << 24},   {BodyPartFlags::none, 0u},            {BodyPartFlags::all, 0xFFFFFFFFu}};
+  const std::pair<BodyPartFlags, std::uint32_t> table[] = {{BodyPartFlags::head, 1u << 0},
+                                                           {BodyPartFlags::upperTorso, 1u << 1},
+                                                           {BodyPartFlags::lowerTorso, 1u << 2},
+                                                           {BodyPartFlags::leftUpperArm, 1u << 3},
+                                                           {BodyPartFlags::rightHand, 1u << 8},
+                                                           {BodyPartFlags::leftThigh, 1u << 9},
+                                                           {BodyPartFlags::rightFoot, 1u << 14},
+                                                           {BodyPartFlags::root, 1u << 15},
+                                                           {BodyPartFlags::custom1, 1u << 16},
+                                                           {BodyPartFlags::custom9, 1u << 24},
+                                                           {BodyPartFlags::none, 0u},
+                                                           {BodyPartFlags::all, 0xFFFFFFFFu}};
   for (auto [part, bits] : table) EXPECT_EQ(static_cast<std::uint32_t>(part), bits) << EnumName(part);
   EXPECT_EQ(EnumName(BodyPartFlags::upperTorso | BodyPartFlags::leftUpperArm), "upperTorso|leftUpperArm");
   EXPECT_TRUE(SharesBodyPart(BodyPartFlags::upperTorso | BodyPartFlags::head, BodyPartFlags::head));
@@ -51,8 +58,11 @@ TEST_F(ControllerTest, SideTwoTakesTheAlternativeLookOnlyForTheSameFighterInTheS
     int c1, c2, k1, k2;
     const char* p2;
   };
-  const Case cases[] = {{0, 0, -1, -1, "alt"}, {0, 0, 1, 1, "alt"}, {-1, -1, -1, -1, "alt"},
-                        {0, 0, -1, 0, "default"}, {0, 1, -1, -1, "default"}};
+  const Case cases[] = {{0, 0, -1, -1, "alt"},
+                        {0, 0, 1, 1, "alt"},
+                        {-1, -1, -1, -1, "alt"},
+                        {0, 0, -1, 0, "default"},
+                        {0, 1, -1, -1, "default"}};
   for (const Case& c : cases) {
     FightFixture f;
     f.framework.p1CharacterIndex = c.c1;
@@ -88,7 +98,8 @@ TEST_F(ControllerTest, CleanHitTakesLifeThenHealsTheAttackerThenOffersThePiecesI
   EXPECT_EQ(Fighter(2).TakeHit(Fighter(1), heavy, 1), HitResult::Clean);
   // The Jacket refuses, the Shirt takes the hit, the Pants are not offered it.
   // Being hit is a facing test too.
-  EXPECT_EQ(Journal(), (Lines{"Player2 switch -1 weaponAnchorLeft weaponAnchorRight", "Player2 skin 0.9", "Player2 aura 0.9", "Player1 skin 0.525", "Player1 aura 0.525",
+  EXPECT_EQ(Journal(), (Lines{"Player2 switch -1 weaponAnchorLeft weaponAnchorRight", "Player2 skin 0.9",
+                              "Player2 aura 0.9", "Player1 skin 0.525", "Player1 aura 0.525",
                               "Player2 Jacket upperTorso 3", "Player2 Shirt upperTorso 3"}));
   EXPECT_EQ(Fighter(2).life, 900);
   EXPECT_EQ(Fighter(1).life, 525);
@@ -172,7 +183,8 @@ TEST_F(ControllerTest, AMoveEffectThatFollowsABodyPartGetsAStickyAttachmentWithT
     attached.push_back({e.name(), a.gameObject().name(), o});
   };
   MoveDefinition jab = Jab();
-  const engine::ObjectTemplate spark{"Spark", [](engine::Scene& s) -> engine::GameObject& { return s.CreateObject("Spark"); }};
+  const engine::ObjectTemplate spark{"Spark",
+                                     [](engine::Scene& s) -> engine::GameObject& { return s.CreateObject("Spark"); }};
   jab.particleEffects = {{spark, true, BodyPartFlags::head, {0.25f, 0.1f, 0.05f}, 0.5},
                          {spark, false, BodyPartFlags::upperTorso, {0, 0, 0}, 0.5}};
   ModelOptions options;
@@ -339,7 +351,8 @@ TEST(InputBuffer, APressJustBeforeTheFighterIsFreeComesOutOnItsFirstFreeStep) {
     vela.SimulationStep({.attack = ButtonPress::Button1});
     const int freeStep = Jab().totalFrames() + 2;  // the move's steps, then the step that ends it
     for (int step = 2; step <= freeStep; ++step)
-      vela.SimulationStep(step == freeStep - lead ? FighterCommands{.attack = ButtonPress::Button1} : FighterCommands{});
+      vela.SimulationStep(step == freeStep - lead ? FighterCommands{.attack = ButtonPress::Button1}
+                                                  : FighterCommands{});
     const bool kept = lead <= vela.inputBufferFrames;
     EXPECT_EQ(vela.state(), kept ? FighterState::Attacking : FighterState::Idle);
     if (kept) {

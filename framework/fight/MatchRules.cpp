@@ -19,7 +19,8 @@ std::string_view EnumName(CpuLevel level) {
 
 std::optional<CpuLevel> ParseCpuLevel(std::string_view text) {
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (CpuLevel level : {CpuLevel::Easy, CpuLevel::Normal, CpuLevel::Hard})
     if (lower == EnumName(level)) return level;
   return std::nullopt;
@@ -47,7 +48,8 @@ int NearestRoundSeconds(int seconds) {
 }
 
 MatchRules ReadMatchRules(const std::optional<std::string>& roundsToWin, const std::optional<std::string>& roundSeconds,
-                          const std::optional<std::string>& cpuLevel, const std::function<void(const std::string&)>& warn) {
+                          const std::optional<std::string>& cpuLevel,
+                          const std::function<void(const std::string&)>& warn) {
   MatchRules rules;
   if (roundsToWin) {
     if (const auto n = ParseWhole(*roundsToWin)) {
@@ -56,7 +58,8 @@ MatchRules ReadMatchRules(const std::optional<std::string>& roundsToWin, const s
       if (clamped != *n)
         warn("roundsToWin " + *roundsToWin + " is out of range (1 to 5); " + std::to_string(clamped) + " is used");
     } else {
-      warn("roundsToWin '" + *roundsToWin + "' is not a whole number; " + std::to_string(rules.roundsToWin) + " is used");
+      warn("roundsToWin '" + *roundsToWin + "' is not a whole number; " + std::to_string(rules.roundsToWin) +
+           " is used");
     }
   }
   if (roundSeconds) {
@@ -77,7 +80,8 @@ MatchRules ReadMatchRules(const std::optional<std::string>& roundsToWin, const s
     if (const auto level = ParseCpuLevel(*cpuLevel))
       rules.cpuLevel = *level;
     else
-      warn("cpuLevel '" + *cpuLevel + "' is not easy, normal or hard; " + std::string(EnumName(rules.cpuLevel)) + " is used");
+      warn("cpuLevel '" + *cpuLevel + "' is not easy, normal or hard; " + std::string(EnumName(rules.cpuLevel)) +
+           " is used");
   }
   return rules;
 }

@@ -26,7 +26,8 @@ struct MatchRules {
 // The rules from settings as text (absent: the default). `warn` hears one
 // line per setting that had to be clamped or could not be read.
 MatchRules ReadMatchRules(const std::optional<std::string>& roundsToWin, const std::optional<std::string>& roundSeconds,
-                          const std::optional<std::string>& cpuLevel, const std::function<void(const std::string&)>& warn);
+                          const std::optional<std::string>& cpuLevel,
+                          const std::function<void(const std::string&)>& warn);
 
 // The nearest round length a match can have: 0 (no limit), 30, 60 or 99.
 int NearestRoundSeconds(int seconds);

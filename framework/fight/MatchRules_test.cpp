@@ -30,10 +30,13 @@ TEST(MatchRules, SettingsAreReadAndWhatIsOutOfRangeIsClampedWithOneWarningNaming
   };
   for (const Case& c : cases) {
     std::vector<std::string> warnings;
-    const MatchRules rules = ReadMatchRules(c.rounds, c.seconds, c.cpu, [&](const std::string& w) { warnings.push_back(w); });
-    EXPECT_EQ(rules, c.expected) << c.rounds.value_or("-") << " " << c.seconds.value_or("-") << " " << c.cpu.value_or("-");
+    const MatchRules rules =
+        ReadMatchRules(c.rounds, c.seconds, c.cpu, [&](const std::string& w) { warnings.push_back(w); });
+    EXPECT_EQ(rules, c.expected) << c.rounds.value_or("-") << " " << c.seconds.value_or("-") << " "
+                                 << c.cpu.value_or("-");
     ASSERT_EQ(warnings.size(), c.warnedSettings.size()) << c.rounds.value_or("-");
-    for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_EQ(warnings[i].rfind(c.warnedSettings[i], 0), 0u) << warnings[i];
+    for (std::size_t i = 0; i < warnings.size(); ++i)
+      EXPECT_EQ(warnings[i].rfind(c.warnedSettings[i], 0), 0u) << warnings[i];
   }
 }
 

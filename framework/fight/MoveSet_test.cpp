@@ -2,7 +2,7 @@
 
 #include "framework/fight/FightTestKit.h"
 
-using namespace fighttest;
+using namespace framework::testing;
 
 namespace {
 

@@ -36,7 +36,8 @@ class Reader {
   bool Get(std::uint64_t& v, int bytes) {
     if (size_ - pos_ < static_cast<std::size_t>(bytes)) return false;
     v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(data_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+      v |= static_cast<std::uint64_t>(data_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
     pos_ += static_cast<std::size_t>(bytes);
     return true;
   }
@@ -119,13 +120,17 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
   const std::size_t summaryBytes = format >= 3 ? 4 : 0;
   if (!r.Text(out.version)) return Refuse("the replay is truncated");
   if (out.version != expectedVersion)
-    return Refuse("the replay was made by version " + fg::text::Printable(out.version) + "; this is version " + std::string(expectedVersion));
+    return Refuse("the replay was made by version " + text::Printable(out.version) + "; this is version " +
+                  std::string(expectedVersion));
   std::uint32_t stored = 0;
-  for (int i = 0; i < 4; ++i) stored |= static_cast<std::uint32_t>(bytes[bytes.size() - 4 + static_cast<std::size_t>(i)]) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    stored |= static_cast<std::uint32_t>(bytes[bytes.size() - 4 + static_cast<std::size_t>(i)]) << (8 * i);
   const bool intact = stored == Checksum(bytes.data(), bytes.size() - 4);
-  auto broken = [&] { return Refuse(intact ? "the replay holds values no fight can have" : "the replay is truncated or corrupt"); };
+  auto broken = [&] {
+    return Refuse(intact ? "the replay holds values no fight can have" : "the replay is truncated or corrupt");
+  };
   // Fighters and stages are the game's own names: none holds a control character.
-  const auto aName = [](const std::string& name) { return fg::text::Printable(name) == name; };
+  const auto aName = [](const std::string& name) { return text::Printable(name) == name; };
   if (!intact) return broken();
   if (!r.Get(v, 1) || v > static_cast<std::uint64_t>(ReplayInputs::Buttons)) return broken();
   out.inputs = static_cast<ReplayInputs>(v);
@@ -163,7 +168,8 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
     r.Get(b, 2);
     f = {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b)};
   }
-  if (!r.Get(v, 4) || v > out.frames.size() / Replay::kHashEvery + 1 || r.left() != v * 8 + summaryBytes) return broken();
+  if (!r.Get(v, 4) || v > out.frames.size() / Replay::kHashEvery + 1 || r.left() != v * 8 + summaryBytes)
+    return broken();
   out.hashes.resize(static_cast<std::size_t>(v));
   std::uint32_t previous = 0;
   for (auto& [frame, hash] : out.hashes) {
@@ -183,10 +189,11 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
     const auto maxRounds = static_cast<std::uint64_t>(Replay::kMaxRounds);
     if (end > static_cast<std::uint64_t>(ReplayEnd::Left) || won1 > maxRounds || won2 > maxRounds) return broken();
     // A won fight names its winner; any other end names none.
-    if ((end == static_cast<std::uint64_t>(ReplayEnd::Won)) != (winner == 1 || winner == 2) || winner > 2) return broken();
+    if ((end == static_cast<std::uint64_t>(ReplayEnd::Won)) != (winner == 1 || winner == 2) || winner > 2)
+      return broken();
     if (end != 0)
-      out.summary = ReplaySummary{static_cast<ReplayEnd>(end), static_cast<int>(winner),
-                                  {static_cast<int>(won1), static_cast<int>(won2)}};
+      out.summary = ReplaySummary{
+          static_cast<ReplayEnd>(end), static_cast<int>(winner), {static_cast<int>(won1), static_cast<int>(won2)}};
   }
   return {std::move(out), {}};
 }
@@ -194,7 +201,7 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
 ReplayLoad LoadReplayFile(const std::filesystem::path& file, std::string_view expectedVersion) {
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
-  const std::string name = fg::text::Printable(file.string());
+  const std::string name = text::Printable(file.string());
   if (error || !std::filesystem::is_regular_file(file, error)) return Refuse("cannot read the replay " + name);
   // Larger than the longest replay can be: refused before it is read.
   if (size > 64 + Replay::kMaxFrames * 4 + (Replay::kMaxFrames / Replay::kHashEvery + 1) * 8 + 4 * Replay::kMaxText)
@@ -228,7 +235,8 @@ FighterCommands UnpackCommands(std::uint16_t bits) {
   return c;
 }
 
-std::optional<std::filesystem::path> SaveReplay(const Replay& replay, const ReplaySettings& settings, std::string& error) {
+std::optional<std::filesystem::path> SaveReplay(const Replay& replay, const ReplaySettings& settings,
+                                                std::string& error) {
   if (settings.folder.empty()) {
     error = "no folder for replays";
     return std::nullopt;
@@ -236,9 +244,9 @@ std::optional<std::filesystem::path> SaveReplay(const Replay& replay, const Repl
   std::error_code ec;
   std::filesystem::create_directories(settings.folder, ec);
   // Named by the time it was saved, so that the names sort oldest first.
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   std::filesystem::path path;
   for (int n = 0; n < 100; ++n) {
     std::string stamp = std::to_string(now);
@@ -267,7 +275,8 @@ std::optional<std::filesystem::path> SaveReplay(const Replay& replay, const Repl
   // The newest `kept` stay.
   std::vector<std::filesystem::path> saved;
   for (const auto& entry : std::filesystem::directory_iterator(settings.folder, ec))
-    if (entry.is_regular_file() && entry.path().extension() == ".replay" && entry.path().filename().string().starts_with("fight-"))
+    if (entry.is_regular_file() && entry.path().extension() == ".replay" &&
+        entry.path().filename().string().starts_with("fight-"))
       saved.push_back(entry.path());
   std::sort(saved.begin(), saved.end());
   const auto kept = static_cast<std::size_t>(std::max(settings.kept, 1));

@@ -15,7 +15,7 @@
 
 #include "framework/fight/FighterController.h"
 // A replay's file name comes from the folder, not from the game: whoever lists
-// replays prints it through fg::text::Printable.
+// replays prints it through text::Printable.
 #include "text/Printable.h"
 
 namespace framework {
@@ -37,8 +37,8 @@ struct ReplaySide {
 enum class ReplayEnd : std::uint8_t { Won = 1, Draw = 2, Left = 3 };
 struct ReplaySummary {
   ReplayEnd end = ReplayEnd::Left;
-  int winner = 0;                 // 1 or 2 when the fight was won
-  std::array<int, 2> rounds{};    // rounds won by side 1 and side 2
+  int winner = 0;               // 1 or 2 when the fight was won
+  std::array<int, 2> rounds{};  // rounds won by side 1 and side 2
   friend bool operator==(const ReplaySummary&, const ReplaySummary&) = default;
 };
 
@@ -61,8 +61,8 @@ struct Replay {
   std::int32_t roundsToWin = 1;
   std::int32_t roundSeconds = 0;  // 0: no time limit
   std::int32_t introFrames = 0;
-  std::int32_t cpuLevel = 1;      // CpuLevel
-  std::uint32_t seed = 1;         // the computer's random numbers
+  std::int32_t cpuLevel = 1;  // CpuLevel
+  std::uint32_t seed = 1;     // the computer's random numbers
   // A network fight's buttons of both sides in the frame before its first
   // (a rematch starts in the middle of a network game).
   std::array<std::uint16_t, 2> buttonsBefore{};
@@ -96,6 +96,7 @@ struct ReplaySettings {
 };
 // Writes the replay into the folder as a new file and removes the oldest
 // beyond `kept`. The file's path, or none with `error` saying why.
-std::optional<std::filesystem::path> SaveReplay(const Replay& replay, const ReplaySettings& settings, std::string& error);
+std::optional<std::filesystem::path> SaveReplay(const Replay& replay, const ReplaySettings& settings,
+                                                std::string& error);
 
 }  // namespace framework

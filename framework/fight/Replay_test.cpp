@@ -38,7 +38,8 @@ Replay Sample() {
 void Reseal(std::vector<std::uint8_t>& bytes) {
   framework::StateHash h;
   for (std::size_t i = 0; i + 4 < bytes.size(); ++i) h.Byte(bytes[i]);
-  for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h.value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[bytes.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h.value >> (8 * i));
 }
 
 TEST(Replay, RoundTripsItsBytes) {
@@ -93,7 +94,8 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
       {"other version", EncodeReplay(other), "the replay was made by version 1.2.4; this is version 1.2.3"},
       {"other format", badFormat, "the replay is in format 9; this game reads formats 2 to 3"},
       {"older format", older,
-       "the replay is in format 1, from before rounds, time and hit-stop; this game reads formats 2 to 3 and would not play "
+       "the replay is in format 1, from before rounds, time and hit-stop; this game reads formats 2 to 3 and would not "
+       "play "
        "that fight as it was fought"},
       {"round length no match has", badRulesBytes, "the replay holds values no fight can have"},
       {"truncated", truncated, "the replay is truncated or corrupt"},
@@ -151,9 +153,10 @@ TEST(Replay, SavingKeepsTheNewestAndCommandsPack) {
   EXPECT_FALSE(framework::LoadReplayFile(folder, "1.2.3").replay) << "a folder is no replay";
   std::filesystem::remove_all(folder);
 
-  const framework::FighterCommands commands[] = {
-      {}, {1, framework::ButtonPress::Button3, true, false}, {-1, framework::ButtonPress::Button4, false, true},
-      {.walk = -1, .grab = true}};
+  const framework::FighterCommands commands[] = {{},
+                                                 {1, framework::ButtonPress::Button3, true, false},
+                                                 {-1, framework::ButtonPress::Button4, false, true},
+                                                 {.walk = -1, .grab = true}};
   for (const auto& c : commands) EXPECT_EQ(framework::UnpackCommands(framework::PackCommands(c)), c);
 }
 

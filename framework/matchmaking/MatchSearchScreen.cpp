@@ -57,7 +57,11 @@ void MatchSearchScreen::OnShow() {
     // No backend for this mode: nothing to search with. Shown after this screen's own showing ends.
     log().Warning("MatchSearch: no multiplayer backend is enabled");
     engine::Ref<FightFramework> fw(fightFramework());
-    fightFramework().DelayLocalAction([fw] { if (fw) fw->ShowScreen(ScreenId::ConnectionLost); }, 0);
+    fightFramework().DelayLocalAction(
+        [fw] {
+          if (fw) fw->ShowScreen(ScreenId::ConnectionLost);
+        },
+        0);
     return;
   }
   auto add = [this](int event, int id) { subscriptions_.emplace_back(event, id); };
@@ -77,7 +81,7 @@ void MatchSearchScreen::OnShow() {
   }));
   add(kJoined, b->OnJoined.Subscribe([this](const JoinedMatchRecord& match) {
     pending_ = Pending::None;
-    log().Info("MatchSearch: joined " + fg::text::Printable(match.matchName));
+    log().Info("MatchSearch: joined " + text::Printable(match.matchName));
     StartGameAfterFade();
   }));
   add(kJoinError, b->OnJoinError.Subscribe([this] {
@@ -86,7 +90,7 @@ void MatchSearchScreen::OnShow() {
   }));
   add(kCreated, b->OnMatchCreated.Subscribe([this](const CreatedMatchRecord& match) {
     pending_ = Pending::None;
-    log().Info("MatchSearch: created " + fg::text::Printable(match.matchName) + ", waiting for an opponent");
+    log().Info("MatchSearch: created " + text::Printable(match.matchName) + ", waiting for an opponent");
     waitingForOpponent_ = true;
   }));
   add(kCreationError, b->OnMatchCreationError.Subscribe([this] {

@@ -84,14 +84,16 @@ class MatchmakingTest : public ::testing::Test {
   MatchmakingTest() {
     fw.config.gameName = "duel";
     fw.config.networkService = 1;
-    for (ScreenId id : {ScreenId::MainMenu, ScreenId::CharacterSelection, ScreenId::ConnectionLost, ScreenId::NetworkGame}) {
+    for (ScreenId id :
+         {ScreenId::MainMenu, ScreenId::CharacterSelection, ScreenId::ConnectionLost, ScreenId::NetworkGame}) {
       fw.screens[id] = engine::Template<FrameworkScreen>{
           std::string(EnumName(id)),
           [](engine::Scene& s) -> FrameworkScreen& { return s.CreateObject("Screen").AddComponent<ScreenStub>(); }};
     }
-    fw.screens[ScreenId::SearchMatch] = engine::Template<FrameworkScreen>{
-        "SearchMatch",
-        [](engine::Scene& s) -> FrameworkScreen& { return s.CreateObject("SearchMatch").AddComponent<MatchSearchScreen>(); }};
+    fw.screens[ScreenId::SearchMatch] =
+        engine::Template<FrameworkScreen>{"SearchMatch", [](engine::Scene& s) -> FrameworkScreen& {
+                                            return s.CreateObject("SearchMatch").AddComponent<MatchSearchScreen>();
+                                          }};
     backends.onlineBackendFactory = [this](engine::GameObject& holder) -> MultiplayerBackend& {
       factoryHolder = &holder;
       online = &holder.AddComponent<ScriptedBackend>();
@@ -108,7 +110,9 @@ class MatchmakingTest : public ::testing::Test {
     fw.ShowScreen(ScreenId::SearchMatch);
   }
   MatchSearchScreen* search() const { return dynamic_cast<MatchSearchScreen*>(fw.currentScreen()); }
-  int Count(const std::string& call) const { return static_cast<int>(std::count(online->calls.begin(), online->calls.end(), call)); }
+  int Count(const std::string& call) const {
+    return static_cast<int>(std::count(online->calls.begin(), online->calls.end(), call));
+  }
 
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
   engine::LogCapture logs{engine.log()};
@@ -301,8 +305,8 @@ TEST_F(MatchmakingTest, CancelLeavesWhateverTheSearchHasMadeAndReturnsToTheMainM
   enum class Stage { Searching, CreatePending, Hosting, JoinPending, StartingAfterJoin };
   struct Case {
     Stage stage;
-    const char* how;               // "escape", "x" or "call"
-    const char* leave;             // the leave request expected, nullptr for none
+    const char* how;    // "escape", "x" or "call"
+    const char* leave;  // the leave request expected, nullptr for none
   };
   const Case cases[] = {
       {Stage::Searching, "escape", nullptr},
@@ -322,9 +326,10 @@ TEST_F(MatchmakingTest, CancelLeavesWhateverTheSearchHasMadeAndReturnsToTheMainM
       flow.screens[id] = engine::Template<FrameworkScreen>{
           std::string(EnumName(id)),
           [](engine::Scene& sc) -> FrameworkScreen& { return sc.CreateObject("Screen").AddComponent<ScreenStub>(); }};
-    flow.screens[ScreenId::SearchMatch] = engine::Template<FrameworkScreen>{
-        "SearchMatch",
-        [](engine::Scene& sc) -> FrameworkScreen& { return sc.CreateObject("SearchMatch").AddComponent<MatchSearchScreen>(); }};
+    flow.screens[ScreenId::SearchMatch] =
+        engine::Template<FrameworkScreen>{"SearchMatch", [](engine::Scene& sc) -> FrameworkScreen& {
+                                            return sc.CreateObject("SearchMatch").AddComponent<MatchSearchScreen>();
+                                          }};
     ScriptedBackend* b = nullptr;
     auto& nb = o.AddComponent<NetworkBackends>();
     nb.onlineBackendFactory = [&b](engine::GameObject& holder) -> MultiplayerBackend& {

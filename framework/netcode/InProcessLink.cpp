@@ -105,9 +105,8 @@ void InProcessLink::Due(int to, double now, std::vector<InFlight>& out) {
     due_.push_back(std::move(m));
     return true;
   });
-  std::sort(due_.begin(), due_.end(), [](const InFlight& a, const InFlight& b) {
-    return a.due != b.due ? a.due < b.due : a.order < b.order;
-  });
+  std::sort(due_.begin(), due_.end(),
+            [](const InFlight& a, const InFlight& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
   out.clear();
   for (auto& m : due_) {
     if (!m.departed) ++counters_.delivered;

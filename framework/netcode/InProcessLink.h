@@ -22,9 +22,9 @@
 namespace framework {
 
 struct LinkSettings {
-  double lossRate = 0;               // share of messages that never arrive, 0 to 1
-  double delaySeconds = 0;           // one-way delay of every message
-  double reorderRate = 0;            // share of messages held back by an extra random delay
+  double lossRate = 0;                 // share of messages that never arrive, 0 to 1
+  double delaySeconds = 0;             // one-way delay of every message
+  double reorderRate = 0;              // share of messages held back by an extra random delay
   double reorderJitterSeconds = 0.06;  // the largest extra delay
   std::uint32_t seed = 1;
 };

@@ -111,7 +111,9 @@ bool DecodeLockstepMessage(const MessageBytes& bytes, std::int64_t nearFrame, Lo
     if (!r.U8(buttonMask[i])) return false;
   m.inputs.resize(count);
   std::fill(m.inputs.begin(), m.inputs.end(), FrameInput{});
-  auto has = [](const std::array<std::uint8_t, kMaskBytes>& mask, std::size_t i) { return (mask[i / 8] >> (i % 8)) & 1u; };
+  auto has = [](const std::array<std::uint8_t, kMaskBytes>& mask, std::size_t i) {
+    return (mask[i / 8] >> (i % 8)) & 1u;
+  };
   for (std::size_t i = 0; i < count; ++i)
     if (has(optionMask, i)) {
       std::uint8_t v = 0;

@@ -30,8 +30,8 @@ struct LockstepMessage {
   std::vector<FrameInput> inputs;
   std::int64_t checksumFrame = 0;  // frames run when the checksum was taken; 0: none yet
   std::uint32_t checksum = 0;
-  std::int64_t frame = 0;  // the sender's next frame to run
-  std::int8_t advantage = 0;  // frames the sender finds itself ahead of the receiver
+  std::int64_t frame = 0;      // the sender's next frame to run
+  std::int8_t advantage = 0;   // frames the sender finds itself ahead of the receiver
   std::int64_t confirmed = 0;  // the sender ran every frame below this with both sides' values known
   // The sender is leaving: of the game, both keep the frames below this one.
   std::optional<std::int64_t> leavingAt;

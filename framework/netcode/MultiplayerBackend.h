@@ -98,7 +98,9 @@ class MultiplayerBackend : public engine::Component {
   virtual void RaiseOnInitializationSuccessful() { OnInitializationSuccessful.Raise(); }
   virtual void RaiseOnMessageReceived(const MessageBytes& bytes) { OnMessageReceived.Raise(bytes); }
   virtual void RaiseOnDisconnection() { OnDisconnection.Raise(); }
-  virtual void RaiseOnMatchesDiscovered(const std::vector<MatchListing>& matches) { OnMatchesDiscovered.Raise(matches); }
+  virtual void RaiseOnMatchesDiscovered(const std::vector<MatchListing>& matches) {
+    OnMatchesDiscovered.Raise(matches);
+  }
   virtual void RaiseOnMatchDiscoveryError() { OnMatchDiscoveryError.Raise(); }
   virtual void RaiseOnJoined(const JoinedMatchRecord& match) { OnJoined.Raise(match); }
   virtual void RaiseOnJoinError() { OnJoinError.Raise(); }

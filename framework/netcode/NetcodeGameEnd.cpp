@@ -69,8 +69,7 @@ void NetcodeSession::CompareChecksum(std::int64_t frame, std::uint32_t remote) {
     }
     return;
   }
-  if (frame > confirmedFrame() && frame <= confirmedFrame() + kLookAhead)
-    game_.remoteChecks.Put(frame, remote);
+  if (frame > confirmedFrame() && frame <= confirmedFrame() + kLookAhead) game_.remoteChecks.Put(frame, remote);
 }
 
 void NetcodeSession::HearDesync(const LockstepMessage::Desync& word) {
@@ -79,7 +78,8 @@ void NetcodeSession::HearDesync(const LockstepMessage::Desync& word) {
   std::optional<std::uint32_t> local;
   if (const std::uint32_t* check = game_.localChecks.Find(word.frame)) local = *check;
   log().Error("NetcodeSession: the other player found the fights apart after frame " + std::to_string(word.frame - 1) +
-              " (remote " + std::to_string(word.hash) + ", local " + (local ? std::to_string(*local) : "not confirmed yet") + ")");
+              " (remote " + std::to_string(word.hash) + ", local " +
+              (local ? std::to_string(*local) : "not confirmed yet") + ")");
   game_.mismatch = Mismatch{word.frame, local, word.hash, false};
   // Our hash of it goes back, which tells the other side that we heard.
   if (local) game_.desyncWord = LockstepMessage::Desync{word.frame, *local};
@@ -95,7 +95,8 @@ std::string NetcodeSession::DesyncReport(const Mismatch& m) {
           "\nremote hash: " + std::to_string(m.remote) + "\n";
   text += "last agreed frame: " + std::to_string(game_.lastAgreedFrame) + "\n";
   text += "inputs since the last agreed frame (frame: side 1 buttons, side 2 buttons):\n";
-  for (std::int64_t f = std::max<std::int64_t>(game_.lastAgreedFrame - 1, frame - static_cast<std::int64_t>(kHistorySlots));
+  for (std::int64_t f =
+           std::max<std::int64_t>(game_.lastAgreedFrame - 1, frame - static_cast<std::int64_t>(kHistorySlots));
        f < frame; ++f) {
     if (f < 0) continue;
     const ConfirmedButtons* in = game_.history.Find(f);
@@ -124,8 +125,8 @@ void NetcodeSession::WriteDesyncReport() {
   const auto* settings = engine().Service<NetcodeSettings>();
   if (settings && !settings->reportFolder.empty()) {
     // The name holds numbers only, whatever the other peer sent.
-    const auto path = settings->reportFolder /
-                      ("desync-frame-" + std::to_string(m.frame) + "-side-" + std::to_string(game_.localPlayer) + ".txt");
+    const auto path = settings->reportFolder / ("desync-frame-" + std::to_string(m.frame) + "-side-" +
+                                                std::to_string(game_.localPlayer) + ".txt");
     std::error_code error;
     std::filesystem::create_directories(settings->reportFolder, error);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -139,12 +140,10 @@ void NetcodeSession::WriteDesyncReport() {
     }
   }
   log().Error("NetcodeSession: the fights parted after frame " + std::to_string(m.frame - 1) + " (local " +
-              (m.local ? std::to_string(*m.local) : std::string("not confirmed")) + ", remote " + std::to_string(m.remote) +
-              "); " + where);
+              (m.local ? std::to_string(*m.local) : std::string("not confirmed")) + ", remote " +
+              std::to_string(m.remote) + "); " + where);
 }
 
-void NetcodeSession::EndOnDesync() {
-  TimeOut(kDesyncText);
-}
+void NetcodeSession::EndOnDesync() { TimeOut(kDesyncText); }
 
 }  // namespace framework

@@ -106,7 +106,8 @@ std::uint32_t NetcodeSession::StateChecksum() const {
     h.Int(fw->GetUseWeapon(side) ? 1 : 0);
     h.Text(DisplayName(fw->GetPlayer(side)));
   }
-  if (const auto* source = dynamic_cast<const StateChecksumSource*>(fw->currentScreen())) h.Int(source->StateChecksum());
+  if (const auto* source = dynamic_cast<const StateChecksumSource*>(fw->currentScreen()))
+    h.Int(source->StateChecksum());
   for (const auto& ref : game_.checksumSources)
     if (const auto* source = dynamic_cast<const StateChecksumSource*>(ref.get())) h.Int(source->StateChecksum());
   return h.value;

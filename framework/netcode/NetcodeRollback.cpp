@@ -24,7 +24,9 @@ void NetcodeSession::SwitchToRollback(engine::Component& simulation) {
   game_.switchPending = true;
 }
 
-RollbackSimulation* NetcodeSession::simulation() const { return dynamic_cast<RollbackSimulation*>(game_.simulation.get()); }
+RollbackSimulation* NetcodeSession::simulation() const {
+  return dynamic_cast<RollbackSimulation*>(game_.simulation.get());
+}
 
 bool NetcodeSession::waitingForOtherPlayer() const {
   const FightFramework* fw = game_.framework.get();
@@ -45,7 +47,8 @@ int NetcodeSession::LocalAdvantage() const {
   // plus the way its message travelled.
   const FightFramework* fw = game_.framework.get();
   const int fps = fw ? std::max(fw->config.fps, 1) : 50;
-  const std::int64_t travel = game_.backend ? (std::max<std::int64_t>(game_.backend->GetLastPing(), 0) * fps + 1000) / 2000 : 0;
+  const std::int64_t travel =
+      game_.backend ? (std::max<std::int64_t>(game_.backend->GetLastPing(), 0) * fps + 1000) / 2000 : 0;
   return static_cast<int>(std::clamp<std::int64_t>(game_.simFrame - (game_.remoteFrame + travel), -1000, 1000));
 }
 
@@ -89,7 +92,8 @@ void NetcodeSession::Resimulate() {
 bool NetcodeSession::RunConfirmedFrame() {
   const std::int64_t c = game_.confirmedFrame;
   FG_ASSERT(c < game_.simFrame, "a frame is confirmed only once it has been simulated");
-  FG_ASSERT(game_.local.Has(c) && game_.remote.Has(c), "a confirmed frame reads both sides' values from slots tagged with it");
+  FG_ASSERT(game_.local.Has(c) && game_.remote.Has(c),
+            "a confirmed frame reads both sides' values from slots tagged with it");
   const auto [p1, p2] = BySide(game_.local.Get(c), game_.remote.Get(c));
   const engine::Ref<NetcodeSession> self(*this);
   // The menus' part of the frame, as in lockstep.
@@ -100,7 +104,8 @@ bool NetcodeSession::RunConfirmedFrame() {
   // The fight after frame c: saved as the start of c + 1, or the state now.
   std::uint32_t hash = 0;
   if (RollbackSimulation* sim = simulation()) {
-    const auto saved = game_.confirmedFrame < game_.simFrame ? sim->SavedHash(game_.confirmedFrame) : std::optional<std::uint32_t>();
+    const auto saved =
+        game_.confirmedFrame < game_.simFrame ? sim->SavedHash(game_.confirmedFrame) : std::optional<std::uint32_t>();
     hash = saved ? *saved : sim->CurrentHash();
   }
   game_.localChecks.Put(game_.confirmedFrame, hash);
@@ -117,8 +122,8 @@ void NetcodeSession::RollbackStep() {
   ++game_.stepsSinceReceive;
   const int fps = std::max(game_.framework->config.fps, 1);
   const auto timeoutSteps = static_cast<int>(rollbackTimeoutSeconds * fps + 0.5);
-  if (game_.stepsSinceReceive > timeoutSteps) return TimeOut("nothing heard from the other player for " +
-                                                        engine::FormatNumber(rollbackTimeoutSeconds) + " s");
+  if (game_.stepsSinceReceive > timeoutSteps)
+    return TimeOut("nothing heard from the other player for " + engine::FormatNumber(rollbackTimeoutSeconds) + " s");
   if (game_.mismatch) WriteDesyncReport();
   if (game_.desyncEndStep) {
     // The fight stands still; our hashes go on travelling a little longer,
@@ -131,14 +136,15 @@ void NetcodeSession::RollbackStep() {
   if (game_.firstWrong) Resimulate();
   if (!self || !game_.running) return;
   // 2. Frames whose inputs are all known now run their confirmed part.
-  while (game_.confirmedFrame < game_.simFrame && game_.confirmedFrame < game_.remoteHorizon && game_.confirmedFrame < game_.localHorizon)
+  while (game_.confirmedFrame < game_.simFrame && game_.confirmedFrame < game_.remoteHorizon &&
+         game_.confirmedFrame < game_.localHorizon)
     if (!RunConfirmedFrame()) return;
   // 3. One frame ahead, unless the window is full or this side runs ahead.
   if (game_.simFrame - game_.remoteHorizon >= kPredictionWindow) {
     if (game_.waitSteps == 0) ++game_.stats.waits;
     if (++game_.waitSteps == static_cast<int>(waitingMessageSeconds * fps + 0.5)) log().Info(kWaitingText);
-    if (game_.waitSteps > timeoutSteps) return TimeOut("the other player's inputs stopped for " +
-                                                  engine::FormatNumber(rollbackTimeoutSeconds) + " s");
+    if (game_.waitSteps > timeoutSteps)
+      return TimeOut("the other player's inputs stopped for " + engine::FormatNumber(rollbackTimeoutSeconds) + " s");
   } else if (!SlowDown()) {
     game_.waitSteps = 0;
     DeclareLocalFramesBelow(game_.simFrame + rollbackInputDelay + 1);

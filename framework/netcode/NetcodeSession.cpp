@@ -37,10 +37,12 @@ void NetcodeSession::Begin(MultiplayerBackend& backend, FightFramework& framewor
   game_.linked = backend.IsConnected();
   // A remote peer is present once the backend counts a connection; alone,
   // the smallest delay is as good as any.
-  game_.inputDelay = backend.Connections() >= 1 ? InputDelayFor(backend.GetLastPing(), framework.config.fps) : kMinInputDelay;
+  game_.inputDelay =
+      backend.Connections() >= 1 ? InputDelayFor(backend.GetLastPing(), framework.config.fps) : kMinInputDelay;
   if (const auto* settings = engine().Service<NetcodeSettings>()) rollbackInputDelay = settings->inputDelay;
   rollbackInputDelay = std::clamp(rollbackInputDelay, 0, kMaxInputDelay);
-  game_.messageSubscription = backend.OnMessageReceived.Subscribe([this](const MessageBytes& bytes) { Receive(bytes); });
+  game_.messageSubscription =
+      backend.OnMessageReceived.Subscribe([this](const MessageBytes& bytes) { Receive(bytes); });
   framework.externalSynchronizedClock = true;
   // The peers' clocks started with their own scenes; only frames since the
   // session began are the same on both.
@@ -155,7 +157,8 @@ void NetcodeSession::SendInputs() {
   m.firstFrame = game_.remoteAcked;
   m.inputs.clear();
   m.inputs.reserve(kMaxFramesPerMessage);
-  const std::int64_t last = std::min<std::int64_t>(game_.localHorizon, game_.remoteAcked + static_cast<std::int64_t>(kMaxFramesPerMessage));
+  const std::int64_t last =
+      std::min<std::int64_t>(game_.localHorizon, game_.remoteAcked + static_cast<std::int64_t>(kMaxFramesPerMessage));
   for (std::int64_t f = game_.remoteAcked; f < last; ++f) {
     FG_ASSERT(game_.local.Has(f), "our values not yet acknowledged are still in slots tagged with their frames");
     m.inputs.push_back(game_.local.Get(f));
@@ -198,7 +201,8 @@ void NetcodeSession::Receive(const MessageBytes& bytes) {
   game_.remoteConfirmed = std::max(game_.remoteConfirmed, std::min(m->confirmed, game_.localHorizon));
   if (m->leavingAt && !game_.remoteLeavesAt) {
     game_.remoteLeavesAt = std::min(*m->leavingAt, game_.remoteConfirmed);
-    log().Info("NetcodeSession: the other player leaves; both keep the frames below " + std::to_string(*game_.remoteLeavesAt));
+    log().Info("NetcodeSession: the other player leaves; both keep the frames below " +
+               std::to_string(*game_.remoteLeavesAt));
   }
   const std::int64_t knownBefore = game_.remoteHorizon;
   if (m->ack > game_.remoteAcked) game_.remoteAcked = std::min(m->ack, game_.localHorizon);

@@ -219,9 +219,7 @@ class NetcodeSession : public engine::Component {
   void DeclareLocalFramesBelow(std::int64_t end);
   // Our own values are kept from here on (the other side or a resimulation may still need them).
   std::int64_t LocalKeepFrom() const { return std::min(game_.remoteAcked, confirmedFrame()); }
-  bool LocalRingFull() const {
-    return game_.localHorizon - LocalKeepFrom() >= static_cast<std::int64_t>(kInputSlots);
-  }
+  bool LocalRingFull() const { return game_.localHorizon - LocalKeepFrom() >= static_cast<std::int64_t>(kInputSlots); }
   // Both sides' values of one frame, side 1's first.
   std::pair<FrameInput, FrameInput> BySide(const FrameInput& mine, const FrameInput& theirs) const;
 
@@ -277,14 +275,14 @@ class NetcodeSession : public engine::Component {
     bool running = false;
     int localPlayer = 0;
     int inputDelay = kMinInputDelay;
-    std::int64_t simFrame = 0;       // the next frame to run
-    std::int64_t localHorizon = 0;   // local values are declared for every frame below
-    std::int64_t remoteAcked = 0;    // the other peer knows our values below this
-    std::int64_t remoteHorizon = 0;  // we know the other peer's values below this
+    std::int64_t simFrame = 0;                         // the next frame to run
+    std::int64_t localHorizon = 0;                     // local values are declared for every frame below
+    std::int64_t remoteAcked = 0;                      // the other peer knows our values below this
+    std::int64_t remoteHorizon = 0;                    // we know the other peer's values below this
     FrameRing<FrameInput, kInputSlots> local, remote;  // both sides' values by frame
-    std::deque<std::int8_t> pending;                  // option requests not yet declared
+    std::deque<std::int8_t> pending;                   // option requests not yet declared
     std::uint16_t localButtons = 0;
-    std::uint32_t chain = 0;  // the running checksum of the lockstep frames
+    std::uint32_t chain = 0;                                          // the running checksum of the lockstep frames
     FrameRing<std::uint32_t, kCheckSlots> localChecks, remoteChecks;  // checksums by frame
     bool leaveAgreed = false;
     bool linked = false;  // the backend has been in the match since Begin
@@ -315,9 +313,9 @@ class NetcodeSession : public engine::Component {
     std::optional<std::int64_t> desyncEndStep;
     std::int64_t lastAgreedFrame = 0;
     FrameRing<ConfirmedButtons, kHistorySlots> history;  // confirmed buttons, for a desync report
-    std::int64_t remoteConfirmed = 0;            // the other side's confirmed frames, as last heard
-    std::optional<std::int64_t> remoteLeavesAt;  // the other side's word that it leaves
-    std::optional<std::int64_t> leavingAt;       // this side's, carried by the messages sent as it leaves
+    std::int64_t remoteConfirmed = 0;                    // the other side's confirmed frames, as last heard
+    std::optional<std::int64_t> remoteLeavesAt;          // the other side's word that it leaves
+    std::optional<std::int64_t> leavingAt;               // this side's, carried by the messages sent as it leaves
     bool endSettled = false;
   };
   Game game_;

@@ -10,7 +10,7 @@
 #include "framework/netcode/NetcodeTestKit.h"
 
 using namespace framework;
-using framework::testkit::TwoPeers;
+using framework::testing::TwoPeers;
 
 namespace {
 
@@ -25,7 +25,8 @@ TEST(InputDelay, FromTheRoundTripWithinOneToEight) {
     std::int32_t rttMs;
     int fps;
     int delay;
-  } cases[] = {{0, 50, 1}, {-5, 50, 1}, {1, 50, 2}, {40, 50, 2}, {41, 50, 3}, {100, 50, 4}, {280, 50, 8}, {2000, 50, 8}, {100, 60, 4}};
+  } cases[] = {{0, 50, 1},   {-5, 50, 1},  {1, 50, 2},    {40, 50, 2}, {41, 50, 3},
+               {100, 50, 4}, {280, 50, 8}, {2000, 50, 8}, {100, 60, 4}};
   for (const auto& c : cases) EXPECT_EQ(NetcodeSession::InputDelayFor(c.rttMs, c.fps), c.delay) << c.rttMs << " ms";
 }
 
@@ -81,7 +82,8 @@ TEST(LockstepMessage, RoundTripsAndRejectsDamagedBytes) {
   tooMany[9] = 65;
   const MessageBytes leavingTruncated(leaving.begin(), leaving.end() - 1);
   const MessageBytes desyncTruncated(apart.begin(), apart.end() - 1);
-  for (const auto& bad : {truncated, trailing, version, tooMany, badFlag, leavingTruncated, desyncTruncated, MessageBytes{}})
+  for (const auto& bad :
+       {truncated, trailing, version, tooMany, badFlag, leavingTruncated, desyncTruncated, MessageBytes{}})
     EXPECT_FALSE(DecodeLockstepMessage(bad, 0)) << bad.size() << " bytes";
 }
 
@@ -103,11 +105,12 @@ struct SessionTest : ::testing::Test {
   void Configure(TwoPeers& peers) {
     for (int i = 0; i < 2; ++i) {
       auto* log = &delivered[static_cast<std::size_t>(i)];
-      peers.peer(i).fw->screens[ScreenId::CharacterSelection] = {"rec", [log](engine::Scene& s) -> FrameworkScreen& {
-                                                                   auto& r = s.CreateObject("rec").AddComponent<RecordingScreen>();
-                                                                   r.log = log;
-                                                                   return r;
-                                                                 }};
+      peers.peer(i).fw->screens[ScreenId::CharacterSelection] = {
+          "rec", [log](engine::Scene& s) -> FrameworkScreen& {
+            auto& r = s.CreateObject("rec").AddComponent<RecordingScreen>();
+            r.log = log;
+            return r;
+          }};
     }
   }
 
@@ -212,9 +215,9 @@ class ConfirmScreen : public FrameworkScreen {
 TEST(LockstepKeys, APressWhileTheLockstepWaitsReachesTheNextFrameOnce) {
   TwoPeers peers;
   for (int i = 0; i < 2; ++i)
-    peers.peer(i).fw->screens[ScreenId::CharacterSelection] = {"confirm", [](engine::Scene& s) -> FrameworkScreen& {
-                                                                 return s.CreateObject("confirm").AddComponent<ConfirmScreen>();
-                                                               }};
+    peers.peer(i).fw->screens[ScreenId::CharacterSelection] = {
+        "confirm",
+        [](engine::Scene& s) -> FrameworkScreen& { return s.CreateObject("confirm").AddComponent<ConfirmScreen>(); }};
   peers.StartNetworkGame();
   ASSERT_TRUE(peers.RunUntilFrame(10));
   auto screen = [&](int i) { return static_cast<ConfirmScreen*>(peers.peer(i).fw->currentScreen()); };
@@ -253,9 +256,10 @@ TEST(LockstepButtons, HeldButtonsInEveryFrameAndGatheredPressesInExactlyOne) {
   };
   std::array<std::map<std::int64_t, std::pair<std::uint16_t, std::uint16_t>>, 2> ran;
   for (int p = 0; p < 2; ++p)
-    peers.peer(p).session->OnFrameRun.Subscribe([&ran, p](std::int64_t frame, const FrameInput& a, const FrameInput& b) {
-      ran[static_cast<std::size_t>(p)][frame] = {a.buttons, b.buttons};
-    });
+    peers.peer(p).session->OnFrameRun.Subscribe(
+        [&ran, p](std::int64_t frame, const FrameInput& a, const FrameInput& b) {
+          ran[static_cast<std::size_t>(p)][frame] = {a.buttons, b.buttons};
+        });
   int presses = 0;
   for (int k = 0; k < 200; ++k) {
     if (k % 9 == 0 || k % 13 == 0) {
@@ -267,7 +271,8 @@ TEST(LockstepButtons, HeldButtonsInEveryFrameAndGatheredPressesInExactlyOne) {
     peers.Frames(1);
   }
   peers.guest().session->localButtonsSource = nullptr;
-  ASSERT_TRUE(peers.RunUntilFrame(std::max(peers.host().session->currentFrame(), peers.guest().session->currentFrame()) + 10));
+  ASSERT_TRUE(
+      peers.RunUntilFrame(std::max(peers.host().session->currentFrame(), peers.guest().session->currentFrame()) + 10));
   const auto last = std::min(peers.host().session->currentFrame(), peers.guest().session->currentFrame());
   int carried = 0;
   for (std::int64_t f = 0; f < last; ++f) {
@@ -393,9 +398,9 @@ TEST_F(SessionTest, OpponentLeavingShowsConnectionLost) {
   TwoPeers peers;
   Configure(peers);
   for (int i = 0; i < 2; ++i)
-    peers.peer(i).fw->screens[ScreenId::ConnectionLost] = {"lost", [](engine::Scene& s) -> FrameworkScreen& {
-                                                             return s.CreateObject("lost").AddComponent<FrameworkScreen>();
-                                                           }};
+    peers.peer(i).fw->screens[ScreenId::ConnectionLost] = {
+        "lost",
+        [](engine::Scene& s) -> FrameworkScreen& { return s.CreateObject("lost").AddComponent<FrameworkScreen>(); }};
   peers.StartNetworkGame();
   ASSERT_TRUE(peers.RunUntilFrame(5));
   engine::LogCapture guestLog(peers.guest().engine.log());

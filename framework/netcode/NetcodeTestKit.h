@@ -11,7 +11,7 @@
 #include "framework/netcode/NetcodeSession.h"
 #include "framework/netcode/NetworkGame.h"
 
-namespace framework::testkit {
+namespace framework::testing {
 
 struct Peer {
   explicit Peer(int end) : scene(engine.CreateScene("main" + std::to_string(end))) {
@@ -91,4 +91,4 @@ struct TwoPeers {
   double sharedSeconds_ = 0;
 };
 
-}  // namespace framework::testkit
+}  // namespace framework::testing

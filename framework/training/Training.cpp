@@ -312,7 +312,8 @@ FighterCommands Training::DummyCommands(const FighterCommands& fromRound, Fighte
     if (state_.playPos >= state_.lengths[slot]) {
       state_.playPos = 0;
       const auto play = static_cast<PlayMode>(setting(TrainingSetting::Play));
-      const bool again = play != PlayMode::One || static_cast<DummyMode>(setting(TrainingSetting::Dummy)) == DummyMode::Playback;
+      const bool again =
+          play != PlayMode::One || static_cast<DummyMode>(setting(TrainingSetting::Dummy)) == DummyMode::Playback;
       if (play == PlayMode::Random) {
         int filled = 0;
         for (int n : state_.lengths) filled += n > 0 ? 1 : 0;
@@ -354,8 +355,8 @@ FighterCommands Training::DummyCommands(const FighterCommands& fromRound, Fighte
     state_.guardLeft = m ? m->totalFrames() + 10 : 20;
   }
   state_.opponentWasAttacking = opponentAttacking ? 1 : 0;
-  const bool guarding = guard == GuardMode::All || ((guard == GuardMode::AfterFirstHit || guard == GuardMode::Random) &&
-                                                    state_.guardLeft > 0);
+  const bool guarding = guard == GuardMode::All ||
+                        ((guard == GuardMode::AfterFirstHit || guard == GuardMode::Random) && state_.guardLeft > 0);
   // The guard waits while the stance changes: a fighter changes it only standing free.
   if (guarding && !c.nextStance) {
     c.block = true;
@@ -551,7 +552,8 @@ std::string_view Training::meterCells(int side) const {
 
 std::string Training::AdvantageText() const {
   if (!state_.hasAdvantage) return {};
-  return (state_.advantage > 0 ? "+" : "") + std::to_string(state_.advantage) + (state_.blocked ? " on block" : " on hit");
+  return (state_.advantage > 0 ? "+" : "") + std::to_string(state_.advantage) +
+         (state_.blocked ? " on block" : " on hit");
 }
 
 void Training::Inspect(engine::Inspector& in) const {
@@ -564,10 +566,12 @@ void Training::Inspect(engine::Inspector& in) const {
   in("playing", state_.playing != 0);
   in("refill", std::string(EnumName(static_cast<RefillMode>(setting(TrainingSetting::Refill)))));
   in("play", std::string(EnumName(static_cast<PlayMode>(setting(TrainingSetting::Play)))));
-  for (int s = 0; s < kRecordingSlots; ++s) in("slot" + std::to_string(s + 1) + "Frames", state_.lengths[static_cast<std::size_t>(s)]);
+  for (int s = 0; s < kRecordingSlots; ++s)
+    in("slot" + std::to_string(s + 1) + "Frames", state_.lengths[static_cast<std::size_t>(s)]);
 }
 
-bool SaveRecordingFile(const std::filesystem::path& path, const std::vector<std::uint16_t>& frames, std::string& error) {
+bool SaveRecordingFile(const std::filesystem::path& path, const std::vector<std::uint16_t>& frames,
+                       std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   const auto temp = path.string() + ".part";

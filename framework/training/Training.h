@@ -21,9 +21,9 @@ namespace framework {
 class Training : public FightStepHook {
  public:
   engine::Ref<FightRound> round;
-  int refillFrames = 50;         // a pause of 1 s without hits refills
-  float lowLifeShare = 0.2f;     // "one side at low life" keeps that side at this share
-  int messageShowFrames = 150;   // a line on screen stays 3 s
+  int refillFrames = 50;        // a pause of 1 s without hits refills
+  float lowLifeShare = 0.2f;    // "one side at low life" keeps that side at this share
+  int messageShowFrames = 150;  // a line on screen stays 3 s
 
   // Lays training over the round: no time limit, a knock-out stands up
   // again, side 2 as the dummy. Call once, before the first step.

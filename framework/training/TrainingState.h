@@ -77,12 +77,12 @@ struct InputLine {
 struct TrainingState {
   std::array<std::int32_t, kTrainingSettings> settings{};
   // The dummy.
-  std::int32_t quietFrames = 0;      // steps since the last hit of either side
+  std::int32_t quietFrames = 0;  // steps since the last hit of either side
   std::int32_t knockedOutFrames = 0;
-  std::int32_t guardLeft = 0;        // steps the dummy still guards (after a hit, a random guard)
-  std::int32_t dummyWasHit = 0;      // since the last refill
-  std::int32_t reaction = 0;         // the attack button the dummy presses on its next free step
-  std::int32_t dummyPhase = 0;       // its phase in the step before
+  std::int32_t guardLeft = 0;    // steps the dummy still guards (after a hit, a random guard)
+  std::int32_t dummyWasHit = 0;  // since the last refill
+  std::int32_t reaction = 0;     // the attack button the dummy presses on its next free step
+  std::int32_t dummyPhase = 0;   // its phase in the step before
   std::int32_t opponentWasAttacking = 0;
   std::uint32_t random = 0x2545F491u;
   // Recording and playback.

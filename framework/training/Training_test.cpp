@@ -11,10 +11,11 @@
 
 namespace {
 
-using namespace fighttest;
+using namespace framework::testing;
 using namespace framework;
 
-MoveDefinition Move(std::string name, ButtonPress button, int startUp, int active, int recovery, HitStrengthLevel level) {
+MoveDefinition Move(std::string name, ButtonPress button, int startUp, int active, int recovery,
+                    HitStrengthLevel level) {
   MoveDefinition m = Named(std::move(name), button);
   m.startUpFrames = startUp;
   m.activeFrames = active;
@@ -57,7 +58,8 @@ struct TrainingFixture : FightFixture {
   }
   // Steps until both fighters are free again (an exchange is over), at most `limit` steps.
   void UntilBothFree(int limit = 200) {
-    for (int i = 0; i < limit && (training->state().exchangeOpen || PhaseOf(Fighter(1)) != FramePhase::Free); ++i) Step();
+    for (int i = 0; i < limit && (training->state().exchangeOpen || PhaseOf(Fighter(1)) != FramePhase::Free); ++i)
+      Step();
   }
   static FighterCommands Press(ButtonPress b) {
     FighterCommands c;
@@ -122,7 +124,8 @@ TEST(Training, LifeRefillsAfterAQuietSecondAsSet) {
   struct Case {
     RefillMode mode;
     float dummyShare;  // of its life, after the pause
-  } cases[] = {{RefillMode::Refill, 1.f}, {RefillMode::Keep, 0.96f}, {RefillMode::LowLife2, 0.2f}, {RefillMode::LowLife1, 1.f}};
+  } cases[] = {
+      {RefillMode::Refill, 1.f}, {RefillMode::Keep, 0.96f}, {RefillMode::LowLife2, 0.2f}, {RefillMode::LowLife1, 1.f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(EnumName(c.mode)));
     TrainingFixture f;
@@ -316,11 +319,10 @@ TEST(Recording, FilesRoundTripAndBadOnesAreRefusedWithAReason) {
   const std::vector<std::uint16_t> frames{0, 16, 16, 1, 5, 0x21};
   ASSERT_TRUE(SaveRecordingFile(dir / "slot1.rec", frames, error)) << error;
   EXPECT_EQ(LoadRecordingFile(dir / "slot1.rec", error), frames);
-  const std::pair<const char*, const char*> bad[] = {
-      {"", "is not a recording"},
-      {"fightgame-recording 1\n12x\n", "bad line 2"},
-      {"fightgame-recording 1\n4096\n", "bad line 2"},
-      {"something else\n", "is not a recording"}};
+  const std::pair<const char*, const char*> bad[] = {{"", "is not a recording"},
+                                                     {"fightgame-recording 1\n12x\n", "bad line 2"},
+                                                     {"fightgame-recording 1\n4096\n", "bad line 2"},
+                                                     {"something else\n", "is not a recording"}};
   for (const auto& [text, reason] : bad) {
     std::ofstream(dir / "bad.rec", std::ios::trunc) << text;
     EXPECT_FALSE(LoadRecordingFile(dir / "bad.rec", error));

@@ -15,7 +15,7 @@ using Gate = startup::AssetBundleDownloader;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (const auto login = fg::services::ParseJson<Gate::LoginInfo>(text)) {
+  if (const auto login = services::ParseJson<Gate::LoginInfo>(text)) {
     volatile bool flag = Gate::ReadFlag(login->success).value_or(false);
     (void)flag;
     if (login->user && login->user->id) {
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  if (const auto reply = fg::services::ParseJson<Gate::RegisterInfo>(text)) {
+  if (const auto reply = services::ParseJson<Gate::RegisterInfo>(text)) {
     const auto accepted = Gate::ReadFlag(reply->success);
     if (reply->error) {
       const auto complaint = Gate::FirstComplaint(*reply->error);

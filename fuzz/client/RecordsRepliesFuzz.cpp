@@ -1,8 +1,8 @@
 // The records gateway's leaderboard reply as the leaderboard screen splits it: every
 // line keeps the number of its place in the reply, and no field carries a separator.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 #include <string_view>
 

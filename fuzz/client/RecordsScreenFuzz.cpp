@@ -17,12 +17,12 @@
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "httptask/testing/StubHttpTransport.h"
-#include "platform/services/Preferences.h"
-#include "platform/services/Resources.h"
 #include "records/GetSetData.h"
 #include "records/LeaderboardLines.h"
 #include "records/LeaderboardScreen.h"
 #include "records/RealtimeClientStandIn.h"
+#include "services/Preferences.h"
+#include "services/Resources.h"
 #include "startup/GameSettings.h"
 
 namespace {
@@ -76,16 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.resourceFolder = folder.path;
   e.SetService(std::make_shared<startup::GameSettings>(settings));
   auto stub = std::make_shared<httptask::testing::StubHttpTransport>();
-  stub->handler = [&](const httptask::testing::StubRequest& r) -> std::optional<fg::services::HttpResponse> {
+  stub->handler = [&](const httptask::testing::StubRequest& r) -> std::optional<services::HttpResponse> {
     if (!r.url.starts_with(kGateway)) return std::nullopt;
     const std::string_view query = std::string_view(r.url).substr(kGateway.size());
     if (query.empty()) return httptask::testing::Ok("ready");
     return httptask::testing::Ok(query.starts_with("&function=9") ? board : row);
   };
-  e.SetService<fg::services::HttpTransport>(stub);
+  e.SetService<services::HttpTransport>(stub);
   // Read only: nothing here stores a preference.
-  e.SetService(std::make_shared<fg::services::Preferences>(folder.path / "preferences.json"));
-  e.SetService(std::make_shared<fg::services::Resources>(folder.path));
+  e.SetService(std::make_shared<services::Preferences>(folder.path / "preferences.json"));
+  e.SetService(std::make_shared<services::Resources>(folder.path));
   auto nickname = std::make_shared<records::RealtimeClientStandIn>();
   e.SetService<records::NicknameAccess>(nickname);
 
@@ -98,18 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flow->screens[framework::ScreenId::Leaderboard] = {
         "Leaderboard", [](engine::Scene& sc) -> framework::FrameworkScreen& {
           auto& screen = sc.CreateObject("Leaderboard").AddComponent<records::DefaultLeaderboardScreen>();
-          screen.contentAnchor =
-              sc.CreateObject("contentAnchor", &screen.transform()).AddComponent<ui::LayoutGroup>();
+          screen.contentAnchor = sc.CreateObject("contentAnchor", &screen.transform()).AddComponent<ui::LayoutGroup>();
           screen.localUserData = BuildLine(sc, "localUserData");
           screen.localUserData->transform().SetParent(&screen.transform(), false);
           screen.info = sc.CreateObject("info", &screen.transform());
-          screen.userdataPrefab = {"UserData", [](engine::Scene& sc2) -> records::UserData& {
-                                     return BuildLine(sc2, "UserData");
-                                   }};
+          screen.userdataPrefab = {"UserData",
+                                   [](engine::Scene& sc2) -> records::UserData& { return BuildLine(sc2, "UserData"); }};
           return screen;
         }};
   }
-  e.RunFrames(2);  // the records chain at start
+  e.RunFrames(2);                                          // the records chain at start
   if (nickname->LocalNickname() != row) __builtin_trap();  // the name reply is the nickname
 
   flow->ShowScreen(framework::ScreenId::Leaderboard);

@@ -16,8 +16,8 @@ std::string Encode(std::string_view text) {
   std::string out;
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '_' || b == '.' || b == '~') {
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
+        b == '.' || b == '~') {
       out.push_back(c);
     } else {
       out += {'%', kHex[b >> 4], kHex[b & 15]};
@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string password = gamesite::FindField(*fields, "password").value_or("");
   const auto complaints = gamesite::ValidateRegistration(name, email, password);
   // A name the checks let through must be safe in the leaderboard's "name~wins~losses/" lines.
-  if (complaints.name.empty() &&
-      (name.find('~') != std::string::npos || name.find('/') != std::string::npos)) {
+  if (complaints.name.empty() && (name.find('~') != std::string::npos || name.find('/') != std::string::npos)) {
     __builtin_trap();
   }
   return 0;

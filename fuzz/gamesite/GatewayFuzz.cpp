@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto column = gamesite::FindField(*fields, "valueType");
   const auto id = gamesite::FindField(*fields, "queryValue");
   if (!value || !table || !column || !id) __builtin_trap();
-  const auto read = gateway.Handle("function=8&tableName=" + Encode(*table) + "&valueType=" +
-                                   Encode(*column) + "&queryValueType=id&queryValue=" + Encode(*id));
+  const auto read = gateway.Handle("function=8&tableName=" + Encode(*table) + "&valueType=" + Encode(*column) +
+                                   "&queryValueType=id&queryValue=" + Encode(*id));
   if (read.status != 200 || read.body != *value) __builtin_trap();
   return 0;
 }

@@ -19,8 +19,7 @@ namespace http = beast::http;
 
 // Feeds `bytes` until the parser says it has what it wanted; returns the bytes it took.
 // Stops on an error or when the input runs out (a connection would then wait and time out).
-std::size_t Feed(gamesite::RequestParser& parser, std::string_view bytes, bool headerOnly,
-                 beast::error_code& ec) {
+std::size_t Feed(gamesite::RequestParser& parser, std::string_view bytes, bool headerOnly, beast::error_code& ec) {
   std::size_t used = 0;
   auto done = [&] { return headerOnly ? parser.is_header_done() : parser.is_done(); };
   while (!done()) {
@@ -64,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto req = parser.release();
     const bool keepAlive = req.keep_alive();
     gamesite::HttpRequest handed{std::string(req.method_string()), std::string(req.target()),
-                                 std::string(req[http::field::content_type]),
-                                 std::move(req.body())};
+                                 std::string(req[http::field::content_type]), std::move(req.body())};
     if (handed.body.size() > limits.bodyBytes) __builtin_trap();  // the limit did not hold
 
     // The site splits the target at its '?' and reads the query as a form.

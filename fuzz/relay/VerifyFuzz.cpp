@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace wire = fg::realtime::wire;
+namespace wire = realtime::wire;
 
 std::size_t Touch(const flatbuffers::String* s) { return s ? std::string_view(s->c_str(), s->size()).size() : 0; }
 
@@ -56,7 +56,7 @@ std::size_t Walk(const wire::Envelope& e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (const wire::Envelope* envelope = fg::realtime::protocol::Verify({data, size})) {
+  if (const wire::Envelope* envelope = realtime::protocol::Verify({data, size})) {
     volatile std::size_t sink = Walk(*envelope);
     (void)sink;
   }

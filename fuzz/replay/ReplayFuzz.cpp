@@ -14,7 +14,7 @@
 #include "engine/Engine.h"
 #include "framework/StateHash.h"
 #include "framework/fight/Replay.h"
-#include "platform/services/Application.h"
+#include "services/Application.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void Check(const std::vector<std::uint8_t>& bytes, const framework::ReplayLoad& 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view version = fg::services::Application::Version();
+  const std::string_view version = services::Application::Version();
   std::vector<std::uint8_t> bytes(data, data + size);
   const framework::ReplayLoad load = framework::DecodeReplay(bytes, version);
   Check(bytes, load);

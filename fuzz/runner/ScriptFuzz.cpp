@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "ScriptRunner.h"
+#include "apps/fightgame/ScriptRunner.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "ui/UI.h"
 
 namespace {
 
-constexpr int kMaxFrames = 20;          // per frames line
-constexpr double kMaxSeconds = 0.25;    // per seconds line
+constexpr int kMaxFrames = 20;        // per frames line
+constexpr double kMaxSeconds = 0.25;  // per seconds line
 constexpr double kMaxWaitSeconds = 0.02;
 constexpr std::size_t kMaxLines = 64;
 

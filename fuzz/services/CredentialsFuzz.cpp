@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/services/CredentialStore.h"
+#include "services/CredentialStore.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ struct Folder {
     randombytes_buf(key.data(), key.size());
     std::ofstream(path / "credentials.key", std::ios::binary)
         .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
-    std::filesystem::permissions(path / "credentials.key", std::filesystem::perms::owner_read |
-                                                               std::filesystem::perms::owner_write);
+    std::filesystem::permissions(path / "credentials.key",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   ~Folder() {
     std::error_code ignored;
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(content.data(), static_cast<std::streamsize>(content.size()));
 
-  fg::services::CredentialStore store(file, folder.path / "credentials.key");
+  services::CredentialStore store(file, folder.path / "credentials.key");
   const auto before = store.Get("password");
   const auto other = store.Get("other");
   if (!store.Set("password", "s3cret pass")) __builtin_trap();

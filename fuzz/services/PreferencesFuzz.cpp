@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/services/Preferences.h"
+#include "services/Preferences.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ const std::filesystem::path& File() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto& file = File();
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                static_cast<std::streamsize>(size));
-  fg::services::Preferences loaded(file);
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  services::Preferences loaded(file);
   const auto username = loaded.GetString("username");
   const auto id = loaded.GetString("id");
   const auto number = loaded.GetInt("id");
@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Values this version does not read stay in the file and are named again; a
   // file refused whole (the game on its defaults) would mean the change broke it.
-  fg::services::Preferences again(file);
-  const bool refused = again.LoadError() && !again.LoadError()->starts_with("the preferences file " + file.string() + ": kept ");
+  services::Preferences again(file);
+  const bool refused =
+      again.LoadError() && !again.LoadError()->starts_with("the preferences file " + file.string() + ": kept ");
   if (refused || again.GetString("username") != username || again.GetString("id") != id ||
       again.GetInt("id") != number || again.GetString("touched") != "yes") {
     __builtin_trap();  // a change lost what was there

@@ -17,8 +17,8 @@ float Peak(const std::vector<float>& v) {
 }
 
 TEST(Synth, EveryNameGivesAnAudibleBoundedClip) {
-  for (const char* name : {"menu_select", "menu_cancel", "cursor_move", "hit_strong", "ko", "Vela Select", "x", "Fight Whiff",
-                           "Fight Guard", "Fight Parry", "Fight Heavy Hit", "Round Call", "Time Up"}) {
+  for (const char* name : {"menu_select", "menu_cancel", "cursor_move", "hit_strong", "ko", "Vela Select", "x",
+                           "Fight Whiff", "Fight Guard", "Fight Parry", "Fight Heavy Hit", "Round Call", "Time Up"}) {
     const auto clip = audio::SynthesizeEffect(name);
     EXPECT_GT(clip.size(), 1000u) << name;
     EXPECT_GT(Peak(clip), 0.1f) << name;
@@ -27,8 +27,10 @@ TEST(Synth, EveryNameGivesAnAudibleBoundedClip) {
   }
   EXPECT_NE(audio::SynthesizeEffect("menu_select"), audio::SynthesizeEffect("menu_cancel"));
   // The fight's sounds are of different kinds, not one sound at other pitches: they differ in length.
-  const std::size_t whiff = audio::SynthesizeEffect("Fight Whiff").size(), guard = audio::SynthesizeEffect("Fight Guard").size(),
-                    hit = audio::SynthesizeEffect("Fight Hit").size(), heavy = audio::SynthesizeEffect("Fight Heavy Hit").size();
+  const std::size_t whiff = audio::SynthesizeEffect("Fight Whiff").size(),
+                    guard = audio::SynthesizeEffect("Fight Guard").size(),
+                    hit = audio::SynthesizeEffect("Fight Hit").size(),
+                    heavy = audio::SynthesizeEffect("Fight Heavy Hit").size();
   EXPECT_LT(whiff, hit);
   EXPECT_LT(hit, heavy);
   EXPECT_NE(guard, hit);

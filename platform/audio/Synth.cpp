@@ -20,7 +20,8 @@ std::uint32_t Hash(std::string_view s) {
 
 bool Has(std::string_view name, std::string_view word) {
   std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower.find(word) != std::string::npos;
 }
 
@@ -100,8 +101,8 @@ std::vector<float> SynthesizeEffect(std::string_view name) {
     AddTone(out, 0.08, 0.12, base * 0.75, base * 0.75, 0.8f, true);
   } else if (Has(name, "move") || Has(name, "cursor")) {
     AddTone(out, 0, 0.05, base * 2, base * 2, 0.6f, true);
-  } else if (Has(name, "win") || Has(name, "victory") || Has(name, "fight") || Has(name, "round") || Has(name, "perfect") ||
-             Has(name, "time") || Has(name, "draw")) {
+  } else if (Has(name, "win") || Has(name, "victory") || Has(name, "fight") || Has(name, "round") ||
+             Has(name, "perfect") || Has(name, "time") || Has(name, "draw")) {
     AddTone(out, 0, 0.12, base, base, 0.7f, true);
     AddTone(out, 0.12, 0.12, base * 1.25, base * 1.25, 0.7f, true);
     AddTone(out, 0.24, 0.3, base * 1.5, base * 1.5, 0.7f, true);
@@ -133,7 +134,8 @@ std::vector<float> SynthesizeMusic(std::string_view name) {
     AddTone(out, start, beat * 0.95, note(chord, 0), note(chord, 0), 0.5f, false);
     for (int k = 0; k < 2; ++k) {
       const int step = (b * 2 + k + static_cast<int>(h >> 8)) % 3;
-      AddTone(out, start + k * beat / 2, beat * 0.45, note(chord + step * 2, 2), note(chord + step * 2, 2), 0.25f, true);
+      AddTone(out, start + k * beat / 2, beat * 0.45, note(chord + step * 2, 2), note(chord + step * 2, 2), 0.25f,
+              true);
     }
   }
   out.resize(Samples(beat * beats));  // the last note's tail is cut so the loop closes

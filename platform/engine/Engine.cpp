@@ -60,7 +60,8 @@ bool Engine::LoadScene(std::string_view name) {
 bool Engine::LoadScene(int buildIndex) {
   const auto* entry = catalog_.Find(buildIndex);
   if (!entry) {
-    log_.Error("Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded because it is not in the build");
+    log_.Error("Scene with build index " + std::to_string(buildIndex) +
+               " couldn't be loaded because it is not in the build");
     return false;
   }
   if (inFrame_) {
@@ -75,7 +76,8 @@ std::shared_ptr<SceneLoad> Engine::LoadSceneAsync(int buildIndex) {
   auto load = std::make_shared<SceneLoad>();
   load->buildIndex_ = buildIndex;
   if (!catalog_.Find(buildIndex)) {
-    log_.Error("Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded because it is not in the build");
+    log_.Error("Scene with build index " + std::to_string(buildIndex) +
+               " couldn't be loaded because it is not in the build");
     load->done_ = true;
     return load;
   }
@@ -161,10 +163,12 @@ void Engine::RunSeconds(double seconds) {
 }
 
 RealClock::RealClock()
-    : start_(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count()) {}
+    : start_(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                 .count()) {}
 
 std::int64_t RealClock::NextFrameNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() -
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+             .count() -
          start_;
 }
 

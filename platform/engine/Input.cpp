@@ -6,9 +6,9 @@
 namespace engine {
 
 bool IsKeyName(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> named = {"left",   "right",  "up",        "down",   "space",
-                                                             "return", "escape", "tab",       "backspace",
-                                                             "delete", "enter",  "left shift", "right shift", "f1"};
+  static constexpr std::array<std::string_view, 14> named = {
+      "left", "right",     "up",     "down",  "space",      "return",      "escape",
+      "tab",  "backspace", "delete", "enter", "left shift", "right shift", "f1"};
   if (name.size() == 1) {
     char c = name[0];
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

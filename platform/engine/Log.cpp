@@ -41,7 +41,8 @@ bool LogCapture::Contains(LogLevel level, std::string_view text) const {
 }
 
 std::size_t LogCapture::Count(LogLevel level) const {
-  return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.level == level; }));
+  return static_cast<std::size_t>(
+      std::count_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.level == level; }));
 }
 
 }  // namespace engine

@@ -100,7 +100,8 @@ std::optional<RaycastHit> Raycast(const Scene& scene, const Ray& ray, float maxD
   return best;
 }
 
-RaycastHit2D Raycast2D(const Scene& scene, glm::vec2 origin, glm::vec2 direction, float distance, std::uint32_t layerMask) {
+RaycastHit2D Raycast2D(const Scene& scene, glm::vec2 origin, glm::vec2 direction, float distance,
+                       std::uint32_t layerMask) {
   RaycastHit2D best;
   float bestZ = 0;
   const float len = glm::length(direction);

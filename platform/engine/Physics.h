@@ -81,8 +81,8 @@ std::optional<RaycastHit> Raycast(const Scene& scene, const Ray& ray, float maxD
 // A 2-D ray cast; with a zero direction it is a point query that reports the
 // collider at the origin. Where several overlap, the one nearest the camera
 // (lowest z) wins, then the one switched on last.
-RaycastHit2D Raycast2D(const Scene& scene, glm::vec2 origin, glm::vec2 direction,
-                       float distance = kInfinity, std::uint32_t layerMask = 0xFFFFFFFBu);
+RaycastHit2D Raycast2D(const Scene& scene, glm::vec2 origin, glm::vec2 direction, float distance = kInfinity,
+                       std::uint32_t layerMask = 0xFFFFFFFBu);
 }  // namespace physics
 
 class Camera final : public Component {

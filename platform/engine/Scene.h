@@ -47,7 +47,8 @@ class Scene {
   };
 
   GameObject& Instantiate(const ObjectTemplate& tmpl, Transform* parent = nullptr);
-  GameObject& Instantiate(const ObjectTemplate& tmpl, glm::vec3 position, glm::quat rotation, Transform* parent = nullptr);
+  GameObject& Instantiate(const ObjectTemplate& tmpl, glm::vec3 position, glm::quat rotation,
+                          Transform* parent = nullptr);
   template <class T>
   T& Instantiate(const Template<T>& tmpl, Transform* parent = nullptr) {
     T* made = nullptr;

@@ -45,7 +45,8 @@ TEST_F(SceneTest, LifecycleRunsInOrderAndDestroyTakesEffectAtEndOfFrame) {
   GameObject& o = scene.CreateObject("o");
   o.AddComponent<Recorder>();
   engine.Frame();
-  EXPECT_EQ(calls, (std::vector<std::string>{"r.Awake", "r.OnEnable", "r.Start", "r.FixedUpdate", "r.Update", "r.OnGUI"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"r.Awake", "r.OnEnable", "r.Start", "r.FixedUpdate", "r.Update", "r.OnGUI"}));
 
   calls.clear();
   Ref<GameObject> ref(o);

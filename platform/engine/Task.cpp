@@ -48,7 +48,8 @@ void TaskScheduler::ResumeReady(const Engine& engine) {
 }
 
 std::size_t TaskScheduler::waiting() const {
-  return static_cast<std::size_t>(std::count_if(waiting_.begin(), waiting_.end(), [](Waiter* w) { return w != nullptr; }));
+  return static_cast<std::size_t>(
+      std::count_if(waiting_.begin(), waiting_.end(), [](Waiter* w) { return w != nullptr; }));
 }
 
 NextFrame::NextFrame(Engine& engine) : engine_(engine), frame_(engine.time().frameCount()) {}

@@ -84,7 +84,8 @@ std::optional<glm::vec2> ProjectToPixels(const CameraView& view, glm::vec3 world
   const glm::vec4 clip = view.viewProjection * glm::vec4(world, 1);
   if (clip.w <= 0) return std::nullopt;
   const glm::vec3 ndc = glm::vec3(clip) / clip.w;
-  return glm::vec2((ndc.x * 0.5f + 0.5f) * static_cast<float>(size.x), (0.5f - ndc.y * 0.5f) * static_cast<float>(size.y));
+  return glm::vec2((ndc.x * 0.5f + 0.5f) * static_cast<float>(size.x),
+                   (0.5f - ndc.y * 0.5f) * static_cast<float>(size.y));
 }
 
 DrawList::DrawList() {
@@ -152,7 +153,8 @@ void DrawList::Visit(engine::GameObject& object, const glm::mat4& parentWorld, c
     if (!c->enabled()) continue;
     engine::Component* component = c.get();
     if (auto* skinned = dynamic_cast<render::SkinnedMeshRenderer*>(component)) {
-      if (skinned->sharedMesh) AddMesh(*skinned, *skinned->sharedMesh, world, &skinned->bones, here.mirrored ? &here.reflect : nullptr);
+      if (skinned->sharedMesh)
+        AddMesh(*skinned, *skinned->sharedMesh, world, &skinned->bones, here.mirrored ? &here.reflect : nullptr);
     } else if (auto* mesh = dynamic_cast<render::MeshRenderer*>(component)) {
       if (mesh->mesh) AddMesh(*mesh, *mesh->mesh, world, nullptr, nullptr);
     } else if (auto* ps = dynamic_cast<render::ParticleSystem*>(component)) {
@@ -214,7 +216,8 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     item.tiling = tiling;
     item.shape = part.shape;
     item.pass = overlay ? Pass::Overlay : color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
-    item.depth = glm::dot(glm::vec3(model[3]) - camera_.position, -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
+    item.depth = glm::dot(glm::vec3(model[3]) - camera_.position,
+                          -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
     item.detail = static_cast<std::uint8_t>(DetailFor(part.shape, linear, part.size, item.depth));
     // The shader scales the unit shape by its size (a capsule's ends by its
     // narrower width), so a negative size mirrors it as well.
@@ -246,8 +249,7 @@ bool Encloses(render::Shape shape, glm::vec3 outer, glm::vec3 inner) {
   switch (shape) {
     case render::Shape::Box:
     case render::Shape::Sphere:
-    case render::Shape::Cylinder:
-      return glm::all(glm::lessThanEqual(i, o));
+    case render::Shape::Cylinder: return glm::all(glm::lessThanEqual(i, o));
     case render::Shape::Capsule: {
       // Round ends of radius min(x, z) / 2, their centres pulled apart along y.
       if (i.x > o.x || i.z > o.z) return false;
@@ -258,8 +260,7 @@ bool Encloses(render::Shape shape, glm::vec3 outer, glm::vec3 inner) {
       return std::abs(i.x - i.z) <= kSlack && std::abs(o.x - o.z) <= kSlack &&
              innerReach - outerReach + innerRadius <= outerRadius + kSlack;
     }
-    case render::Shape::Plane:
-      return false;  // no inside to hide in
+    case render::Shape::Plane: return false;  // no inside to hide in
   }
   return false;
 }
@@ -272,8 +273,8 @@ bool Hides(const DrawItem& outer, const DrawItem& inner) {
   const glm::vec3 delta = glm::vec3(inner.model[3]) - glm::vec3(outer.model[3]);
   // An inner part's centre lies within the outer one's half-extents of it.
   const glm::vec3 half = glm::abs(outer.size) * 0.5f;
-  const float reach = glm::length(glm::vec3(outer.model[0])) * half.x + glm::length(glm::vec3(outer.model[1])) * half.y +
-                      glm::length(glm::vec3(outer.model[2])) * half.z;
+  const float reach = glm::length(glm::vec3(outer.model[0])) * half.x +
+                      glm::length(glm::vec3(outer.model[1])) * half.y + glm::length(glm::vec3(outer.model[2])) * half.z;
   if (glm::dot(delta, delta) > reach * reach) return false;  // apart: not worth the inverse
   const glm::mat4 relative = glm::inverse(outer.model) * inner.model;
   constexpr float kSame = 1e-4f;
@@ -293,7 +294,9 @@ bool Hides(const DrawItem& outer, const DrawItem& inner) {
 // parts turned alike are compared (the same bone and turn, offset a little at
 // most), which is how clothing is fitted over a body.
 void DrawList::DropEnclosed() {
-  const auto closed = [](const DrawItem& item) { return item.pass == Pass::Opaque && item.shape != render::Shape::Plane; };
+  const auto closed = [](const DrawItem& item) {
+    return item.pass == Pass::Opaque && item.shape != render::Shape::Plane;
+  };
   for (std::size_t a = 0; a < items_.size(); ++a) {
     DrawItem& inner = items_[a];
     if (!closed(inner)) continue;
@@ -305,7 +308,9 @@ void DrawList::DropEnclosed() {
     }
     if (inner.hidden) ++hidden_;
   }
-  if (hidden_ > 0) items_.erase(std::remove_if(items_.begin(), items_.end(), [](const DrawItem& item) { return item.hidden; }), items_.end());
+  if (hidden_ > 0)
+    items_.erase(std::remove_if(items_.begin(), items_.end(), [](const DrawItem& item) { return item.hidden; }),
+                 items_.end());
 }
 
 // A round shape is drawn as finely as its outline on screen needs: its
@@ -318,7 +323,8 @@ int DrawList::DetailFor(render::Shape shape, const glm::mat3& linear, glm::vec3 
   // glm's perspective puts -1 in [2][3]; an orthographic view keeps its size at any depth.
   const bool perspective = camera_.projection[2][3] != 0;
   if (perspective && depth <= 0.01f) return static_cast<int>(kDetailLevels) - 1;
-  const float pixelsPerUnit = camera_.projection[1][1] * 0.5f * static_cast<float>(framebuffer_.y) / (perspective ? depth : 1.f);
+  const float pixelsPerUnit =
+      camera_.projection[1][1] * 0.5f * static_cast<float>(framebuffer_.y) / (perspective ? depth : 1.f);
   return DetailLevelFor(radius * pixelsPerUnit);
 }
 

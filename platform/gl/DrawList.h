@@ -49,13 +49,13 @@ struct DrawItem {
   glm::mat3 normalMatrix{1};
   glm::vec3 size{1, 1, 1};
   glm::vec4 color{1, 1, 1, 1};
-  float tiling = 1;  // repeats of the texture across the part
+  float tiling = 1;            // repeats of the texture across the part
   render::TexturePtr texture;  // none: plain colour
   render::Shape shape = render::Shape::Box;
   std::uint8_t detail = 0;   // the shape's level of detail, by its size on screen (see Shapes.h)
   bool turnedRound = false;  // placed mirrored: drawn with its winding turned round
   Pass pass = Pass::Opaque;
-  float depth = 0;  // distance along the view, for blending back to front
+  float depth = 0;      // distance along the view, for blending back to front
   bool hidden = false;  // inside another opaque part: left out
 };
 
@@ -113,7 +113,8 @@ class DrawList {
     bool mirrored = false;
   };
   // pathHash: the object's path from its root, hashed, which names it in the scene from run to run.
-  void Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation, std::uint32_t pathHash);
+  void Visit(engine::GameObject& object, const glm::mat4& parentWorld, const Presentation& presentation,
+             std::uint32_t pathHash);
   void AddMesh(const render::Renderer& renderer, const render::Mesh& mesh, const glm::mat4& objectWorld,
                const std::vector<engine::Ref<engine::Transform>>* bones, const glm::mat3* reflect);
   void AddParticles(const render::ParticleSystem& ps, const glm::mat4& world, std::uint32_t identity);

@@ -81,7 +81,8 @@ void Upload(GLenum target, const void* data, std::size_t bytes) {
   constexpr std::size_t kPiece = 4096;
   const auto* from = static_cast<const std::uint8_t*>(data);
   for (std::size_t done = 0; done < bytes; done += kPiece)
-    glBufferSubData(target, static_cast<GLintptr>(done), static_cast<GLsizeiptr>(std::min(kPiece, bytes - done)), from + done);
+    glBufferSubData(target, static_cast<GLintptr>(done), static_cast<GLsizeiptr>(std::min(kPiece, bytes - done)),
+                    from + done);
 }
 
 }  // namespace
@@ -126,9 +127,11 @@ struct SceneRenderer::Gpu {
     const std::size_t base = first * sizeof(ShapeInstance);
     auto at = [base](std::size_t offset) { return reinterpret_cast<const void*>(base + offset); };
     for (GLuint c = 0; c < 4; ++c)
-      glVertexAttribPointer(4 + c, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(ShapeInstance, model) + c * sizeof(glm::vec4)));
+      glVertexAttribPointer(4 + c, 4, GL_FLOAT, GL_FALSE, stride,
+                            at(offsetof(ShapeInstance, model) + c * sizeof(glm::vec4)));
     for (GLuint c = 0; c < 3; ++c)
-      glVertexAttribPointer(8 + c, 3, GL_FLOAT, GL_FALSE, stride, at(offsetof(ShapeInstance, normalColumns) + c * sizeof(glm::vec4)));
+      glVertexAttribPointer(8 + c, 3, GL_FLOAT, GL_FALSE, stride,
+                            at(offsetof(ShapeInstance, normalColumns) + c * sizeof(glm::vec4)));
     glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(ShapeInstance, sizeTiling)));
     glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(ShapeInstance, color)));
   }
@@ -172,7 +175,8 @@ struct SceneRenderer::Gpu {
     const auto row = static_cast<std::size_t>(texture->width) * 4;
     std::vector<std::uint8_t> flipped(texture->pixels.size());
     for (std::size_t y = 0; y < static_cast<std::size_t>(texture->height); ++y)
-      std::copy_n(texture->pixels.data() + y * row, row, flipped.data() + (static_cast<std::size_t>(texture->height) - 1 - y) * row);
+      std::copy_n(texture->pixels.data() + y * row, row,
+                  flipped.data() + (static_cast<std::size_t>(texture->height) - 1 - y) * row);
     const GLuint id = MakeTexture(texture->width, texture->height, flipped.data());
     textures[texture.get()] = {id, texture};
     return id;
@@ -202,7 +206,8 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   gpu->flat = *flat;
   gpu->litU = {gpu->lit.Uniform("uViewProj"), gpu->lit.Uniform("uLightDir"), gpu->lit.Uniform("uCameraPos"),
                gpu->lit.Uniform("uTexture")};
-  gpu->particleU = {gpu->particle.Uniform("uViewProj"), gpu->particle.Uniform("uCameraRight"), gpu->particle.Uniform("uCameraUp")};
+  gpu->particleU = {gpu->particle.Uniform("uViewProj"), gpu->particle.Uniform("uCameraRight"),
+                    gpu->particle.Uniform("uCameraUp")};
   gpu->flatU = {gpu->flat.Uniform("uViewProj"), gpu->flat.Uniform("uModel"), gpu->flat.Uniform("uColor")};
 
   // The shapes.
@@ -211,25 +216,28 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   glBindVertexArray(gpu->shapeVao);
   glGenBuffers(1, &gpu->shapeVbo);
   glBindBuffer(GL_ARRAY_BUFFER, gpu->shapeVbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(shapes.vertices.size() * sizeof(ShapeVertex)), shapes.vertices.data(),
-               GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(shapes.vertices.size() * sizeof(ShapeVertex)),
+               shapes.vertices.data(), GL_STATIC_DRAW);
   glGenBuffers(1, &gpu->shapeIbo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu->shapeIbo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(shapes.indices.size() * sizeof(std::uint32_t)),
                shapes.indices.data(), GL_STATIC_DRAW);
   const auto stride = static_cast<GLsizei>(sizeof(ShapeVertex));
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ShapeVertex, position)));
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<const void*>(offsetof(ShapeVertex, position)));
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ShapeVertex, normal)));
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ShapeVertex, uv)));
   glEnableVertexAttribArray(3);
   glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ShapeVertex, cap)));
-  // Per drawn part: placement, normals, size and colour (see lit.vert); pointed at each run's first instance when drawn.
+  // Per drawn part: placement, normals, size and colour (see lit.vert); pointed at each run's first instance when
+  // drawn.
   glGenBuffers(1, &gpu->shapeInstanceVbo);
   glBindBuffer(GL_ARRAY_BUFFER, gpu->shapeInstanceVbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(DrawList::kMaxItems * sizeof(ShapeInstance)), nullptr, GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(DrawList::kMaxItems * sizeof(ShapeInstance)), nullptr,
+               GL_STREAM_DRAW);
   for (GLuint a = 4; a <= 12; ++a) {
     glEnableVertexAttribArray(a);
     glVertexAttribDivisor(a, 1);
@@ -251,10 +259,12 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
                GL_STREAM_DRAW);
   const auto istride = static_cast<GLsizei>(sizeof(ParticleInstance));
   glEnableVertexAttribArray(4);
-  glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<const void*>(offsetof(ParticleInstance, positionSize)));
+  glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, istride,
+                        reinterpret_cast<const void*>(offsetof(ParticleInstance, positionSize)));
   glVertexAttribDivisor(4, 1);
   glEnableVertexAttribArray(5);
-  glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<const void*>(offsetof(ParticleInstance, color)));
+  glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, istride,
+                        reinterpret_cast<const void*>(offsetof(ParticleInstance, color)));
   glVertexAttribDivisor(5, 1);
 
   // Text: stb_easy_font's quads, joined by one shared index buffer.
@@ -262,7 +272,8 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
   glBindVertexArray(gpu->textVao);
   glGenBuffers(1, &gpu->textVbo);
   glBindBuffer(GL_ARRAY_BUFFER, gpu->textVbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(DrawList::kMaxTextQuads * 16 * sizeof(float)), nullptr, GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(DrawList::kMaxTextQuads * 16 * sizeof(float)), nullptr,
+               GL_STREAM_DRAW);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
   std::vector<std::uint32_t> quadIndices;
@@ -271,8 +282,8 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
     for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) quadIndices.push_back(q * 4 + i);
   glGenBuffers(1, &gpu->textIbo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu->textIbo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(quadIndices.size() * sizeof(std::uint32_t)), quadIndices.data(),
-               GL_STATIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(quadIndices.size() * sizeof(std::uint32_t)),
+               quadIndices.data(), GL_STATIC_DRAW);
   glBindVertexArray(0);
   gpu->shapes.ranges = shapes.ranges;
 
@@ -351,7 +362,8 @@ void SceneRenderer::Submit() {
       const DrawItem& item = items[first];
       std::size_t end = first + 1;
       while (end < items.size() && items[end].pass == item.pass && items[end].shape == item.shape &&
-             items[end].detail == item.detail && items[end].turnedRound == item.turnedRound && items[end].texture == item.texture)
+             items[end].detail == item.detail && items[end].turnedRound == item.turnedRound &&
+             items[end].texture == item.texture)
         ++end;
       if (item.pass != pass) {
         pass = item.pass;
@@ -371,9 +383,10 @@ void SceneRenderer::Submit() {
       }
       Gpu::PointInstances(first);
       const ShapeRange& range = g.shapes.Range(item.shape, item.detail, item.turnedRound);
-      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
-                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(range.firstIndex) * sizeof(std::uint32_t)),
-                              static_cast<GLsizei>(end - first));
+      glDrawElementsInstanced(
+          GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
+          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(range.firstIndex) * sizeof(std::uint32_t)),
+          static_cast<GLsizei>(end - first));
       ++stats_.drawCalls;
       stats_.triangles += static_cast<int>(range.indexCount / 3 * (end - first));
       first = end;
@@ -415,8 +428,9 @@ void SceneRenderer::Submit() {
     for (const TextBatch& t : texts) {
       glUniformMatrix4fv(g.flatU.model, 1, GL_FALSE, glm::value_ptr(t.model));
       glUniform4fv(g.flatU.color, 1, glm::value_ptr(t.color));
-      glDrawElements(GL_TRIANGLES, t.quadCount * 6, GL_UNSIGNED_INT,
-                     reinterpret_cast<const void*>(static_cast<std::uintptr_t>(t.firstQuad) * 6 * sizeof(std::uint32_t)));
+      glDrawElements(
+          GL_TRIANGLES, t.quadCount * 6, GL_UNSIGNED_INT,
+          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(t.firstQuad) * 6 * sizeof(std::uint32_t)));
       ++stats_.drawCalls;
     }
   }

@@ -70,6 +70,7 @@ class SceneRenderer {
 std::vector<std::uint8_t> ReadPixelsRGBA(glm::ivec2 size);
 // False with a one-line reason when the size and pixels disagree or the file
 // cannot be written.
-bool WritePng(const std::filesystem::path& path, glm::ivec2 size, const std::vector<std::uint8_t>& rgba, std::string& error);
+bool WritePng(const std::filesystem::path& path, glm::ivec2 size, const std::vector<std::uint8_t>& rgba,
+              std::string& error);
 
 }  // namespace gl

@@ -44,7 +44,8 @@ struct SceneFixture : ::testing::Test {
     camera.tag = "MainCamera";
     camera.AddComponent<engine::Camera>();
   }
-  render::MeshRenderer& Box(const std::string& name, glm::vec3 position, glm::vec4 color, engine::Transform* parent = nullptr) {
+  render::MeshRenderer& Box(const std::string& name, glm::vec3 position, glm::vec4 color,
+                            engine::Transform* parent = nullptr) {
     auto& o = scene->CreateObject(name, parent);
     o.transform().SetLocalPosition(position);
     auto& r = o.AddComponent<render::MeshRenderer>();
@@ -137,8 +138,7 @@ TEST_F(SceneFixture, AMirroredFighterShowsItsBodyShapesTurnedRoundOnTheirBones) 
   auto x = [&](const char* what) {
     Build();
     for (const DrawItem& item : list.items())
-      if (item.shape == render::Shape::Box && (what[0] == 'p') == (item.color == glm::vec4(1)))
-        return item.model[3].x;
+      if (item.shape == render::Shape::Box && (what[0] == 'p') == (item.color == glm::vec4(1))) return item.model[3].x;
     ADD_FAILURE() << "no " << what;
     return 0.f;
   };
@@ -256,13 +256,62 @@ TEST_F(SceneFixture, AnOpaquePartInsideAnotherPlacedAlikeIsNotDrawn) {
     int drawn;
   };
   const Case cases[] = {
-      {"an arm under its sleeve, their round ends touching", render::Shape::Capsule, {0.19f, 0.46f, 0.19f}, {0.17f, 0.46f, 0.17f}, {}, {}, 1, 1},
-      {"a forearm longer than its sleeve shows its ends", render::Shape::Capsule, {0.16f, 0.4f, 0.16f}, {0.14f, 0.44f, 0.14f}, {}, {}, 1, 2},
-      {"a body a little off centre, still inside", render::Shape::Box, {0.38f, 0.22f, 0.26f}, {0.36f, 0.2f, 0.24f}, {0.005f, 0, 0}, {}, 1, 1},
-      {"a body shifted far enough to poke out", render::Shape::Box, {0.38f, 0.22f, 0.26f}, {0.36f, 0.2f, 0.24f}, {0.02f, 0, 0}, {}, 1, 2},
-      {"a part turned inside a shell is not compared", render::Shape::Box, {0.38f, 0.22f, 0.26f}, {0.1f, 0.1f, 0.1f}, {}, {0, 30, 0}, 1, 2},
-      {"through a see-through shell the inside shows", render::Shape::Sphere, {0.3f, 0.3f, 0.3f}, {0.2f, 0.2f, 0.2f}, {}, {}, 0.5f, 2},
-      {"of two alike parts one is drawn", render::Shape::Cylinder, {0.2f, 0.3f, 0.2f}, {0.2f, 0.3f, 0.2f}, {}, {}, 1, 1},
+      {"an arm under its sleeve, their round ends touching",
+       render::Shape::Capsule,
+       {0.19f, 0.46f, 0.19f},
+       {0.17f, 0.46f, 0.17f},
+       {},
+       {},
+       1,
+       1},
+      {"a forearm longer than its sleeve shows its ends",
+       render::Shape::Capsule,
+       {0.16f, 0.4f, 0.16f},
+       {0.14f, 0.44f, 0.14f},
+       {},
+       {},
+       1,
+       2},
+      {"a body a little off centre, still inside",
+       render::Shape::Box,
+       {0.38f, 0.22f, 0.26f},
+       {0.36f, 0.2f, 0.24f},
+       {0.005f, 0, 0},
+       {},
+       1,
+       1},
+      {"a body shifted far enough to poke out",
+       render::Shape::Box,
+       {0.38f, 0.22f, 0.26f},
+       {0.36f, 0.2f, 0.24f},
+       {0.02f, 0, 0},
+       {},
+       1,
+       2},
+      {"a part turned inside a shell is not compared",
+       render::Shape::Box,
+       {0.38f, 0.22f, 0.26f},
+       {0.1f, 0.1f, 0.1f},
+       {},
+       {0, 30, 0},
+       1,
+       2},
+      {"through a see-through shell the inside shows",
+       render::Shape::Sphere,
+       {0.3f, 0.3f, 0.3f},
+       {0.2f, 0.2f, 0.2f},
+       {},
+       {},
+       0.5f,
+       2},
+      {"of two alike parts one is drawn",
+       render::Shape::Cylinder,
+       {0.2f, 0.3f, 0.2f},
+       {0.2f, 0.3f, 0.2f},
+       {},
+       {},
+       1,
+       1},
   };
   for (const Case& c : cases) {
     auto& o = scene->CreateObject(c.what);
@@ -311,7 +360,8 @@ TEST(ScreenshotTest, ABadPathOrSizeIsAClearError) {
   std::string error;
   EXPECT_FALSE(WritePng("/nonexistent-folder/shot.png", {2, 2}, std::vector<std::uint8_t>(16), error));
   EXPECT_NE(error.find("cannot write the screenshot"), std::string::npos) << error;
-  EXPECT_FALSE(WritePng(std::filesystem::temp_directory_path() / "shot.png", {2, 2}, std::vector<std::uint8_t>(15), error));
+  EXPECT_FALSE(
+      WritePng(std::filesystem::temp_directory_path() / "shot.png", {2, 2}, std::vector<std::uint8_t>(15), error));
   EXPECT_NE(error.find("do not match"), std::string::npos) << error;
 }
 

@@ -25,7 +25,8 @@ std::vector<std::uint8_t> ReadPixelsRGBA(glm::ivec2 size) {
   return pixels;
 }
 
-bool WritePng(const std::filesystem::path& path, glm::ivec2 size, const std::vector<std::uint8_t>& rgba, std::string& error) {
+bool WritePng(const std::filesystem::path& path, glm::ivec2 size, const std::vector<std::uint8_t>& rgba,
+              std::string& error) {
   if (size.x <= 0 || size.y <= 0 ||
       rgba.size() != static_cast<std::size_t>(size.x) * static_cast<std::size_t>(size.y) * 4) {
     error = "the screenshot's pixels do not match its size " + std::to_string(size.x) + "x" + std::to_string(size.y);

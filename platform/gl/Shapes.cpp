@@ -61,8 +61,11 @@ void Sphere(Builder& b, bool capsule) {
       for (int s = 0; s <= b.segments; ++s) {
         const float theta = b.Angle(s);
         const glm::vec3 n{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
-        b.set.vertices.push_back(
-            {n * 0.5f, n, {static_cast<float>(s) / static_cast<float>(b.segments), 1.f - static_cast<float>(r) / static_cast<float>(rings)}, cap});
+        b.set.vertices.push_back({n * 0.5f,
+                                  n,
+                                  {static_cast<float>(s) / static_cast<float>(b.segments),
+                                   1.f - static_cast<float>(r) / static_cast<float>(rings)},
+                                  cap});
       }
       ++rows;
     }
@@ -76,8 +79,10 @@ void Cylinder(Builder& b) {
     for (int s = 0; s <= b.segments; ++s) {
       const float theta = b.Angle(s);
       const glm::vec3 n{std::cos(theta), 0, std::sin(theta)};
-      b.set.vertices.push_back({n * 0.5f + glm::vec3(0, r == 0 ? 0.5f : -0.5f, 0), n,
-                                {static_cast<float>(s) / static_cast<float>(b.segments), r == 0 ? 1.f : 0.f}, 0});
+      b.set.vertices.push_back({n * 0.5f + glm::vec3(0, r == 0 ? 0.5f : -0.5f, 0),
+                                n,
+                                {static_cast<float>(s) / static_cast<float>(b.segments), r == 0 ? 1.f : 0.f},
+                                0});
     }
   b.JoinRows(side, 2);
   for (float y : {0.5f, -0.5f}) {
@@ -148,7 +153,9 @@ ShapeSet BuildShapes() {
     Builder b{set, kSegmentsAt[static_cast<std::size_t>(level)]};
     build(b);
     FaceOutwards(set, first);
-    if (shape == render::Shape::Plane) AppendTurnedRound(set, {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(set.indices.size() - first)});
+    if (shape == render::Shape::Plane)
+      AppendTurnedRound(set,
+                        {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(set.indices.size() - first)});
     const ShapeRange front{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(set.indices.size() - first)};
     AppendTurnedRound(set, front);
     const ShapeRange back{front.firstIndex + front.indexCount, front.indexCount};

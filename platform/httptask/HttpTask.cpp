@@ -6,42 +6,39 @@ namespace httptask {
 
 namespace {
 
-fg::services::HttpRequest NoTransport() {
-  fg::services::HttpResponse response;
+services::HttpRequest NoTransport() {
+  services::HttpResponse response;
   response.networkError = true;
   response.error = "no HTTP transport is installed";
-  return fg::services::HttpRequest::Completed(std::move(response));
+  return services::HttpRequest::Completed(std::move(response));
 }
 
 }  // namespace
 
-HttpOperation::HttpOperation(engine::Engine& engine, fg::services::HttpRequest request)
+HttpOperation::HttpOperation(engine::Engine& engine, services::HttpRequest request)
     : engine_(engine), request_(std::move(request)) {}
 
-fg::services::HttpResponse HttpOperation::await_resume() {
-  fg::services::HttpResponse response = request_.IsDone() ? request_.Response() : fg::services::HttpResponse{};
+services::HttpResponse HttpOperation::await_resume() {
+  services::HttpResponse response = request_.IsDone() ? request_.Response() : services::HttpResponse{};
   request_.Cancel();  // done: this only empties the handle
   return response;
 }
 
-fg::services::HttpTransport* Transport(const engine::Engine& engine) {
-  return engine.Service<fg::services::HttpTransport>();
-}
+services::HttpTransport* Transport(const engine::Engine& engine) { return engine.Service<services::HttpTransport>(); }
 
 HttpOperation Get(engine::Engine& engine, std::string url) {
   auto* transport = Transport(engine);
   return HttpOperation(engine, transport ? transport->Get(std::move(url)) : NoTransport());
 }
 
-HttpOperation PostForm(engine::Engine& engine, std::string url, const fg::services::Form& form) {
+HttpOperation PostForm(engine::Engine& engine, std::string url, const services::Form& form) {
   auto* transport = Transport(engine);
   return HttpOperation(engine, transport ? transport->PostForm(std::move(url), form) : NoTransport());
 }
 
-int InstallHttpClient(engine::Engine& engine, std::shared_ptr<fg::services::HttpClient> client,
-                      PollMode mode) {
-  engine.SetService<fg::services::HttpClient>(client);
-  engine.SetService<fg::services::HttpTransport>(std::shared_ptr<fg::services::HttpTransport>(client));
+int InstallHttpClient(engine::Engine& engine, std::shared_ptr<services::HttpClient> client, PollMode mode) {
+  engine.SetService<services::HttpClient>(client);
+  engine.SetService<services::HttpTransport>(std::shared_ptr<services::HttpTransport>(client));
   if (mode == PollMode::EachFrame) {
     return engine.AddPoller([client] { client->Poll(); });
   }

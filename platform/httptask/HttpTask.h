@@ -1,7 +1,7 @@
 #pragma once
 // HTTP requests awaited inside engine tasks:
 //
-//   fg::services::HttpResponse reply = co_await httptask::Get(engine(), url);
+//   services::HttpResponse reply = co_await httptask::Get(engine(), url);
 //
 // The request is sent inside the call (the task's current step), and the task
 // resumes on the main thread, in a later task pass, once the transfer is done.
@@ -9,7 +9,7 @@
 // waits (its component was destroyed), the request is released and the transfer
 // cancelled, and nothing is resumed.
 //
-// The transport is the engine's fg::services::HttpTransport service; with none
+// The transport is the engine's services::HttpTransport service; with none
 // installed, a request completes as a network error.
 #include <coroutine>
 #include <memory>
@@ -17,34 +17,34 @@
 
 #include "engine/Engine.h"
 #include "engine/Task.h"
-#include "platform/services/HttpClient.h"
+#include "services/HttpClient.h"
 
 namespace httptask {
 
 class HttpOperation final : public engine::Waiter {
  public:
-  HttpOperation(engine::Engine& engine, fg::services::HttpRequest request);
+  HttpOperation(engine::Engine& engine, services::HttpRequest request);
   HttpOperation(HttpOperation&&) = delete;
 
   // Always waits for a task pass, also for a request that is done at once, so
   // that a caller's callback never runs inside the call that started it.
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) { Suspend(engine_, handle); }
-  fg::services::HttpResponse await_resume();
+  services::HttpResponse await_resume();
 
   bool Ready(const engine::Engine& engine) const override { return request_.IsDone(); }
 
  private:
   engine::Engine& engine_;
-  fg::services::HttpRequest request_;
+  services::HttpRequest request_;
 };
 
 HttpOperation Get(engine::Engine& engine, std::string url);
 // POST of an application/x-www-form-urlencoded UTF-8 form, fields in the given order.
-HttpOperation PostForm(engine::Engine& engine, std::string url, const fg::services::Form& form);
+HttpOperation PostForm(engine::Engine& engine, std::string url, const services::Form& form);
 
 // The transport the requests go through, or null.
-fg::services::HttpTransport* Transport(const engine::Engine& engine);
+services::HttpTransport* Transport(const engine::Engine& engine);
 
 // How the engine drives the client's transfers.
 enum class PollMode {
@@ -61,7 +61,7 @@ enum class PollMode {
 
 // Makes `client` the engine's HttpTransport (and HttpClient) service and
 // registers its polling as an engine poller. Returns the poller id.
-int InstallHttpClient(engine::Engine& engine, std::shared_ptr<fg::services::HttpClient> client,
+int InstallHttpClient(engine::Engine& engine, std::shared_ptr<services::HttpClient> client,
                       PollMode mode = PollMode::EachFrame);
 
 }  // namespace httptask

@@ -10,7 +10,7 @@ using httptask::testing::StubHttpTransport;
 
 class Fetcher final : public engine::Component {
  public:
-  std::optional<fg::services::HttpResponse> reply;
+  std::optional<services::HttpResponse> reply;
   int resumed = 0;
 
   engine::Task Fetch(std::string url) {
@@ -26,7 +26,7 @@ struct HttpTaskTest : ::testing::Test {
   std::shared_ptr<StubHttpTransport> stub = std::make_shared<StubHttpTransport>();
   Fetcher& fetcher = scene.CreateObject("fetcher").AddComponent<Fetcher>();
 
-  HttpTaskTest() { e.SetService<fg::services::HttpTransport>(stub); }
+  HttpTaskTest() { e.SetService<services::HttpTransport>(stub); }
 };
 
 TEST_F(HttpTaskTest, SendsInTheStartingCallAndResumesOnceTheReplyIsThere) {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace fg::realtime::protocol {
+namespace realtime::protocol {
 
 std::string_view ErrorMessage(ErrorCode code) {
   switch (code) {
@@ -14,7 +14,8 @@ std::string_view ErrorMessage(ErrorCode code) {
     case ErrorCode::AlreadyInRoom: return "Already in a room";
     case ErrorCode::InvalidRoomName: return "The room name is not valid";
     case ErrorCode::DirectoryUnavailable:
-      return "The room name cannot be claimed now: the region's directory is out of reach (a room without a name can be created)";
+      return "The room name cannot be claimed now: the region's directory is out of reach (a room without a name can "
+             "be created)";
   }
   return "Unknown error";
 }
@@ -96,4 +97,4 @@ EnetLibrary::~EnetLibrary() {
   if (ok_) enet_deinitialize();
 }
 
-}  // namespace fg::realtime::protocol
+}  // namespace realtime::protocol

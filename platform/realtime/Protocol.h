@@ -14,7 +14,7 @@
 
 #include "realtime/RealtimeProtocol_generated.h"
 
-namespace fg::realtime::protocol {
+namespace realtime::protocol {
 
 // Control messages and reliable events share channel 0 so that an event
 // sent before a leave request is relayed before the leave takes effect.
@@ -113,4 +113,4 @@ struct HostDeleter {
   void operator()(ENetHost* host) const { enet_host_destroy(host); }
 };
 
-}  // namespace fg::realtime::protocol
+}  // namespace realtime::protocol

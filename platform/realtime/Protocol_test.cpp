@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-namespace fg::realtime::protocol {
+namespace realtime::protocol {
 namespace {
 
 std::vector<std::uint8_t> Bytes(const flatbuffers::FlatBufferBuilder& fbb) {
@@ -96,8 +96,8 @@ TEST(ProtocolAddress, ParsesHostAndPort) {
     std::uint16_t port;
   };
   const Case cases[] = {
-      {"127.0.0.1:5070", true, 5070}, {"127.0.0.1:0", true, 0},   {"localhost:9", true, 9},
-      {"127.0.0.1", false, 0},        {":80", false, 0},          {"127.0.0.1:", false, 0},
+      {"127.0.0.1:5070", true, 5070}, {"127.0.0.1:0", true, 0},    {"localhost:9", true, 9},
+      {"127.0.0.1", false, 0},        {":80", false, 0},           {"127.0.0.1:", false, 0},
       {"127.0.0.1:65536", false, 0},  {"127.0.0.1:12x", false, 0}, {"127.0.0.1:-1", false, 0},
   };
   for (const Case& c : cases) {
@@ -141,7 +141,8 @@ TEST(ProtocolPings, ConnectionsMadeTogetherPingOnIntervalsOfTheirOwn) {
   ENetEvent event;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (connects < outgoing.size() && std::chrono::steady_clock::now() < until) {
-    while (enet_host_service(client.get(), &event, 0) > 0) {}
+    while (enet_host_service(client.get(), &event, 0) > 0) {
+    }
     while (enet_host_service(server.get(), &event, 1) > 0) {
       if (event.type != ENET_EVENT_TYPE_CONNECT) continue;
       SpreadPings(*event.peer);
@@ -154,4 +155,4 @@ TEST(ProtocolPings, ConnectionsMadeTogetherPingOnIntervalsOfTheirOwn) {
 }
 
 }  // namespace
-}  // namespace fg::realtime::protocol
+}  // namespace realtime::protocol

@@ -11,7 +11,7 @@
 
 #include "realtime/RealtimeTypes.h"
 
-namespace fg::realtime {
+namespace realtime {
 
 // One overridable handler per kind of notification, all doing nothing by
 // default. Handlers marked "not raised" belong to features this service does
@@ -51,14 +51,14 @@ class RealtimeCallbacks {
   virtual void OnRealtimeCustomRoomPropertiesChanged(const PropertyTable& changed) {}
   // Another player's nickname changed ("nickname" = the new one).
   virtual void OnRealtimePlayerPropertiesChanged(const PlayerHandle& player, const PropertyTable& changed) {}
-  virtual void OnUpdatedFriendList() {}                                 // not raised
+  virtual void OnUpdatedFriendList() {}                                   // not raised
   virtual void OnCustomAuthenticationFailed(std::string_view message) {}  // not raised
-  virtual void OnCustomAuthenticationResponse() {}                      // not raised
-  virtual void OnWebCallResponse() {}                                   // not raised
-  virtual void OnOwnershipRequest() {}                                  // not raised
-  virtual void OnLobbyStatisticsUpdate() {}                             // not raised
-  virtual void OnPlayerActivityChanged(const PlayerHandle& player) {}   // not raised
-  virtual void OnOwnershipTransfered() {}                               // not raised
+  virtual void OnCustomAuthenticationResponse() {}                        // not raised
+  virtual void OnWebCallResponse() {}                                     // not raised
+  virtual void OnOwnershipRequest() {}                                    // not raised
+  virtual void OnLobbyStatisticsUpdate() {}                               // not raised
+  virtual void OnPlayerActivityChanged(const PlayerHandle& player) {}     // not raised
+  virtual void OnOwnershipTransfered() {}                                 // not raised
 };
 
 // Receiver of custom events. content points into the client's receive buffer
@@ -70,4 +70,4 @@ class RealtimeEventReceiver {
   virtual void OnEvent(std::uint8_t eventCode, std::optional<std::span<const std::uint8_t>> content, int senderId) = 0;
 };
 
-}  // namespace fg::realtime
+}  // namespace realtime

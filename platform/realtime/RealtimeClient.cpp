@@ -15,9 +15,9 @@
 #include "realtime/RealtimeClientWire.h"
 #include "text/Printable.h"
 
-namespace fg::realtime {
+namespace realtime {
 
-namespace proto = fg::realtime::protocol;
+namespace proto = realtime::protocol;
 using detail::Message;
 
 namespace {
@@ -49,7 +49,8 @@ std::vector<std::string> EntryNodes(std::string_view list) {
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     std::vector<std::string> resolved;
-    if (colon != std::string::npos && colon > 0 && ::getaddrinfo(entry.substr(0, colon).c_str(), nullptr, &hints, &found) == 0) {
+    if (colon != std::string::npos && colon > 0 &&
+        ::getaddrinfo(entry.substr(0, colon).c_str(), nullptr, &hints, &found) == 0) {
       for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         ENetAddress address{};
         address.host = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
@@ -94,14 +95,16 @@ RealtimeClient::~RealtimeClient() {
   // the words still queued before the goodbye, which waits on its answer for
   // a short bound (by the steady clock: the given one may be gone by now).
   if (!host_ || peer_ == nullptr) return;
-  const bool closing = peer_->state == ENET_PEER_STATE_DISCONNECT_LATER || peer_->state == ENET_PEER_STATE_DISCONNECTING;
+  const bool closing =
+      peer_->state == ENET_PEER_STATE_DISCONNECT_LATER || peer_->state == ENET_PEER_STATE_DISCONNECTING;
   if (peer_->state != ENET_PEER_STATE_CONNECTED && !closing) return;  // nothing was said on it yet
   const auto reason = static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving);
   if (!closing) {
     if (phase_ == Phase::Session) FlushEvents(std::numeric_limits<double>::infinity(), true);
     enet_peer_disconnect_later(peer_, reason);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(settings_.exitFlushSeconds, 0.0));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(settings_.exitFlushSeconds, 0.0));
   ENetEvent event;
   while (std::chrono::steady_clock::now() < deadline) {
     const int got = enet_host_service(host_.get(), &event, 5);
@@ -121,7 +124,8 @@ double RealtimeClient::Random01() { return static_cast<double>(rng_() >> 11) * 0
 
 double RealtimeClient::RetryDelay() {
   const int exponent = std::clamp(consecutiveFailures_ - 1, 0, 30);
-  const double delay = std::min(settings_.maxRetryDelaySeconds, settings_.baseRetryDelaySeconds * std::ldexp(1.0, exponent));
+  const double delay =
+      std::min(settings_.maxRetryDelaySeconds, settings_.baseRetryDelaySeconds * std::ldexp(1.0, exponent));
   return delay * (0.5 + 0.5 * Random01());
 }
 
@@ -135,7 +139,8 @@ bool RealtimeClient::ConnectToBestCloudServer(std::string_view versionLabel) {
   return BeginConnect(versionLabel, settings_.regionAddresses, false);
 }
 
-bool RealtimeClient::BeginConnect(std::string_view versionLabel, const std::vector<std::string>& addresses, bool inTurn) {
+bool RealtimeClient::BeginConnect(std::string_view versionLabel, const std::vector<std::string>& addresses,
+                                  bool inTurn) {
   if (state_ != ClientState::Disconnected) {
     Log(LogLevel::Warning, "Connect refused: the client is already connected or connecting");
     return false;
@@ -153,7 +158,7 @@ bool RealtimeClient::BeginConnect(std::string_view versionLabel, const std::vect
     if (proto::ParseAddress(address)) {
       targets_.push_back(address);
     } else {
-      Log(LogLevel::Warning, "Ignoring the unusable relay address '" + fg::text::Printable(address) + "'");
+      Log(LogLevel::Warning, "Ignoring the unusable relay address '" + text::Printable(address) + "'");
     }
   }
   if (targets_.empty()) {
@@ -273,9 +278,8 @@ void RealtimeClient::ChooseRegion() {
   lastRoundTrip_ = static_cast<int>(peer_->roundTripTime);
   phase_ = Phase::Introducing;
   const std::string nickname = local_->nickname_;
-  SendReliable(Message<wire::Hello>([&](auto& fbb) {
-    return wire::CreateHelloDirect(fbb, label_.c_str(), nickname.c_str());
-  }));
+  SendReliable(
+      Message<wire::Hello>([&](auto& fbb) { return wire::CreateHelloDirect(fbb, label_.c_str(), nickname.c_str()); }));
 }
 
 void RealtimeClient::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
@@ -309,8 +313,7 @@ void RealtimeClient::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
       FinishClosing();
       return;
     case Phase::Idle:
-    case Phase::Waiting:
-      return;
+    case Phase::Waiting: return;
   }
 }
 
@@ -369,16 +372,12 @@ void RealtimeClient::FinishClosing() {
 void RealtimeClient::Disconnect() {
   switch (phase_) {
     case Phase::Idle:
-    case Phase::Closing:
-      return;
-    case Phase::Waiting:
-      FinishClosing();
-      return;
+    case Phase::Closing: return;
+    case Phase::Waiting: FinishClosing(); return;
     case Phase::Probing:
     case Phase::Introducing:
     case Phase::Session:
-    case Phase::Redirecting:
-      break;
+    case Phase::Redirecting: break;
   }
   if (phase_ == Phase::Session) FlushEvents(clock_(), true);
   state_ = ClientState::Disconnecting;
@@ -472,7 +471,8 @@ void RealtimeClient::FlushEvents(double now, bool force) {
   if (force) outgoing_.clear();
 }
 
-void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket, std::vector<std::uint8_t> mac) {
+void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket,
+                                    std::vector<std::uint8_t> mac) {
   const auto address = proto::ParseAddress(target);
   if (!address || !roomRequestPending_) {
     Log(LogLevel::Warning, "Ignoring an unusable redirect from the relay");
@@ -489,7 +489,7 @@ void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::
   }
   Configure(*peer_);
   phase_ = Phase::Redirecting;
-  Log(LogLevel::Info, "Following the relay's redirect to " + fg::text::Printable(target));
+  Log(LogLevel::Info, "Following the relay's redirect to " + text::Printable(target));
   if (inLobby_) {
     inLobby_ = false;
     roomList_.clear();
@@ -510,4 +510,4 @@ int RealtimeClient::RoundTripTime() const {
 void RealtimeClient::SetSendRate(int perSecond) { sendRate_ = std::clamp(perSecond, 1, kMaxRate); }
 void RealtimeClient::SetSerializationRate(int perSecond) { serializationRate_ = std::clamp(perSecond, 1, kMaxRate); }
 
-}  // namespace fg::realtime
+}  // namespace realtime

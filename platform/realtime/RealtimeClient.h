@@ -22,7 +22,7 @@ struct _ENetHost;
 struct _ENetPeer;
 struct _ENetPacket;
 
-namespace fg::realtime::wire {
+namespace realtime::wire {
 struct Welcome;
 struct RoomList;
 struct RoomJoined;
@@ -35,9 +35,9 @@ struct OperationFailed;
 struct Event;
 struct Redirect;
 struct Stats;
-}  // namespace fg::realtime::wire
+}  // namespace realtime::wire
 
-namespace fg::realtime {
+namespace realtime {
 
 // A lossy network for tests: shares of outgoing unreliable events that are
 // dropped, or held back for delaySeconds.
@@ -76,7 +76,7 @@ struct RealtimeSettings {
   int sendRate = 60;                  // event transmissions per second
   int serializationRate = 60;         // kept for synchronized objects; not used by events
 
-  LossyLink lossyLink;  // none unless a test asks for one
+  LossyLink lossyLink;     // none unless a test asks for one
   std::uint64_t seed = 1;  // seeds the jitter and the lossy link's choices
 
   // When the client is destroyed while connected, what it still holds (the
@@ -149,7 +149,8 @@ class RealtimeClient {
   // 64 KiB reliable). The client copies content; the caller keeps its buffer.
   bool RaiseEvent(std::uint8_t eventCode, std::span<const std::uint8_t> content, bool reliable,
                   const RaiseEventOptions& options = {});
-  bool RaiseEvent(std::uint8_t eventCode, std::nullopt_t noContent, bool reliable, const RaiseEventOptions& options = {});
+  bool RaiseEvent(std::uint8_t eventCode, std::nullopt_t noContent, bool reliable,
+                  const RaiseEventOptions& options = {});
 
   void AddEventReceiver(RealtimeEventReceiver& receiver);
   void RemoveEventReceiver(RealtimeEventReceiver& receiver);
@@ -243,7 +244,7 @@ class RealtimeClient {
   _ENetPeer* peer_ = nullptr;  // the session's peer; owned by host_
   std::vector<Probe> probes_;
   std::vector<std::string> targets_;
-  bool inTurn_ = false;  // entry nodes: one target at a time, in order
+  bool inTurn_ = false;    // entry nodes: one target at a time, in order
   std::size_t entry_ = 0;  // the target being tried
   double entryGivenUpAt_ = 0;
   double firstProbeAnswerAt_ = -1;
@@ -273,7 +274,7 @@ class RealtimeClient {
   std::vector<std::shared_ptr<RealtimePlayer>> others_;  // in order of entry
   std::shared_ptr<RealtimePlayer> local_;
 
-  std::vector<RealtimeCallbacks*> callbacks_;          // not owned
+  std::vector<RealtimeCallbacks*> callbacks_;           // not owned
   std::vector<RealtimeEventReceiver*> eventReceivers_;  // not owned
   std::deque<OutgoingEvent> outgoing_;
   int sendRate_;
@@ -295,4 +296,4 @@ inline void RealtimeClient::Notify(F&& call) {
   }
 }
 
-}  // namespace fg::realtime
+}  // namespace realtime

@@ -7,9 +7,9 @@
 
 // What the relay sends the client: one handler per message kind, as the
 // relay has one per request.
-namespace fg::realtime {
+namespace realtime {
 
-namespace proto = fg::realtime::protocol;
+namespace proto = realtime::protocol;
 
 namespace {
 
@@ -37,7 +37,8 @@ std::shared_ptr<RealtimePlayer> RealtimeClient::MutablePlayer(int id) const {
 }
 
 void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now) {
-  if (peer != peer_ || (phase_ != Phase::Introducing && phase_ != Phase::Session && phase_ != Phase::Redirecting)) return;
+  if (peer != peer_ || (phase_ != Phase::Introducing && phase_ != Phase::Session && phase_ != Phase::Redirecting))
+    return;
   const wire::Envelope* envelope = proto::Verify({packet->data, packet->dataLength});
   if (envelope == nullptr) {
     Log(LogLevel::Error, "Dropping a malformed message from the relay");
@@ -111,7 +112,8 @@ void RealtimeClient::OnRoomList(const wire::RoomList& list) {
   if (list.rooms() != nullptr) {
     for (const wire::RoomEntry* entry : *list.rooms()) {
       RoomInfo info = ToRoomInfo(*entry);
-      auto it = std::find_if(roomList_.begin(), roomList_.end(), [&](const RoomInfo& r) { return r.name == info.name; });
+      auto it =
+          std::find_if(roomList_.begin(), roomList_.end(), [&](const RoomInfo& r) { return r.name == info.name; });
       if (it != roomList_.end()) {
         *it = std::move(info);
       } else if (!info.removed) {
@@ -141,7 +143,8 @@ void RealtimeClient::OnRoomJoined(const wire::RoomJoined& joined) {
   if (joined.players() != nullptr) {
     for (const wire::PlayerEntry* entry : *joined.players()) {
       if (entry->id() == local_->id_) continue;
-      auto player = std::make_shared<RealtimePlayer>(entry->id(), entry->nickname() ? entry->nickname()->str() : "", false);
+      auto player =
+          std::make_shared<RealtimePlayer>(entry->id(), entry->nickname() ? entry->nickname()->str() : "", false);
       player->isMasterClient_ = entry->id() == room.masterClientId;
       others_.push_back(std::move(player));
     }
@@ -264,4 +267,4 @@ void RealtimeClient::OnStats(const wire::Stats& stats) {
   roomsOnService_ = stats.rooms_on_label();
 }
 
-}  // namespace fg::realtime
+}  // namespace realtime

@@ -6,9 +6,9 @@
 
 // What the client asks of the relay once connected: the lobby, rooms, the
 // nickname and the game's events.
-namespace fg::realtime {
+namespace realtime {
 
-namespace proto = fg::realtime::protocol;
+namespace proto = realtime::protocol;
 using detail::Bytes;
 using detail::Message;
 
@@ -138,7 +138,8 @@ bool RealtimeClient::SetNickname(std::string_view nickname) {
   local_->nickname_ = std::string(nickname);
   if (phase_ == Phase::Introducing || phase_ == Phase::Session) {
     const std::string name = local_->nickname_;
-    SendReliable(Message<wire::SetNickname>([&](auto& fbb) { return wire::CreateSetNicknameDirect(fbb, name.c_str()); }));
+    SendReliable(
+        Message<wire::SetNickname>([&](auto& fbb) { return wire::CreateSetNicknameDirect(fbb, name.c_str()); }));
   }
   return true;
 }
@@ -150,12 +151,13 @@ bool RealtimeClient::RaiseEvent(std::uint8_t eventCode, std::span<const std::uin
   return RaiseEventImpl(eventCode, content, reliable, options);
 }
 
-bool RealtimeClient::RaiseEvent(std::uint8_t eventCode, std::nullopt_t, bool reliable, const RaiseEventOptions& options) {
+bool RealtimeClient::RaiseEvent(std::uint8_t eventCode, std::nullopt_t, bool reliable,
+                                const RaiseEventOptions& options) {
   return RaiseEventImpl(eventCode, std::nullopt, reliable, options);
 }
 
-bool RealtimeClient::RaiseEventImpl(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content, bool reliable,
-                                    const RaiseEventOptions& options) {
+bool RealtimeClient::RaiseEventImpl(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content,
+                                    bool reliable, const RaiseEventOptions& options) {
   if (state_ != ClientState::Connected || !room_ || leavingRoom_) {
     Log(LogLevel::Warning, kNotInRoomWarning);
     return false;
@@ -168,7 +170,8 @@ bool RealtimeClient::RaiseEventImpl(std::uint8_t code, std::optional<std::span<c
   const std::size_t limit = reliable ? proto::kMaxReliableContent : proto::kMaxUnreliableContent;
   if (size > limit) {
     Log(LogLevel::Warning, "RaiseEvent refused: " + std::to_string(size) + " bytes of content are over the bound of " +
-                               std::to_string(limit) + " bytes for " + (reliable ? "reliable" : "unreliable") + " events");
+                               std::to_string(limit) + " bytes for " + (reliable ? "reliable" : "unreliable") +
+                               " events");
     return false;
   }
   flatbuffers::FlatBufferBuilder fbb(size + 64);
@@ -203,4 +206,4 @@ void RealtimeClient::AddCallbackTarget(RealtimeCallbacks& target) {
 
 void RealtimeClient::RemoveCallbackTarget(RealtimeCallbacks& target) { std::erase(callbacks_, &target); }
 
-}  // namespace fg::realtime
+}  // namespace realtime

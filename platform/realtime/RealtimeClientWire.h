@@ -6,7 +6,7 @@
 
 #include "realtime/Protocol.h"
 
-namespace fg::realtime::detail {
+namespace realtime::detail {
 
 inline std::vector<std::uint8_t> Bytes(const flatbuffers::FlatBufferBuilder& fbb) {
   return {fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()};
@@ -19,4 +19,4 @@ std::vector<std::uint8_t> Message(Build&& build) {
   return Bytes(fbb);
 }
 
-}  // namespace fg::realtime::detail
+}  // namespace realtime::detail

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "Relay.h"
 #include "realtime/Protocol.h"
+#include "relay/Relay.h"
 
-namespace fg::realtime {
+namespace realtime {
 namespace {
 
 using protocol::ErrorCode;
@@ -42,7 +42,8 @@ class Recorder : public RealtimeCallbacks, public RealtimeEventReceiver {
   std::vector<std::string> Failures() const {
     std::vector<std::string> out;
     for (const auto& l : lines) {
-      if (l.starts_with("CreateFailed") || l.starts_with("JoinFailed") || l.starts_with("RandomFailed")) out.push_back(l);
+      if (l.starts_with("CreateFailed") || l.starts_with("JoinFailed") || l.starts_with("RandomFailed"))
+        out.push_back(l);
     }
     return out;
   }
@@ -57,20 +58,26 @@ class Recorder : public RealtimeCallbacks, public RealtimeEventReceiver {
   void OnLeftRoom() override { lines.push_back("LeftRoom"); }
   void OnReceivedRoomListUpdate() override { lines.push_back("RoomList"); }
   void OnMasterClientSwitched(const PlayerHandle& p) override { lines.push_back("MasterSwitched " + p->NickName()); }
-  void OnRealtimePlayerConnected(const PlayerHandle& p) override { lines.push_back("PlayerConnected " + p->NickName()); }
+  void OnRealtimePlayerConnected(const PlayerHandle& p) override {
+    lines.push_back("PlayerConnected " + p->NickName());
+  }
   void OnRealtimePlayerDisconnected(const PlayerHandle& p) override {
     lines.push_back("PlayerDisconnected " + p->NickName());
   }
   void OnRealtimeCreateRoomFailed(std::int16_t code, std::string_view m) override { Failed("CreateFailed", code, m); }
   void OnRealtimeJoinRoomFailed(std::int16_t code, std::string_view m) override { Failed("JoinFailed", code, m); }
   void OnRealtimeRandomJoinFailed(std::int16_t code, std::string_view m) override { Failed("RandomFailed", code, m); }
-  void OnFailedToConnectToRealtime(DisconnectCause c) override { lines.push_back("FailedToConnect " + std::string(ToString(c))); }
+  void OnFailedToConnectToRealtime(DisconnectCause c) override {
+    lines.push_back("FailedToConnect " + std::string(ToString(c)));
+  }
   void OnConnectionFail(DisconnectCause c) override { lines.push_back("ConnectionFail " + std::string(ToString(c))); }
   void OnDisconnectedFromRealtime() override {
     lines.push_back("Disconnected");
     if (onDisconnected) onDisconnected();
   }
-  void OnRealtimeCustomRoomPropertiesChanged(const PropertyTable& t) override { lines.push_back("RoomProps " + Text(t)); }
+  void OnRealtimeCustomRoomPropertiesChanged(const PropertyTable& t) override {
+    lines.push_back("RoomProps " + Text(t));
+  }
   void OnRealtimePlayerPropertiesChanged(const PlayerHandle& p, const PropertyTable& t) override {
     lines.push_back("PlayerProps " + std::to_string(p->Id()) + " " + Text(t));
   }
@@ -135,7 +142,8 @@ class RealtimeClientTest : public ::testing::Test {
     auto player = std::make_unique<Player>();
     Player* raw = player.get();
     player->client = std::make_unique<RealtimeClient>(
-        settings, [this] { return now_; }, [raw](LogLevel level, std::string_view line) { raw->log.emplace_back(level, line); });
+        settings, [this] { return now_; },
+        [raw](LogLevel level, std::string_view line) { raw->log.emplace_back(level, line); });
     player->client->AddCallbackTarget(player->recorder);
     player->client->AddEventReceiver(player->recorder);
     player->client->SetNickname(nickname);
@@ -581,7 +589,8 @@ TEST_F(RealtimeClientTest, OnlyTheMasterChangesRoomFlags) {
 
   EXPECT_FALSE(guest->SetRoomOpen(false));
   EXPECT_FALSE(guest->SetRoomVisible(false));
-  EXPECT_TRUE(guest.Logged(LogLevel::Warning, "SetRoomOpen refused: only the master client may change the room's flags"));
+  EXPECT_TRUE(
+      guest.Logged(LogLevel::Warning, "SetRoomOpen refused: only the master client may change the room's flags"));
   EXPECT_TRUE(guest->CurrentRoom()->open);
 
   ASSERT_TRUE(host->SetRoomOpen(false));
@@ -657,7 +666,8 @@ TEST_F(EventTest, TheLastWordsOfAClientDestroyedAtOnceStillArrive) {
   destroyed = true;
   relayThread.join();
   std::erase_if(players_, [](const std::unique_ptr<Player>& p) { return !p->client; });
-  ASSERT_TRUE(RunUntil([&] { return b->recorder.Saw("PlayerDisconnected dan") && c->recorder.Saw("PlayerDisconnected dan"); }));
+  ASSERT_TRUE(
+      RunUntil([&] { return b->recorder.Saw("PlayerDisconnected dan") && c->recorder.Saw("PlayerDisconnected dan"); }));
   Settle();
   for (Player* p : {b, c}) {
     ASSERT_EQ(p->recorder.events.size(), 2u);
@@ -819,4 +829,4 @@ TEST_F(RealtimeClientTest, TheDelaySettingHoldsEventsBack) {
 }
 
 }  // namespace
-}  // namespace fg::realtime
+}  // namespace realtime

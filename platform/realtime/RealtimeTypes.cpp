@@ -1,7 +1,7 @@
 #include "realtime/RealtimeTypes.h"
 #include "text/Printable.h"
 
-namespace fg::realtime {
+namespace realtime {
 
 std::string_view ToString(DisconnectCause cause) {
   switch (cause) {
@@ -17,6 +17,8 @@ std::string_view ToString(DisconnectCause cause) {
   return "Unknown";
 }
 
-std::string RealtimePlayer::ToString() const { return "#" + std::to_string(id_) + " '" + fg::text::Printable(nickname_) + "'"; }
+std::string RealtimePlayer::ToString() const {
+  return "#" + std::to_string(id_) + " '" + text::Printable(nickname_) + "'";
+}
 
-}  // namespace fg::realtime
+}  // namespace realtime

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace fg::realtime {
+namespace realtime {
 
 enum class ClientState { Disconnected = 0, Connecting = 1, Connected = 2, Disconnecting = 3 };
 
@@ -41,7 +41,8 @@ class RealtimeClient;
 // after the player has gone, frozen at its last state.
 class RealtimePlayer {
  public:
-  RealtimePlayer(int id, std::string nickname, bool isLocal) : id_(id), nickname_(std::move(nickname)), isLocal_(isLocal) {}
+  RealtimePlayer(int id, std::string nickname, bool isLocal)
+      : id_(id), nickname_(std::move(nickname)), isLocal_(isLocal) {}
 
   int Id() const { return id_; }  // -1 until the service has given one
   const std::string& NickName() const { return nickname_; }
@@ -96,4 +97,4 @@ struct RaiseEventOptions {
 // Changed properties as key and value texts, in the order of the change.
 using PropertyTable = std::vector<std::pair<std::string, std::string>>;
 
-}  // namespace fg::realtime
+}  // namespace realtime

@@ -136,7 +136,8 @@ engine::ObjectTemplate MeshExplosion::Explosion(const std::string& name) const {
   MaterialPtr look = material;
   return {name + "Explosion", [name, count, size, flying, time, look](engine::Scene& scene) -> engine::GameObject& {
             auto& root = scene.CreateObject(name + "Explosion");
-            auto mesh = std::make_shared<const Mesh>("Explosion piece", std::vector<MeshPart>{MeshPart{Shape::Box, glm::vec3(size)}});
+            auto mesh = std::make_shared<const Mesh>("Explosion piece",
+                                                     std::vector<MeshPart>{MeshPart{Shape::Box, glm::vec3(size)}});
             MaterialPtr shared = look;
             if (!shared) {
               shared = MakeMaterial("Explosion piece");

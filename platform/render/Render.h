@@ -24,7 +24,8 @@ namespace render {
 // top row first) when `pixels` is not empty. The colour tints the pixels.
 struct Texture {
   Texture() = default;
-  Texture(std::string name, int width, int height, glm::vec4 color = {1, 1, 1, 1}, std::vector<std::uint8_t> pixels = {})
+  Texture(std::string name, int width, int height, glm::vec4 color = {1, 1, 1, 1},
+          std::vector<std::uint8_t> pixels = {})
       : name(std::move(name)), width(width), height(height), color(color), pixels(std::move(pixels)) {}
   std::string name;
   int width = 0;
@@ -52,7 +53,7 @@ enum class Shape { Box = 0, Capsule = 1, Sphere = 2, Cylinder = 3, Plane = 4 };
 struct MeshPart {
   Shape shape = Shape::Box;
   glm::vec3 size{1, 1, 1};
-  glm::vec3 offset{0, 0, 0};          // centre, in the space of the bone (or the object)
+  glm::vec3 offset{0, 0, 0};           // centre, in the space of the bone (or the object)
   glm::vec3 rotationDegrees{0, 0, 0};  // euler angles about x, y, z
   int bone = -1;                       // index into the skinned renderer's bones; -1: the object itself
   int slot = 0;                        // the renderer's material slot it is drawn with

@@ -1,17 +1,17 @@
-#include "platform/services/Application.h"
+#include "services/Application.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "ApplicationVersion.h"
 
 extern char** environ;
 
-namespace fg::services {
+namespace services {
 
 Application::Application(ApplicationOptions options) : options_(std::move(options)) {}
 
@@ -76,4 +76,4 @@ void Application::Log(LogLevel level, std::string_view line) const {
   if (options_.log) options_.log(level, line);
 }
 
-}  // namespace fg::services
+}  // namespace services

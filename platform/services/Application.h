@@ -2,13 +2,13 @@
 // The running application as the game sees it: its version, the request to
 // quit, and opening an address in the system's browser.
 
+#include <sys/types.h>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/types.h>
 
-namespace fg::services {
+namespace services {
 
 enum class LogLevel { Info, Warning, Error };
 using LogSink = std::function<void(LogLevel, std::string_view line)>;
@@ -60,4 +60,4 @@ class Application {
   std::vector<pid_t> openers_;
 };
 
-}  // namespace fg::services
+}  // namespace services

@@ -1,12 +1,12 @@
-#include "platform/services/Application.h"
+#include "services/Application.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fstream>
 
-#include "platform/services/testing/TestCertificates.h"
+#include "services/testing/TestCertificates.h"
 
-namespace fg::services {
+namespace services {
 namespace {
 
 using testing::TemporaryFolder;
@@ -60,8 +60,8 @@ TEST(Application, OpenURLHandsTheAddressOverAsOneArgumentWithoutAShell) {
 TEST(Application, OnlyWebAddressesAreOpened) {
   CapturedLog log;
   Application app({.headless = true, .log = log.Sink()});
-  for (const char* address : {"file:///etc/passwd", "--help", "/usr/bin/xterm", "javascript:alert(1)",
-                              "https://a b", "https://a\nb", "https://", ""}) {
+  for (const char* address : {"file:///etc/passwd", "--help", "/usr/bin/xterm", "javascript:alert(1)", "https://a b",
+                              "https://a\nb", "https://", ""}) {
     SCOPED_TRACE(address);
     EXPECT_FALSE(app.OpenURL(address));
   }
@@ -76,4 +76,4 @@ TEST(Application, OnlyWebAddressesAreOpened) {
 }
 
 }  // namespace
-}  // namespace fg::services
+}  // namespace services

@@ -1,17 +1,17 @@
-#include "platform/services/AtomicFile.h"
+#include "services/AtomicFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "text/Printable.h"
 
-namespace fg::services::detail {
+namespace services::detail {
 namespace {
 
 std::string ErrnoText(std::string_view what, const std::filesystem::path& path) {
@@ -88,8 +88,7 @@ std::optional<std::filesystem::path> WriteTemporary(const std::filesystem::path&
 
 }  // namespace
 
-std::optional<std::string> WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                                               mode_t mode) {
+std::optional<std::string> WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
   std::string error;
   const auto temporary = WriteTemporary(file, bytes, mode, error);
   if (!temporary) return error;
@@ -102,8 +101,7 @@ std::optional<std::string> WriteFileAtomically(const std::filesystem::path& file
   return std::nullopt;
 }
 
-bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes, mode_t mode,
-                           std::string& error) {
+bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes, mode_t mode, std::string& error) {
   error.clear();
   const auto temporary = WriteTemporary(file, bytes, mode, error);
   if (!temporary) return false;
@@ -131,12 +129,15 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(ReadProblem::Unreadable, ErrnoText("cannot read", file));
-  if (S_ISDIR(info.st_mode)) return fail(ReadProblem::Unreadable, "cannot read " + text::Printable(file.string()) + ": it is a folder");
+  if (S_ISDIR(info.st_mode))
+    return fail(ReadProblem::Unreadable, "cannot read " + text::Printable(file.string()) + ": it is a folder");
   if (!S_ISREG(info.st_mode))
-    return fail(ReadProblem::Unreadable, "cannot read " + text::Printable(file.string()) + ": it is not a regular file");
+    return fail(ReadProblem::Unreadable,
+                "cannot read " + text::Printable(file.string()) + ": it is not a regular file");
   const auto tooLarge = [&](std::uintmax_t size) {
-    return fail(ReadProblem::TooLarge, text::Printable(file.string()) + " is " + std::to_string(size) + " bytes, more than the " +
-                                           std::to_string(maxBytes) + " such a file may hold");
+    return fail(ReadProblem::TooLarge, text::Printable(file.string()) + " is " + std::to_string(size) +
+                                           " bytes, more than the " + std::to_string(maxBytes) +
+                                           " such a file may hold");
   };
   if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge(static_cast<std::uintmax_t>(info.st_size));
   std::string content;
@@ -150,11 +151,12 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
     }
     if (n == 0) break;
     // A file that grows while it is read is held to the same bound.
-    if (content.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge(content.size() + static_cast<std::size_t>(n));
+    if (content.size() + static_cast<std::size_t>(n) > maxBytes)
+      return tooLarge(content.size() + static_cast<std::size_t>(n));
     content.append(buffer, static_cast<size_t>(n));
   }
   if (problem) *problem = ReadProblem::None;
   return content;
 }
 
-}  // namespace fg::services::detail
+}  // namespace services::detail

@@ -1,14 +1,14 @@
 #pragma once
 // Internal to platform/services: whole-file reads and crash-safe replacement.
 
+#include <sys/types.h>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
-namespace fg::services::detail {
+namespace services::detail {
 
 // Replaces `file` with `bytes` so that a crash at any moment leaves either the
 // old or the new content: a temporary file beside it is written, flushed to
@@ -19,8 +19,7 @@ std::optional<std::string> WriteFileAtomically(const std::filesystem::path& file
 
 // Creates `file` with `bytes` only if it does not exist yet, as atomically as
 // WriteFileAtomically. Returns false with `error` empty when it already exists.
-bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes, mode_t mode,
-                           std::string& error);
+bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes, mode_t mode, std::string& error);
 
 // Why ReadWholeFile gave nothing.
 enum class ReadProblem { None = 0, Missing = 1, Unreadable = 2, TooLarge = 3 };
@@ -33,4 +32,4 @@ enum class ReadProblem { None = 0, Missing = 1, Unreadable = 2, TooLarge = 3 };
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& error,
                                          ReadProblem* problem = nullptr);
 
-}  // namespace fg::services::detail
+}  // namespace services::detail

@@ -1,6 +1,6 @@
-#include "platform/services/CertificateCheck.h"
+#include "services/CertificateCheck.h"
 
-namespace fg::services {
+namespace services {
 namespace {
 
 // The one process-wide check; read and written on the main thread only.
@@ -38,4 +38,4 @@ bool RunCertificateValidation(const CertificateCheckSender& sender, CertificateP
   return callback(sender, errors);
 }
 
-}  // namespace fg::services
+}  // namespace services

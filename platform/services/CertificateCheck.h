@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace fg::services {
+namespace services {
 
 // Set of policy errors, with the meaning of the common platform flags.
 enum class CertificatePolicyErrors : unsigned {
@@ -57,4 +57,4 @@ void ResetCertificateValidationCallback();
 // Runs the installed check; without one, accepts exactly when `errors` is None.
 bool RunCertificateValidation(const CertificateCheckSender& sender, CertificatePolicyErrors errors);
 
-}  // namespace fg::services
+}  // namespace services

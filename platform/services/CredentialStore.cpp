@@ -1,16 +1,16 @@
-#include "platform/services/CredentialStore.h"
+#include "services/CredentialStore.h"
 
+#include <sodium.h>
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
-#include "platform/services/AtomicFile.h"
+#include "services/AtomicFile.h"
 
-namespace fg::services {
+namespace services {
 namespace {
 
 constexpr std::string_view kMagic = "FGCS1";  // file format tag, bumped if the layout changes
@@ -204,4 +204,4 @@ bool CredentialStore::Remove(std::string_view name) {
   return Write(*opened);
 }
 
-}  // namespace fg::services
+}  // namespace services

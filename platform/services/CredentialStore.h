@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace fg::services {
+namespace services {
 
 class CredentialStore {
  public:
@@ -39,4 +39,4 @@ class CredentialStore {
   mutable std::optional<std::string> lastError_;
 };
 
-}  // namespace fg::services
+}  // namespace services

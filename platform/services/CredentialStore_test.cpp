@@ -1,12 +1,12 @@
-#include "platform/services/CredentialStore.h"
+#include "services/CredentialStore.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fstream>
 
-#include "platform/services/testing/TestCertificates.h"
+#include "services/testing/TestCertificates.h"
 
-namespace fg::services {
+namespace services {
 namespace {
 
 using testing::TemporaryFolder;
@@ -17,7 +17,7 @@ std::string ReadFile(const std::filesystem::path& file) {
 }
 
 unsigned ModeOf(const std::filesystem::path& file) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
@@ -102,4 +102,4 @@ TEST(CredentialStore, FilesPastTheBoundAreRefusedAndNothingTooLargeIsStored) {
 }
 
 }  // namespace
-}  // namespace fg::services
+}  // namespace services

@@ -1,12 +1,12 @@
-#include "platform/services/HttpClient.h"
+#include "services/HttpClient.h"
 
+#include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 #include <algorithm>
 #include <cctype>
-#include <curl/curl.h>
 #include <mutex>
-#include <openssl/x509_vfy.h>
 
-namespace fg::services {
+namespace services {
 namespace {
 
 void EnsureCurlGlobalInit() {
@@ -16,9 +16,9 @@ void EnsureCurlGlobalInit() {
 
 bool IsHttpsAddress(std::string_view url) {
   constexpr std::string_view scheme = "https://";
-  return url.size() > scheme.size() &&
-         std::equal(scheme.begin(), scheme.end(), url.begin(),
-                    [](char s, char u) { return s == std::tolower(static_cast<unsigned char>(u)); });
+  return url.size() > scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char s, char u) {
+           return s == std::tolower(static_cast<unsigned char>(u));
+         });
 }
 
 std::string HostOf(const char* url) {
@@ -49,8 +49,7 @@ CertificatePolicyErrors PolicyErrorsOf(CURLcode code, CURL* easy) {
       long verifyResult = X509_V_OK;
       curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
       if (verifyResult == X509_V_OK || verifyResult == X509_V_ERR_UNSPECIFIED ||
-          verifyResult == X509_V_ERR_HOSTNAME_MISMATCH ||
-          verifyResult == X509_V_ERR_IP_ADDRESS_MISMATCH)
+          verifyResult == X509_V_ERR_HOSTNAME_MISMATCH || verifyResult == X509_V_ERR_IP_ADDRESS_MISMATCH)
         return CertificatePolicyErrors::RemoteCertificateNameMismatch;
       return CertificatePolicyErrors::RemoteCertificateChainErrors;
     }
@@ -58,10 +57,8 @@ CertificatePolicyErrors PolicyErrorsOf(CURLcode code, CURL* easy) {
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      return CertificatePolicyErrors::RemoteCertificateChainErrors;
-    default:
-      return CertificatePolicyErrors::None;
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return CertificatePolicyErrors::RemoteCertificateChainErrors;
+    default: return CertificatePolicyErrors::None;
   }
 }
 
@@ -225,8 +222,7 @@ struct HttpClient::Core {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.requestTimeout.count()));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, static_cast<long>(settings.stallTimeout.count() / 1000)));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(settings.stallTimeout.count() / 1000)));
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_USERAGENT, settings.userAgent.c_str());
@@ -397,4 +393,4 @@ std::size_t HttpClient::ConnectionsMade(std::string_view host) const {
 
 const HttpSettings& HttpClient::Settings() const { return core_->settings; }
 
-}  // namespace fg::services
+}  // namespace services

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/services/CertificateCheck.h"
+#include "services/CertificateCheck.h"
 
-namespace fg::services {
+namespace services {
 
 struct HttpResponse {
   bool networkError = false;
@@ -143,4 +143,4 @@ class HttpClient final : public HttpTransport {
   std::shared_ptr<Core> core_;
 };
 
-}  // namespace fg::services
+}  // namespace services

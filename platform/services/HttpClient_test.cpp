@@ -1,15 +1,15 @@
-#include "platform/services/HttpClient.h"
+#include "services/HttpClient.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
-#include "platform/services/testing/TestCertificates.h"
-#include "platform/services/testing/StubHttpTransport.h"
-#include "platform/services/testing/TestHttpsServer.h"
+#include "services/testing/StubHttpTransport.h"
+#include "services/testing/TestCertificates.h"
+#include "services/testing/TestHttpsServer.h"
 
-namespace fg::services {
+namespace services {
 namespace {
 
 using testing::TestHttpsServer;
@@ -186,8 +186,8 @@ TEST_F(HttpClientTest, ABurstOfRequestsToOneHostSharesOneTlsConnection) {
 TEST_F(HttpClientTest, FormsAreSentUrlEncodedInTheirOrder) {
   TestHttpsServer server(pki_->serverCert, pki_->serverKey, Routes);
   HttpClient client(Trusting());
-  HttpRequest request = client.PostForm(server.BaseUrl() + "echo",
-                                        {{"name", "J\xC3\xBCrgen \xE2\x98\x85"}, {"password", "a&b=c d+%~"}, {"e", ""}});
+  HttpRequest request = client.PostForm(
+      server.BaseUrl() + "echo", {{"name", "J\xC3\xBCrgen \xE2\x98\x85"}, {"password", "a&b=c d+%~"}, {"e", ""}});
   const HttpResponse& response = Await(client, request);
   ASSERT_TRUE(response.Succeeded()) << response.error;
   EXPECT_EQ(response.body,
@@ -275,4 +275,4 @@ TEST(StubHttpTransport, StandsInForTheClientBehindTheTransportInterface) {
 }
 
 }  // namespace
-}  // namespace fg::services
+}  // namespace services

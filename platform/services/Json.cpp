@@ -1,6 +1,6 @@
-#include "platform/services/Json.h"
+#include "services/Json.h"
 
-namespace fg::services {
+namespace services {
 
 std::optional<nlohmann::json> ParseJsonText(std::string_view text) {
   auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
@@ -8,4 +8,4 @@ std::optional<nlohmann::json> ParseJsonText(std::string_view text) {
   return json;
 }
 
-}  // namespace fg::services
+}  // namespace services

@@ -5,11 +5,11 @@
 // argument-dependent lookup that names its keys:
 //
 //   struct User { std::optional<std::int32_t> id; std::optional<std::string> name; };
-//   inline void ReadJson(const fg::services::JsonReader& in, User& user) {
+//   inline void ReadJson(const services::JsonReader& in, User& user) {
 //     in.Read("id", user.id);
 //     in.Read("name", user.name);
 //   }
-//   std::optional<User> user = fg::services::ParseJson<User>(replyText);
+//   std::optional<User> user = services::ParseJson<User>(replyText);
 //
 // Rules: a key the object lacks, or holds null, leaves its field absent; keys
 // the record does not name are ignored. A value of the wrong type also leaves
@@ -33,7 +33,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace fg::services {
+namespace services {
 
 class JsonReader;
 
@@ -45,7 +45,9 @@ template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
 template <class T>
-concept JsonRecord = requires(const JsonReader& reader, T& record) { ReadJson(reader, record); };
+concept JsonRecord = requires(const JsonReader& reader, T& record) {
+  ReadJson(reader, record);
+};
 
 }  // namespace detail
 
@@ -129,4 +131,4 @@ std::optional<Record> ParseJson(std::string_view text) {
   return record;
 }
 
-}  // namespace fg::services
+}  // namespace services

@@ -1,8 +1,8 @@
-#include "platform/services/Json.h"
+#include "services/Json.h"
 
 #include <gtest/gtest.h>
 
-namespace fg::services {
+namespace services {
 namespace {
 
 struct Account {
@@ -101,4 +101,4 @@ TEST(Json, TextThatIsNoJsonObjectIsAFailureNotAnException) {
 }
 
 }  // namespace
-}  // namespace fg::services
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "platform/services/Preferences.h"
+#include "services/Preferences.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "platform/services/AtomicFile.h"
+#include "services/AtomicFile.h"
 #include "text/Printable.h"
 
-namespace fg::services {
+namespace services {
 namespace {
 
 const char* const kDefaults = "the game starts with its default preferences";
@@ -24,7 +24,8 @@ Preferences::Preferences(std::filesystem::path file) : file_(std::move(file)) {
   detail::ReadProblem problem = detail::ReadProblem::None;
   const auto content = detail::ReadWholeFile(file_, kMaxFileBytes, error, &problem);
   const std::filesystem::path aside = file_.string() + ".bad";
-  const std::string keptAside = "; the file is kept as " + text::Printable(aside.string()) + " when a preference is saved";
+  const std::string keptAside =
+      "; the file is kept as " + text::Printable(aside.string()) + " when a preference is saved";
   if (!content) {
     if (problem == detail::ReadProblem::TooLarge) {
       setAside_ = aside;
@@ -39,7 +40,7 @@ Preferences::Preferences(std::filesystem::path file) : file_(std::move(file)) {
   // a file of brackets costs no more than its size.
   bool tooDeep = false;
   const nlohmann::json::parser_callback_t depthBound = [&](int depth, nlohmann::json::parse_event_t event,
-                                                          nlohmann::json&) {
+                                                           nlohmann::json&) {
     if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
         depth >= kMaxDepth) {
       tooDeep = true;
@@ -65,7 +66,8 @@ Preferences::Preferences(std::filesystem::path file) : file_(std::move(file)) {
   if (tooDeep || !json.is_object()) {
     setAside_ = aside;
     loadError_ = "the preferences file " + name +
-                 (tooDeep ? " nests deeper than " + std::to_string(kMaxDepth) + " levels" : std::string(" holds no JSON object")) +
+                 (tooDeep ? " nests deeper than " + std::to_string(kMaxDepth) + " levels"
+                          : std::string(" holds no JSON object")) +
                  "; " + kDefaults + keptAside;
     return;
   }
@@ -135,8 +137,7 @@ bool Preferences::DeleteKey(std::string_view key) {
 bool Preferences::Save() {
   nlohmann::json json = nlohmann::json::object();
   for (const auto& [key, text] : unread_) json[key] = nlohmann::json::parse(text, nullptr, false);
-  for (const auto& [key, value] : values_)
-    std::visit([&, &key = key](const auto& v) { json[key] = v; }, value);
+  for (const auto& [key, value] : values_) std::visit([&, &key = key](const auto& v) { json[key] = v; }, value);
   // Replacement (U+FFFD) for invalid UTF-8 keeps a bad byte in a name from losing the whole file.
   const std::string bytes = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   // A file that the next start would refuse is not written: the one on disk stays.
@@ -158,4 +159,4 @@ bool Preferences::Save() {
   return !lastError_;
 }
 
-}  // namespace fg::services
+}  // namespace services

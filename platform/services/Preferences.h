@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-namespace fg::services {
+namespace services {
 
 class Preferences {
  public:
@@ -61,4 +61,4 @@ class Preferences {
   std::optional<std::string> lastError_;
 };
 
-}  // namespace fg::services
+}  // namespace services

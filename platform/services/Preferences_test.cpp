@@ -1,13 +1,13 @@
-#include "platform/services/Preferences.h"
+#include "services/Preferences.h"
 
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fstream>
+#include <functional>
 
-#include "platform/services/testing/TestCertificates.h"
+#include "services/testing/TestCertificates.h"
 
-namespace fg::services {
+namespace services {
 namespace {
 
 using testing::TemporaryFolder;
@@ -46,10 +46,10 @@ TEST(Preferences, EachChangeReplacesTheFileWholeAndLeavesNoTemporaryBehind) {
   const auto file = folder / "preferences.json";
   Preferences prefs(file);
   ASSERT_TRUE(prefs.SetString("username", "ann"));
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   ASSERT_TRUE(prefs.SetString("id", "7"));
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_NE(before.st_ino, after.st_ino) << "the file is replaced by a rename, not rewritten in place";
   EXPECT_EQ(after.st_mode & 0777, 0600u);
@@ -81,7 +81,8 @@ TEST(Preferences, AFileThatCannotBeUsedIsNamedInOneLineAndNotLost) {
     return [bytes](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << bytes; };
   };
   const std::string deep = "{\"a\": " + std::string(100, '[') + std::string(100, ']') + "}";
-  const std::string large = "{\"username\": \"ann\", \"pad\": \"" + std::string(Preferences::kMaxFileBytes, 'x') + "\"}";
+  const std::string large =
+      "{\"username\": \"ann\", \"pad\": \"" + std::string(Preferences::kMaxFileBytes, 'x') + "\"}";
   const Case cases[] = {
       {"cut off", write("{\"username\": \"ann\", "), "is not JSON (it breaks off at byte", Then::SetAside},
       {"empty", write(""), "is not JSON", Then::SetAside},
@@ -89,8 +90,8 @@ TEST(Preferences, AFileThatCannotBeUsedIsNamedInOneLineAndNotLost) {
       {"not an object", write("[\"ann\"]"), "holds no JSON object", Then::SetAside},
       {"nested deeply", write(deep), "nests deeper than 32 levels", Then::SetAside},
       {"too large", write(large), "bytes, more than the 1048576 such a file may hold", Then::SetAside},
-      {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
-       "it is a folder", Then::SaveFails},
+      {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, "it is a folder",
+       Then::SaveFails},
       {"a pipe", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
        "it is not a regular file", Then::Replaced},
       {"values it does not read", write(R"({"username": "ann", "list": [1, 2], "\u001b[2J": 2147483648})"),
@@ -107,7 +108,8 @@ TEST(Preferences, AFileThatCannotBeUsedIsNamedInOneLineAndNotLost) {
     EXPECT_NE(prefs.LoadError()->find(file.string()), std::string::npos) << *prefs.LoadError();
     EXPECT_NE(prefs.LoadError()->find(c.says), std::string::npos) << *prefs.LoadError();
     EXPECT_EQ(prefs.LoadError()->find('\n'), std::string::npos) << "one line";
-    EXPECT_EQ(prefs.GetString("username"), c.then == Then::KeepsUnread ? std::optional<std::string>("ann") : std::nullopt);
+    EXPECT_EQ(prefs.GetString("username"),
+              c.then == Then::KeepsUnread ? std::optional<std::string>("ann") : std::nullopt);
 
     const bool saved = prefs.SetString("id", "7");
     switch (c.then) {
@@ -116,9 +118,7 @@ TEST(Preferences, AFileThatCannotBeUsedIsNamedInOneLineAndNotLost) {
         EXPECT_NE(prefs.LoadError()->find(file.string() + ".bad"), std::string::npos) << *prefs.LoadError();
         EXPECT_EQ(ReadFile(file.string() + ".bad"), before) << "the refused file is kept as it was";
         break;
-      case Then::Replaced:
-        EXPECT_TRUE(saved);
-        break;
+      case Then::Replaced: EXPECT_TRUE(saved); break;
       case Then::SaveFails:
         EXPECT_FALSE(saved);
         EXPECT_TRUE(prefs.LastError());
@@ -164,4 +164,4 @@ TEST(Preferences, ANumberOutsideTheRangeOfIntIsNotReadAsAnother) {
 }
 
 }  // namespace
-}  // namespace fg::services
+}  // namespace services

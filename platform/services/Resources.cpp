@@ -1,8 +1,8 @@
-#include "platform/services/Resources.h"
+#include "services/Resources.h"
 
-#include "platform/services/AtomicFile.h"
+#include "services/AtomicFile.h"
 
-namespace fg::services {
+namespace services {
 
 Resources::Resources(std::filesystem::path contentFolder) : folder_(std::move(contentFolder)) {}
 
@@ -23,4 +23,4 @@ std::optional<std::string> Resources::LoadText(std::string_view name) const {
   return detail::ReadWholeFile(file, kMaxTextBytes, error);
 }
 
-}  // namespace fg::services
+}  // namespace services

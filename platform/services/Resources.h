@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace fg::services {
+namespace services {
 
 class Resources {
  public:
@@ -27,4 +27,4 @@ class Resources {
   std::filesystem::path folder_;
 };
 
-}  // namespace fg::services
+}  // namespace services

@@ -1,11 +1,11 @@
-#include "platform/services/Resources.h"
+#include "services/Resources.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 
-#include "platform/services/testing/TestCertificates.h"
+#include "services/testing/TestCertificates.h"
 
-namespace fg::services {
+namespace services {
 namespace {
 
 using testing::TemporaryFolder;
@@ -22,8 +22,8 @@ TEST(Resources, LoadsTextResourcesByNameAndNothingOutsideTheFolder) {
   EXPECT_EQ(resources.LoadText("empty"), "");
   EXPECT_FALSE(resources.LoadText("missing"));
   EXPECT_FALSE(resources.LoadText("serverinfo")) << "names are case-sensitive";
-  for (const std::string& name : std::vector<std::string>{"../secret", "..", "", "sub/serverInfo", "/etc/passwd", "..\\secret",
-                                 ".hidden", std::string("serverInfo\0x", 12)}) {
+  for (const std::string& name : std::vector<std::string>{"../secret", "..", "", "sub/serverInfo", "/etc/passwd",
+                                                          "..\\secret", ".hidden", std::string("serverInfo\0x", 12)}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(Resources::IsValidName(name));
     EXPECT_FALSE(resources.LoadText(name));
@@ -31,4 +31,4 @@ TEST(Resources, LoadsTextResourcesByNameAndNothingOutsideTheFolder) {
 }
 
 }  // namespace
-}  // namespace fg::services
+}  // namespace services

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace fg::text {
+namespace text {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of `s`, or 0 when
@@ -67,4 +67,4 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-}  // namespace fg::text
+}  // namespace text

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fg::text {
+namespace text {
 
 // `text` with every control character written as an escape: \n, \r and \t by
 // name, the other C0 controls, DEL, the C1 controls (U+0080..U+009F, which some
@@ -14,4 +14,4 @@ namespace fg::text {
 // backslashes included, passes unchanged, so an ordinary name prints as it is.
 std::string Printable(std::string_view text);
 
-}  // namespace fg::text
+}  // namespace text

@@ -120,11 +120,11 @@ std::string InputField::shownText() const { return password ? Masked(text_) : te
 
 void InputField::MoveCaret(int characters) {
   caret_ = std::min(caret_, text_.size());
-  for (; characters > 0 && caret_ < text_.size(); --characters)
-    do ++caret_;
+  for (; characters > 0 && caret_ < text_.size(); --characters) do
+      ++caret_;
     while (caret_ < text_.size() && IsContinuationByte(text_[caret_]));
-  for (; characters < 0 && caret_ > 0; ++characters)
-    do --caret_;
+  for (; characters < 0 && caret_ > 0; ++characters) do
+      --caret_;
     while (caret_ > 0 && IsContinuationByte(text_[caret_]));
 }
 
@@ -208,8 +208,10 @@ void TextMesh::Inspect(engine::Inspector& in) const {
   in("color", color);
 }
 
-void GuiLabel(engine::Engine& engine, float x, float y, float width, float height, std::string text, const GuiStyle& style) {
-  engine.guiLabels().push_back({x, y, width, height, std::move(text), style.fontSize, style.textColor, style.alignment});
+void GuiLabel(engine::Engine& engine, float x, float y, float width, float height, std::string text,
+              const GuiStyle& style) {
+  engine.guiLabels().push_back(
+      {x, y, width, height, std::move(text), style.fontSize, style.textColor, style.alignment});
 }
 
 }  // namespace ui

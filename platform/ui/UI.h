@@ -173,6 +173,7 @@ struct GuiStyle {
   int fontSize = 0;
   glm::vec4 textColor{1, 1, 1, 1};
 };
-void GuiLabel(engine::Engine& engine, float x, float y, float width, float height, std::string text, const GuiStyle& style);
+void GuiLabel(engine::Engine& engine, float x, float y, float width, float height, std::string text,
+              const GuiStyle& style);
 
 }  // namespace ui

@@ -21,9 +21,9 @@ TEST_F(UiTest, AButtonClicksOnlyWhenActiveAndInteractableUnderEveryGroup) {
     bool outer, inner, own, active;
     bool clicks;
   };
-  for (const Case& c : {Case{true, true, true, true, true}, Case{false, true, true, true, false},
-                        Case{true, false, true, true, false}, Case{true, true, false, true, false},
-                        Case{true, true, true, false, false}}) {
+  for (const Case& c :
+       {Case{true, true, true, true, true}, Case{false, true, true, true, false}, Case{true, false, true, true, false},
+        Case{true, true, false, true, false}, Case{true, true, true, false, false}}) {
     outer.interactable = c.outer;
     inner.interactable = c.inner;
     button.interactable = c.own;
@@ -72,7 +72,9 @@ TEST_F(UiTest, InputFieldEditsWholeCharactersAtTheCaret) {
   field.SetText("ab");
   field.MoveCaret(-1);
   field.Insert("\xC3\xA9");  // e acute, between a and b
-  EXPECT_EQ(field.text(), "a\xC3\xA9" "b");
+  EXPECT_EQ(field.text(),
+            "a\xC3\xA9"
+            "b");
   EXPECT_EQ(field.caret(), 3u);
   field.MoveCaret(-1);
   EXPECT_EQ(field.caret(), 1u);
@@ -87,7 +89,10 @@ TEST_F(UiTest, InputFieldEditsWholeCharactersAtTheCaret) {
   field.MoveCaretToStart();
   field.Backspace();  // nothing before the caret
   EXPECT_EQ(field.text(), "a");
-  EXPECT_EQ(changes, (std::vector<std::string>{"ab", "a\xC3\xA9" "b", "ab", "abc", "ab", "a"}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"ab",
+                                               "a\xC3\xA9"
+                                               "b",
+                                               "ab", "abc", "ab", "a"}));
 
   field.password = true;
   field.SetText("p\xC3\xA9");

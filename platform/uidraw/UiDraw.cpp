@@ -172,7 +172,8 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
     engine::Component* c = owned.get();
     if (!c->enabled()) continue;
     if (auto* panel = dynamic_cast<ui::Panel*>(c)) {
-      if (panel->backdrop.a > 0) dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(Faded(panel->backdrop, alpha)), rounding);
+      if (panel->backdrop.a > 0)
+        dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(Faded(panel->backdrop, alpha)), rounding);
     } else if (auto* field = dynamic_cast<ui::InputField*>(c)) {
       const bool focused = field == focusedField();
       dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(Faded(kFieldBackground, alpha)), rounding);
@@ -205,7 +206,8 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
       dl.AddRect({bo.x, bo.y}, {bo.x + side, bo.y + side}, Color(Faded(kCheckMark, alpha)), 2, 0,
                  std::max(1.0f, 2 * box_.scale));
       if (toggle->isOn) {
-        const ImVec2 p[3] = {{bo.x + side * 0.2f, bo.y + side * 0.5f}, {bo.x + side * 0.42f, bo.y + side * 0.75f},
+        const ImVec2 p[3] = {{bo.x + side * 0.2f, bo.y + side * 0.5f},
+                             {bo.x + side * 0.42f, bo.y + side * 0.75f},
                              {bo.x + side * 0.82f, bo.y + side * 0.22f}};
         dl.AddPolyline(p, 3, Color(Faded(kCheckMark, alpha)), 0, std::max(1.5f, 3 * box_.scale));
       }
@@ -233,7 +235,8 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
         // The picture's own pixels: its rectangle of the texture, whose rows
         // the renderer keeps bottom row first, as GL reads them.
         const glm::vec2 texSize(static_cast<float>(texture->width), static_cast<float>(texture->height));
-        const glm::vec2 extent(picture->width > 0 ? picture->width : texSize.x, picture->height > 0 ? picture->height : texSize.y);
+        const glm::vec2 extent(picture->width > 0 ? picture->width : texSize.x,
+                               picture->height > 0 ? picture->height : texSize.y);
         const glm::vec2 topLeft = glm::vec2(picture->x, picture->y) / texSize;
         const glm::vec2 bottomRight = (glm::vec2(picture->x, picture->y) + extent) / texSize;
         const glm::vec2 uv0{topLeft.x, 1 - topLeft.y}, uv1{bottomRight.x, 1 - bottomRight.y};
@@ -243,8 +246,10 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
       } else if (look) {
         dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(look->fill * tint), 3 * box_.scale);
         if (look->outline.a > 0)
-          dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(look->outline * tint), 3 * box_.scale, 0, std::max(1.0f, 2 * box_.scale));
-        DrawText(look->caption, *rect, std::min(rect->size().y * 0.8f, 56.0f), look->captionColor * tint, kAlignCenter, 2);
+          dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(look->outline * tint), 3 * box_.scale, 0,
+                     std::max(1.0f, 2 * box_.scale));
+        DrawText(look->caption, *rect, std::min(rect->size().y * 0.8f, 56.0f), look->captionColor * tint, kAlignCenter,
+                 2);
       } else {
         // A picture nobody gave a look: a grey card with its name, so it can be found.
         dl.AddRectFilled({a.x, a.y}, {b.x, b.y}, Color(kMissingPicture * tint), 3 * box_.scale);
@@ -266,7 +271,8 @@ void UiDrawer::DrawObject(engine::Engine& engine, engine::GameObject& object) {
                kAlignCenter, 6.0f);
     }
   }
-  if (ring) dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(Faded(kFocusRing, alpha)), rounding, 0, std::max(1.5f, 3 * box_.scale));
+  if (ring)
+    dl.AddRect({a.x, a.y}, {b.x, b.y}, Color(Faded(kFocusRing, alpha)), rounding, 0, std::max(1.5f, 3 * box_.scale));
 }
 
 void UiDrawer::DrawGuiLabels(engine::Engine& engine) {

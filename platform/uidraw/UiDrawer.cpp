@@ -94,9 +94,7 @@ void UiDrawer::HandleEvent(engine::Engine& engine, const UiEvent& event) {
       hovered_ = over ? engine::Ref<ui::Selectable>(*over) : engine::Ref<ui::Selectable>();
       break;
     }
-    case Type::PointerLeft:
-      hovered_ = {};
-      break;
+    case Type::PointerLeft: hovered_ = {}; break;
     case Type::PointerDown: {
       auto* hit = HitTest(*scene, event.position);
       hovered_ = hit ? engine::Ref<ui::Selectable>(*hit) : engine::Ref<ui::Selectable>();
@@ -113,16 +111,16 @@ void UiDrawer::HandleEvent(engine::Engine& engine, const UiEvent& event) {
       pressed_ = {};
       // A click is a press and a release on the same control.
       if (!held || held != hit) break;
-      if (auto* b = dynamic_cast<ui::Button*>(held)) b->Click();
-      else if (auto* t = dynamic_cast<ui::Toggle*>(held)) t->Click();
+      if (auto* b = dynamic_cast<ui::Button*>(held))
+        b->Click();
+      else if (auto* t = dynamic_cast<ui::Toggle*>(held))
+        t->Click();
       break;
     }
     case Type::Text:
       if (auto* f = focusedField()) f->Insert(event.text);
       break;
-    case Type::Key:
-      HandleKey(*scene, event.text);
-      break;
+    case Type::Key: HandleKey(*scene, event.text); break;
   }
 }
 
@@ -143,19 +141,29 @@ void UiDrawer::HandleKey(engine::Scene& scene, const std::string& key) {
   if (!f) {
     auto* at = keyCursor_.get();
     if (!screenNavigates && Usable(at) && (key == "return" || key == "enter")) {
-      if (auto* b = dynamic_cast<ui::Button*>(at)) b->Click();
-      else if (auto* t = dynamic_cast<ui::Toggle*>(at)) t->Click();
+      if (auto* b = dynamic_cast<ui::Button*>(at))
+        b->Click();
+      else if (auto* t = dynamic_cast<ui::Toggle*>(at))
+        t->Click();
     }
     return;
   }
-  if (key == "backspace") f->Backspace();
-  else if (key == "delete") f->DeleteForward();
-  else if (key == "left") f->MoveCaret(-1);
-  else if (key == "right") f->MoveCaret(1);
-  else if (key == "home") f->MoveCaretToStart();
-  else if (key == "end") f->MoveCaretToEnd();
-  else if (key == "escape") Focus(nullptr);
-  else if (key == "return" || key == "enter") Submit(*f);
+  if (key == "backspace")
+    f->Backspace();
+  else if (key == "delete")
+    f->DeleteForward();
+  else if (key == "left")
+    f->MoveCaret(-1);
+  else if (key == "right")
+    f->MoveCaret(1);
+  else if (key == "home")
+    f->MoveCaretToStart();
+  else if (key == "end")
+    f->MoveCaretToEnd();
+  else if (key == "escape")
+    Focus(nullptr);
+  else if (key == "return" || key == "enter")
+    Submit(*f);
 }
 
 void UiDrawer::FocusNext(engine::Scene& scene) {
@@ -197,7 +205,8 @@ void UiDrawer::Submit(ui::InputField& field) {
   if (!parent) return;
   bool afterField = false;
   for (auto* control : parent->gameObject().GetComponentsInChildren<ui::Selectable>()) {
-    if (control == &field) afterField = true;
+    if (control == &field)
+      afterField = true;
     else if (auto* b = dynamic_cast<ui::Button*>(control); b && afterField && Usable(b)) {
       b->Click();
       return;
@@ -210,7 +219,8 @@ void UiDrawer::UpdateControlStates(engine::Scene& scene) {
   auto* pressed = pressed_.get();
   auto* nav = FindNavigation(scene);
   ui::Selectable* cursor = nav ? nav->menuCursorButton() : nullptr;
-  if (!cursor && Usable(keyCursor_.get()) && !dynamic_cast<ui::InputField*>(keyCursor_.get())) cursor = keyCursor_.get();
+  if (!cursor && Usable(keyCursor_.get()) && !dynamic_cast<ui::InputField*>(keyCursor_.get()))
+    cursor = keyCursor_.get();
   ForEachActiveObject(scene, [&](engine::GameObject& o) {
     for (auto* c : o.GetComponents<ui::Selectable>()) {
       c->highlighted = c == hovered || c == cursor;

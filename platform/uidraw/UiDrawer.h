@@ -65,7 +65,9 @@ class UiDrawer {
   const Letterbox& letterbox() const { return box_; }
   // Window pixels from the top-left to reference pixels from the bottom-left
   // (what engine::InputState takes); none in the letterbox bars.
-  std::optional<glm::vec2> WindowToScreen(glm::vec2 windowPixelsTopLeft) const { return box_.WindowToScreen(windowPixelsTopLeft); }
+  std::optional<glm::vec2> WindowToScreen(glm::vec2 windowPixelsTopLeft) const {
+    return box_.WindowToScreen(windowPixelsTopLeft);
+  }
 
   void HandleEvent(engine::Engine& engine, const UiEvent& event);
   void Draw(engine::Engine& engine);

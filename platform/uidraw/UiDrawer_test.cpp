@@ -19,16 +19,16 @@ TEST(LetterboxTest, MapsWindowPixelsToTheReferenceScreenWithBars) {
     std::optional<glm::vec2> screenPoint;
   };
   const Case cases[] = {
-      {{1920, 1080}, {0, 0}, glm::vec2(0, 1080)},          // top-left corner
-      {{1920, 1080}, {1919, 1079}, glm::vec2(1919, 1)},    // bottom-right pixel
-      {{960, 540}, {480, 270}, glm::vec2(960, 540)},       // half size: the middle
-      {{1920, 1200}, {100, 50}, std::nullopt},             // the bar above
-      {{1920, 1200}, {100, 60}, glm::vec2(100, 1080)},     // just below it
-      {{2560, 1080}, {320, 540}, glm::vec2(0, 540)},       // bars left and right
+      {{1920, 1080}, {0, 0}, glm::vec2(0, 1080)},        // top-left corner
+      {{1920, 1080}, {1919, 1079}, glm::vec2(1919, 1)},  // bottom-right pixel
+      {{960, 540}, {480, 270}, glm::vec2(960, 540)},     // half size: the middle
+      {{1920, 1200}, {100, 50}, std::nullopt},           // the bar above
+      {{1920, 1200}, {100, 60}, glm::vec2(100, 1080)},   // just below it
+      {{2560, 1080}, {320, 540}, glm::vec2(0, 540)},     // bars left and right
       {{2560, 1080}, {319, 540}, std::nullopt},
       {{2560, 1080}, {2240, 540}, std::nullopt},
-      {{1, 1}, {0.5f, 0.5f}, glm::vec2(960, 540)},         // a 1 x 1 window still maps
-      {{0, 0}, {0, 0}, std::nullopt},                      // a minimized one does not
+      {{1, 1}, {0.5f, 0.5f}, glm::vec2(960, 540)},  // a 1 x 1 window still maps
+      {{0, 0}, {0, 0}, std::nullopt},               // a minimized one does not
   };
   for (const Case& c : cases) {
     const Letterbox box = Letterbox::Fit({1920, 1080}, c.window);
@@ -53,7 +53,6 @@ struct ImGuiContextScope {
 };
 
 struct UiDrawerTest : ::testing::Test {
-
   template <class T>
   T& Add(const char* name, glm::vec2 at, glm::vec2 size, engine::Transform* parent = nullptr) {
     auto& c = s.CreateObject(name, parent).AddComponent<T>();
@@ -95,8 +94,8 @@ TEST_F(UiDrawerTest, HitTestingFollowsNestedRectanglesAndTheTopmostControl) {
     glm::vec2 at;
     ui::Selectable* hit;
   };
-  const Case cases[] = {{{111, 111}, &first}, {{109, 111}, nullptr}, {{200, 140}, &first}, {{260, 130}, &second},
-                        {{449, 159}, &second}, {{460, 170}, nullptr}};
+  const Case cases[] = {{{111, 111}, &first},  {{109, 111}, nullptr}, {{200, 140}, &first},
+                        {{260, 130}, &second}, {{449, 159}, &second}, {{460, 170}, nullptr}};
   for (const Case& c : cases) EXPECT_EQ(uidraw::HitTest(s, c.at), c.hit) << c.at.x << "," << c.at.y;
   EXPECT_EQ(uidraw::ScreenRect(first.gameObject())->min, glm::vec2(110, 110));
 }

@@ -16,7 +16,8 @@ glm::u8vec3 Bytes(glm::vec4 c) { return glm::u8vec3(glm::round(glm::vec3(c) * 25
 
 struct UiPicturesTest : ::testing::Test {
   std::string error;
-  std::unique_ptr<uidraw::testing::UiPictureFixture> window = uidraw::testing::UiPictureFixture::Create({960, 540}, error);
+  std::unique_ptr<uidraw::testing::UiPictureFixture> window =
+      uidraw::testing::UiPictureFixture::Create({960, 540}, error);
   engine::Engine e;
   engine::Scene& s = e.CreateScene("looks");
   void SetUp() override { ASSERT_TRUE(window) << error; }
@@ -66,7 +67,7 @@ TEST_F(UiPicturesTest, AToggleShowsItsCheckMarkOnlyWhileOn) {
 }
 
 TEST_F(UiPicturesTest, TheReferenceScreenIsLetterboxedIntoAWindowOfAnotherShape) {
-  window.reset();  // one window at a time
+  window.reset();                                                         // one window at a time
   window = uidraw::testing::UiPictureFixture::Create({960, 640}, error);  // taller than 16:9
   ASSERT_TRUE(window) << error;
   auto& panel = s.CreateObject("panel").AddComponent<ui::Panel>();
@@ -96,7 +97,8 @@ TEST_F(UiPicturesTest, APictureWithPixelsIsDrawnFromItsTextureUpright) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 2; ++x) {
       const bool top = y < 4;
-      const std::uint8_t px[4] = {static_cast<std::uint8_t>(top ? 255 : 0), 0, static_cast<std::uint8_t>(top ? 0 : 255), 255};
+      const std::uint8_t px[4] = {static_cast<std::uint8_t>(top ? 255 : 0), 0, static_cast<std::uint8_t>(top ? 0 : 255),
+                                  255};
       pixels.insert(pixels.end(), px, px + 4);
     }
   auto picture = std::make_shared<render::Picture>();

@@ -5,17 +5,19 @@
 #include <map>
 #include <sstream>
 
-#include "platform/services/Preferences.h"
+#include "services/Preferences.h"
 
 namespace window {
 
 namespace {
 
-constexpr std::array<std::string_view, kActions.size()> kSide1Engine = {"left", "right", "z", "x", "c", "v", "down", "up"};
+constexpr std::array<std::string_view, kActions.size()> kSide1Engine = {"left", "right", "z",    "x",
+                                                                        "c",    "v",     "down", "up"};
 constexpr std::array<std::string_view, kActions.size()> kSide2Engine = {"j", "l", "a", "s", "d", "f", "k", "i"};
-constexpr std::array<std::string_view, kActions.size()> kSide1Keys = {"Left", "Right", "Z", "X", "C", "V", "Down", "Up"};
+constexpr std::array<std::string_view, kActions.size()> kSide1Keys = {"Left", "Right", "Z",    "X",
+                                                                      "C",    "V",     "Down", "Up"};
 constexpr std::array<std::string_view, kActions.size()> kSide2Keys = {"J", "L", "A", "S", "D", "F", "K", "I"};
-constexpr std::array<std::string_view, kActions.size()> kPadButtons = {"dpleft", "dpright", "a", "b",
+constexpr std::array<std::string_view, kActions.size()> kPadButtons = {"dpleft", "dpright", "a",      "b",
                                                                        "x",      "y",       "dpdown", "dpup"};
 
 bool IsKey(const std::string& name) { return !name.empty() && SDL_GetKeyFromName(name.c_str()) != SDLK_UNKNOWN; }
@@ -46,7 +48,7 @@ Bindings Bindings::Defaults() {
   return b;
 }
 
-Bindings LoadBindings(const fg::services::Preferences& preferences, std::vector<std::string>& warnings) {
+Bindings LoadBindings(const services::Preferences& preferences, std::vector<std::string>& warnings) {
   Bindings b = Bindings::Defaults();
   std::map<SDL_Keycode, std::string> owners;  // key -> the setting that took it
   for (int side = 1; side <= 2; ++side) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fg::services {
+namespace services {
 class Preferences;
 }
 
@@ -35,7 +35,7 @@ struct Bindings {
 // The bindings the preferences hold, on top of the defaults. A setting that
 // does not name a known key or button, or a key given to two actions, makes
 // the whole set fall back to the defaults, with one warning saying which.
-Bindings LoadBindings(const fg::services::Preferences& preferences, std::vector<std::string>& warnings);
+Bindings LoadBindings(const services::Preferences& preferences, std::vector<std::string>& warnings);
 
 // The preference names of a side's action.
 std::string KeySetting(int side, std::size_t action);

@@ -19,7 +19,9 @@ namespace {
 class Fields final : public engine::Inspector {
  public:
   std::vector<std::pair<std::string, std::string>> list;
-  void Text(std::string_view field, std::string value) override { list.emplace_back(std::string(field), std::move(value)); }
+  void Text(std::string_view field, std::string value) override {
+    list.emplace_back(std::string(field), std::move(value));
+  }
 };
 
 void FieldTable(const Fields& fields) {
@@ -84,8 +86,9 @@ void DevOverlay::Draw(engine::Engine& engine, double frameSeconds) {
   if (ImGui::Begin("Developer overlay (F1)")) {
     ImGui::SetWindowFontScale(place.fontScale);
     ImGui::TextWrapped("frame %.2f ms (%.0f fps), frame %lld, fixed steps %lld", smoothedFrame_ * 1000,
-                smoothedFrame_ > 0 ? 1 / smoothedFrame_ : 0.0, static_cast<long long>(engine.time().frameCount()),
-                static_cast<long long>(engine.time().fixedStepCount()));
+                       smoothedFrame_ > 0 ? 1 / smoothedFrame_ : 0.0,
+                       static_cast<long long>(engine.time().frameCount()),
+                       static_cast<long long>(engine.time().fixedStepCount()));
     for (const OverlayPanel& panel : panels_) {
       Fields fields;
       if (panel.describe) panel.describe(engine, fields);

@@ -234,7 +234,8 @@ void Window::HandleKey(engine::Engine& engine, int code, bool down, bool repeat,
 }
 
 void Window::HandleButton(engine::Engine& engine, int instance, int button, bool down) {
-  auto it = std::find_if(controllers_.begin(), controllers_.end(), [&](const Controller& c) { return c.instance == instance; });
+  auto it = std::find_if(controllers_.begin(), controllers_.end(),
+                         [&](const Controller& c) { return c.instance == instance; });
   if (it == controllers_.end()) return;
   const std::string key = ControllerKey(bindings_.sides[static_cast<std::size_t>(it->side - 1)], it->side,
                                         static_cast<SDL_GameControllerButton>(button));
@@ -245,16 +246,20 @@ void Window::HandleButton(engine::Engine& engine, int instance, int button, bool
 
 void Window::HandleStick(engine::Engine& engine, int instance, int axis, int value) {
   if (axis != SDL_CONTROLLER_AXIS_LEFTX && axis != SDL_CONTROLLER_AXIS_LEFTY) return;
-  auto it = std::find_if(controllers_.begin(), controllers_.end(), [&](const Controller& c) { return c.instance == instance; });
+  auto it = std::find_if(controllers_.begin(), controllers_.end(),
+                         [&](const Controller& c) { return c.instance == instance; });
   if (it == controllers_.end()) return;
   // Pushed past half way it presses, let back under a quarter it releases,
   // so a stick held near the edge does not chatter.
   constexpr int kPress = 16384, kRelease = 8192;
   int& state = axis == SDL_CONTROLLER_AXIS_LEFTX ? it->stickX : it->stickY;
   int next = state;
-  if (value > kPress) next = 1;
-  else if (value < -kPress) next = -1;
-  else if (value > -kRelease && value < kRelease) next = 0;
+  if (value > kPress)
+    next = 1;
+  else if (value < -kPress)
+    next = -1;
+  else if (value > -kRelease && value < kRelease)
+    next = 0;
   if (next == state) return;
   const bool horizontal = axis == SDL_CONTROLLER_AXIS_LEFTX;
   auto button = [&](int direction) {
@@ -279,7 +284,8 @@ void Window::AddController(int deviceIndex) {
     }
   // The first free side: side 1, then side 2; more pads than sides play side 2.
   int side = 1;
-  while (side < 2 && std::any_of(controllers_.begin(), controllers_.end(), [&](const Controller& c) { return c.side == side; }))
+  while (side < 2 &&
+         std::any_of(controllers_.begin(), controllers_.end(), [&](const Controller& c) { return c.side == side; }))
     ++side;
   const char* name = SDL_GameControllerName(handle);
   controllers_.push_back({handle, instance, side, name ? name : "controller"});
@@ -287,7 +293,8 @@ void Window::AddController(int deviceIndex) {
 }
 
 void Window::RemoveController(engine::Engine& engine, int instance) {
-  auto it = std::find_if(controllers_.begin(), controllers_.end(), [&](const Controller& c) { return c.instance == instance; });
+  auto it = std::find_if(controllers_.begin(), controllers_.end(),
+                         [&](const Controller& c) { return c.instance == instance; });
   if (it == controllers_.end()) return;
   Notify("controller '" + it->name + "' of side " + std::to_string(it->side) + " was unplugged");
   SDL_GameControllerClose(it->handle);
@@ -302,9 +309,7 @@ void Window::PumpEvents(engine::Engine& engine, bool deviceInput) {
     if (overlayShown) ImGui_ImplSDL2_ProcessEvent(&e);
     const bool overlayMouse = overlayShown && ImGui::GetIO().WantCaptureMouse;
     switch (e.type) {
-      case SDL_QUIT:
-        closeRequested_ = true;
-        break;
+      case SDL_QUIT: closeRequested_ = true; break;
       case SDL_WINDOWEVENT:
         if (e.window.windowID != SDL_GetWindowID(window_)) break;
         switch (e.window.event) {
@@ -326,8 +331,8 @@ void Window::PumpEvents(engine::Engine& engine, bool deviceInput) {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        HandleKey(engine, e.key.keysym.sym, e.type == SDL_KEYDOWN, e.key.repeat != 0, (e.key.keysym.mod & KMOD_ALT) != 0,
-                  deviceInput);
+        HandleKey(engine, e.key.keysym.sym, e.type == SDL_KEYDOWN, e.key.repeat != 0,
+                  (e.key.keysym.mod & KMOD_ALT) != 0, deviceInput);
         break;
       case SDL_TEXTINPUT:
         if (deviceInput) drawer_->HandleEvent(engine, uidraw::UiEvent::Typed(e.text.text));
@@ -350,7 +355,8 @@ void Window::PumpEvents(engine::Engine& engine, bool deviceInput) {
           drawer_->HandleEvent(engine, uidraw::UiEvent::Pointer(uidraw::UiEvent::Type::PointerDown, *p));
         } else {
           engine.input().ReleasePointer();
-          drawer_->HandleEvent(engine, uidraw::UiEvent::Pointer(uidraw::UiEvent::Type::PointerUp, p.value_or(engine.input().pointerPosition())));
+          drawer_->HandleEvent(engine, uidraw::UiEvent::Pointer(uidraw::UiEvent::Type::PointerUp,
+                                                                p.value_or(engine.input().pointerPosition())));
         }
         break;
       }

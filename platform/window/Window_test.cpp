@@ -11,7 +11,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
-#include "platform/services/Preferences.h"
+#include "services/Preferences.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 struct TempDir {
   fs::path path = fs::temp_directory_path() / ("window-test-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   TempDir() { fs::create_directories(path); }
   ~TempDir() {
     std::error_code ignored;
@@ -150,9 +150,9 @@ TEST(Window, KeysReachTheEngineThroughTheBindings) {
   w->SetBindings(b);
 
   SendKey(SDLK_q, true);
-  SendKey(SDLK_z, true);   // no longer an attack, and not passed on as "z"
+  SendKey(SDLK_z, true);  // no longer an attack, and not passed on as "z"
   SendKey(SDLK_LEFT, true);
-  SendKey(SDLK_m, true);   // bound to nothing: passed on by its own name
+  SendKey(SDLK_m, true);  // bound to nothing: passed on by its own name
   w->PumpEvents(engine, true);
   EXPECT_TRUE(engine.input().KeyHeld("z"));
   EXPECT_TRUE(engine.input().KeyHeld("left"));
@@ -235,16 +235,14 @@ TEST(Bindings, CorruptSettingsFallBackToTheDefaultsWithAWarning) {
     bool falls_back;
   };
   const Case cases[] = {
-      {"keys.side1.button1", "Q", false},
-      {"keys.side1.button1", "NoSuchKey", true},
+      {"keys.side1.button1", "Q", false},   {"keys.side1.button1", "NoSuchKey", true},
       {"keys.side2.left", "Left", true},  // side 1 already plays on Left
-      {"pad.side1.block", "dpdown", false},
-      {"pad.side1.block", "trigger-ish", true},
+      {"pad.side1.block", "dpdown", false}, {"pad.side1.block", "trigger-ish", true},
       {"keys.side1.block", "", true},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    fg::services::Preferences prefs(dir.path / "preferences.json");
+    services::Preferences prefs(dir.path / "preferences.json");
     prefs.SetString(c.setting, c.value);
     std::vector<std::string> warnings;
     const window::Bindings b = window::LoadBindings(prefs, warnings);
@@ -256,7 +254,7 @@ TEST(Bindings, CorruptSettingsFallBackToTheDefaultsWithAWarning) {
   }
   // A number where a name belongs is corrupt too.
   TempDir dir;
-  fg::services::Preferences prefs(dir.path / "preferences.json");
+  services::Preferences prefs(dir.path / "preferences.json");
   prefs.SetInt("keys.side2.button4", 7);
   std::vector<std::string> warnings;
   window::LoadBindings(prefs, warnings);

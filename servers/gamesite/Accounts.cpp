@@ -11,8 +11,7 @@ namespace {
 
 constexpr const char* kNameRequired = "The name field is required.";
 constexpr const char* kNameLength = "The name must be between 3 and 24 characters.";
-constexpr const char* kNameCharacters =
-    "The name may only contain letters, digits, spaces, '_', '-' and '.'.";
+constexpr const char* kNameCharacters = "The name may only contain letters, digits, spaces, '_', '-' and '.'.";
 constexpr const char* kNameTaken = "The name has already been taken.";
 constexpr const char* kEmailRequired = "The email field is required.";
 constexpr const char* kEmailInvalid = "The email must be a valid email address.";
@@ -21,23 +20,18 @@ constexpr const char* kPasswordRequired = "The password field is required.";
 constexpr const char* kPasswordLength = "The password must be between 8 and 128 characters.";
 constexpr const char* kPasswordText = "The password must be valid UTF-8 text.";
 
-bool IsAsciiAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Names show up in the leaderboard's "name~wins~losses/..." lines, so '~' and '/' (and
 // everything else outside this set) stay out.
-bool IsNameCharacter(char c) {
-  return IsAsciiAlnum(c) || c == ' ' || c == '_' || c == '-' || c == '.';
-}
+bool IsNameCharacter(char c) { return IsAsciiAlnum(c) || c == ' ' || c == '_' || c == '-' || c == '.'; }
 
 // A name registration could have accepted. Only these reach the store at login: a store
 // may read other bytes differently (PostgreSQL cuts a parameter at a NUL and its lower()
 // folds some non-ASCII letters onto ASCII ones), so that "ann\0x" would log in as "ann"
 // while the throttle counts it apart from her name.
 bool IsPossibleName(std::string_view name) {
-  return name.size() >= 3 && name.size() <= 24 &&
-         std::all_of(name.begin(), name.end(), IsNameCharacter);
+  return name.size() >= 3 && name.size() <= 24 && std::all_of(name.begin(), name.end(), IsNameCharacter);
 }
 
 bool IsLocalPartCharacter(char c) {
@@ -80,8 +74,7 @@ bool IsWellFormedEmail(std::string_view email) {
 
 }  // namespace
 
-Complaints ValidateRegistration(std::string_view name, std::string_view email,
-                                std::string_view password) {
+Complaints ValidateRegistration(std::string_view name, std::string_view email, std::string_view password) {
   Complaints c;
   if (name.empty()) {
     c.name.push_back(kNameRequired);
@@ -114,8 +107,7 @@ Complaints ValidateRegistration(std::string_view name, std::string_view email,
 AccountService::AccountService(Store& store, LoginThrottle& throttle)
     : store_(store), throttle_(throttle), dummyHash_(Passwords::Unmatchable()) {}
 
-LoginResult AccountService::Login(std::string_view name, std::string_view password,
-                                  std::string_view address) {
+LoginResult AccountService::Login(std::string_view name, std::string_view password, std::string_view address) {
   LoginResult result;
   // No account has such a name: refused before it costs the throttle a key or the server a
   // hash, which tells nothing about the names that are taken.
@@ -143,8 +135,7 @@ LoginResult AccountService::Login(std::string_view name, std::string_view passwo
   return result;
 }
 
-RegisterResult AccountService::Register(std::string_view name, std::string_view email,
-                                        std::string_view password) {
+RegisterResult AccountService::Register(std::string_view name, std::string_view email, std::string_view password) {
   RegisterResult result;
   result.complaints = ValidateRegistration(name, email, password);
   if (result.complaints.name.empty() && store_.NameTaken(name)) {
@@ -158,15 +149,9 @@ RegisterResult AccountService::Register(std::string_view name, std::string_view 
   NewUser user{std::string(name), std::string(email), Passwords::Hash(password), UtcTimestamp()};
   // Another registration may have taken the name or address while this one was hashing.
   switch (store_.CreateUser(user).result) {
-    case CreateUserResult::Created:
-      result.accepted = true;
-      break;
-    case CreateUserResult::NameTaken:
-      result.complaints.name.push_back(kNameTaken);
-      break;
-    case CreateUserResult::EmailTaken:
-      result.complaints.email.push_back(kEmailTaken);
-      break;
+    case CreateUserResult::Created: result.accepted = true; break;
+    case CreateUserResult::NameTaken: result.complaints.name.push_back(kNameTaken); break;
+    case CreateUserResult::EmailTaken: result.complaints.email.push_back(kEmailTaken); break;
   }
   return result;
 }

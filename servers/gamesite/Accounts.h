@@ -19,8 +19,7 @@ struct Complaints {
 };
 
 // Checks of form only; whether a name or address is taken is the store's to say.
-Complaints ValidateRegistration(std::string_view name, std::string_view email,
-                                std::string_view password);
+Complaints ValidateRegistration(std::string_view name, std::string_view email, std::string_view password);
 
 enum class LoginStatus { Success = 0, Invalid = 1, Locked = 2 };
 
@@ -43,8 +42,7 @@ class AccountService {
 
   // `address` is where the attempt comes from, for the throttle.
   LoginResult Login(std::string_view name, std::string_view password, std::string_view address);
-  RegisterResult Register(std::string_view name, std::string_view email,
-                          std::string_view password);
+  RegisterResult Register(std::string_view name, std::string_view email, std::string_view password);
 
  private:
   Store& store_;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestDatabases.h"
+#include "gamesite/TestDatabases.h"
 
 namespace gamesite {
 namespace {
@@ -22,7 +22,10 @@ TEST(AccountsTest, RegistrationChecksListEveryFailureOfEachField) {
   const RegistrationCase cases[] = {
       {"fine", "Ann_B-1.x y", "ann@example.com", "12345678", {}, {}, {}},
       {"longest", std::string(24, 'a'), "a.b+c@mail.example.org", std::string(128, 'p'), {}, {}, {}},
-      {"all empty", "", "", "",
+      {"all empty",
+       "",
+       "",
+       "",
        {"The name field is required."},
        {"The email field is required."},
        {"The password field is required."}},
@@ -34,9 +37,14 @@ TEST(AccountsTest, RegistrationChecksListEveryFailureOfEachField) {
       {"short password", "Ann", "ann@example.com", "1234567", {}, {}, {kPassword}},
       {"long password", "Ann", "ann@example.com", std::string(129, 'p'), {}, {}, {kPassword}},
       // Characters, not bytes: eight two-byte letters are enough.
-      {"password in characters", "Ann", "ann@example.com", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
-       {}, {}, {}},
+      {"password in characters",
+       "Ann",
+       "ann@example.com",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+       {},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     auto complaints = ValidateRegistration(c.name, c.email, c.password);
@@ -50,13 +58,10 @@ TEST(AccountsTest, EmailMustBeAPlainAddress) {
   for (const char* good : {"a@b.co", "first.last+tag@sub.example.com", "x_y@a-b.example"}) {
     EXPECT_TRUE(ValidateRegistration("Ann", good, "12345678").email.empty()) << good;
   }
-  for (const char* bad : {"ann", "ann@", "@example.com", "ann@example", "ann@@example.com",
-                          "a b@example.com", "ann@example..com", ".ann@example.com",
-                          "ann@-example.com", "ann@example.com.", "ann@exa_mple.com",
-                          "ann\"@example.com", "\xC3\xA9@example.com"}) {
-    EXPECT_EQ(ValidateRegistration("Ann", bad, "12345678").email,
-              std::vector<std::string>{kEmail})
-        << bad;
+  for (const char* bad : {"ann", "ann@", "@example.com", "ann@example", "ann@@example.com", "a b@example.com",
+                          "ann@example..com", ".ann@example.com", "ann@-example.com", "ann@example.com.",
+                          "ann@exa_mple.com", "ann\"@example.com", "\xC3\xA9@example.com"}) {
+    EXPECT_EQ(ValidateRegistration("Ann", bad, "12345678").email, std::vector<std::string>{kEmail}) << bad;
   }
 }
 
@@ -65,8 +70,7 @@ TEST(AccountsTest, NamesNoAccountCanHaveAreRefusedBeforeTheThrottle) {
   auto store = OpenStore(database.db(), database.dataDir());
   LoginThrottle throttle;
   AccountService accounts(*store, throttle);
-  for (const std::string& name : {std::string(16 * 1024, 'a'), std::string("a~b"),
-                                  std::string("Ann\0x", 5)}) {
+  for (const std::string& name : {std::string(16 * 1024, 'a'), std::string("a~b"), std::string("Ann\0x", 5)}) {
     EXPECT_EQ(accounts.Login(name, "password", "10.0.0.1").status, LoginStatus::Invalid);
   }
   EXPECT_EQ(throttle.Keys(), 0u) << "nothing kept for them";

@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 template <auto Free>
 struct Deleter {
   template <typename T>
-  void operator()(T* p) const { Free(p); }
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509_free>>;
@@ -110,8 +112,7 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for `subjectKey` named `commonName`; self-signed when `issuer` is null.
-CertPtr NewCertificate(const char* commonName, EVP_PKEY* subjectKey, X509* issuer,
-                       EVP_PKEY* issuerKey, long days) {
+CertPtr NewCertificate(const char* commonName, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issuerKey, long days) {
   CertPtr cert(X509_new());
   if (!cert) Fail("out of memory");
   X509_set_version(cert.get(), 2);
@@ -127,10 +128,8 @@ CertPtr NewCertificate(const char* commonName, EVP_PKEY* subjectKey, X509* issue
   X509_set_pubkey(cert.get(), subjectKey);
 
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("gamesite"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("gamesite"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509* signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
 
@@ -174,8 +173,8 @@ CertificateFiles EnsureCertificates(const fs::path& dir, Log& log) {
 
   KeyPtr caKey = ReadKey(files.caKey);
   CertPtr caCert = ReadCertificate(files.caCertificate);
-  bool caUsable = caKey && caCert && X509_check_private_key(caCert.get(), caKey.get()) == 1 &&
-                  ValidFor(caCert.get(), kServerDays);
+  bool caUsable =
+      caKey && caCert && X509_check_private_key(caCert.get(), caKey.get()) == 1 && ValidFor(caCert.get(), kServerDays);
   if (!caUsable) {
     caKey = NewKey();
     caCert = NewCertificate("gamesite local CA", caKey.get(), nullptr, caKey.get(), kCaDays);
@@ -194,8 +193,7 @@ CertificateFiles EnsureCertificates(const fs::path& dir, Log& log) {
                       X509_check_ip_asc(serverCert.get(), "::1", 0) == 1;  // older ones lack it
   if (!serverUsable) {
     serverKey = NewKey();
-    serverCert =
-        NewCertificate("localhost", serverKey.get(), caCert.get(), caKey.get(), kServerDays);
+    serverCert = NewCertificate("localhost", serverKey.get(), caCert.get(), caKey.get(), kServerDays);
     WriteKey(files.serverKey, serverKey.get());
     WriteCertificate(files.serverCertificate, serverCert.get());
     log.Info("issued a new server certificate for 127.0.0.1, ::1 and localhost");

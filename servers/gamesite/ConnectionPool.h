@@ -19,8 +19,7 @@ class ConnectionPool {
  public:
   using Factory = std::function<std::unique_ptr<Connection>()>;
 
-  ConnectionPool(std::size_t capacity, Factory factory)
-      : capacity_(capacity), factory_(std::move(factory)) {}
+  ConnectionPool(std::size_t capacity, Factory factory) : capacity_(capacity), factory_(std::move(factory)) {}
 
   class Lease {
    public:
@@ -34,7 +33,10 @@ class ConnectionPool {
     Connection& operator*() const { return *connection_; }
     Connection* operator->() const { return connection_.get(); }
     // A connection found broken is dropped instead of being handed out again.
-    void Discard() { connection_.reset(); pool_->Forget(); }
+    void Discard() {
+      connection_.reset();
+      pool_->Forget();
+    }
 
    private:
     ConnectionPool* pool_;

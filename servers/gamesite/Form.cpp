@@ -50,8 +50,7 @@ std::optional<FormFields> ParseForm(std::string_view text) {
   return fields;
 }
 
-std::optional<std::string> FindField(const FormFields& fields, std::string_view key,
-                                     bool* duplicate) {
+std::optional<std::string> FindField(const FormFields& fields, std::string_view key, bool* duplicate) {
   std::optional<std::string> found;
   if (duplicate) *duplicate = false;
   for (const auto& [k, v] : fields) {

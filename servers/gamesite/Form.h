@@ -19,8 +19,7 @@ std::optional<FormFields> ParseForm(std::string_view text);
 
 // The value of the only field with this key; absent when missing. `duplicate` is set when
 // the key appears more than once.
-std::optional<std::string> FindField(const FormFields& fields, std::string_view key,
-                                     bool* duplicate = nullptr);
+std::optional<std::string> FindField(const FormFields& fields, std::string_view key, bool* duplicate = nullptr);
 
 bool IsValidUtf8(std::string_view text);
 

@@ -93,9 +93,8 @@ std::size_t DefaultHashMemory() {
   const std::size_t perHash = Passwords::BytesPerHash();
   long pages = ::sysconf(_SC_PHYS_PAGES);
   long pageSize = ::sysconf(_SC_PAGESIZE);
-  std::size_t memory = pages > 0 && pageSize > 0
-                           ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize)
-                           : Cores() * perHash * 8;
+  std::size_t memory = pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize)
+                                                 : Cores() * perHash * 8;
   return std::max<std::size_t>(1, std::min(Cores(), memory / 8 / perHash)) * perHash;
 }
 
@@ -111,8 +110,7 @@ void MakeDataDir(const std::filesystem::path& dir) {
   if (std::filesystem::create_directories(dir, ec)) {
     ::chmod(dir.c_str(), 0700);  // keys and the database live here
   } else if (ec) {
-    throw std::runtime_error("cannot make the data folder " + dir.string() + ": " +
-                             ec.message());
+    throw std::runtime_error("cannot make the data folder " + dir.string() + ": " + ec.message());
   }
 }
 
@@ -133,8 +131,7 @@ struct GameSite::Impl {
         ioThreads(DefaultThreads(options.ioThreads, 8)),
         storeThreads(options.storeThreads ? options.storeThreads : ioThreads),
         store((MakeDataDir(options.dataDir),
-               OpenStore(options.db, options.dataDir,
-                         options.dbConnections ? options.dbConnections : storeThreads,
+               OpenStore(options.db, options.dataDir, options.dbConnections ? options.dbConnections : storeThreads,
                          options.sharedStore ? StoreAccess::Shared : StoreAccess::Alone))),
         throttle(options.throttle, options.clock, store->SharedFailureLog()),
         accounts(*store, throttle),
@@ -148,17 +145,12 @@ struct GameSite::Impl {
     options.limits.largeBodyPaths = {std::string(kReplayPath)};
     if (options.publishedVersion.empty()) options.publishedVersion = std::string(kGameVersion);
     server = std::make_unique<HttpsServer>(
-        options.host, options.port,
-        ServerTls{certificates.serverCertificate, certificates.serverKey}, options.limits,
-        ioThreads,
-        [this](HttpRequest request, Respond respond) {
-          Handle(std::move(request), std::move(respond));
-        },
+        options.host, options.port, ServerTls{certificates.serverCertificate, certificates.serverKey}, options.limits,
+        ioThreads, [this](HttpRequest request, Respond respond) { Handle(std::move(request), std::move(respond)); },
         log);
     if (options.metrics) {
-      metrics = std::make_unique<MetricsServer>(
-          options.metrics->host, options.metrics->port,
-          [this](const std::string& path) { return Operator(path); });
+      metrics = std::make_unique<MetricsServer>(options.metrics->host, options.metrics->port,
+                                                [this](const std::string& path) { return Operator(path); });
     }
   }
 
@@ -184,9 +176,7 @@ struct GameSite::Impl {
     auto metric = [&](const char* name, const char* type, const char* help) {
       out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
     };
-    auto value = [&](const std::string& sample, std::uint64_t v) {
-      out += sample + " " + std::to_string(v) + "\n";
-    };
+    auto value = [&](const std::string& sample, std::uint64_t v) { out += sample + " " + std::to_string(v) + "\n"; };
     metric("gamesite_requests_total", "counter", "Requests answered, by status code.");
     std::uint64_t throttled = 0, serverErrors = 0;
     for (unsigned code = 100; code < 600; ++code) {
@@ -200,8 +190,7 @@ struct GameSite::Impl {
     value("gamesite_throttled_total", throttled);
     metric("gamesite_server_errors_total", "counter", "Answers with a 5xx status.");
     value("gamesite_server_errors_total", serverErrors);
-    metric("gamesite_store_pool_waits_total", "counter",
-           "Store calls that waited for a pooled connection.");
+    metric("gamesite_store_pool_waits_total", "counter", "Store calls that waited for a pooled connection.");
     value("gamesite_store_pool_waits_total", store->PoolWaits());
     metric("gamesite_store_write_groups_total", "counter",
            "Transactions that writes were committed in (several writes to one).");
@@ -218,8 +207,7 @@ struct GameSite::Impl {
     value("gamesite_hashing_memory_budget_bytes", hashMemory);
     metric("gamesite_connections_open", "gauge", "Open HTTPS connections.");
     value("gamesite_connections_open", server->OpenConnections());
-    metric("gamesite_connections_let_go_total", "counter",
-           "Connections closed to make room for new ones.");
+    metric("gamesite_connections_let_go_total", "counter", "Connections closed to make room for new ones.");
     value("gamesite_connections_let_go_total", server->ConnectionsLetGo());
     metric("gamesite_tls_handshakes_total", "counter", "Completed TLS handshakes.");
     value("gamesite_tls_handshakes_total", server->Handshakes());
@@ -231,8 +219,7 @@ struct GameSite::Impl {
     std::string_view target = request.target;
     auto question = target.find('?');
     std::string path(target.substr(0, question));
-    std::string query(question == std::string_view::npos ? std::string_view{}
-                                                          : target.substr(question + 1));
+    std::string query(question == std::string_view::npos ? std::string_view{} : target.substr(question + 1));
     // Each request leaves one line: method, path (never the query or body) and status.
     Respond logged = [this, line = Printable(request.method) + " " + Printable(path),
                       respond = std::move(respond)](HttpResponse response) {
@@ -296,13 +283,13 @@ struct GameSite::Impl {
       }
       bool queued = storeCalls.Post(
           [this, query, respond, deadline] {
-        try {
-          ScopedDeadline within(deadline);
-          auto reply = gateway.Handle(query);
-          respond(Text(reply.status, std::move(reply.body)));
-        } catch (...) {
-          RespondToFailure(std::current_exception(), respond);
-        }
+            try {
+              ScopedDeadline within(deadline);
+              auto reply = gateway.Handle(query);
+              respond(Text(reply.status, std::move(reply.body)));
+            } catch (...) {
+              RespondToFailure(std::current_exception(), respond);
+            }
           },
           deadline, [respond] { respond(BusyText()); });
       if (!queued) respond(BusyText());
@@ -336,26 +323,25 @@ struct GameSite::Impl {
                  std::function<HttpResponse()> work) {
     bool queued = hashing.Post(
         [this, respond, deadline, work = std::move(work)] {
-      try {
-        ScopedDeadline within(deadline);
-        respond(work());
-      } catch (const StoreUnavailable& e) {
-        log.Error(std::string("store: ") + e.what());
-        respond(BusyJson());
-      } catch (const StoreError& e) {
-        log.Error(std::string("store: ") + e.what());
-        respond(Json(500, FailureJson(kBusy)));
-      } catch (const std::exception& e) {
-        log.Error(std::string("account request failed: ") + e.what());
-        respond(Json(500, FailureJson(kBusy)));
-      }
+          try {
+            ScopedDeadline within(deadline);
+            respond(work());
+          } catch (const StoreUnavailable& e) {
+            log.Error(std::string("store: ") + e.what());
+            respond(BusyJson());
+          } catch (const StoreError& e) {
+            log.Error(std::string("store: ") + e.what());
+            respond(Json(500, FailureJson(kBusy)));
+          } catch (const std::exception& e) {
+            log.Error(std::string("account request failed: ") + e.what());
+            respond(Json(500, FailureJson(kBusy)));
+          }
         },
         deadline, [respond] { respond(BusyJson()); });
     if (!queued) respond(BusyJson());
   }
 
-  void Login(const HttpRequest& request, std::chrono::steady_clock::time_point deadline,
-             const Respond& respond) {
+  void Login(const HttpRequest& request, std::chrono::steady_clock::time_point deadline, const Respond& respond) {
     auto fields = ReadForm(request, respond);
     if (!fields) return;
     auto name = FindField(*fields, "name");
@@ -364,43 +350,41 @@ struct GameSite::Impl {
       respond(Json(400, FailureJson(kLoginFields)));
       return;
     }
-    OffThread(deadline, respond, [this, name = std::move(*name), password = std::move(*password),
-                        address = request.remoteAddress] {
-      auto result = accounts.Login(name, password, address);
-      switch (result.status) {
-        case LoginStatus::Success:
-          return Json(200, {{"success", "true"}, {"error", ""}, {"user", UserJson(*result.user)}});
-        case LoginStatus::Locked: {
-          HttpResponse r = Json(429, FailureJson(kLoginLocked));
-          r.headers.emplace_back("Retry-After", std::to_string(result.retryAfter.count()));
-          return r;
-        }
-        case LoginStatus::Invalid:
-          break;
-      }
-      return Json(401, FailureJson(kLoginFailed));
-    });
+    OffThread(deadline, respond,
+              [this, name = std::move(*name), password = std::move(*password), address = request.remoteAddress] {
+                auto result = accounts.Login(name, password, address);
+                switch (result.status) {
+                  case LoginStatus::Success:
+                    return Json(200, {{"success", "true"}, {"error", ""}, {"user", UserJson(*result.user)}});
+                  case LoginStatus::Locked: {
+                    HttpResponse r = Json(429, FailureJson(kLoginLocked));
+                    r.headers.emplace_back("Retry-After", std::to_string(result.retryAfter.count()));
+                    return r;
+                  }
+                  case LoginStatus::Invalid: break;
+                }
+                return Json(401, FailureJson(kLoginFailed));
+              });
   }
 
-  void Register(const HttpRequest& request, std::chrono::steady_clock::time_point deadline,
-                const Respond& respond) {
+  void Register(const HttpRequest& request, std::chrono::steady_clock::time_point deadline, const Respond& respond) {
     auto fields = ReadForm(request, respond);
     if (!fields) return;
     // A missing field is refused like an empty one, with its complaint.
     std::string name = FindField(*fields, "name").value_or("");
     std::string email = FindField(*fields, "email").value_or("");
     std::string password = FindField(*fields, "password").value_or("");
-    OffThread(deadline, respond, [this, name = std::move(name), email = std::move(email),
-                        password = std::move(password)] {
-      auto result = accounts.Register(name, email, password);
-      if (result.accepted) {
-        log.Info("registered a new account");
-        return Json(200, {{"success", "true"}, {"message", kRegistered}});
-      }
-      const auto& c = result.complaints;
-      return Json(200, {{"success", "false"},
-                        {"error", {{"name", c.name}, {"email", c.email}, {"password", c.password}}}});
-    });
+    OffThread(
+        deadline, respond, [this, name = std::move(name), email = std::move(email), password = std::move(password)] {
+          auto result = accounts.Register(name, email, password);
+          if (result.accepted) {
+            log.Info("registered a new account");
+            return Json(200, {{"success", "true"}, {"message", kRegistered}});
+          }
+          const auto& c = result.complaints;
+          return Json(
+              200, {{"success", "false"}, {"error", {{"name", c.name}, {"email", c.email}, {"password", c.password}}}});
+        });
   }
 
   GameSiteOptions options;
@@ -421,8 +405,7 @@ struct GameSite::Impl {
   RequestCounters counters;
 };
 
-GameSite::GameSite(GameSiteOptions options, Log& log)
-    : impl_(std::make_unique<Impl>(std::move(options), log)) {}
+GameSite::GameSite(GameSiteOptions options, Log& log) : impl_(std::make_unique<Impl>(std::move(options), log)) {}
 
 GameSite::~GameSite() { Stop(); }
 
@@ -458,9 +441,7 @@ std::size_t GameSite::Handshakes() const { return impl_->server->Handshakes(); }
 
 std::uint64_t GameSite::ConnectionsLetGo() const { return impl_->server->ConnectionsLetGo(); }
 
-GameSite::Backlog GameSite::Backlogs() const {
-  return {impl_->storeCalls.Backlog(), impl_->hashing.Backlog()};
-}
+GameSite::Backlog GameSite::Backlogs() const { return {impl_->storeCalls.Backlog(), impl_->hashing.Backlog()}; }
 
 Store& GameSite::GetStore() { return *impl_->store; }
 
@@ -470,9 +451,7 @@ std::size_t GameSite::HashMemoryBudget() const { return impl_->hashMemory; }
 
 std::uint64_t GameSite::Answered(unsigned status) const { return impl_->counters.Of(status); }
 
-std::uint16_t GameSite::MetricsPort() const {
-  return impl_->metrics ? impl_->metrics->Port() : 0;
-}
+std::uint16_t GameSite::MetricsPort() const { return impl_->metrics ? impl_->metrics->Port() : 0; }
 
 std::string GameSite::MetricsAddress() const {
   if (!impl_->metrics) return {};

@@ -2,12 +2,11 @@
 // against the CA the service made, on every store.
 #include "gamesite/GameSite.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <csignal>
-#include <fcntl.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -15,20 +14,21 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-#include <nlohmann/json.hpp>
 
-#include "TestDatabases.h"
 #include "gamesite/GameVersion.h"
 #include "gamesite/Passwords.h"
+#include "gamesite/TestDatabases.h"
 
 namespace gamesite {
 namespace {
@@ -140,9 +140,7 @@ class GameSiteTest : public ::testing::TestWithParam<Backend> {
     return client_->Post(Accounts("api/simple/register"),
                          Form({{"name", name}, {"email", email}, {"password", password}}));
   }
-  Reply Login(const std::string& name, const std::string& password) {
-    return Login(*client_, name, password);
-  }
+  Reply Login(const std::string& name, const std::string& password) { return Login(*client_, name, password); }
   Reply Login(Client& client, const std::string& name, const std::string& password) {
     return client.Post(Site("api/simple/login"), Form({{"name", name}, {"password", password}}));
   }
@@ -185,9 +183,7 @@ TEST_P(GameSiteTest, VersionFileOverVerifiedTlsOnOneConnection) {
 
   // The start-up chain's three requests travel over the one connection.
   EXPECT_EQ(Records("").body, "ready");
-  EXPECT_EQ(Records("&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=")
-                .status,
-            200);
+  EXPECT_EQ(Records("&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=").status, 200);
   auto last = client_->Get(Site("androidversioncheck.txt"));
   EXPECT_EQ(last.newConnections, 0);
   EXPECT_EQ(site_->Handshakes(), 1u);
@@ -203,17 +199,15 @@ TEST_P(GameSiteTest, VersionFileOverVerifiedTlsOnOneConnection) {
 // Whether `openssl s_client` with these options completes a verified handshake.
 bool OpenSslConnects(const std::string& host, std::uint16_t port, const std::string& caFile,
                      const std::string& options) {
-  std::string command = "openssl s_client -connect " + host + ":" + std::to_string(port) +
-                        " -CAfile '" + caFile + "' -verify_return_error " + options +
-                        " </dev/null 2>&1";
+  std::string command = "openssl s_client -connect " + host + ":" + std::to_string(port) + " -CAfile '" + caFile +
+                        "' -verify_return_error " + options + " </dev/null 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return false;
   std::string out;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
   int status = pclose(pipe);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         out.find("Verify return code: 0 (ok)") != std::string::npos;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("Verify return code: 0 (ok)") != std::string::npos;
 }
 
 TEST_P(GameSiteTest, OnlyForwardSecretAeadSuitesAreOffered) {
@@ -233,8 +227,7 @@ TEST_P(GameSiteTest, OnlyForwardSecretAeadSuitesAreOffered) {
       {"-tls1_1", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(OpenSslConnects("127.0.0.1", site_->Port(), ca, c.options), c.accepted)
-        << c.options;
+    EXPECT_EQ(OpenSslConnects("127.0.0.1", site_->Port(), ca, c.options), c.accepted) << c.options;
   }
 }
 
@@ -287,9 +280,7 @@ TEST_P(GameSiteTest, LoginAnswersTheUserRecordOrOneGenericRefusal) {
   EXPECT_EQ(user.size(), 8u);
 
   // The same login under the account root.
-  EXPECT_EQ(client_->Post(Accounts("api/simple/login"),
-                          Form({{"name", "Ann"}, {"password", "correct horse"}}))
-                .status,
+  EXPECT_EQ(client_->Post(Accounts("api/simple/login"), Form({{"name", "Ann"}, {"password", "correct horse"}})).status,
             200);
 
   auto wrong = Login("Ann", "wrong horse");
@@ -336,8 +327,7 @@ TEST_P(GameSiteTest, InstancesOnOneDatabaseShareTheThrottle) {
   other.Start();
   Client client(CaFile());
   auto loginThere = [&](const std::string& password) {
-    return client.Post(other.SiteAddress() + "api/simple/login",
-                       Form({{"name", "Ann"}, {"password", password}}));
+    return client.Post(other.SiteAddress() + "api/simple/login", Form({{"name", "Ann"}, {"password", password}}));
   };
   EXPECT_EQ(loginThere("correct horse").status, 200) << "one account on both";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Login("Ann", "guess" + std::to_string(i)).status, 401);
@@ -375,10 +365,9 @@ TEST_P(GameSiteTest, ParallelGuessesOverInstancesGetWhatOneInstanceGives) {
       std::string site = i % c.instances == 0 ? site_->SiteAddress() : other.SiteAddress();
       guessers.emplace_back([&, i, site] {
         Client guesser(CaFile());
-        statuses[i] = guesser
-                          .Post(site + "api/simple/login",
-                                Form({{"name", c.name}, {"password", "guess" + std::to_string(i)}}))
-                          .status;
+        statuses[i] =
+            guesser.Post(site + "api/simple/login", Form({{"name", c.name}, {"password", "guess" + std::to_string(i)}}))
+                .status;
       });
     }
     for (auto& t : guessers) t.join();
@@ -409,7 +398,10 @@ TEST_P(GameSiteTest, NoOtherSpellingOfALockedNameLogsIn) {
   ASSERT_EQ(Login("Kate", "correct horse").status, 429);
 
   const std::string generic = Login("Nobody", "correct horse").body;
-  const std::string spellings[] = {std::string("Kate\0x", 6), "\xE2\x84\xAA" "ate", "Kate\xFF"};
+  const std::string spellings[] = {std::string("Kate\0x", 6),
+                                   "\xE2\x84\xAA"
+                                   "ate",
+                                   "Kate\xFF"};
   for (const auto& name : spellings) {
     auto r = Login(name, "correct horse");
     EXPECT_EQ(r.status, 401) << Client::Escape(name);
@@ -439,8 +431,7 @@ TEST_P(GameSiteTest, RegistrationRefusalsListTheComplaintsPerField) {
         "The name may only contain letters, digits, spaces, '_', '-' and '.'."},
        {"The email must be a valid email address."},
        {"The password must be between 8 and 128 characters."}},
-      {"", {"The name field is required."}, {"The email field is required."},
-       {"The password field is required."}},
+      {"", {"The name field is required."}, {"The email field is required."}, {"The password field is required."}},
   };
   for (const auto& c : cases) {
     auto r = client_->Post(Accounts("api/simple/register"), c.form);
@@ -460,8 +451,7 @@ TEST_P(GameSiteTest, RecordsReadAndWriteTheAllowedColumns) {
   StartSite();
   auto id = std::to_string(NewPlayer("Ann"));
   auto read = [&](const std::string& table, const std::string& column) {
-    return Records("&function=8&tableName=" + table + "&valueType=" + column +
-                   "&queryValueType=id&queryValue=" + id);
+    return Records("&function=8&tableName=" + table + "&valueType=" + column + "&queryValueType=id&queryValue=" + id);
   };
   EXPECT_EQ(read("users", "name").body, "Ann");
   EXPECT_EQ(read("users", "win_count").body, "0");
@@ -471,7 +461,8 @@ TEST_P(GameSiteTest, RecordsReadAndWriteTheAllowedColumns) {
                        "&queryValueType=id&queryValue=" + id);
   EXPECT_EQ(write.status, 200);
   EXPECT_EQ(Records("&function=7&tableName=user_actions&valueType=action&value=load_android"
-                    "&queryValueType=id&queryValue=" + id)
+                    "&queryValueType=id&queryValue=" +
+                    id)
                 .status,
             200);
   EXPECT_EQ(read("user_actions", "user_id").body, id);
@@ -491,13 +482,17 @@ TEST_P(GameSiteTest, QueriesOutsideTheAllowListAreRefusedAndChangeNothing) {
   auto id = std::to_string(NewPlayer("Ann"));
   NewPlayer("Bob");
   ASSERT_EQ(Records("&function=7&tableName=user_actions&valueType=action&value=load_android"
-                    "&queryValueType=id&queryValue=" + id)
+                    "&queryValueType=id&queryValue=" +
+                    id)
                 .status,
             200);
   auto snapshot = [&] {
     return Records("&function=9&tableName=users").body + "|" +
-           Records("&function=8&tableName=user_actions&valueType=action&queryValueType=id"
-                   "&queryValue=" + id).body;
+           Records(
+               "&function=8&tableName=user_actions&valueType=action&queryValueType=id"
+               "&queryValue=" +
+               id)
+               .body;
   };
   const std::string before = snapshot();
 
@@ -518,14 +513,15 @@ TEST_P(GameSiteTest, QueriesOutsideTheAllowListAreRefusedAndChangeNothing) {
       "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=-1",
       "&function=7&tableName=users&valueType=name&value=Eve&queryValueType=id&queryValue=" + id,
       "&function=7&tableName=users&valueType=win_count&value=99&queryValueType=id&queryValue=" + id,
-      "&function=7&tableName=user_actions&valueType=action&value=" + e +
-          "&queryValueType=id&queryValue=" + id,
+      "&function=7&tableName=user_actions&valueType=action&value=" + e + "&queryValueType=id&queryValue=" + id,
       "&function=7&tableName=user_actions&valueType=action&value=%27%3B%20DELETE%20FROM%20users"
       "&queryValueType=id&queryValue=",
       "&function=7&tableName=user_actions&valueType=action&value=x&value=y&queryValueType=id"
-      "&queryValue=" + id,
+      "&queryValue=" +
+          id,
       "&function=7&tableName=user_actions&valueType=action&value=%ff&queryValueType=id"
-      "&queryValue=" + id,
+      "&queryValue=" +
+          id,
       "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1&extra=1",
       "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=%zz",
       "function",
@@ -540,12 +536,14 @@ TEST_P(GameSiteTest, QueriesOutsideTheAllowListAreRefusedAndChangeNothing) {
 
   // A value with quotes that is allowed is stored as it is, not run.
   const std::string quoted = "it's \"quoted\"; DROP TABLE users; --";
-  ASSERT_EQ(Records("&function=7&tableName=user_actions&valueType=action&value=" +
-                    Client::Escape(quoted) + "&queryValueType=id&queryValue=" + id)
+  ASSERT_EQ(Records("&function=7&tableName=user_actions&valueType=action&value=" + Client::Escape(quoted) +
+                    "&queryValueType=id&queryValue=" + id)
                 .status,
             200);
   EXPECT_EQ(Records("&function=8&tableName=user_actions&valueType=action&queryValueType=id"
-                    "&queryValue=" + id).body,
+                    "&queryValue=" +
+                    id)
+                .body,
             quoted);
   EXPECT_EQ(Records("&function=9&tableName=users").body, "Ann~0~0/Bob~0~0");
 }
@@ -555,8 +553,7 @@ TEST_P(GameSiteTest, LeaderboardIsRankedAndCappedAt100Lines) {
   Store& store = site_->GetStore();
   for (int i = 0; i < 105; ++i) {
     std::string name = "p" + std::to_string(1000 + i);
-    ASSERT_EQ(store.CreateUser({name, name + "@example.com", "h", "t"}).result,
-              CreateUserResult::Created);
+    ASSERT_EQ(store.CreateUser({name, name + "@example.com", "h", "t"}).result, CreateUserResult::Created);
     store.SetRecord(name, i % 7, i % 3, "t");
   }
   auto r = Records("&function=9&tableName=users");
@@ -586,8 +583,9 @@ TEST_P(GameSiteTest, NoPasswordOrHashInRepliesOrLogs) {
   auto hash = site_->GetStore().FindUserByName("Ann")->passwordHash;
   ASSERT_THAT(hash, HasSubstr("$argon2id$"));
   for (const char* column : {"name", "win_count", "loss_count"}) {
-    replies += Records(std::string("&function=8&tableName=users&valueType=") + column +
-                       "&queryValueType=id&queryValue=1").body;
+    replies +=
+        Records(std::string("&function=8&tableName=users&valueType=") + column + "&queryValueType=id&queryValue=1")
+            .body;
   }
   replies += Records("&function=9&tableName=users").body;
   EXPECT_THAT(replies, Not(HasSubstr(password)));
@@ -606,8 +604,7 @@ TEST_P(GameSiteTest, OversizedRequestsAreRefused) {
   options.limits.bodyBytes = 1024;
   options.limits.headerBytes = 2048;
   StartSite(options);
-  auto big = client_->Post(Site("api/simple/login"),
-                           Form({{"name", "Ann"}, {"password", std::string(2000, 'p')}}));
+  auto big = client_->Post(Site("api/simple/login"), Form({{"name", "Ann"}, {"password", std::string(2000, 'p')}}));
   EXPECT_EQ(big.status, 413);
   auto longTarget = client_->Get(Site("androidversioncheck.txt?") + std::string(4000, 'q'));
   EXPECT_EQ(longTarget.status, 431);
@@ -617,8 +614,7 @@ TEST_P(GameSiteTest, OversizedRequestsAreRefused) {
 // A plain TCP connection that says nothing.
 class SilentSocket {
  public:
-  explicit SilentSocket(std::uint16_t port, const std::string& source = {})
-      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit SilentSocket(std::uint16_t port, const std::string& source = {}) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     if (!source.empty()) {
       sockaddr_in from{};
       from.sin_family = AF_INET;
@@ -658,8 +654,7 @@ class Trickler {
     tls_.reset(SSL_new(ctx));
     SSL_set_fd(tls_.get(), socket_.fd());
     const std::string head = "GET /androidversioncheck.txt HTTP/1.1\r\nHost: localhost\r\n";
-    ready_ = SSL_connect(tls_.get()) == 1 &&
-             SSL_write(tls_.get(), head.data(), static_cast<int>(head.size())) > 0;
+    ready_ = SSL_connect(tls_.get()) == 1 && SSL_write(tls_.get(), head.data(), static_cast<int>(head.size())) > 0;
   }
   bool ready() const { return ready_; }
   // True when the server closes the connection within `bound`.
@@ -755,10 +750,10 @@ TEST_P(GameSiteTest, HostileConnectionsFromTenAddressesLeaveANormalClientServed)
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(version.status, 200);
   EXPECT_EQ(login.status, 200) << login.body;
-  std::printf("version request and login answered in %.3f s beside %d silent and %d trickling "
-              "connections; %llu let go\n",
-              seconds, kEach, kEach,
-              static_cast<unsigned long long>(site_->ConnectionsLetGo()));
+  std::printf(
+      "version request and login answered in %.3f s beside %d silent and %d trickling "
+      "connections; %llu let go\n",
+      seconds, kEach, kEach, static_cast<unsigned long long>(site_->ConnectionsLetGo()));
 }
 
 TEST_P(GameSiteTest, SlowSendersAreCutOffAtTheRequestDeadline) {
@@ -773,8 +768,7 @@ TEST_P(GameSiteTest, SlowSendersAreCutOffAtTheRequestDeadline) {
   // A slowloris: a verified handshake, then a request head one byte at a time.
   SilentSocket trickle(site_->Port());
   ASSERT_TRUE(trickle.connected());
-  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
-                                                         &SSL_CTX_free);
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
   ASSERT_EQ(SSL_CTX_load_verify_locations(ctx.get(), CaFile().c_str(), nullptr), 1);
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   std::unique_ptr<SSL, decltype(&SSL_free)> tls(SSL_new(ctx.get()), &SSL_free);
@@ -945,8 +939,7 @@ TEST_P(GameSiteTest, WritesThatCannotStartBeforeTheirDeadlineAreRefusedAndNeverA
   auto id = NewPlayer("Ann");
   const std::string key = "&queryValueType=id&queryValue=" + std::to_string(id);
   auto write = [&](Client& c, const std::string& value) {
-    return c.Get(Site("MysqlServer.php?") + "&function=7&tableName=user_actions&valueType=action&value=" +
-                 value + key);
+    return c.Get(Site("MysqlServer.php?") + "&function=7&tableName=user_actions&valueType=action&value=" + value + key);
   };
   ASSERT_EQ(write(*client_, "before").body, "updated");
 
@@ -1022,8 +1015,8 @@ TEST_P(GameSiteTest, AStoreOutOfReachIsAnswered503AndReadsOutliveBrokenConnectio
   options.metrics.emplace();
   StartSite(options);
   auto id = NewPlayer("Ann");
-  const std::string read = "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" +
-                           std::to_string(id);
+  const std::string read =
+      "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" + std::to_string(id);
   ASSERT_EQ(Records(read).body, "Ann");
   Client plain("");
   auto ready = [&] { return plain.Get(site_->MetricsAddress() + "readyz").status; };
@@ -1032,8 +1025,7 @@ TEST_P(GameSiteTest, AStoreOutOfReachIsAnswered503AndReadsOutliveBrokenConnectio
   // From the cluster's own database: the site's may refuse connections below.
   const std::string name = PostgresAdmin(database_->db()).Column("SELECT current_database()").at(0);
   PostgresAdmin admin("dbname=postgres");
-  const std::string dropAll = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-                              name + "'";
+  const std::string dropAll = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name + "'";
   // As after a restart of the database: every pooled connection is broken.
   admin.Column(dropAll);
   auto again = Records(read);
@@ -1066,8 +1058,8 @@ TEST_P(GameSiteTest, AStoppedDatabaseHoldsARequestOnlyUntilItsDeadline) {
   options.requestDeadline = std::chrono::milliseconds(1500);
   StartSite(options);
   auto id = NewPlayer("Ann");
-  const std::string read = "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" +
-                           std::to_string(id);
+  const std::string read =
+      "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" + std::to_string(id);
   ASSERT_EQ(Records(read).body, "Ann");
   PostgresAdmin admin(database_->db());
   auto backends = admin.OtherBackends();
@@ -1081,8 +1073,7 @@ TEST_P(GameSiteTest, AStoppedDatabaseHoldsARequestOnlyUntilItsDeadline) {
   EXPECT_EQ(Records(read).body, "Ann") << "served again on a fresh connection";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, GameSiteTest,
-                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+INSTANTIATE_TEST_SUITE_P(Stores, GameSiteTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return testing::BackendName(info.param); });
 
 }  // namespace

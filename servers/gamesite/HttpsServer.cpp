@@ -9,10 +9,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -85,8 +85,7 @@ struct Shared {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   // The connection already holds its slot; the session gives it back.
-  Session(tcp::socket socket, std::string address, ssl::context& ctx,
-          std::shared_ptr<Shared> shared)
+  Session(tcp::socket socket, std::string address, ssl::context& ctx, std::shared_ptr<Shared> shared)
       : executor_(socket.get_executor()),
         socket_(std::move(socket)),
         firstBytes_(executor_),
@@ -158,22 +157,19 @@ class Session : public std::enable_shared_from_this<Session> {
     // One deadline for the handshake and the whole first request.
     beast::get_lowest_layer(*stream_).expires_after(
         std::max<net::steady_timer::duration>(left, std::chrono::milliseconds(1)));
-    stream_->async_handshake(ssl::stream_base::server,
-                            [self = shared_from_this()](beast::error_code ec) {
-                              if (ec) return;  // scanners and aborted clients: nothing to say
-                              ++self->shared_->handshakes;
-                              self->MoveTo(Stage::Request);
-                              self->ReadHeader();
-                            });
+    stream_->async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;  // scanners and aborted clients: nothing to say
+      ++self->shared_->handshakes;
+      self->MoveTo(Stage::Request);
+      self->ReadHeader();
+    });
   }
 
   void ReadHeader() {
     parser_.emplace();
     LimitRequestParser(*parser_, shared_->limits);
     http::async_read_header(*stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->OnHeader(ec);
-                            });
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
   }
 
   // Between requests: a kept-alive connection may stay quiet for the idle time; once the
@@ -185,13 +181,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     beast::get_lowest_layer(*stream_).expires_after(shared_->limits.idleTimeout);
     MoveTo(Stage::Idle);
-    stream_->async_read_some(buffer_.prepare(4096),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              if (ec) return self->Shutdown();
-                              self->buffer_.commit(n);
-                              self->MoveTo(Stage::Request);
-                              self->AwaitNextRequest();
-                            });
+    stream_->async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->Shutdown();
+      self->buffer_.commit(n);
+      self->MoveTo(Stage::Request);
+      self->AwaitNextRequest();
+    });
   }
 
   void OnHeader(beast::error_code ec) {
@@ -200,29 +195,26 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!LimitRequestBody(*parser_, shared_->limits)) return Fail(http::error::body_limit);
     if (beast::iequals(head[http::field::expect], "100-continue")) {
       continue_ = http::response<http::empty_body>{http::status::continue_, head.version()};
-      http::async_write(*stream_, continue_,
-                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                          if (ec) return;
-                          self->ReadBody();
-                        });
+      http::async_write(*stream_, continue_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return;
+        self->ReadBody();
+      });
       return;
     }
     ReadBody();
   }
 
   void ReadBody() {
-    http::async_read(*stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (ec) return self->Fail(ec);
-                       self->Dispatch();
-                     });
+    http::async_read(*stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->Fail(ec);
+      self->Dispatch();
+    });
   }
 
   // A request that could not be read: answer what can be answered, then close.
   void Fail(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == net::error::operation_aborted || ec == ssl::error::stream_truncated ||
-        ec == net::error::eof || ec == net::error::connection_reset) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted ||
+        ec == ssl::error::stream_truncated || ec == net::error::eof || ec == net::error::connection_reset) {
       return Shutdown();
     }
     HttpResponse res;
@@ -248,13 +240,10 @@ class Session : public std::enable_shared_from_this<Session> {
     keepAlive_ = req.keep_alive();
     unsigned version = req.version();
     HttpRequest request{std::string(req.method_string()), std::string(req.target()),
-                        std::string(req[http::field::content_type]), std::move(req.body()),
-                        address_};
+                        std::string(req[http::field::content_type]), std::move(req.body()), address_};
     auto executor = executor_;
     Respond respond = [self = shared_from_this(), executor, version](HttpResponse res) {
-      net::post(executor, [self, version, res = std::move(res)]() mutable {
-        self->Write(std::move(res), version);
-      });
+      net::post(executor, [self, version, res = std::move(res)]() mutable { self->Write(std::move(res), version); });
     };
     try {
       shared_->handler(std::move(request), std::move(respond));
@@ -276,20 +265,18 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.keep_alive(keepAlive_);
     response_.prepare_payload();
     beast::get_lowest_layer(*stream_).expires_after(shared_->limits.writeTimeout);
-    http::async_write(*stream_, response_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        if (ec) return;
-                        if (!self->keepAlive_) return self->Shutdown();
-                        self->AwaitNextRequest();
-                      });
+    http::async_write(*stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (!self->keepAlive_) return self->Shutdown();
+      self->AwaitNextRequest();
+    });
   }
 
   void Shutdown() {
     beast::get_lowest_layer(*stream_).expires_after(shared_->limits.writeTimeout);
     stream_->async_shutdown([self = shared_from_this()](beast::error_code) {
       beast::error_code ignored;
-      beast::get_lowest_layer(*self->stream_).socket().shutdown(tcp::socket::shutdown_both,
-                                                               ignored);
+      beast::get_lowest_layer(*self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     });
   }
 
@@ -360,8 +347,7 @@ struct HttpsServer::Impl {
     // No strand: the context has one thread, so a connection's handlers never run at once.
     acceptor->async_accept(next, [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
-      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-          ec == net::error::no_memory) {
+      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory) {
         // Out of file descriptors: make room and try again shortly, rather than spin.
         shared->ShedOne();
         retry->expires_after(std::chrono::milliseconds(20));
@@ -393,19 +379,19 @@ struct HttpsServer::Impl {
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   std::optional<tcp::acceptor> acceptor;
   std::optional<net::steady_timer> retry;  // accepting again after running out of descriptors
-  std::size_t nextIo = 0;  // only touched on the acceptor's thread
+  std::size_t nextIo = 0;                  // only touched on the acceptor's thread
   std::vector<std::thread> threads;
   bool started = false;
   bool stopped = false;
 };
 
-HttpsServer::HttpsServer(const std::string& host, std::uint16_t port, const ServerTls& tls,
-                         ServerLimits limits, std::size_t threads, HttpHandler handler, Log& log)
+HttpsServer::HttpsServer(const std::string& host, std::uint16_t port, const ServerTls& tls, ServerLimits limits,
+                         std::size_t threads, HttpHandler handler, Log& log)
     : impl_(std::make_unique<Impl>(limits, std::move(handler), log, std::max<std::size_t>(1, threads))) {
   auto& ctx = impl_->tls;
-  ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                  ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
-                  ssl::context::no_compression | ssl::context::single_dh_use);
+  ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                  ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::no_compression |
+                  ssl::context::single_dh_use);
   SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_options(ctx.native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
   // An idle connection holds no read and write buffers: thousands of them cost little.

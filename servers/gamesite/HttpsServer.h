@@ -63,8 +63,8 @@ struct ServerTls {
 class HttpsServer {
  public:
   // Binds at once (port 0 picks a free one); throws std::runtime_error when it cannot.
-  HttpsServer(const std::string& host, std::uint16_t port, const ServerTls& tls,
-              ServerLimits limits, std::size_t threads, HttpHandler handler, Log& log);
+  HttpsServer(const std::string& host, std::uint16_t port, const ServerTls& tls, ServerLimits limits,
+              std::size_t threads, HttpHandler handler, Log& log);
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;

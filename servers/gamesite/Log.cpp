@@ -45,8 +45,7 @@ Log::~Log() {
 }
 
 void Log::Write(LogLevel level, std::string_view line) {
-  static constexpr std::string_view kPrefix[] = {"gamesite info: ", "gamesite warning: ",
-                                                 "gamesite error: "};
+  static constexpr std::string_view kPrefix[] = {"gamesite info: ", "gamesite warning: ", "gamesite error: "};
   std::unique_lock lock(mutex_);
   if (sink_) {
     sink_(level, line);

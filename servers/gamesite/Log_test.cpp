@@ -66,8 +66,10 @@ TEST(Log, LinesFromManyThreadsAllArriveInOrder) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < kLines; ++i) {
-          if (i % 10000 == 9999) log.Warning("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + padding);
-          else log.Info("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + padding);
+          if (i % 10000 == 9999)
+            log.Warning("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + padding);
+          else
+            log.Info("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + padding);
         }
       });
     }

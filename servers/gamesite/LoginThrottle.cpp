@@ -13,8 +13,8 @@ void MemoryFailureLog::Expire(Entry& entry, std::chrono::steady_clock::time_poin
   }
 }
 
-std::vector<FailureLog::Duration> MemoryFailureLog::Recent(
-    const std::string& key, Duration window, std::chrono::steady_clock::time_point now) {
+std::vector<FailureLog::Duration> MemoryFailureLog::Recent(const std::string& key, Duration window,
+                                                           std::chrono::steady_clock::time_point now) {
   std::vector<Duration> ages;
   auto it = entries_.find(key);
   if (it == entries_.end()) return ages;
@@ -48,8 +48,7 @@ void MemoryFailureLog::Add(const std::string& key, std::chrono::steady_clock::ti
 FailureLog::Counted MemoryFailureLog::CountAndRecord(const Limit& first, const Limit& second) {
   auto now = clock_();
   std::lock_guard lock(mutex_);
-  Counted counted{Recent(first.key, first.window, now), Recent(second.key, second.window, now),
-                  false};
+  Counted counted{Recent(first.key, first.window, now), Recent(second.key, second.window, now), false};
   if (static_cast<int>(counted.first.size()) < first.maxFailures &&
       static_cast<int>(counted.second.size()) < second.maxFailures) {
     Add(first.key, now);
@@ -77,8 +76,7 @@ std::size_t MemoryFailureLog::Keys() {
 
 LoginThrottle::LoginThrottle(ThrottleSettings settings, Clock clock, FailureLog* shared)
     : settings_(settings),
-      memory_(std::max(settings.perSourceWindow, settings.perAccountWindow), settings.maxKeys,
-              std::move(clock)),
+      memory_(std::max(settings.perSourceWindow, settings.perAccountWindow), settings.maxKeys, std::move(clock)),
       log_(shared ? *shared : memory_) {}
 
 LoginThrottle::KeyPair LoginThrottle::KeysFor(std::string_view account, std::string_view address) {
@@ -90,8 +88,8 @@ LoginThrottle::KeyPair LoginThrottle::KeysFor(std::string_view account, std::str
   return {"account|" + name, "source|" + name + "@" + std::string(address)};
 }
 
-std::chrono::seconds LoginThrottle::Wait(const std::vector<FailureLog::Duration>& ages,
-                                         int maxFailures, FailureLog::Duration window) {
+std::chrono::seconds LoginThrottle::Wait(const std::vector<FailureLog::Duration>& ages, int maxFailures,
+                                         FailureLog::Duration window) {
   auto counted = static_cast<int>(ages.size());
   if (counted < maxFailures) return std::chrono::seconds(0);
   // Free again once enough of the recorded failures have left the window.
@@ -102,14 +100,12 @@ std::chrono::seconds LoginThrottle::Wait(const std::vector<FailureLog::Duration>
 
 std::chrono::seconds LoginThrottle::Begin(std::string_view account, std::string_view address) {
   auto keys = KeysFor(account, address);
-  auto counted = log_.CountAndRecord(
-      {keys.source, settings_.perSourceFailures, settings_.perSourceWindow},
-      {keys.account, settings_.perAccountFailures, settings_.perAccountWindow});
+  auto counted = log_.CountAndRecord({keys.source, settings_.perSourceFailures, settings_.perSourceWindow},
+                                     {keys.account, settings_.perAccountFailures, settings_.perAccountWindow});
   if (counted.recorded) return std::chrono::seconds(0);
-  return std::max(
-      std::chrono::seconds(1),
-      std::max(Wait(counted.first, settings_.perSourceFailures, settings_.perSourceWindow),
-               Wait(counted.second, settings_.perAccountFailures, settings_.perAccountWindow)));
+  return std::max(std::chrono::seconds(1),
+                  std::max(Wait(counted.first, settings_.perSourceFailures, settings_.perSourceWindow),
+                           Wait(counted.second, settings_.perAccountFailures, settings_.perAccountWindow)));
 }
 
 void LoginThrottle::Finish(std::string_view account, std::string_view address, bool succeeded) {

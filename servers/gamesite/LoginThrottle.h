@@ -56,8 +56,7 @@ class MemoryFailureLog final : public FailureLog {
   };
   void Expire(Entry& entry, std::chrono::steady_clock::time_point now) const;
   // With the lock held.
-  std::vector<Duration> Recent(const std::string& key, Duration window,
-                               std::chrono::steady_clock::time_point now);
+  std::vector<Duration> Recent(const std::string& key, Duration window, std::chrono::steady_clock::time_point now);
   void Add(const std::string& key, std::chrono::steady_clock::time_point now);
 
   Duration keep_;
@@ -90,8 +89,7 @@ class LoginThrottle {
   using Clock = MemoryFailureLog::Clock;
 
   // Failures are kept in memory unless `shared` is given (it must outlive the throttle).
-  explicit LoginThrottle(ThrottleSettings settings = {},
-                         Clock clock = &std::chrono::steady_clock::now,
+  explicit LoginThrottle(ThrottleSettings settings = {}, Clock clock = &std::chrono::steady_clock::now,
                          FailureLog* shared = nullptr);
 
   // Starts an attempt. Returns zero when it may go on (the caller must then call Finish),
@@ -110,8 +108,8 @@ class LoginThrottle {
     std::string source;
   };
   static KeyPair KeysFor(std::string_view account, std::string_view address);
-  static std::chrono::seconds Wait(const std::vector<FailureLog::Duration>& ages,
-                                   int maxFailures, FailureLog::Duration window);
+  static std::chrono::seconds Wait(const std::vector<FailureLog::Duration>& ages, int maxFailures,
+                                   FailureLog::Duration window);
 
   ThrottleSettings settings_;
   MemoryFailureLog memory_;

@@ -18,17 +18,15 @@ namespace {
 
 class Exchange : public std::enable_shared_from_this<Exchange> {
  public:
-  Exchange(tcp::socket socket, const MetricsServer::Handler& handler)
-      : stream_(std::move(socket)), handler_(handler) {}
+  Exchange(tcp::socket socket, const MetricsServer::Handler& handler) : stream_(std::move(socket)), handler_(handler) {}
 
   void Run() {
     stream_.expires_after(std::chrono::seconds(10));
     parser_.header_limit(8 * 1024);
     parser_.body_limit(0);
-    http::async_read(stream_, buffer_, parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (!ec) self->Answer();
-                     });
+    http::async_read(stream_, buffer_, parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->Answer();
+    });
   }
 
  private:

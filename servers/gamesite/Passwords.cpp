@@ -1,8 +1,8 @@
 #include "gamesite/Passwords.h"
 
 #include <argon2.h>
-#include <sys/mman.h>
 #include <sodium.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <charconv>
@@ -132,9 +132,8 @@ std::optional<Encoded> Decode(std::string_view text) {
   std::uint32_t version = 0;
   if (!text.starts_with("$argon2id$")) return std::nullopt;
   text.remove_prefix(10);
-  if (!TakeNumber(text, "v=", version) || version != ARGON2_VERSION_13 ||
-      !TakeNumber(text, "$m=", e.memoryKiB) || !TakeNumber(text, ",t=", e.passes) ||
-      !TakeNumber(text, ",p=", e.lanes) || !text.starts_with("$")) {
+  if (!TakeNumber(text, "v=", version) || version != ARGON2_VERSION_13 || !TakeNumber(text, "$m=", e.memoryKiB) ||
+      !TakeNumber(text, ",t=", e.passes) || !TakeNumber(text, ",p=", e.lanes) || !text.starts_with("$")) {
     return std::nullopt;
   }
   text.remove_prefix(1);
@@ -143,16 +142,14 @@ std::optional<Encoded> Decode(std::string_view text) {
       !FromBase64(text.substr(dollar + 1), e.hash)) {
     return std::nullopt;
   }
-  bool sane = e.memoryKiB >= 8 * e.lanes && e.memoryKiB <= kMaxMemoryKiB && e.passes >= 1 &&
-              e.passes <= 64 && e.lanes >= 1 && e.lanes <= 16 && e.salt.size() >= 8 &&
-              e.hash.size() >= 16 && e.hash.size() <= 64;
+  bool sane = e.memoryKiB >= 8 * e.lanes && e.memoryKiB <= kMaxMemoryKiB && e.passes >= 1 && e.passes <= 64 &&
+              e.lanes >= 1 && e.lanes <= 16 && e.salt.size() >= 8 && e.hash.size() >= 16 && e.hash.size() <= 64;
   if (!sane) return std::nullopt;
   return e;
 }
 
 // One Argon2id hash in this thread's kept memory.
-bool Compute(std::string_view password, const Encoded& parameters, std::uint8_t* out,
-             std::size_t outSize) {
+bool Compute(std::string_view password, const Encoded& parameters, std::uint8_t* out, std::size_t outSize) {
   argon2_context ctx{};
   ctx.out = out;
   ctx.outlen = static_cast<std::uint32_t>(outSize);
@@ -185,9 +182,9 @@ std::string Passwords::Hash(std::string_view password) {
   if (!Compute(password, e, hash, sizeof hash)) {
     throw std::runtime_error("out of memory while hashing a password");
   }
-  std::string result = "$argon2id$v=19$m=" + std::to_string(kMemoryKiB) +
-                       ",t=" + std::to_string(kPasses) + ",p=" + std::to_string(kLanes) + "$" +
-                       Base64(e.salt.data(), e.salt.size()) + "$" + Base64(hash, sizeof hash);
+  std::string result = "$argon2id$v=19$m=" + std::to_string(kMemoryKiB) + ",t=" + std::to_string(kPasses) +
+                       ",p=" + std::to_string(kLanes) + "$" + Base64(e.salt.data(), e.salt.size()) + "$" +
+                       Base64(hash, sizeof hash);
   sodium_memzero(hash, sizeof hash);
   return result;
 }
@@ -213,8 +210,7 @@ std::string Passwords::Unmatchable() {
   randombytes_buf(salt, sizeof salt);
   randombytes_buf(hash, sizeof hash);
   return "$argon2id$v=19$m=" + std::to_string(kMemoryKiB) + ",t=" + std::to_string(kPasses) +
-         ",p=" + std::to_string(kLanes) + "$" + Base64(salt, sizeof salt) + "$" +
-         Base64(hash, sizeof hash);
+         ",p=" + std::to_string(kLanes) + "$" + Base64(salt, sizeof salt) + "$" + Base64(hash, sizeof hash);
 }
 
 void Passwords::ReleaseMemory() { workingMemory.Release(); }

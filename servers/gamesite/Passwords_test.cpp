@@ -16,16 +16,14 @@ namespace {
 
 using ::testing::MatchesRegex;
 
-constexpr const char* kEncodedForm =
-    "\\$argon2id\\$v=19\\$m=65536,t=2,p=1\\$[A-Za-z0-9+/]{22}\\$[A-Za-z0-9+/]{43}";
+constexpr const char* kEncodedForm = "\\$argon2id\\$v=19\\$m=65536,t=2,p=1\\$[A-Za-z0-9+/]{22}\\$[A-Za-z0-9+/]{43}";
 
 // Accounts made before keep logging in, and hashes made now stay readable by libsodium.
 TEST(PasswordsTest, HashesInterchangeWithLibsodium) {
   ASSERT_GE(sodium_init(), 0);
   const std::string password = "correct horse";
   char theirs[crypto_pwhash_STRBYTES];
-  ASSERT_EQ(crypto_pwhash_str(theirs, password.data(), password.size(),
-                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
+  ASSERT_EQ(crypto_pwhash_str(theirs, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE),
             0);
   EXPECT_TRUE(Passwords::Verify(theirs, password));
@@ -95,8 +93,7 @@ TEST(PasswordsTest, AnIdleHashingThreadGivesItsMemoryBack) {
       bigChecked = Passwords::Verify(big, password) && Passwords::KeptBytes() == keptWhileBusy;
     }));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((pool.Backlog() > 0 || Passwords::KeptBytes() != before) &&
-           std::chrono::steady_clock::now() < until) {
+    while ((pool.Backlog() > 0 || Passwords::KeptBytes() != before) && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(Passwords::KeptBytes(), before) << "the idle thread still keeps its buffer";

@@ -33,13 +33,15 @@ std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text) {
     if (c != '\n' && c != '\r') clean.push_back(c);
   if (clean.empty() || clean.size() % 4 != 0) return std::nullopt;
   std::vector<unsigned char> out(clean.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
-                                static_cast<int>(clean.size()));
+  const int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
   if (n < 0) return std::nullopt;
   std::size_t size = static_cast<std::size_t>(n);
   // EVP_DecodeBlock counts the padding as bytes.
-  if (clean.ends_with("==")) size -= 2;
-  else if (clean.ends_with("=")) size -= 1;
+  if (clean.ends_with("=="))
+    size -= 2;
+  else if (clean.ends_with("="))
+    size -= 1;
   out.resize(size);
   return out;
 }
@@ -117,33 +119,34 @@ void PlayerRequests::AsPlayer(const HttpRequest& request, const Respond& respond
   auto password = FindField(*form, "password");
   if (!name || !password || name->empty() || password->empty())
     return respond(Result(400, "refused", "The name and password fields are required."));
-  const bool queued = pool_.Post([this, respond, work = std::move(work), form = std::move(*form),
-                                  name = std::move(*name), password = std::move(*password),
-                                  address = request.remoteAddress] {
-    try {
-      // The same check and the same throttle as a login: a wrong password here counts as one.
-      auto login = accounts_.Login(name, password, address);
-      if (login.status == LoginStatus::Locked) {
-        HttpResponse r = Result(429, "refused", "Too many failed logins. Please try again later.");
-        r.headers.emplace_back("Retry-After", std::to_string(login.retryAfter.count()));
-        return respond(std::move(r));
-      }
-      if (login.status != LoginStatus::Success || !login.user)
-        return respond(Result(401, "refused", "Invalid name or password."));
-      respond(work(*login.user, form));
-    } catch (const StoreError& e) {
-      log_.Error(std::string("store: ") + e.what());
-      respond(Result(500, "refused", "The service is busy. Please try again later."));
-    } catch (const std::exception& e) {
-      log_.Error(std::string("player request failed: ") + e.what());
-      respond(Result(500, "refused", "The service is busy. Please try again later."));
-    }
-  });
+  const bool queued =
+      pool_.Post([this, respond, work = std::move(work), form = std::move(*form), name = std::move(*name),
+                  password = std::move(*password), address = request.remoteAddress] {
+        try {
+          // The same check and the same throttle as a login: a wrong password here counts as one.
+          auto login = accounts_.Login(name, password, address);
+          if (login.status == LoginStatus::Locked) {
+            HttpResponse r = Result(429, "refused", "Too many failed logins. Please try again later.");
+            r.headers.emplace_back("Retry-After", std::to_string(login.retryAfter.count()));
+            return respond(std::move(r));
+          }
+          if (login.status != LoginStatus::Success || !login.user)
+            return respond(Result(401, "refused", "Invalid name or password."));
+          respond(work(*login.user, form));
+        } catch (const StoreError& e) {
+          log_.Error(std::string("store: ") + e.what());
+          respond(Result(500, "refused", "The service is busy. Please try again later."));
+        } catch (const std::exception& e) {
+          log_.Error(std::string("player request failed: ") + e.what());
+          respond(Result(500, "refused", "The service is busy. Please try again later."));
+        }
+      });
   if (!queued) respond(Result(503, "refused", "The service is busy. Please try again later."));
 }
 
 void PlayerRequests::UploadReplay(const HttpRequest& request, const Respond& respond) {
-  AsPlayer(request, respond, [this](const UserRecord& user, const FormFields& form) { return CheckedUpload(user, form); });
+  AsPlayer(request, respond,
+           [this](const UserRecord& user, const FormFields& form) { return CheckedUpload(user, form); });
 }
 
 HttpResponse PlayerRequests::CheckedUpload(const UserRecord& user, const FormFields& form) {
@@ -164,8 +167,10 @@ HttpResponse PlayerRequests::CheckedUpload(const UserRecord& user, const FormFie
   const ReplayVerdict verdict = CheckReplayBytes(settings_.check, *bytes);
   switch (verdict.kind) {
     case ReplayVerdict::Kind::Agrees: break;
-    case ReplayVerdict::Kind::Refused: return refuse(422, "The replay does not play back: " + Printable(verdict.detail));
-    case ReplayVerdict::Kind::TimedOut: return refuse(422, "The replay could not be checked in time (" + verdict.detail + ").");
+    case ReplayVerdict::Kind::Refused:
+      return refuse(422, "The replay does not play back: " + Printable(verdict.detail));
+    case ReplayVerdict::Kind::TimedOut:
+      return refuse(422, "The replay could not be checked in time (" + verdict.detail + ").");
     case ReplayVerdict::Kind::Unchecked:
       log_.Error("replay checker: " + verdict.detail);
       return Result(503, "refused", "The replay cannot be checked now. Please try again later.");
@@ -184,7 +189,8 @@ HttpResponse PlayerRequests::CheckedUpload(const UserRecord& user, const FormFie
     if (!store_.CreditComputerWin(user.id, digest, settings_.computerWinCoins, now))
       return refuse(409, "This replay has been credited before.");
     log_.Info("a win against the computer was credited (" + who + ")");
-    return Json(200, {{"result", "credited"}, {"message", "Win against the computer: coins credited."},
+    return Json(200, {{"result", "credited"},
+                      {"message", "Win against the computer: coins credited."},
                       {"coins", store_.Coins(user.id)}});
   }
   if (sides->computer1 && sides->computer2) return refuse(422, "Nobody played this replay.");
@@ -202,12 +208,12 @@ HttpResponse PlayerRequests::CheckedUpload(const UserRecord& user, const FormFie
       return Result(202, "waiting", "Checked; the result counts once the other side's upload agrees.");
     case MatchOutcome::Counted:
       log_.Info("a match was counted (" + who + ")");
-      return Json(200, {{"result", "counted"}, {"message", "Both sides agree: the result counts."},
+      return Json(200, {{"result", "counted"},
+                        {"message", "Both sides agree: the result counts."},
                         {"coins", store_.Coins(user.id)}});
     case MatchOutcome::Disagreed:
       return refuse(409, "The other side uploaded another replay of this match: it counts for nobody.");
-    case MatchOutcome::AlreadyIn:
-      return refuse(409, "This match has been uploaded from this side already.");
+    case MatchOutcome::AlreadyIn: return refuse(409, "This match has been uploaded from this side already.");
   }
   return refuse(500, "unknown outcome");
 }
@@ -218,8 +224,8 @@ void PlayerRequests::ShopList(const HttpRequest& request, const Respond& respond
     json items = json::array();
     for (const ShopItem& item : ShopCatalogue()) {
       const bool has = std::find(owned.begin(), owned.end(), item.id) != owned.end();
-      items.push_back({{"id", item.id}, {"category", item.category}, {"title", item.title},
-                       {"price", item.price}, {"owned", has}});
+      items.push_back(
+          {{"id", item.id}, {"category", item.category}, {"title", item.title}, {"price", item.price}, {"owned", has}});
     }
     return Json(200, {{"coins", store_.Coins(user.id)}, {"items", items}});
   });

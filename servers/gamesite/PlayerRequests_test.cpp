@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "TestDatabases.h"
 #include "content/fight/RecordedFights.h"
 #include "framework/fight/FightRound.h"
 #include "gamesite/GameSite.h"
 #include "gamesite/GameVersion.h"
+#include "gamesite/TestDatabases.h"
 
 namespace gamesite {
 namespace {
@@ -36,10 +36,11 @@ Reply Post(const std::string& url, const std::string& caFile, const std::string&
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
   curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(d, s * n);
-    return s * n;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(d, s * n);
+        return s * n;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   Reply reply;
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -64,8 +65,8 @@ std::string Base64(const std::vector<std::uint8_t>& bytes) {
   static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    const std::uint32_t n =
+        (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
     out += table[(n >> 18) & 63];
     out += table[(n >> 12) & 63];
     out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
@@ -114,10 +115,14 @@ class PlayerRequestsTest : public ::testing::TestWithParam<Backend> {
     EXPECT_TRUE(user) << name;
     return user ? user->id : 0;
   }
-  Reply Upload(const std::string& as, const std::string& p1, const std::string& p2,
-               const framework::Replay& replay, const std::string& match = "room-1") {
-    return Call("api/match/replay", {{"name", as}, {"password", "secret-" + as}, {"match", match},
-                                     {"p1", p1}, {"p2", p2}, {"replay", Base64(framework::EncodeReplay(replay))}});
+  Reply Upload(const std::string& as, const std::string& p1, const std::string& p2, const framework::Replay& replay,
+               const std::string& match = "room-1") {
+    return Call("api/match/replay", {{"name", as},
+                                     {"password", "secret-" + as},
+                                     {"match", match},
+                                     {"p1", p1},
+                                     {"p2", p2},
+                                     {"replay", Base64(framework::EncodeReplay(replay))}});
   }
   // Wins, losses and coins of every account, to show that nothing moved.
   std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> Standings() {
@@ -142,7 +147,8 @@ class PlayerRequestsTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(PlayerRequestsTest, AMatchCountsOnceBothSidesUploadTheSameCheckedReplay) {
-  ASSERT_EQ(SideOneWins().winner, 1) << "the recorded fight should end with side 1's win; it ran " << SideOneWins().replay.frames.size();
+  ASSERT_EQ(SideOneWins().winner, 1) << "the recorded fight should end with side 1's win; it ran "
+                                     << SideOneWins().replay.frames.size();
   StartSite();
   const auto ann = NewPlayer("Ann"), bob = NewPlayer("Bob");
   const auto& replay = SideOneWins().replay;
@@ -197,8 +203,11 @@ TEST_P(PlayerRequestsTest, ForgedUploadsChangeNothing) {
   };
   const auto before = Standings();
   for (const Case& c : cases) {
-    auto reply = Call("api/match/replay", {{"name", c.as}, {"password", c.password}, {"match", "room-1"},
-                                           {"p1", c.p1}, {"p2", c.p2},
+    auto reply = Call("api/match/replay", {{"name", c.as},
+                                           {"password", c.password},
+                                           {"match", "room-1"},
+                                           {"p1", c.p1},
+                                           {"p2", c.p2},
                                            {"replay", Base64(framework::EncodeReplay(*c.replay))}});
     EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body.dump();
   }

@@ -2,7 +2,6 @@
 
 #include "gamesite/LibPq.h"
 
-
 #include <poll.h>
 
 #include <algorithm>
@@ -130,12 +129,9 @@ const char* ReadStatement(RecordColumn column) {
   switch (column) {
     case RecordColumn::UserName: return "SELECT name FROM users WHERE id = $1::integer";
     case RecordColumn::UserWinCount: return "SELECT win_count FROM users WHERE id = $1::integer";
-    case RecordColumn::UserLossCount:
-      return "SELECT loss_count FROM users WHERE id = $1::integer";
-    case RecordColumn::ActionUserId:
-      return "SELECT user_id FROM user_actions WHERE id = $1::integer";
-    case RecordColumn::ActionAction:
-      return "SELECT action FROM user_actions WHERE id = $1::integer";
+    case RecordColumn::UserLossCount: return "SELECT loss_count FROM users WHERE id = $1::integer";
+    case RecordColumn::ActionUserId: return "SELECT user_id FROM user_actions WHERE id = $1::integer";
+    case RecordColumn::ActionAction: return "SELECT action FROM user_actions WHERE id = $1::integer";
   }
   throw StoreError("unknown column");
 }
@@ -154,8 +150,7 @@ const char* WriteStatement(RecordColumn column) {
              "WHERE EXISTS (SELECT 1 FROM users WHERE id = $1::integer) "
              "ON CONFLICT (id) DO UPDATE SET action = excluded.action, "
              "updated_at = excluded.updated_at";
-    default:
-      throw StoreError("column is not writable");
+    default: throw StoreError("column is not writable");
   }
 }
 
@@ -176,8 +171,7 @@ constexpr std::pair<const char*, const char*> kConnectionDefaults[] = {
     {"keepalives_interval", "10"},
     {"keepalives_count", "3"},
     {"tcp_user_timeout", "30000"},
-    {"options",
-     "-c statement_timeout=5000 -c lock_timeout=5000 -c idle_in_transaction_session_timeout=60000"},
+    {"options", "-c statement_timeout=5000 -c lock_timeout=5000 -c idle_in_transaction_session_timeout=60000"},
 };
 
 // How long a call without a request deadline (start-up, admin commands) waits for an
@@ -187,8 +181,8 @@ constexpr auto kUnboundedCallWait = std::chrono::seconds(30);
 // SQL states that mean "not now" rather than a fault: time-outs, lock waits, conflicts,
 // too many connections, a server shutting down, a lost connection.
 bool Transient(std::string_view state) {
-  return state == "57014" || state == "55P03" || state == "40001" || state == "40P01" ||
-         state == "53300" || state.starts_with("57P") || state.starts_with("08");
+  return state == "57014" || state == "55P03" || state == "40001" || state == "40P01" || state == "53300" ||
+         state.starts_with("57P") || state.starts_with("08");
 }
 
 }  // namespace
@@ -224,14 +218,13 @@ class PostgresConnection {
   // Runs one statement with text parameters, prepared on this connection the first time it
   // runs. A unique or foreign-key violation is reported through `sqlState` when asked for,
   // every other failure throws.
-  Result Run(const char* sql, std::initializer_list<std::string_view> params,
-             std::string* sqlState = nullptr) {
+  Result Run(const char* sql, std::initializer_list<std::string_view> params, std::string* sqlState = nullptr) {
     std::vector<std::string> owned(params.begin(), params.end());
     std::vector<const char*> values;
     for (const auto& p : owned) values.push_back(p.c_str());
     const std::string& name = Prepared(sql, static_cast<int>(values.size()));
-    if (!Pq().sendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
-                                values.data(), nullptr, nullptr, 0)) {
+    if (!Pq().sendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                                0)) {
       Throw(nullptr);
     }
     Result r = Await();
@@ -269,14 +262,12 @@ class PostgresConnection {
   // connection is given up (its statement, if it still runs, goes with it) and the call fails
   // as unavailable. A stopped or vanished server is noticed here, not by waiting for ever.
   Result Await() {
-    auto until = ScopedDeadline::Current().value_or(std::chrono::steady_clock::now() +
-                                                     kUnboundedCallWait);
+    auto until = ScopedDeadline::Current().value_or(std::chrono::steady_clock::now() + kUnboundedCallWait);
     for (;;) {
       int flushed = Pq().flush(conn_);
       if (flushed < 0 || !Pq().consumeInput(conn_)) Throw(nullptr);
       if (flushed == 0 && !Pq().isBusy(conn_)) break;
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(until -
-                                                                std::chrono::steady_clock::now());
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         abandoned_ = true;
         throw StoreUnavailable("PostgreSQL did not answer before the request's deadline");
@@ -297,7 +288,7 @@ class PostgresConnection {
   }
 
   PGconn* conn_ = nullptr;
-  bool abandoned_ = false;  // given up at a deadline: its state is unknown
+  bool abandoned_ = false;                                 // given up at a deadline: its state is unknown
   std::unordered_map<std::string, std::string> prepared_;  // statement text to name
 };
 
@@ -358,11 +349,9 @@ template <typename Work>
 auto Write(PostgresConnection& db, Work&& work) {
   return Transaction(db, [&] {
     if (auto deadline = ScopedDeadline::Current()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
-                                                               std::chrono::steady_clock::now());
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) throw StoreUnavailable("the request's deadline has passed");
-      db.Run("SELECT set_config('statement_timeout', $1::text, true)",
-             {std::to_string(left.count())});
+      db.Run("SELECT set_config('statement_timeout', $1::text, true)", {std::to_string(left.count())});
     }
     return work();
   });
@@ -385,9 +374,7 @@ UserRecord ReadUser(PGresult* r, int row) {
 }  // namespace
 
 PostgresStore::PostgresStore(std::string conninfo, std::size_t connections)
-    : pool_(connections, [conninfo = std::move(conninfo)] {
-        return std::make_unique<PostgresConnection>(conninfo);
-      }) {
+    : pool_(connections, [conninfo = std::move(conninfo)] { return std::make_unique<PostgresConnection>(conninfo); }) {
   WithConnection(pool_, [](PostgresConnection& db) {
     return Transaction(db, [&] {
       db.Exec(kSchemaLock);
@@ -395,13 +382,11 @@ PostgresStore::PostgresStore(std::string conninfo, std::size_t connections)
       auto r = db.Run("SELECT version FROM gamesite_schema", {});
       int version = Pq().ntuples(r.get()) ? static_cast<int>(ToInt(Pq().getvalue(r.get(), 0, 0))) : 0;
       if (version > kSchemaVersion) {
-        throw StoreError("the PostgreSQL store was made by a newer gamesite (schema " +
-                         std::to_string(version) + ")");
+        throw StoreError("the PostgreSQL store was made by a newer gamesite (schema " + std::to_string(version) + ")");
       }
       for (int v = version; v < kSchemaVersion; ++v) db.Exec(kMigrations[v]);
       db.Exec("DELETE FROM gamesite_schema");
-      db.Run("INSERT INTO gamesite_schema (version) VALUES ($1::integer)",
-             {std::to_string(kSchemaVersion)});
+      db.Run("INSERT INTO gamesite_schema (version) VALUES ($1::integer)", {std::to_string(kSchemaVersion)});
       return 0;
     });
   });
@@ -416,38 +401,47 @@ void PostgresStore::Ping() {
 std::optional<UserRecord> PostgresStore::FindUserByName(std::string_view name) {
   static const std::string sql =
       std::string("SELECT ") + kUserColumns + " FROM users WHERE lower(name) = lower($1::text)";
-  return WithConnection(pool_, [&](PostgresConnection& db) -> std::optional<UserRecord> {
-    auto r = db.Run(sql.c_str(), {name});
-    if (Pq().ntuples(r.get()) == 0) return std::nullopt;
-    return ReadUser(r.get(), 0);
-  }, Retry::OnceOnAFreshConnection);
+  return WithConnection(
+      pool_,
+      [&](PostgresConnection& db) -> std::optional<UserRecord> {
+        auto r = db.Run(sql.c_str(), {name});
+        if (Pq().ntuples(r.get()) == 0) return std::nullopt;
+        return ReadUser(r.get(), 0);
+      },
+      Retry::OnceOnAFreshConnection);
 }
 
 bool PostgresStore::NameTaken(std::string_view name) {
-  return WithConnection(pool_, [&](PostgresConnection& db) {
-    auto r = db.Run("SELECT 1 FROM users WHERE lower(name) = lower($1::text)", {name});
-    return Pq().ntuples(r.get()) > 0;
-  }, Retry::OnceOnAFreshConnection);
+  return WithConnection(
+      pool_,
+      [&](PostgresConnection& db) {
+        auto r = db.Run("SELECT 1 FROM users WHERE lower(name) = lower($1::text)", {name});
+        return Pq().ntuples(r.get()) > 0;
+      },
+      Retry::OnceOnAFreshConnection);
 }
 
 bool PostgresStore::EmailTaken(std::string_view email) {
-  return WithConnection(pool_, [&](PostgresConnection& db) {
-    auto r = db.Run("SELECT 1 FROM users WHERE lower(email) = lower($1::text)", {email});
-    return Pq().ntuples(r.get()) > 0;
-  }, Retry::OnceOnAFreshConnection);
+  return WithConnection(
+      pool_,
+      [&](PostgresConnection& db) {
+        auto r = db.Run("SELECT 1 FROM users WHERE lower(email) = lower($1::text)", {email});
+        return Pq().ntuples(r.get()) > 0;
+      },
+      Retry::OnceOnAFreshConnection);
 }
 
 CreateUserOutcome PostgresStore::CreateUser(const NewUser& user) {
   auto created = WithConnection(pool_, [&](PostgresConnection& db) {
     return Write(db, [&]() -> std::optional<std::int64_t> {
-    // A name or address taken in the meantime makes the insert a no-op instead of an error.
-    auto r = db.Run(
-        "INSERT INTO users (name, email, password_hash, created_at, updated_at) "
-        "VALUES ($1::text, $2::text, $3::text, $4::text, $4::text) "
-        "ON CONFLICT DO NOTHING RETURNING id",
-        {user.name, user.email, user.passwordHash, user.createdAt});
-    if (Pq().ntuples(r.get()) == 0) return std::nullopt;
-    return ToInt(Pq().getvalue(r.get(), 0, 0));
+      // A name or address taken in the meantime makes the insert a no-op instead of an error.
+      auto r = db.Run(
+          "INSERT INTO users (name, email, password_hash, created_at, updated_at) "
+          "VALUES ($1::text, $2::text, $3::text, $4::text, $4::text) "
+          "ON CONFLICT DO NOTHING RETURNING id",
+          {user.name, user.email, user.passwordHash, user.createdAt});
+      if (Pq().ntuples(r.get()) == 0) return std::nullopt;
+      return ToInt(Pq().getvalue(r.get(), 0, 0));
     });
   });
   if (created) return {CreateUserResult::Created, *created};
@@ -456,50 +450,54 @@ CreateUserOutcome PostgresStore::CreateUser(const NewUser& user) {
 
 std::optional<std::string> PostgresStore::ReadValue(RecordColumn column, std::int64_t id) {
   const char* sql = ReadStatement(column);
-  return WithConnection(pool_, [&](PostgresConnection& db) -> std::optional<std::string> {
-    auto r = db.Run(sql, {std::to_string(id)});
-    if (Pq().ntuples(r.get()) == 0) return std::nullopt;
-    return std::string(Pq().getvalue(r.get(), 0, 0), Pq().getlength(r.get(), 0, 0));
-  }, Retry::OnceOnAFreshConnection);
+  return WithConnection(
+      pool_,
+      [&](PostgresConnection& db) -> std::optional<std::string> {
+        auto r = db.Run(sql, {std::to_string(id)});
+        if (Pq().ntuples(r.get()) == 0) return std::nullopt;
+        return std::string(Pq().getvalue(r.get(), 0, 0), Pq().getlength(r.get(), 0, 0));
+      },
+      Retry::OnceOnAFreshConnection);
 }
 
-WriteResult PostgresStore::WriteAction(RecordColumn column, std::int64_t id,
-                                       std::string_view value, std::string_view now) {
+WriteResult PostgresStore::WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
+                                       std::string_view now) {
   const char* sql = WriteStatement(column);
   return WithConnection(pool_, [&](PostgresConnection& db) {
     return Write(db, [&] {
-    std::string state;
-    auto r = db.Run(sql, {std::to_string(id), value, now}, &state);
-    // 23503: the account went away between the check and the insert.
-    if (!state.empty()) {
-      if (state == "23503") return WriteResult::NoSuchAccount;
-      throw StoreError("PostgreSQL: write failed with state " + state);
-    }
-    return std::string_view(Pq().cmdTuples(r.get())) == "0" ? WriteResult::NoSuchAccount
-                                                         : WriteResult::Written;
+      std::string state;
+      auto r = db.Run(sql, {std::to_string(id), value, now}, &state);
+      // 23503: the account went away between the check and the insert.
+      if (!state.empty()) {
+        if (state == "23503") return WriteResult::NoSuchAccount;
+        throw StoreError("PostgreSQL: write failed with state " + state);
+      }
+      return std::string_view(Pq().cmdTuples(r.get())) == "0" ? WriteResult::NoSuchAccount : WriteResult::Written;
     });
   });
 }
 
 std::vector<LeaderboardEntry> PostgresStore::Leaderboard(std::size_t limit) {
-  return WithConnection(pool_, [&](PostgresConnection& db) {
-    // Names in byte order, as on SQLite, whatever the database's collation.
-    auto r = db.Run(
-        "SELECT name, win_count, loss_count FROM users "
-        "ORDER BY win_count DESC, loss_count ASC, name COLLATE \"C\" ASC, id ASC "
-        "LIMIT $1::bigint",
-        {std::to_string(limit)});
-    std::vector<LeaderboardEntry> entries;
-    for (int i = 0; i < Pq().ntuples(r.get()); ++i) {
-      entries.push_back({Pq().getvalue(r.get(), i, 0), ToInt(Pq().getvalue(r.get(), i, 1)),
-                         ToInt(Pq().getvalue(r.get(), i, 2))});
-    }
-    return entries;
-  }, Retry::OnceOnAFreshConnection);
+  return WithConnection(
+      pool_,
+      [&](PostgresConnection& db) {
+        // Names in byte order, as on SQLite, whatever the database's collation.
+        auto r = db.Run(
+            "SELECT name, win_count, loss_count FROM users "
+            "ORDER BY win_count DESC, loss_count ASC, name COLLATE \"C\" ASC, id ASC "
+            "LIMIT $1::bigint",
+            {std::to_string(limit)});
+        std::vector<LeaderboardEntry> entries;
+        for (int i = 0; i < Pq().ntuples(r.get()); ++i) {
+          entries.push_back(
+              {Pq().getvalue(r.get(), i, 0), ToInt(Pq().getvalue(r.get(), i, 1)), ToInt(Pq().getvalue(r.get(), i, 2))});
+        }
+        return entries;
+      },
+      Retry::OnceOnAFreshConnection);
 }
 
-bool PostgresStore::SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
-                              std::string_view now) {
+bool PostgresStore::SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses, std::string_view now) {
   return WithConnection(pool_, [&](PostgresConnection& db) {
     auto r = db.Run(
         "UPDATE users SET win_count = $2::bigint, loss_count = $3::bigint, updated_at = $4::text "
@@ -526,8 +524,8 @@ FailureLog::Counted PostgresStore::CountAndRecord(const Limit& first, const Limi
     Counted counted;
     for (int i = 0; i < Pq().ntuples(r.get()); ++i) {
       int which = static_cast<int>(ToInt(Pq().getvalue(r.get(), i, 0)));
-      auto age = std::chrono::duration_cast<Duration>(
-          std::chrono::duration<double>(std::stod(Pq().getvalue(r.get(), i, 1))));
+      auto age =
+          std::chrono::duration_cast<Duration>(std::chrono::duration<double>(std::stod(Pq().getvalue(r.get(), i, 1))));
       if (which == 0) counted.recorded = std::string_view(Pq().getvalue(r.get(), i, 2)) == "t";
       if (which == 1) counted.first.push_back(age);
       if (which == 2) counted.second.push_back(age);
@@ -550,12 +548,15 @@ void PostgresStore::Succeeded(const std::string& clear, const std::string& forge
 
 std::vector<UserRecord> PostgresStore::ListUsers() {
   static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users ORDER BY id";
-  return WithConnection(pool_, [&](PostgresConnection& db) {
-    auto r = db.Run(sql.c_str(), {});
-    std::vector<UserRecord> users;
-    for (int i = 0; i < Pq().ntuples(r.get()); ++i) users.push_back(ReadUser(r.get(), i));
-    return users;
-  }, Retry::OnceOnAFreshConnection);
+  return WithConnection(
+      pool_,
+      [&](PostgresConnection& db) {
+        auto r = db.Run(sql.c_str(), {});
+        std::vector<UserRecord> users;
+        for (int i = 0; i < Pq().ntuples(r.get()); ++i) users.push_back(ReadUser(r.get(), i));
+        return users;
+      },
+      Retry::OnceOnAFreshConnection);
 }
 
 namespace {
@@ -568,8 +569,7 @@ auto InTransaction(ConnectionPool<PostgresConnection>& pool, Work&& work) {
 
 }  // namespace
 
-MatchOutcome PostgresStore::SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
-                                        std::string_view now) {
+MatchOutcome PostgresStore::SubmitMatch(const MatchUpload& upload, const MatchCoins& coins, std::string_view now) {
   const std::string p1 = std::to_string(upload.accounts[0]);
   const std::string p2 = std::to_string(upload.accounts[1]);
   const std::string side = std::to_string(upload.side);
@@ -577,9 +577,8 @@ MatchOutcome PostgresStore::SubmitMatch(const MatchUpload& upload, const MatchCo
     // Both sides' uploads of one match take turns: the second sees the first.
     db.Run("SELECT pg_advisory_xact_lock(hashtextextended($1::text || '/' || $2::text || '/' || $3::text, 0))",
            {upload.match, p1, p2});
-    auto settled = db.Run(
-        "SELECT 1 FROM match_results WHERE match = $1::text AND p1 = $2::bigint AND p2 = $3::bigint",
-        {upload.match, p1, p2});
+    auto settled = db.Run("SELECT 1 FROM match_results WHERE match = $1::text AND p1 = $2::bigint AND p2 = $3::bigint",
+                          {upload.match, p1, p2});
     if (Pq().ntuples(settled.get()) > 0) return MatchOutcome::AlreadyIn;
     auto uploads = db.Run(
         "SELECT side, digest FROM match_uploads "
@@ -590,19 +589,22 @@ MatchOutcome PostgresStore::SubmitMatch(const MatchUpload& upload, const MatchCo
       if (ToInt(Pq().getvalue(uploads.get(), i, 0)) == upload.side) return MatchOutcome::AlreadyIn;
       other = Pq().getvalue(uploads.get(), i, 1);
     }
-    db.Run("INSERT INTO match_uploads (match, p1, p2, side, digest, winner, uploaded_at) "
-           "VALUES ($1::text, $2::bigint, $3::bigint, $4::integer, $5::text, $6::integer, $7::text)",
-           {upload.match, p1, p2, side, upload.digest, std::to_string(upload.winner), now});
+    db.Run(
+        "INSERT INTO match_uploads (match, p1, p2, side, digest, winner, uploaded_at) "
+        "VALUES ($1::text, $2::bigint, $3::bigint, $4::integer, $5::text, $6::integer, $7::text)",
+        {upload.match, p1, p2, side, upload.digest, std::to_string(upload.winner), now});
     if (!other) return MatchOutcome::Waiting;
     const bool agree = *other == upload.digest;
-    db.Run("INSERT INTO match_results (match, p1, p2, outcome, settled_at) "
-           "VALUES ($1::text, $2::bigint, $3::bigint, $4::text, $5::text)",
-           {upload.match, p1, p2, agree ? "counted" : "disagreed", now});
+    db.Run(
+        "INSERT INTO match_results (match, p1, p2, outcome, settled_at) "
+        "VALUES ($1::text, $2::bigint, $3::bigint, $4::text, $5::text)",
+        {upload.match, p1, p2, agree ? "counted" : "disagreed", now});
     if (!agree) return MatchOutcome::Disagreed;
     auto add = [&](std::int64_t id, int wins, int losses, std::int64_t more) {
-      db.Run("UPDATE users SET win_count = win_count + $2::bigint, loss_count = loss_count + $3::bigint, "
-             "coins = coins + $4::bigint, updated_at = $5::text WHERE id = $1::integer",
-             {std::to_string(id), std::to_string(wins), std::to_string(losses), std::to_string(more), now});
+      db.Run(
+          "UPDATE users SET win_count = win_count + $2::bigint, loss_count = loss_count + $3::bigint, "
+          "coins = coins + $4::bigint, updated_at = $5::text WHERE id = $1::integer",
+          {std::to_string(id), std::to_string(wins), std::to_string(losses), std::to_string(more), now});
     };
     if (upload.winner == 1 || upload.winner == 2) {
       add(upload.accounts[static_cast<std::size_t>(upload.winner - 1)], 1, 0, coins.winner);
@@ -615,14 +617,15 @@ MatchOutcome PostgresStore::SubmitMatch(const MatchUpload& upload, const MatchCo
   });
 }
 
-bool PostgresStore::CreditComputerWin(std::int64_t account, std::string_view digest,
-                                      std::int64_t coins, std::string_view now) {
+bool PostgresStore::CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
+                                      std::string_view now) {
   const std::string id = std::to_string(account);
   return InTransaction(pool_, [&](PostgresConnection& db) {
     std::string state;
-    auto r = db.Run("INSERT INTO computer_wins (digest, user_id, credited_at) "
-                    "VALUES ($1::text, $2::integer, $3::text) ON CONFLICT DO NOTHING",
-                    {digest, id, now}, &state);
+    auto r = db.Run(
+        "INSERT INTO computer_wins (digest, user_id, credited_at) "
+        "VALUES ($1::text, $2::integer, $3::text) ON CONFLICT DO NOTHING",
+        {digest, id, now}, &state);
     if (!state.empty()) {
       if (state == "23503") return false;  // no such account
       throw StoreError("PostgreSQL: credit failed with state " + state);
@@ -643,8 +646,7 @@ std::int64_t PostgresStore::Coins(std::int64_t account) {
 
 std::vector<std::string> PostgresStore::Purchases(std::int64_t account) {
   return WithConnection(pool_, [&](PostgresConnection& db) {
-    auto r = db.Run("SELECT item FROM purchases WHERE user_id = $1::integer ORDER BY seq",
-                    {std::to_string(account)});
+    auto r = db.Run("SELECT item FROM purchases WHERE user_id = $1::integer ORDER BY seq", {std::to_string(account)});
     std::vector<std::string> items;
     for (int i = 0; i < Pq().ntuples(r.get()); ++i) items.emplace_back(Pq().getvalue(r.get(), i, 0));
     return items;
@@ -665,9 +667,10 @@ PurchaseResult PostgresStore::Buy(std::int64_t account, std::string_view item, s
     if (coins < price) return PurchaseResult::NotEnoughCoins;
     db.Run("UPDATE users SET coins = coins - $2::bigint, updated_at = $3::text WHERE id = $1::integer",
            {id, std::to_string(price), now});
-    db.Run("INSERT INTO purchases (user_id, item, price, bought_at) "
-           "VALUES ($1::integer, $2::text, $3::bigint, $4::text)",
-           {id, item, std::to_string(price), now});
+    db.Run(
+        "INSERT INTO purchases (user_id, item, price, bought_at) "
+        "VALUES ($1::integer, $2::text, $3::bigint, $4::text)",
+        {id, item, std::to_string(price), now});
     return PurchaseResult::Bought;
   });
 }

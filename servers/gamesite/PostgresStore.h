@@ -29,20 +29,16 @@ class PostgresStore final : public Store, public FailureLog {
   bool EmailTaken(std::string_view email) override;
   CreateUserOutcome CreateUser(const NewUser& user) override;
   std::optional<std::string> ReadValue(RecordColumn column, std::int64_t id) override;
-  WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
-                          std::string_view now) override;
+  WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value, std::string_view now) override;
   std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) override;
-  bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
-                 std::string_view now) override;
+  bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses, std::string_view now) override;
   std::vector<UserRecord> ListUsers() override;
-  MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
-                           std::string_view now) override;
+  MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins, std::string_view now) override;
   bool CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
                          std::string_view now) override;
   std::int64_t Coins(std::int64_t account) override;
   std::vector<std::string> Purchases(std::int64_t account) override;
-  PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price,
-                     std::string_view now) override;
+  PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price, std::string_view now) override;
   bool SetCoins(std::int64_t account, std::int64_t coins) override;
   FailureLog* SharedFailureLog() override;
 

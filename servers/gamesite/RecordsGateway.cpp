@@ -29,8 +29,7 @@ constexpr std::array kColumns = {
 
 GatewayReply BadRequest(std::string text) { return {400, std::move(text)}; }
 
-std::optional<RecordColumn> FindColumn(std::string_view table, std::string_view column,
-                                       bool forWrite) {
+std::optional<RecordColumn> FindColumn(std::string_view table, std::string_view column, bool forWrite) {
   for (const auto& c : kColumns) {
     if (c.table == table && c.column == column && (c.writable || !forWrite)) return c.id;
   }
@@ -59,14 +58,12 @@ GatewayReply RecordsGateway::Handle(std::string_view query) { return *Answer(que
 std::optional<GatewayReply> RecordsGateway::HandleNow(std::string_view query) { return Answer(query, false); }
 
 std::optional<GatewayReply> RecordsGateway::HandleNow(std::string_view query,
-                                                      std::chrono::steady_clock::time_point deadline,
-                                                      Later later) {
+                                                      std::chrono::steady_clock::time_point deadline, Later later) {
   Handover handover{deadline, std::move(later)};
   return Answer(query, false, &handover);
 }
 
-std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool mayWait,
-                                                   Handover* handover) {
+std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool mayWait, Handover* handover) {
   auto fields = ParseForm(query);
   if (!fields) return BadRequest("malformed query");
   if (fields->empty()) {
@@ -115,7 +112,8 @@ std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool 
   std::string table = *take("tableName");
   if (*function == "9") {
     if (table != "users") return BadRequest("table not allowed");
-    auto entries = mayWait ? std::optional(store_.Leaderboard(kLeaderboardLines)) : store_.LeaderboardNow(kLeaderboardLines);
+    auto entries =
+        mayWait ? std::optional(store_.Leaderboard(kLeaderboardLines)) : store_.LeaderboardNow(kLeaderboardLines);
     if (!entries) return std::nullopt;
     std::string body;
     for (const auto& e : *entries) {
@@ -136,7 +134,8 @@ std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool 
   if (!id) return BadRequest("queryValue is not an account id");
 
   if (!write) {
-    auto value = mayWait ? std::optional(store_.ReadValue(*column, *id).value_or("")) : store_.ReadValueNow(*column, *id);
+    auto value =
+        mayWait ? std::optional(store_.ReadValue(*column, *id).value_or("")) : store_.ReadValueNow(*column, *id);
     if (!value) return std::nullopt;
     return GatewayReply{200, std::move(*value)};
   }
@@ -151,14 +150,12 @@ std::optional<GatewayReply> RecordsGateway::Answer(std::string_view query, bool 
         later({200, "updated"}, nullptr);
       }
     };
-    if (!store_.WriteActionLater(*column, *id, *take("value"), UtcTimestamp(), handover->deadline,
-                                 std::move(done))) {
+    if (!store_.WriteActionLater(*column, *id, *take("value"), UtcTimestamp(), handover->deadline, std::move(done))) {
       return std::nullopt;
     }
     return GatewayReply{kAnsweredLater, {}};
   }
-  if (store_.WriteAction(*column, *id, *take("value"), UtcTimestamp()) ==
-      WriteResult::NoSuchAccount) {
+  if (store_.WriteAction(*column, *id, *take("value"), UtcTimestamp()) == WriteResult::NoSuchAccount) {
     return GatewayReply{404, "no such account"};
   }
   return GatewayReply{200, "updated"};

@@ -48,16 +48,15 @@ class RecordsGateway {
   // handed to it: the reply is then of status kAnsweredLater (nothing to send now), and
   // `later` gets the real one, or the store's failure, on the store's thread. A write that
   // cannot start before `deadline` is never applied.
-  std::optional<GatewayReply> HandleNow(std::string_view query,
-                                        std::chrono::steady_clock::time_point deadline, Later later);
+  std::optional<GatewayReply> HandleNow(std::string_view query, std::chrono::steady_clock::time_point deadline,
+                                        Later later);
 
  private:
   struct Handover {
     std::chrono::steady_clock::time_point deadline;
     Later later;
   };
-  std::optional<GatewayReply> Answer(std::string_view query, bool mayWait,
-                                     Handover* handover = nullptr);
+  std::optional<GatewayReply> Answer(std::string_view query, bool mayWait, Handover* handover = nullptr);
 
   Store& store_;
   std::string readyAnswer_;

@@ -50,8 +50,12 @@ TEST(RecordsGatewayTest, HandleNowAnswersOnlyWhatNeedsNoWait) {
     bool readsAtOnce;
     bool answeredNow;
   } cases[] = {
-      {read, true, true},    {board, true, true},           {read, false, false},
-      {board, false, false}, {write, true, false},          {"", true, false},  // the handshake pings
+      {read, true, true},
+      {board, true, true},
+      {read, false, false},
+      {board, false, false},
+      {write, true, false},
+      {"", true, false},                               // the handshake pings
       {"function=8&tableName=passwords", true, true},  // refused before the store: at once either way
       {"function=8&tableName=users&valueType=name&queryValueType=id&queryValue=", false, true},  // no id, no row
   };

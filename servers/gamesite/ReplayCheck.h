@@ -15,7 +15,7 @@ struct ReplayVerdict {
     Unchecked = 3,  // the checker could not be run
   };
   Kind kind = Kind::Unchecked;
-  int winner = 0;  // when it agrees: the side that won, 0 for a draw or an unfinished fight
+  int winner = 0;      // when it agrees: the side that won, 0 for a draw or an unfinished fight
   std::string detail;  // the checker's last words, for the log
 };
 

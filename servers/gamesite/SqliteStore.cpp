@@ -108,8 +108,7 @@ const char* WriteStatement(RecordColumn column) {
       return "INSERT INTO user_actions (id, action, updated_at) VALUES (?1, ?2, ?3) "
              "ON CONFLICT (id) DO UPDATE SET action = excluded.action, "
              "updated_at = excluded.updated_at";
-    default:
-      throw StoreError("column is not writable");
+    default: throw StoreError("column is not writable");
   }
 }
 
@@ -124,9 +123,8 @@ class SqliteConnection {
  public:
   // `busyMs`: how long a statement waits for another connection's lock before it fails.
   explicit SqliteConnection(const std::filesystem::path& file, int busyMs = 5000) {
-    int rc = sqlite3_open_v2(file.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
@@ -176,8 +174,7 @@ class SqliteConnection {
     Statement& operator=(const Statement&) = delete;
 
     Statement& Bind(int index, std::string_view text) {
-      Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT));
+      Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
       return *this;
     }
     Statement& Bind(int index, std::int64_t value) {
@@ -209,8 +206,7 @@ class SqliteConnection {
     auto it = statements_.find(sql);
     if (it == statements_.end()) {
       sqlite3_stmt* stmt = nullptr;
-      if (int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-          rc != SQLITE_OK) {
+      if (int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr); rc != SQLITE_OK) {
         Fail(rc, sqlite3_errmsg(db_));
       }
       it = statements_.emplace(sql, stmt).first;
@@ -246,11 +242,11 @@ class SqliteConnection {
     auto& connection = *static_cast<SqliteConnection*>(self);
     auto now = std::chrono::steady_clock::now();
     if (tries == 0) connection.busySince_ = now;
-    auto until = ScopedDeadline::Current().value_or(connection.busySince_ +
-                                                    std::chrono::milliseconds(connection.busyMs_));
+    auto until =
+        ScopedDeadline::Current().value_or(connection.busySince_ + std::chrono::milliseconds(connection.busyMs_));
     if (now >= until) return 0;
-    auto nap = std::min<std::chrono::steady_clock::duration>(
-        until - now, std::chrono::milliseconds(tries < 10 ? 1 + tries : 20));
+    auto nap = std::min<std::chrono::steady_clock::duration>(until - now,
+                                                             std::chrono::milliseconds(tries < 10 ? 1 + tries : 20));
     std::this_thread::sleep_for(nap);
     return 1;
   }
@@ -261,7 +257,6 @@ class SqliteConnection {
   // Keyed by the address of the statement's literal text.
   std::map<const char*, sqlite3_stmt*> statements_;
 };
-
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
@@ -312,6 +307,7 @@ class RowCache {
       shard.rows.insert_or_assign(Key(column, id), value);
     }
   }
+
  private:
   static constexpr std::size_t kShards = 16;
   static constexpr std::size_t kRowsPerShard = 1 << 16;  // about a million values in all
@@ -361,8 +357,7 @@ class SqliteWriteGroups {
   using Clock = std::chrono::steady_clock;
   using Finish = std::function<void(std::exception_ptr)>;
 
-  explicit SqliteWriteGroups(std::filesystem::path file)
-      : file_(std::move(file)), thread_([this] { Loop(); }) {}
+  explicit SqliteWriteGroups(std::filesystem::path file) : file_(std::move(file)), thread_([this] { Loop(); }) {}
   ~SqliteWriteGroups() { Stop(); }
   SqliteWriteGroups(const SqliteWriteGroups&) = delete;
   SqliteWriteGroups& operator=(const SqliteWriteGroups&) = delete;
@@ -393,8 +388,8 @@ class SqliteWriteGroups {
   // The same without waiting: `finish` runs on the writing thread once the group is
   // committed, with the write's failure or none. False (and `finish` never runs) once the
   // store is closing, or while kMaxQueued writes wait.
-  bool Post(std::function<void(SqliteConnection&)> work, std::optional<Clock::time_point> deadline,
-            Finish finish, std::function<void()> applied = {}) {
+  bool Post(std::function<void(SqliteConnection&)> work, std::optional<Clock::time_point> deadline, Finish finish,
+            std::function<void()> applied = {}) {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
     job->applied = std::move(applied);
@@ -492,8 +487,10 @@ class SqliteWriteGroups {
     std::optional<Clock::time_point> wait;
     bool unbounded = false;
     for (const auto& j : group) {
-      if (!j->deadline) unbounded = true;
-      else if (!wait || *j->deadline > *wait) wait = j->deadline;
+      if (!j->deadline)
+        unbounded = true;
+      else if (!wait || *j->deadline > *wait)
+        wait = j->deadline;
     }
     try {
       ScopedDeadline within(unbounded ? std::nullopt : wait);
@@ -504,8 +501,7 @@ class SqliteWriteGroups {
     }
     for (const auto& j : group) {
       if (j->deadline && Clock::now() >= *j->deadline) {
-        j->error = std::make_exception_ptr(
-            StoreUnavailable("the write could not start before its request's deadline"));
+        j->error = std::make_exception_ptr(StoreUnavailable("the write could not start before its request's deadline"));
         continue;
       }
       try {
@@ -520,8 +516,7 @@ class SqliteWriteGroups {
           failAll(j->error);
           return;
         }
-        sqlite3_exec(db.Handle(), "ROLLBACK TO one_write; RELEASE one_write", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db.Handle(), "ROLLBACK TO one_write; RELEASE one_write", nullptr, nullptr, nullptr);
       }
     }
     try {
@@ -574,8 +569,7 @@ std::vector<LeaderboardEntry> ReadLeaderboard(SqliteConnection& db, std::size_t 
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections,
-                         StoreAccess access)
+SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections, StoreAccess access)
     : claim_(ClaimFile(file, access)),
       pool_(connections, [file] { return std::make_unique<SqliteConnection>(file); }),
       nowPool_(connections, [file] { return std::make_unique<SqliteConnection>(file, 0); }),
@@ -589,8 +583,7 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connecti
     auto s = db->Prepare("PRAGMA user_version");
     int version = s.Step() ? static_cast<int>(s.Int(0)) : 0;
     if (version > kSchemaVersion) {
-      throw StoreError("the SQLite store was made by a newer gamesite (schema " +
-                       std::to_string(version) + ")");
+      throw StoreError("the SQLite store was made by a newer gamesite (schema " + std::to_string(version) + ")");
     }
     return version;
   };
@@ -616,8 +609,7 @@ void SqliteStore::Ping() {
 }
 
 std::optional<UserRecord> SqliteStore::FindUserByName(std::string_view name) {
-  static const std::string sql =
-      std::string("SELECT ") + kUserColumns + " FROM users WHERE name = ?1 COLLATE NOCASE";
+  static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users WHERE name = ?1 COLLATE NOCASE";
   auto db = pool_.Acquire();
   auto s = db->Prepare(sql.c_str());
   s.Bind(1, name);
@@ -720,8 +712,8 @@ std::optional<std::vector<LeaderboardEntry>> SqliteStore::LeaderboardNow(std::si
 
 namespace {
 
-WriteResult WriteActionIn(SqliteConnection& db, const char* sql, std::int64_t id,
-                          std::string_view value, std::string_view now) {
+WriteResult WriteActionIn(SqliteConnection& db, const char* sql, std::int64_t id, std::string_view value,
+                          std::string_view now) {
   {
     auto s = db.Prepare("SELECT 1 FROM users WHERE id = ?1");
     s.Bind(1, id);
@@ -735,8 +727,8 @@ WriteResult WriteActionIn(SqliteConnection& db, const char* sql, std::int64_t id
 
 }  // namespace
 
-WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id,
-                                     std::string_view value, std::string_view now) {
+WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
+                                     std::string_view now) {
   const char* sql = WriteStatement(column);
   bool written = false;
   return writes_->Run(
@@ -750,21 +742,17 @@ WriteResult SqliteStore::WriteAction(RecordColumn column, std::int64_t id,
       });
 }
 
-bool SqliteStore::WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value,
-                                   std::string_view now,
-                                   std::optional<std::chrono::steady_clock::time_point> deadline,
-                                   WriteDone done) {
+bool SqliteStore::WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value, std::string_view now,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline, WriteDone done) {
   const char* sql = WriteStatement(column);
   auto result = std::make_shared<WriteResult>(WriteResult::Written);
   auto text = std::make_shared<const std::string>(value);
-  return writes_->Post(
-      [sql, id, text, now = std::string(now), result](SqliteConnection& db) {
-        *result = WriteActionIn(db, sql, id, *text, now);
-      },
-      deadline, [result, done = std::move(done)](std::exception_ptr error) { done(*result, error); },
-      [this, column, id, text, result] {
-        if (cache_ && *result == WriteResult::Written) cache_->Set(column, id, *text);
-      });
+  return writes_->Post([sql, id, text, now = std::string(now),
+                        result](SqliteConnection& db) { *result = WriteActionIn(db, sql, id, *text, now); },
+                       deadline, [result, done = std::move(done)](std::exception_ptr error) { done(*result, error); },
+                       [this, column, id, text, result] {
+                         if (cache_ && *result == WriteResult::Written) cache_->Set(column, id, *text);
+                       });
 }
 
 void SqliteStore::StopLaterWrites() { writes_->Stop(); }
@@ -774,8 +762,7 @@ std::vector<LeaderboardEntry> SqliteStore::Leaderboard(std::size_t limit) {
   return ReadLeaderboard(*db, limit);
 }
 
-bool SqliteStore::SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
-                            std::string_view now) {
+bool SqliteStore::SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses, std::string_view now) {
   return writes_->Run([&](SqliteConnection& db) {
     auto s = db.Prepare(
         "UPDATE users SET win_count = ?2, loss_count = ?3, updated_at = ?4 "
@@ -795,8 +782,7 @@ std::vector<UserRecord> SqliteStore::ListUsers() {
   return users;
 }
 
-MatchOutcome SqliteStore::SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
-                                      std::string_view now) {
+MatchOutcome SqliteStore::SubmitMatch(const MatchUpload& upload, const MatchCoins& coins, std::string_view now) {
   auto db = pool_.Acquire();
   return db->Write([&] {
     const auto [p1, p2] = upload.accounts;
@@ -807,8 +793,7 @@ MatchOutcome SqliteStore::SubmitMatch(const MatchUpload& upload, const MatchCoin
     }
     std::optional<std::string> other;
     {
-      auto s = db->Prepare(
-          "SELECT side, digest FROM match_uploads WHERE match = ?1 AND p1 = ?2 AND p2 = ?3");
+      auto s = db->Prepare("SELECT side, digest FROM match_uploads WHERE match = ?1 AND p1 = ?2 AND p2 = ?3");
       s.Bind(1, upload.match).Bind(2, p1).Bind(3, p2);
       while (s.Step()) {
         if (s.Int(0) == upload.side) return MatchOutcome::AlreadyIn;
@@ -826,8 +811,8 @@ MatchOutcome SqliteStore::SubmitMatch(const MatchUpload& upload, const MatchCoin
     if (!other) return MatchOutcome::Waiting;
     const bool agree = *other == upload.digest;
     {
-      auto s = db->Prepare(
-          "INSERT INTO match_results (match, p1, p2, outcome, settled_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+      auto s =
+          db->Prepare("INSERT INTO match_results (match, p1, p2, outcome, settled_at) VALUES (?1, ?2, ?3, ?4, ?5)");
       s.Bind(1, upload.match).Bind(2, p1).Bind(3, p2);
       s.Bind(4, std::string_view(agree ? "counted" : "disagreed")).Bind(5, now);
       s.Step();
@@ -851,8 +836,8 @@ MatchOutcome SqliteStore::SubmitMatch(const MatchUpload& upload, const MatchCoin
   });
 }
 
-bool SqliteStore::CreditComputerWin(std::int64_t account, std::string_view digest,
-                                    std::int64_t coins, std::string_view now) {
+bool SqliteStore::CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
+                                    std::string_view now) {
   auto db = pool_.Acquire();
   return db->Write([&] {
     {
@@ -866,8 +851,7 @@ bool SqliteStore::CreditComputerWin(std::int64_t account, std::string_view diges
       s.Step();
       if (sqlite3_changes(db->Handle()) == 0) return false;
     }
-    auto s = db->Prepare(
-        "INSERT INTO computer_wins (digest, user_id, credited_at) VALUES (?1, ?2, ?3)");
+    auto s = db->Prepare("INSERT INTO computer_wins (digest, user_id, credited_at) VALUES (?1, ?2, ?3)");
     s.Bind(1, digest).Bind(2, account).Bind(3, now);
     s.Step();
     return true;
@@ -890,8 +874,7 @@ std::vector<std::string> SqliteStore::Purchases(std::int64_t account) {
   return items;
 }
 
-PurchaseResult SqliteStore::Buy(std::int64_t account, std::string_view item, std::int64_t price,
-                                std::string_view now) {
+PurchaseResult SqliteStore::Buy(std::int64_t account, std::string_view item, std::int64_t price, std::string_view now) {
   auto db = pool_.Acquire();
   // The immediate transaction holds the write lock from the balance check to the insert,
   // so two purchases at once cannot both spend the same coins.
@@ -914,8 +897,7 @@ PurchaseResult SqliteStore::Buy(std::int64_t account, std::string_view item, std
       s.Bind(1, account).Bind(2, price).Bind(3, now);
       s.Step();
     }
-    auto s = db->Prepare(
-        "INSERT INTO purchases (user_id, item, price, bought_at) VALUES (?1, ?2, ?3, ?4)");
+    auto s = db->Prepare("INSERT INTO purchases (user_id, item, price, bought_at) VALUES (?1, ?2, ?3, ?4)");
     s.Bind(1, account).Bind(2, item).Bind(3, price).Bind(4, now);
     s.Step();
     return PurchaseResult::Bought;

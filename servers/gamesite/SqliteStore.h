@@ -41,25 +41,19 @@ class SqliteStore final : public Store {
   bool EmailTaken(std::string_view email) override;
   CreateUserOutcome CreateUser(const NewUser& user) override;
   std::optional<std::string> ReadValue(RecordColumn column, std::int64_t id) override;
-  WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
-                          std::string_view now) override;
-  bool WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value,
-                        std::string_view now,
-                        std::optional<std::chrono::steady_clock::time_point> deadline,
-                        WriteDone done) override;
+  WriteResult WriteAction(RecordColumn column, std::int64_t id, std::string_view value, std::string_view now) override;
+  bool WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value, std::string_view now,
+                        std::optional<std::chrono::steady_clock::time_point> deadline, WriteDone done) override;
   void StopLaterWrites() override;
   std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) override;
-  bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
-                 std::string_view now) override;
+  bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses, std::string_view now) override;
   std::vector<UserRecord> ListUsers() override;
-  MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
-                           std::string_view now) override;
+  MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins, std::string_view now) override;
   bool CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
                          std::string_view now) override;
   std::int64_t Coins(std::int64_t account) override;
   std::vector<std::string> Purchases(std::int64_t account) override;
-  PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price,
-                     std::string_view now) override;
+  PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price, std::string_view now) override;
   bool SetCoins(std::int64_t account, std::int64_t coins) override;
   // In write-ahead-log mode a reader waits for no writer; these fail at once (and the read
   // goes to the pool) only in the rare cases that would make it wait: a connection that
@@ -74,7 +68,7 @@ class SqliteStore final : public Store {
   UniqueFd claim_;  // the claim on the file, as StoreAccess says, for the store's lifetime
   ConnectionPool<SqliteConnection> pool_;
   ConnectionPool<SqliteConnection> nowPool_;  // no busy time-out: a lock means "not now"
-  std::unique_ptr<RowCache> cache_;  // only while the store is held alone
+  std::unique_ptr<RowCache> cache_;           // only while the store is held alone
   std::unique_ptr<SqliteWriteGroups> writes_;
 };
 

@@ -21,15 +21,13 @@ ScopedDeadline::~ScopedDeadline() { currentDeadline = previous_; }
 
 std::optional<ScopedDeadline::Clock::time_point> ScopedDeadline::Current() { return currentDeadline; }
 
-std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir,
-                                 std::size_t connections, StoreAccess access) {
+std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir, std::size_t connections,
+                                 StoreAccess access) {
   if (db.empty() || db == "sqlite") {
-    return std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3", connections ? connections : 8,
-                                         access);
+    return std::make_unique<SqliteStore>(dataDir / "gamesite.sqlite3", connections ? connections : 8, access);
   }
   // libpq takes both an address and the keyword form "host=... dbname=...".
-  if (db.starts_with("postgresql://") || db.starts_with("postgres://") ||
-      db.find('=') != std::string_view::npos) {
+  if (db.starts_with("postgresql://") || db.starts_with("postgres://") || db.find('=') != std::string_view::npos) {
     return connections ? std::make_unique<PostgresStore>(std::string(db), connections)
                        : std::make_unique<PostgresStore>(std::string(db));
   }

@@ -94,18 +94,18 @@ struct LeaderboardEntry {
 
 // One side's upload of a played match, after the site has played its replay back.
 struct MatchUpload {
-  std::string match;                  // the match's name, as both sides know it
+  std::string match;                       // the match's name, as both sides know it
   std::array<std::int64_t, 2> accounts{};  // side 1's and side 2's account
-  int side = 0;                       // the uploader's side, 1 or 2
-  std::string digest;                 // of the replay's bytes; both sides' must agree
-  int winner = 0;                     // the side the checked playback ended with, 0 for none
+  int side = 0;                            // the uploader's side, 1 or 2
+  std::string digest;                      // of the replay's bytes; both sides' must agree
+  int winner = 0;                          // the side the checked playback ended with, 0 for none
 };
 
 enum class MatchOutcome {
-  Waiting = 0,     // kept until the other side's upload arrives
-  Counted = 1,     // both agree: the win, the loss and the coins are in
-  Disagreed = 2,   // the other side uploaded another replay: nothing counts, ever
-  AlreadyIn = 3,   // this side has uploaded, or the match is settled: nothing changed
+  Waiting = 0,    // kept until the other side's upload arrives
+  Counted = 1,    // both agree: the win, the loss and the coins are in
+  Disagreed = 2,  // the other side uploaded another replay: nothing counts, ever
+  AlreadyIn = 3,  // this side has uploaded, or the match is settled: nothing changed
 };
 
 struct MatchCoins {
@@ -121,18 +121,22 @@ class MatchStore {
   virtual ~MatchStore() = default;
   // The second agreeing upload of a match counts it: wins and losses (when a side won) and
   // coins to both sides; a draw or an unfinished fight gives both the loser's coins.
-  virtual MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins,
-                                   std::string_view now) { throw Unsupported(); }
+  virtual MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins, std::string_view now) {
+    throw Unsupported();
+  }
   // Coins for a win against the computer, once per replay (`digest`); false when that
   // replay has been credited before. The leaderboard does not move.
-  virtual bool CreditComputerWin(std::int64_t account, std::string_view digest,
-                                 std::int64_t coins, std::string_view now) { throw Unsupported(); }
+  virtual bool CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
+                                 std::string_view now) {
+    throw Unsupported();
+  }
   virtual std::int64_t Coins(std::int64_t account) { throw Unsupported(); }
   // The items the account has bought, in the order bought.
   virtual std::vector<std::string> Purchases(std::int64_t account) { throw Unsupported(); }
   // Checks the balance and records the purchase in one transaction.
-  virtual PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price,
-                             std::string_view now) { throw Unsupported(); }
+  virtual PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price, std::string_view now) {
+    throw Unsupported();
+  }
   // Sets an account's coins (tests, and an operator's repair).
   virtual bool SetCoins(std::int64_t account, std::int64_t coins) { throw Unsupported(); }
 
@@ -181,8 +185,7 @@ class Store : public MatchStore {
   virtual std::vector<LeaderboardEntry> Leaderboard(std::size_t limit) = 0;
 
   // Sets wins and losses of the named account; false when there is none.
-  virtual bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses,
-                         std::string_view now) = 0;
+  virtual bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses, std::string_view now) = 0;
   virtual std::vector<UserRecord> ListUsers() = 0;
 
   // The two reads again, for callers that must never wait (the I/O threads): answered only
@@ -213,10 +216,9 @@ class Store : public MatchStore {
 enum class StoreAccess { Shared = 0, Alone = 1 };
 
 // "sqlite" opens DIR/gamesite.sqlite3; "postgresql://...", "postgres://..." or libpq's
-// keyword form "host=... dbname=..." a PostgreSQL database. Throws StoreError when the store cannot be opened or its schema not set up.
-// `connections`: the size of the store's connection pool (0: the store's own default).
-std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir,
-                                 std::size_t connections = 0,
+// keyword form "host=... dbname=..." a PostgreSQL database. Throws StoreError when the store cannot be opened or its
+// schema not set up. `connections`: the size of the store's connection pool (0: the store's own default).
+std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::path& dataDir, std::size_t connections = 0,
                                  StoreAccess access = StoreAccess::Shared);
 
 // The current time as the service writes it, e.g. 2024-05-01T12:00:00Z.

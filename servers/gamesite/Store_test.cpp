@@ -5,13 +5,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <exception>
 #include <chrono>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "TestDatabases.h"
+#include "gamesite/TestDatabases.h"
 
 namespace gamesite {
 namespace {
@@ -82,10 +82,8 @@ TEST_P(StoreTest, AccountsAreUniqueWithoutRegardToCaseAndRoundTrip) {
   EXPECT_TRUE(store_->EmailTaken("ann@example.COM"));
   EXPECT_FALSE(store_->NameTaken("Ann"));
   EXPECT_FALSE(store_->FindUserByName("Ann"));
-  EXPECT_EQ(store_->CreateUser({"ANN.b", "other@example.com", "h", "t"}).result,
-            CreateUserResult::NameTaken);
-  EXPECT_EQ(store_->CreateUser({"Other", "ANN@example.com", "h", "t"}).result,
-            CreateUserResult::EmailTaken);
+  EXPECT_EQ(store_->CreateUser({"ANN.b", "other@example.com", "h", "t"}).result, CreateUserResult::NameTaken);
+  EXPECT_EQ(store_->CreateUser({"Other", "ANN@example.com", "h", "t"}).result, CreateUserResult::EmailTaken);
   EXPECT_EQ(store_->ListUsers().size(), 1u);
 }
 
@@ -93,22 +91,19 @@ TEST_P(StoreTest, ActionWritesCreateTheRowOnceAndKeepValuesVerbatim) {
   auto id = AddUser("Ann");
   EXPECT_FALSE(store_->ReadValue(RecordColumn::ActionAction, id));
 
-  ASSERT_EQ(store_->WriteAction(RecordColumn::ActionAction, id, "load_android", "t"),
-            WriteResult::Written);
+  ASSERT_EQ(store_->WriteAction(RecordColumn::ActionAction, id, "load_android", "t"), WriteResult::Written);
   EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "load_android");
   EXPECT_EQ(store_->ReadValue(RecordColumn::ActionUserId, id), "");
 
   // Values travel as parameters: quotes and SQL text are stored as they are.
   const std::string tricky = "O'Brien\"; DROP TABLE users; -- \xC3\xA9";
-  ASSERT_EQ(store_->WriteAction(RecordColumn::ActionUserId, id, tricky, "t"),
-            WriteResult::Written);
+  ASSERT_EQ(store_->WriteAction(RecordColumn::ActionUserId, id, tricky, "t"), WriteResult::Written);
   EXPECT_EQ(store_->ReadValue(RecordColumn::ActionUserId, id), tricky);
   EXPECT_EQ(store_->ReadValue(RecordColumn::ActionAction, id), "load_android");
   EXPECT_EQ(store_->ReadValue(RecordColumn::UserName, id), "Ann");
   EXPECT_EQ(store_->ReadValue(RecordColumn::UserWinCount, id), "0");
 
-  EXPECT_EQ(store_->WriteAction(RecordColumn::ActionAction, id + 1000, "x", "t"),
-            WriteResult::NoSuchAccount);
+  EXPECT_EQ(store_->WriteAction(RecordColumn::ActionAction, id + 1000, "x", "t"), WriteResult::NoSuchAccount);
   EXPECT_FALSE(store_->ReadValue(RecordColumn::ActionAction, id + 1000));
   EXPECT_THROW(store_->WriteAction(RecordColumn::UserName, id, "Eve", "t"), StoreError);
   EXPECT_EQ(store_->ReadValue(RecordColumn::UserName, id), "Ann");
@@ -201,8 +196,10 @@ TEST(SqliteStoreTest, AStoreHeldAloneReadsBackEveryAnsweredWrite) {
     readers.emplace_back([&, r] {
       while (!done) {
         auto id = ids[(current + r % 2) % kRows];
-        if (r == 0) store->ReadValue(RecordColumn::ActionAction, id);
-        else store->ReadValueNow(RecordColumn::ActionAction, id);
+        if (r == 0)
+          store->ReadValue(RecordColumn::ActionAction, id);
+        else
+          store->ReadValueNow(RecordColumn::ActionAction, id);
       }
     });
   }
@@ -261,8 +258,8 @@ TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
-      auto outcome = store_->CreateUser(
-          {i % 2 ? "Racer" : "RACER", "racer" + std::to_string(i) + "@example.com", "h", "t"});
+      auto outcome =
+          store_->CreateUser({i % 2 ? "Racer" : "RACER", "racer" + std::to_string(i) + "@example.com", "h", "t"});
       if (outcome.result == CreateUserResult::Created) ++created;
     });
   }
@@ -284,14 +281,19 @@ TEST_P(StoreTest, WritesArrivingTogetherEachGetTheirOwnResult) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       for (int n = 0; n < kEach; ++n) {
-        if (store_->WriteAction(RecordColumn::ActionAction, ids[i], std::to_string(n), "t") != WriteResult::Written) ++wrong;
-        if (n % 8 == 0 && store_->WriteAction(RecordColumn::ActionUserId, 1000000 + i, "x", "t") != WriteResult::NoSuchAccount) ++wrong;
+        if (store_->WriteAction(RecordColumn::ActionAction, ids[i], std::to_string(n), "t") != WriteResult::Written)
+          ++wrong;
+        if (n % 8 == 0 &&
+            store_->WriteAction(RecordColumn::ActionUserId, 1000000 + i, "x", "t") != WriteResult::NoSuchAccount)
+          ++wrong;
         if (n % 8 == 4) {
-          auto taken = store_->CreateUser({"PLAYER" + std::to_string(i), "other" + std::to_string(n * 100 + i) + "@example.com", "h", "t"});
+          auto taken = store_->CreateUser(
+              {"PLAYER" + std::to_string(i), "other" + std::to_string(n * 100 + i) + "@example.com", "h", "t"});
           if (taken.result != CreateUserResult::NameTaken) ++wrong;
         }
       }
-      auto mine = store_->CreateUser({"late" + std::to_string(i), "late" + std::to_string(i) + "@example.com", "h", "t"});
+      auto mine =
+          store_->CreateUser({"late" + std::to_string(i), "late" + std::to_string(i) + "@example.com", "h", "t"});
       if (mine.result != CreateUserResult::Created) ++wrong;
     });
   }

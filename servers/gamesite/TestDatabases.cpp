@@ -1,4 +1,4 @@
-#include "TestDatabases.h"
+#include "gamesite/TestDatabases.h"
 
 #include <libpq-fe.h>
 #include <sodium.h>
@@ -29,13 +29,9 @@ void RunOnMaintenanceDatabase(const std::string& sql) {
 
 }  // namespace
 
-std::string BackendName(Backend backend) {
-  return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
-}
+std::string BackendName(Backend backend) { return backend == Backend::Sqlite ? "Sqlite" : "Postgres"; }
 
-bool PostgresAvailable() {
-  return std::getenv("PGHOST") != nullptr || std::getenv("PGPORT") != nullptr;
-}
+bool PostgresAvailable() { return std::getenv("PGHOST") != nullptr || std::getenv("PGPORT") != nullptr; }
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "gamesite-test-XXXXXX").string();

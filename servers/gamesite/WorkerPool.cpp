@@ -9,12 +9,9 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t maxQueued, IdleRelease i
 
 WorkerPool::~WorkerPool() { Stop(); }
 
-bool WorkerPool::Post(std::function<void()> job) {
-  return Post(std::move(job), Clock::time_point::max(), nullptr);
-}
+bool WorkerPool::Post(std::function<void()> job) { return Post(std::move(job), Clock::time_point::max(), nullptr); }
 
-bool WorkerPool::Post(std::function<void()> job, Clock::time_point deadline,
-                      std::function<void()> expired) {
+bool WorkerPool::Post(std::function<void()> job, Clock::time_point deadline, std::function<void()> expired) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || jobs_.size() >= maxQueued_) return false;

@@ -25,8 +25,7 @@ class WorkerPool {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit WorkerPool(std::size_t threads, std::size_t maxQueued = SIZE_MAX,
-                      IdleRelease idle = {});
+  explicit WorkerPool(std::size_t threads, std::size_t maxQueued = SIZE_MAX, IdleRelease idle = {});
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;

@@ -1,11 +1,11 @@
 // gamesite: the game's web site and account service over HTTPS, and its admin commands.
+#include <pthread.h>
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <pthread.h>
 
 #include "gamesite/GameSite.h"
 
@@ -72,8 +72,8 @@ int Admin(const std::string& db, const std::filesystem::path& dataDir, const std
   }
   std::cout << "id\tname\temail\twins\tlosses\tcreated_at\n";
   for (const auto& u : store->ListUsers()) {
-    std::cout << u.id << '\t' << u.name << '\t' << u.email << '\t' << u.winCount << '\t'
-              << u.lossCount << '\t' << u.createdAt << '\n';
+    std::cout << u.id << '\t' << u.name << '\t' << u.email << '\t' << u.winCount << '\t' << u.lossCount << '\t'
+              << u.createdAt << '\n';
   }
   return 0;
 }
@@ -110,27 +110,22 @@ int main(int argc, char** argv) {
     return app.add_option(flag, value, what)->envname(env(flag));
   };
   option("--data-dir", options.dataDir, "folder for the certificates and the SQLite store");
-  option("--listen", listen, "address and port, 127.0.0.1:PORT (port 0: any free one)")
-      ->capture_default_str();
-  option("--db", options.db,
-         "sqlite, or a PostgreSQL address: postgresql://... or \"host=... dbname=...\"")
+  option("--listen", listen, "address and port, 127.0.0.1:PORT (port 0: any free one)")->capture_default_str();
+  option("--db", options.db, "sqlite, or a PostgreSQL address: postgresql://... or \"host=... dbname=...\"")
       ->capture_default_str();
   option("--db-file", dbFile,
          "a file whose first line is the --db address (so that a password in it stays out of "
          "the command line and the environment)");
   option("--published-version", options.publishedVersion,
          "the version in androidversioncheck.txt (default: the game's own version)");
-  option("--ready-answer", options.readyAnswer, "the records gateway's answer to the handshake")
-      ->capture_default_str();
+  option("--ready-answer", options.readyAnswer, "the records gateway's answer to the handshake")->capture_default_str();
   option("--threads", threads, "I/O threads (default: by the number of cores)");
   option("--max-connections", options.limits.maxConnections,
          "open connections at most (within the open-file limit); at the bound the least "
          "active one makes room")
       ->capture_default_str();
-  option("--store-threads", options.storeThreads,
-         "threads for store calls (default: as many as I/O threads)");
-  option("--db-connections", options.dbConnections,
-         "the store's connection pool (default: one per store thread)");
+  option("--store-threads", options.storeThreads, "threads for store calls (default: as many as I/O threads)");
+  option("--db-connections", options.dbConnections, "the store's connection pool (default: one per store thread)");
   option("--hash-threads", options.hashThreads,
          "password hashing threads (default: one per core, as many as the hashing memory holds)");
   option("--hash-memory", hashMemoryMiB,
@@ -153,9 +148,7 @@ int main(int argc, char** argv) {
   admin->require_subcommand(1);
   std::filesystem::path adminDir;
   std::string adminDb = "sqlite";
-  admin->add_option("--data-dir", adminDir, "the service's data folder")
-      ->required()
-      ->envname(env("--data-dir"));
+  admin->add_option("--data-dir", adminDir, "the service's data folder")->required()->envname(env("--data-dir"));
   admin->add_option("--db", adminDb, "sqlite, or a PostgreSQL address: postgresql://... or \"host=... dbname=...\"")
       ->capture_default_str()
       ->envname(env("--db"));
@@ -163,8 +156,7 @@ int main(int argc, char** argv) {
   long long wins = 0;
   long long losses = 0;
   auto* setRecord = admin->add_subcommand("set-record", "set a player's wins and losses");
-  setRecord->add_option("NAME", name, "the player's name (letter case does not matter)")
-      ->required();
+  setRecord->add_option("NAME", name, "the player's name (letter case does not matter)")->required();
   setRecord->add_option("WINS", wins)->required()->check(CLI::NonNegativeNumber);
   setRecord->add_option("LOSSES", losses)->required()->check(CLI::NonNegativeNumber);
   auto* list = admin->add_subcommand("list", "list the players");
@@ -174,8 +166,7 @@ int main(int argc, char** argv) {
   Log log;
   try {
     if (admin->parsed()) {
-      return Admin(adminDb, adminDir, setRecord->parsed() ? "set-record" : "list", name, wins,
-                   losses);
+      return Admin(adminDb, adminDir, setRecord->parsed() ? "set-record" : "list", name, wins, losses);
     }
     (void)list;
     if (options.dataDir.empty()) {
@@ -205,13 +196,13 @@ int main(int argc, char** argv) {
     std::size_t files = RaiseFileLimit();
     if (files > kSpareFiles && options.limits.maxConnections > files - kSpareFiles) {
       options.limits.maxConnections = files - kSpareFiles;
-      log.Info("at most " + std::to_string(options.limits.maxConnections) +
-               " connections: the open-file limit is " + std::to_string(files));
+      log.Info("at most " + std::to_string(options.limits.maxConnections) + " connections: the open-file limit is " +
+               std::to_string(files));
     }
     if (options.players.check.checker.empty()) {
       std::error_code ec;
-      options.players.check.checker = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() /
-                                      "fight_replay_check";
+      options.players.check.checker =
+          std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "fight_replay_check";
       if (!std::filesystem::exists(options.players.check.checker, ec))
         options.players.check.checker = GAMESITE_BUILT_REPLAY_CHECKER;
     }

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "TestDatabases.h"
 #include "gamesite/Store.h"
+#include "gamesite/TestDatabases.h"
 
 namespace {
 
@@ -46,11 +46,9 @@ Run RunProgram(std::vector<std::string> args, bool withErrors = false) {
 class ServerProcess {
  public:
   explicit ServerProcess(const std::string& dataDir, const std::string& listen = "127.0.0.1:0")
-      : ServerProcess({"--data-dir", dataDir, "--listen", listen, "--published-version", "2.5"},
-                      {}, 2) {}
+      : ServerProcess({"--data-dir", dataDir, "--listen", listen, "--published-version", "2.5"}, {}, 2) {}
   // With `args` and the environment variables `env` (NAME=value), until it has said `lines`.
-  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                int lines) {
+  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int lines) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -137,8 +135,7 @@ TEST(GamesiteProgramTest, SaysWhereItListensServesAndStopsOnSigterm) {
     ASSERT_THAT(site, ::testing::MatchesRegex("https://127\\.0\\.0\\.1:[0-9]+/"));
     EXPECT_EQ(ca, data + "/ca.crt");
     EXPECT_EQ(Fetch(site + "androidversioncheck.txt", ca), "2.5");
-    EXPECT_THAT(Fetch(site + "accounts/api/simple/register", ca,
-                      "name=Ann&email=ann%40example.com&password=password1"),
+    EXPECT_THAT(Fetch(site + "accounts/api/simple/register", ca, "name=Ann&email=ann%40example.com&password=password1"),
                 HasSubstr("\"success\":\"true\""));
     EXPECT_EQ(server.Stop(), 0);
   }
@@ -177,8 +174,9 @@ TEST(GamesiteProgramTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledge
                 HasSubstr("\"success\":\"true\""));
   }
   // A fresh store numbers its accounts from 1 in the order they were made.
-  ASSERT_EQ(Fetch(site + "MysqlServer.php?&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1", ca),
-            "writer0");
+  ASSERT_EQ(
+      Fetch(site + "MysqlServer.php?&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1", ca),
+      "writer0");
 
   std::atomic<bool> stop{false};
   std::vector<std::atomic<int>> acknowledged(kWriters);
@@ -198,7 +196,8 @@ TEST(GamesiteProgramTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledge
   std::vector<std::atomic<bool>> registered(kNewcomers);
   for (int i = 0; i < kNewcomers; ++i) {
     threads.emplace_back([&, i] {
-      auto body = Fetch(site + "accounts/api/simple/register", ca, registration("newcomer" + std::to_string(i)).c_str());
+      auto body =
+          Fetch(site + "accounts/api/simple/register", ca, registration("newcomer" + std::to_string(i)).c_str());
       registered[i] = body.find("\"success\":\"true\"") != std::string::npos;
     });
   }
@@ -244,7 +243,10 @@ TEST(GamesiteProgramTest, ARunningSiteHoldsItsStoreAloneAndSaysSo) {
   EXPECT_THAT(second.out, HasSubstr("in use by another gamesite"));
   EXPECT_EQ(RunProgram({"admin", "--data-dir", data, "set-record", "Ann", "7", "2"}).exitCode, 0);
   EXPECT_EQ(Fetch(site + "MysqlServer.php?&function=9&tableName=users", ca), "Ann~7~2");
-  EXPECT_EQ(Fetch(site + "MysqlServer.php?&function=8&tableName=users&valueType=win_count&queryValueType=id&queryValue=1", ca), "7");
+  EXPECT_EQ(
+      Fetch(site + "MysqlServer.php?&function=8&tableName=users&valueType=win_count&queryValueType=id&queryValue=1",
+            ca),
+      "7");
 }
 
 // The game's own embedded sites (one per window of a player, on the same folder) share their
@@ -261,7 +263,8 @@ TEST(GamesiteProgramTest, SitesThatShareTheirStoreReadEachOthersWrites) {
   EXPECT_EQ(Fetch(b + "MysqlServer.php?&function=9&tableName=users", ca), "");
   ASSERT_THAT(Fetch(a + "accounts/api/simple/register", ca, "name=Ann&email=ann%40example.com&password=password1"),
               HasSubstr("\"success\":\"true\""));
-  EXPECT_EQ(Fetch(b + "MysqlServer.php?&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1", ca), "Ann");
+  EXPECT_EQ(Fetch(b + "MysqlServer.php?&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=1", ca),
+            "Ann");
 }
 
 TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
@@ -269,11 +272,11 @@ TEST(GamesiteProgramTest, ServesVerifiedOnIpv6Loopback) {
   const std::string data = (dir.path() / "data").string();
   { ServerProcess first(data); }
   // A server certificate from before ::1 was named in it is issued anew at the next start.
-  const std::string reissue =
-      "cd '" + data + "' && openssl req -new -key server.key -subj /CN=localhost 2>/dev/null | "
-      "openssl x509 -req -CA ca.crt -CAkey ca.key -days 300 -out server.crt -extfile "
-      "<(printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth') "
-      ">/dev/null 2>&1";
+  const std::string reissue = "cd '" + data +
+                              "' && openssl req -new -key server.key -subj /CN=localhost 2>/dev/null | "
+                              "openssl x509 -req -CA ca.crt -CAkey ca.key -days 300 -out server.crt -extfile "
+                              "<(printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth') "
+                              ">/dev/null 2>&1";
   ASSERT_EQ(std::system(("bash -c \"" + reissue + "\"").c_str()), 0);
   ServerProcess server(data, "[::1]:0");
   std::string site = Value(server.lines(), "listening");
@@ -312,17 +315,17 @@ TEST(GamesiteProgramTest, TakesSettingsFromTheEnvironmentAndAnswersTheOperator) 
   std::FILE* f = std::fopen(secret.c_str(), "w");
   std::fputs("sqlite\n", f);
   std::fclose(f);
-  ServerProcess server({}, {"GAMESITE_DATA_DIR=" + (dir.path() / "data").string(),
-                            "GAMESITE_LISTEN=127.0.0.1:0", "GAMESITE_PUBLISHED_VERSION=3.1",
-                            "GAMESITE_DB_FILE=" + secret, "GAMESITE_METRICS_LISTEN=127.0.0.1:0"},
-                       3);
+  ServerProcess server(
+      {},
+      {"GAMESITE_DATA_DIR=" + (dir.path() / "data").string(), "GAMESITE_LISTEN=127.0.0.1:0",
+       "GAMESITE_PUBLISHED_VERSION=3.1", "GAMESITE_DB_FILE=" + secret, "GAMESITE_METRICS_LISTEN=127.0.0.1:0"},
+      3);
   std::string site = Value(server.lines(), "listening");
   std::string ca = Value(server.lines(), "ca-file");
   std::string metrics = Value(server.lines(), "metrics");
   ASSERT_THAT(metrics, ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/"));
   EXPECT_EQ(Fetch(site + "androidversioncheck.txt", ca), "3.1");
-  EXPECT_THAT(Fetch(site + "api/simple/login", ca, "name=Nobody&password=guess"),
-              HasSubstr("\"success\":\"false\""));
+  EXPECT_THAT(Fetch(site + "api/simple/login", ca, "name=Nobody&password=guess"), HasSubstr("\"success\":\"false\""));
 
   EXPECT_EQ(Fetch(metrics + "healthz", ca), "ok\n");
   EXPECT_EQ(Fetch(metrics + "readyz", ca), "ready\n");
@@ -334,18 +337,15 @@ TEST(GamesiteProgramTest, TakesSettingsFromTheEnvironmentAndAnswersTheOperator) 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     text = Fetch(metrics + "metrics", ca);
   }
-  for (const char* line : {"# TYPE gamesite_requests_total counter\n",
-                           "gamesite_requests_total{code=\"200\"} 1\n",
-                           "gamesite_requests_total{code=\"401\"} 1\n",
-                           "gamesite_throttled_total 0\n", "gamesite_server_errors_total 0\n",
-                           "gamesite_store_pool_waits_total ", "gamesite_hashing_queue 0\n",
-                           "gamesite_connections_open "}) {
+  for (const char* line :
+       {"# TYPE gamesite_requests_total counter\n", "gamesite_requests_total{code=\"200\"} 1\n",
+        "gamesite_requests_total{code=\"401\"} 1\n", "gamesite_throttled_total 0\n", "gamesite_server_errors_total 0\n",
+        "gamesite_store_pool_waits_total ", "gamesite_hashing_queue 0\n", "gamesite_connections_open "}) {
     EXPECT_THAT(text, HasSubstr(line));
   }
   EXPECT_EQ(server.Stop(), 0);
 
-  EXPECT_EQ(RunProgram({"--data-dir", (dir.path() / "data").string(), "--db-file",
-                        (dir.path() / "missing").string()})
+  EXPECT_EQ(RunProgram({"--data-dir", (dir.path() / "data").string(), "--db-file", (dir.path() / "missing").string()})
                 .exitCode,
             2);
 }

@@ -1,4 +1,4 @@
-#include "BatchedSocket.h"
+#include "relay/BatchedSocket.h"
 
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 // The calls below stand in for ENet 1.3's, whose addresses are IPv4 only.
 static_assert(ENET_VERSION_MAJOR == 1 && ENET_VERSION_MINOR == 3, "the batched socket calls follow ENet 1.3's");
 
-namespace fg::relay {
+namespace relay {
 
 namespace {
 
@@ -96,7 +96,8 @@ const EnetSocketCalls& Enet() {
 void WritePending(ENetSocket socket, Batch& batch) {
   int done = 0;
   while (done < batch.pending) {
-    const int sent = sendmmsg(socket, batch.out.data() + done, static_cast<unsigned>(batch.pending - done), MSG_NOSIGNAL);
+    const int sent =
+        sendmmsg(socket, batch.out.data() + done, static_cast<unsigned>(batch.pending - done), MSG_NOSIGNAL);
     batch.sendCalls.Add(1);
     if (sent > 0) {
       batch.datagramsOut.Add(static_cast<std::uint64_t>(sent));
@@ -174,17 +175,17 @@ BatchedSocket::Counters BatchedSocket::Stats() const {
   return {b.receiveCalls.Get(), b.datagramsIn.Get(), b.sendCalls.Get(), b.datagramsOut.Get(), b.truncatedDropped.Get()};
 }
 
-}  // namespace fg::relay
+}  // namespace relay
 
 // ENet's socket calls, taken in place of its own for the batched sockets.
 // The relay program and anything else linking this module get these; every
 // other socket goes to ENet's own functions unchanged.
 
-using fg::relay::Batch;
+using relay::Batch;
 
 extern "C" int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
-  Batch* batch = fg::relay::Find(socket);
-  if (batch == nullptr || bufferCount != 1) return fg::relay::Enet().receive(socket, address, buffers, bufferCount);
+  Batch* batch = relay::Find(socket);
+  if (batch == nullptr || bufferCount != 1) return relay::Enet().receive(socket, address, buffers, bufferCount);
   for (;;) {
     if (batch->next == batch->count) {
       if (batch->drained && batch->count > 0) {
@@ -192,7 +193,7 @@ extern "C" int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENet
         return 0;
       }
       bool failed = false;
-      if (!fg::relay::ReadBatch(socket, *batch, failed)) return failed ? -1 : 0;
+      if (!relay::ReadBatch(socket, *batch, failed)) return failed ? -1 : 0;
     }
     const mmsghdr& message = batch->in[static_cast<std::size_t>(batch->next)];
     const std::size_t index = static_cast<std::size_t>(batch->next++);
@@ -203,7 +204,7 @@ extern "C" int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENet
       continue;
     }
     const unsigned char* data = batch->inData[index].data();
-    if (batch->onConnectionRequest && fg::relay::AsksToConnect(data, message.msg_len)) batch->onConnectionRequest();
+    if (batch->onConnectionRequest && relay::AsksToConnect(data, message.msg_len)) batch->onConnectionRequest();
     std::memcpy(buffers[0].data, data, message.msg_len);
     if (address != nullptr) {
       address->host = batch->from[index].sin_addr.s_addr;
@@ -213,17 +214,18 @@ extern "C" int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENet
   }
 }
 
-extern "C" int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buffers, size_t bufferCount) {
-  Batch* batch = fg::relay::Find(socket);
-  if (batch == nullptr) return fg::relay::Enet().send(socket, address, buffers, bufferCount);
+extern "C" int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buffers,
+                                size_t bufferCount) {
+  Batch* batch = relay::Find(socket);
+  if (batch == nullptr) return relay::Enet().send(socket, address, buffers, bufferCount);
   std::size_t total = 0;
   for (std::size_t i = 0; i < bufferCount; ++i) total += buffers[i].dataLength;
-  if (address == nullptr || total > fg::relay::kDatagramBytes) {
+  if (address == nullptr || total > relay::kDatagramBytes) {
     // Not a datagram to batch: what waits goes first, so the order holds.
-    fg::relay::WritePending(socket, *batch);
-    return fg::relay::Enet().send(socket, address, buffers, bufferCount);
+    relay::WritePending(socket, *batch);
+    return relay::Enet().send(socket, address, buffers, bufferCount);
   }
-  if (batch->pending == fg::relay::kBatch) fg::relay::WritePending(socket, *batch);
+  if (batch->pending == relay::kBatch) relay::WritePending(socket, *batch);
   const auto slot = static_cast<std::size_t>(batch->pending++);
   unsigned char* data = batch->outData[slot].data();
   std::size_t offset = 0;
@@ -247,14 +249,14 @@ extern "C" int enet_socket_send(ENetSocket socket, const ENetAddress* address, c
 }
 
 extern "C" int enet_socket_wait(ENetSocket socket, enet_uint32* condition, enet_uint32 timeout) {
-  if (Batch* batch = fg::relay::Find(socket)) {
+  if (Batch* batch = relay::Find(socket)) {
     // Nothing ENet sent may wait out the wait, and datagrams already read
     // are there to be taken: no need to ask the socket.
-    fg::relay::WritePending(socket, *batch);
+    relay::WritePending(socket, *batch);
     if ((*condition & ENET_SOCKET_WAIT_RECEIVE) != 0 && batch->next < batch->count) {
       *condition = ENET_SOCKET_WAIT_RECEIVE;
       return 0;
     }
   }
-  return fg::relay::Enet().wait(socket, condition, timeout);
+  return relay::Enet().wait(socket, condition, timeout);
 }

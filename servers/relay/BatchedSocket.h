@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace fg::relay {
+namespace relay {
 
 // ENet reads its socket one datagram per system call and writes one datagram
 // per call, and on a busy relay those calls' own cost is a large share of
@@ -49,4 +49,4 @@ class BatchedSocket {
   int slot_ = -1;
 };
 
-}  // namespace fg::relay
+}  // namespace relay

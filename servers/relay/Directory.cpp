@@ -1,4 +1,4 @@
-#include "Directory.h"
+#include "relay/Directory.h"
 
 #include <hiredis/hiredis.h>
 
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <utility>
 
-#include "LocalDirectory.h"
 #include "realtime/Protocol.h"
+#include "relay/LocalDirectory.h"
 
-namespace fg::relay {
+namespace relay {
 
 namespace {
 
@@ -32,8 +32,8 @@ std::string_view Text(const redisReply* reply) {
 
 // "count,max,open,visible"
 std::string EncodeRoom(const DirectoryRoom& room) {
-  return std::to_string(room.playerCount) + "," + std::to_string(room.maxPlayers) + "," + (room.open ? "1" : "0") + "," +
-         (room.visible ? "1" : "0");
+  return std::to_string(room.playerCount) + "," + std::to_string(room.maxPlayers) + "," + (room.open ? "1" : "0") +
+         "," + (room.visible ? "1" : "0");
 }
 
 std::optional<DirectoryRoom> DecodeRoom(std::string_view field, std::string_view value) {
@@ -89,7 +89,8 @@ bool Directory::Open(const std::string& address) {
   const int port = ToInt(std::string_view(address).substr(colon + 1));
   context_.reset(redisConnectWithTimeout(host.c_str(), port, Timeout()));
   if (!context_ || context_->err != 0) {
-    lastError_ = "cannot reach the directory at " + address + (context_ ? std::string(": ") + context_->errstr : std::string());
+    lastError_ =
+        "cannot reach the directory at " + address + (context_ ? std::string(": ") + context_->errstr : std::string());
     context_.reset();
     return false;
   }
@@ -218,7 +219,7 @@ Claim Directory::ClaimRoomName(std::string_view label, std::string_view room, st
 }
 
 std::optional<std::pair<std::string, std::string>> Directory::RoomNode(std::string_view label, std::string_view room,
-                                                                      bool& reached) {
+                                                                       bool& reached) {
   if (options_.local) {
     reached = true;
     return options_.local->RoomNode(label, room);
@@ -241,7 +242,8 @@ std::optional<std::pair<std::string, std::string>> Directory::RoomNode(std::stri
 Claim Directory::RedeemTicket(std::string_view id, std::uint64_t expiresUnixMs) {
   if (options_.local) return options_.local->RedeemTicket(id, expiresUnixMs, options_.node);
   const auto nowMs = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   const std::uint64_t lifeMs = expiresUnixMs > nowMs ? expiresUnixMs - nowMs + 1 : 1;
   Reply reply = Command({"SET", Key("ticket:" + std::string(id)), options_.node, "NX", "PX", std::to_string(lifeMs)});
   if (!reply) return Claim::Unreachable;
@@ -260,7 +262,9 @@ bool Directory::Publish(const NodeState& state) {
   // At once, so that no other node sees this one missing or half written.
   commands.push_back({"MULTI"});
   commands.push_back({"DEL", nodeKey, roomsKey});
-  std::vector<std::string> hset{"HSET", nodeKey, "address", options_.publicAddress, "peers", std::to_string(state.peers),
+  std::vector<std::string> hset{"HSET",     nodeKey,
+                                "address",  options_.publicAddress,
+                                "peers",    std::to_string(state.peers),
                                 "draining", state.draining ? "1" : "0"};
   for (const auto& [label, players] : state.playersByLabel) {
     hset.push_back("p:" + label);
@@ -322,18 +326,24 @@ std::optional<std::vector<DirectoryNode>> Directory::LiveNodes() {
     }
     DirectoryNode entry;
     entry.name = names[i];
-    entry.leaseLeftSeconds = ttl->type == REDIS_REPLY_INTEGER && ttl->integer > 0 ? static_cast<double>(ttl->integer) / 1000.0 : 0.0;
+    entry.leaseLeftSeconds =
+        ttl->type == REDIS_REPLY_INTEGER && ttl->integer > 0 ? static_cast<double>(ttl->integer) / 1000.0 : 0.0;
     for (std::size_t k = 0; k + 1 < node->elements; k += 2) {
       const std::string_view field = Text(node->element[k]);
       const std::string_view value = Text(node->element[k + 1]);
-      if (field == "address") entry.address = std::string(value);
-      else if (field == "peers") entry.peers = ToInt(value);
-      else if (field == "draining") entry.draining = value == "1";
-      else if (field.starts_with("p:")) entry.playersByLabel[std::string(field.substr(2))] = ToInt(value);
+      if (field == "address")
+        entry.address = std::string(value);
+      else if (field == "peers")
+        entry.peers = ToInt(value);
+      else if (field == "draining")
+        entry.draining = value == "1";
+      else if (field.starts_with("p:"))
+        entry.playersByLabel[std::string(field.substr(2))] = ToInt(value);
     }
     if (rooms->type == REDIS_REPLY_ARRAY) {
       for (std::size_t k = 0; k + 1 < rooms->elements; k += 2) {
-        if (auto room = DecodeRoom(Text(rooms->element[k]), Text(rooms->element[k + 1]))) entry.rooms.push_back(std::move(*room));
+        if (auto room = DecodeRoom(Text(rooms->element[k]), Text(rooms->element[k + 1])))
+          entry.rooms.push_back(std::move(*room));
       }
     }
     nodes.push_back(std::move(entry));
@@ -342,4 +352,4 @@ std::optional<std::vector<DirectoryNode>> Directory::LiveNodes() {
   return nodes;
 }
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -17,7 +17,7 @@
 struct redisContext;
 struct redisReply;
 
-namespace fg::relay {
+namespace relay {
 
 class LocalDirectory;
 
@@ -25,7 +25,7 @@ struct DirectoryOptions {
   // Redis servers, "host:port", tried in turn: when one cannot be reached
   // the next is asked.
   std::vector<std::string> addresses;
-  std::string password;       // Redis AUTH; empty: none
+  std::string password;  // Redis AUTH; empty: none
   std::string region = "default";
   std::string node;           // this node's name in the region
   std::string publicAddress;  // where clients reach this node, "host:port"
@@ -48,7 +48,7 @@ struct DirectoryNode {
   std::string name;
   std::string address;
   int peers = 0;
-  bool draining = false;       // places nothing new: its matches finish, then it leaves
+  bool draining = false;        // places nothing new: its matches finish, then it leaves
   double leaseLeftSeconds = 0;  // until its entry expires unless it renews it
   std::map<std::string, int> playersByLabel;
   std::vector<DirectoryRoom> rooms;
@@ -94,7 +94,8 @@ class Directory {
   Claim ClaimRoomName(std::string_view label, std::string_view room, std::string_view node);
   // The node that holds the room and its public address; nothing when no node
   // does; an unreachable directory sets `reached` false.
-  std::optional<std::pair<std::string, std::string>> RoomNode(std::string_view label, std::string_view room, bool& reached);
+  std::optional<std::pair<std::string, std::string>> RoomNode(std::string_view label, std::string_view room,
+                                                              bool& reached);
   // Records a ticket as redeemed until it expires. Taken: it was redeemed before.
   Claim RedeemTicket(std::string_view id, std::uint64_t expiresUnixMs);
 
@@ -138,4 +139,4 @@ class Directory {
 // "label\x1froom": labels and room names never hold control characters.
 std::string RoomField(std::string_view label, std::string_view room);
 
-}  // namespace fg::relay
+}  // namespace relay

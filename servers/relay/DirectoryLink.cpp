@@ -1,12 +1,13 @@
-#include "DirectoryLink.h"
+#include "relay/DirectoryLink.h"
 
 #include <chrono>
 #include <utility>
 
-namespace fg::relay {
+namespace relay {
 
 DirectoryLink::DirectoryLink(DirectoryOptions options, double refreshSeconds,
-                             std::function<void(std::vector<DirectoryNode>)> onNodes, std::function<void(std::string)> log)
+                             std::function<void(std::vector<DirectoryNode>)> onNodes,
+                             std::function<void(std::string)> log)
     : directory_(std::move(options)),
       refreshSeconds_(refreshSeconds),
       onNodes_(std::move(onNodes)),
@@ -138,4 +139,4 @@ void DirectoryLink::Main() {
   }
 }
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "Directory.h"
+#include "relay/Directory.h"
 
-namespace fg::relay {
+namespace relay {
 
 class DirectoryLink {
  public:
@@ -30,8 +30,8 @@ class DirectoryLink {
   // thread with each reading.
   // `log` gets a line, on the forwarding thread, whenever the directory is
   // lost or answers again.
-  DirectoryLink(DirectoryOptions options, double refreshSeconds, std::function<void(std::vector<DirectoryNode>)> onNodes,
-                std::function<void(std::string)> log);
+  DirectoryLink(DirectoryOptions options, double refreshSeconds,
+                std::function<void(std::vector<DirectoryNode>)> onNodes, std::function<void(std::string)> log);
   ~DirectoryLink();  // stops the thread; what it was still asked is dropped
   DirectoryLink(const DirectoryLink&) = delete;
   DirectoryLink& operator=(const DirectoryLink&) = delete;
@@ -78,4 +78,4 @@ class DirectoryLink {
   std::thread thread_;  // last: starts once everything above exists
 };
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -1,6 +1,6 @@
-#include "LocalDirectory.h"
+#include "relay/LocalDirectory.h"
 
-namespace fg::relay {
+namespace relay {
 
 namespace {
 
@@ -44,7 +44,8 @@ void LocalDirectory::Publish(const DirectoryOptions& node, const NodeState& stat
   }
 }
 
-Claim LocalDirectory::ClaimRoomName(std::string_view label, std::string_view room, std::string_view node, double leaseSeconds) {
+Claim LocalDirectory::ClaimRoomName(std::string_view label, std::string_view room, std::string_view node,
+                                    double leaseSeconds) {
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
   auto [found, inserted] = names_.try_emplace(RoomField(label, room));
@@ -53,7 +54,8 @@ Claim LocalDirectory::ClaimRoomName(std::string_view label, std::string_view roo
   return Claim::Claimed;
 }
 
-std::optional<std::pair<std::string, std::string>> LocalDirectory::RoomNode(std::string_view label, std::string_view room) {
+std::optional<std::pair<std::string, std::string>> LocalDirectory::RoomNode(std::string_view label,
+                                                                            std::string_view room) {
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
   const auto holder = names_.find(RoomField(label, room));
@@ -65,7 +67,8 @@ std::optional<std::pair<std::string, std::string>> LocalDirectory::RoomNode(std:
 
 Claim LocalDirectory::RedeemTicket(std::string_view id, std::uint64_t expiresUnixMs, std::string_view) {
   const auto nowMs = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   const std::uint64_t lifeMs = expiresUnixMs > nowMs ? expiresUnixMs - nowMs + 1 : 1;
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
@@ -104,4 +107,4 @@ void LocalDirectory::Leave(std::string_view node, const std::vector<std::pair<st
   }
 }
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "Directory.h"
+#include "relay/Directory.h"
 
-namespace fg::relay {
+namespace relay {
 
 class LocalDirectory {
  public:
@@ -53,4 +53,4 @@ class LocalDirectory {
   Clock::time_point sweptAt_{};
 };
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -7,9 +7,9 @@
 #include <functional>
 #include <thread>
 
-#include "LocalDirectory.h"
+#include "relay/LocalDirectory.h"
 
-namespace fg::relay {
+namespace relay {
 namespace {
 
 DirectoryOptions NodeOptions(const std::string& name, double leaseSeconds) {
@@ -44,7 +44,8 @@ TEST(LocalDirectory, NamesAndTicketsAreHeldOnceAndLapseWithTheirLease) {
   EXPECT_EQ(directory.LiveNodes().size(), 2U);
 
   EXPECT_EQ(directory.RedeemTicket("t1", 4102444800000ULL, "a"), Claim::Claimed);
-  EXPECT_EQ(directory.RedeemTicket("t1", 4102444800000ULL, "bb"), Claim::Taken) << "a ticket opens once in the whole node";
+  EXPECT_EQ(directory.RedeemTicket("t1", 4102444800000ULL, "bb"), Claim::Taken)
+      << "a ticket opens once in the whole node";
 
   // A node that stops renewing is gone with its lease, and so are the
   // names only it held; a node that leaves gives its names back at once.
@@ -83,4 +84,4 @@ TEST(LocalDirectory, ARenewalTakesBackOnlyNamesNoOtherNodeTook) {
 }
 
 }  // namespace
-}  // namespace fg::relay
+}  // namespace relay

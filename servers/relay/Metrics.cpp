@@ -1,4 +1,4 @@
-#include "Metrics.h"
+#include "relay/Metrics.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-namespace fg::relay {
+namespace relay {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -19,7 +19,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-void Metric(std::string& out, const char* name, const char* type, const char* help, double value, const char* labels = "") {
+void Metric(std::string& out, const char* name, const char* type, const char* help, double value,
+            const char* labels = "") {
   if (help != nullptr) {
     out += "# HELP ";
     out += name;
@@ -45,13 +46,17 @@ void Metric(std::string& out, const char* name, const char* type, const char* he
 std::string MetricsText(const RelayFigures& f) {
   std::string out;
   const auto count = [](std::uint64_t v) { return static_cast<double>(v); };
-  Metric(out, "relay_events_forwarded_total", "counter", "Events delivered, one per recipient.", count(f.counters.eventsForwarded));
-  Metric(out, "relay_events_dropped_total", "counter", "Events dropped: over the sender's rate, or over a receiver's bound in one pass.",
+  Metric(out, "relay_events_forwarded_total", "counter", "Events delivered, one per recipient.",
+         count(f.counters.eventsForwarded));
+  Metric(out, "relay_events_dropped_total", "counter",
+         "Events dropped: over the sender's rate, or over a receiver's bound in one pass.",
          count(f.counters.rateDropped), "{reason=\"rate\"}");
-  Metric(out, "relay_events_dropped_total", "counter", nullptr, count(f.counters.unreliableDropped), "{reason=\"receiver_bound\"}");
-  Metric(out, "relay_slow_readers_disconnected_total", "counter", "Peers let go because too much waited to be sent to them.",
-         count(f.counters.backlogDisconnects));
-  Metric(out, "relay_protocol_violations_total", "counter", "Peers disconnected for breaking the protocol.", count(f.counters.violations));
+  Metric(out, "relay_events_dropped_total", "counter", nullptr, count(f.counters.unreliableDropped),
+         "{reason=\"receiver_bound\"}");
+  Metric(out, "relay_slow_readers_disconnected_total", "counter",
+         "Peers let go because too much waited to be sent to them.", count(f.counters.backlogDisconnects));
+  Metric(out, "relay_protocol_violations_total", "counter", "Peers disconnected for breaking the protocol.",
+         count(f.counters.violations));
   Metric(out, "relay_peers", "gauge", "Connections, introduced or not.", static_cast<double>(f.peers));
   Metric(out, "relay_players", "gauge", "Players (introduced connections) on this node.", f.players);
   Metric(out, "relay_rooms", "gauge", "Rooms on this node.", f.rooms);
@@ -59,7 +64,8 @@ std::string MetricsText(const RelayFigures& f) {
   if (f.inRegion) {
     Metric(out, "relay_directory_reachable", "gauge", "1 when the region's directory answered the last publication.",
            f.directoryReachable ? 1 : 0);
-    Metric(out, "relay_directory_errors_total", "counter", "Directory round trips that failed.", count(f.directoryErrors));
+    Metric(out, "relay_directory_errors_total", "counter", "Directory round trips that failed.",
+           count(f.directoryErrors));
     Metric(out, "relay_directory_round_trip_seconds", "gauge", "How long the last directory round trip took.",
            f.directoryRoundTripSeconds);
   }
@@ -90,29 +96,30 @@ struct MetricsServer::State {
     auto exchange = std::make_shared<Exchange>();
     exchange->parser.header_limit(8 * 1024);
     stream->expires_after(std::chrono::seconds(5));  // a client that says nothing is let go
-    http::async_read(*stream, exchange->buffer, exchange->parser, [this, stream, exchange](beast::error_code ec, std::size_t) {
-      if (ec) return;
-      const auto& request = exchange->parser.get();
-      Answer answer;
-      if (request.method() != http::verb::get && request.method() != http::verb::head) {
-        answer = {405, "only GET\n"};
-      } else {
-        std::string_view target(request.target().data(), request.target().size());
-        target = target.substr(0, target.find('?'));
-        answer = handler(target);
-      }
-      auto& response = exchange->response;
-      response.version(request.version());
-      response.result(static_cast<unsigned>(answer.status));
-      response.set(http::field::content_type, answer.contentType);
-      response.keep_alive(false);
-      if (request.method() != http::verb::head) response.body() = std::move(answer.body);
-      response.prepare_payload();
-      http::async_write(*stream, response, [stream, exchange](beast::error_code, std::size_t) {
-        beast::error_code ignored;
-        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-      });
-    });
+    http::async_read(*stream, exchange->buffer, exchange->parser,
+                     [this, stream, exchange](beast::error_code ec, std::size_t) {
+                       if (ec) return;
+                       const auto& request = exchange->parser.get();
+                       Answer answer;
+                       if (request.method() != http::verb::get && request.method() != http::verb::head) {
+                         answer = {405, "only GET\n"};
+                       } else {
+                         std::string_view target(request.target().data(), request.target().size());
+                         target = target.substr(0, target.find('?'));
+                         answer = handler(target);
+                       }
+                       auto& response = exchange->response;
+                       response.version(request.version());
+                       response.result(static_cast<unsigned>(answer.status));
+                       response.set(http::field::content_type, answer.contentType);
+                       response.keep_alive(false);
+                       if (request.method() != http::verb::head) response.body() = std::move(answer.body);
+                       response.prepare_payload();
+                       http::async_write(*stream, response, [stream, exchange](beast::error_code, std::size_t) {
+                         beast::error_code ignored;
+                         stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+                       });
+                     });
   }
 };
 
@@ -179,7 +186,9 @@ MetricsServer::Handler AnswersOf(const Source& relay) {
     if (path == "/readyz") {
       if (relay.Ready()) return {200, "ready\n"};
       const RelayFigures figures = relay.Figures();
-      return {503, figures.draining ? "draining\n" : figures.inRegion ? "the region's directory cannot be reached\n" : "not serving\n"};
+      return {503, figures.draining   ? "draining\n"
+                   : figures.inRegion ? "the region's directory cannot be reached\n"
+                                      : "not serving\n"};
     }
     return {404, "not found\n"};
   };
@@ -191,4 +200,4 @@ MetricsServer::Handler MetricsServer::ForRelay(const Relay& relay) { return Answ
 
 MetricsServer::Handler MetricsServer::ForRelay(const RelayNode& node) { return AnswersOf(node); }
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "Relay.h"
-#include "RelayNode.h"
+#include "relay/Relay.h"
+#include "relay/RelayNode.h"
 
-namespace fg::relay {
+namespace relay {
 
 // The figures in the Prometheus text format.
 std::string MetricsText(const RelayFigures& figures);
@@ -44,4 +44,4 @@ class MetricsServer {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -1,4 +1,4 @@
-#include "Relay.h"
+#include "relay/Relay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include "engine/Assert.h"
 
-namespace fg::relay {
+namespace relay {
 
 namespace wire = realtime::wire;
 namespace proto = realtime::protocol;
@@ -132,7 +132,8 @@ void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs, const std:
     }
     const auto start = std::chrono::steady_clock::now();
     Poll(sliceMs);
-    const double spacing = std::min<double>(options_.maxPassMicros, options_.passMicrosPerPeer * static_cast<double>(peers_.size()));
+    const double spacing =
+        std::min<double>(options_.maxPassMicros, options_.passMicrosPerPeer * static_cast<double>(peers_.size()));
     if (spacing >= 1.0 && lastPassDatagrams_ > 0 && lastPassDatagrams_ < kDatagramsPerRead) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>(spacing)));
     }
@@ -331,7 +332,8 @@ void Relay::RemovePeer(ENetPeer* enet) {
 void Relay::Violation(Peer& peer, std::string_view why) {
   ++counters_.violations;
   ENetPeer* enet = peer.enet;
-  Log("disconnecting " + proto::FormatAddress(enet->address) + " (player " + std::to_string(peer.id) + "): " + std::string(why));
+  Log("disconnecting " + proto::FormatAddress(enet->address) + " (player " + std::to_string(peer.id) +
+      "): " + std::string(why));
   RemovePeer(enet);  // peer is gone from here on
   enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::ProtocolViolation));
 }
@@ -448,7 +450,8 @@ void Relay::OnJoinLobby(Peer& peer) {
   for (const auto& [serial, room] : label.rooms) {
     if (!room.visible) continue;
     if (rooms.size() == proto::kMaxListedRooms) break;
-    rooms.push_back({room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible, false});
+    rooms.push_back(
+        {room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible, false});
   }
   // Other nodes' rooms, as every lobby member of this label last saw them.
   if (directory_) {
@@ -486,7 +489,8 @@ void Relay::OnCreateRoom(Peer& peer, const wire::CreateRoom& create) {
   if (create.name() != nullptr) {
     name = create.name()->str();
     if (!proto::IsValidName(*name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::InvalidRoomName);
-    if (peer.label->byName.contains(*name)) return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
+    if (peer.label->byName.contains(*name))
+      return Refuse(peer, wire::Operation::CreateRoom, proto::ErrorCode::RoomNameTaken);
   }
   if (directory_) {
     // The region places the room on its least-loaded node. A name the node
@@ -551,7 +555,8 @@ void Relay::JoinHere(Peer& peer, std::string_view name, wire::Operation operatio
   auto found = label.byName.find(std::string(name));
   if (found == label.byName.end()) {
     return Refuse(peer, operation,
-                  operation == wire::Operation::JoinRandomRoom ? proto::ErrorCode::NoRoomAvailable : proto::ErrorCode::RoomNotFound);
+                  operation == wire::Operation::JoinRandomRoom ? proto::ErrorCode::NoRoomAvailable
+                                                               : proto::ErrorCode::RoomNotFound);
   }
   Room& room = label.rooms.at(found->second);
   if (!room.open) return Refuse(peer, operation, proto::ErrorCode::RoomClosed);
@@ -587,7 +592,8 @@ void Relay::OnSetRoomFlags(Peer& peer, const wire::SetRoomFlags& flags) {
   Room* room = peer.room;
   if (room == nullptr) return;
   if (room->master != &peer) {
-    Log("ignoring a room flag change by player " + std::to_string(peer.id) + ", who is not the master of " + room->name);
+    Log("ignoring a room flag change by player " + std::to_string(peer.id) + ", who is not the master of " +
+        room->name);
     return;
   }
   const bool openChanged = flags.open().has_value() && *flags.open() != room->open;
@@ -676,8 +682,8 @@ void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
   for (const Peer* member : room.members) {
     players.push_back(wire::CreatePlayerEntryDirect(fbb_, member->id, member->nickname.c_str()));
   }
-  proto::Finish(fbb_, wire::CreateRoomJoinedDirect(fbb_, created, room.serial, room.name.c_str(), room.maxPlayers, room.open,
-                                                   room.visible, room.master->id, &players));
+  proto::Finish(fbb_, wire::CreateRoomJoinedDirect(fbb_, created, room.serial, room.name.c_str(), room.maxPlayers,
+                                                   room.open, room.visible, room.master->id, &players));
   Deliver(peer.enet, true);
 
   if (room.members.size() > 1) {
@@ -768,7 +774,8 @@ void Relay::SendRoomList(std::span<ENetPeer* const> recipients, std::span<const 
     for (std::size_t i = begin; i < end; ++i) {
       const ListedRoom& room = rooms[i];
       const auto name = fbb_.CreateString(room.name.data(), room.name.size());
-      entries.push_back(wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible, room.removed));
+      entries.push_back(
+          wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible, room.removed));
     }
     proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, full && begin == 0, &entries));
     Deliver(recipients, proto::MakePacket(fbb_, true), true);
@@ -828,4 +835,4 @@ int Relay::RoomsOnLabel(std::string_view label) const {
   return it == labels_.end() ? 0 : static_cast<int>(it->second->rooms.size());
 }
 
-}  // namespace fg::relay
+}  // namespace relay

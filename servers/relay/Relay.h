@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,13 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "BatchedSocket.h"
-#include "Directory.h"
-#include "DirectoryLink.h"
-#include "Ticket.h"
 #include "realtime/Protocol.h"
+#include "relay/BatchedSocket.h"
+#include "relay/Directory.h"
+#include "relay/DirectoryLink.h"
+#include "relay/Ticket.h"
 
-namespace fg::relay {
+namespace relay {
 
 // Several relay nodes serving one region: they share a directory, place
 // rooms on the least-loaded node and redirect joiners to a room's node with
@@ -51,13 +51,13 @@ struct RelayOptions {
   // Run() spaces passes while traffic trickles in, by passMicrosPerPeer for
   // each connected peer up to maxPassMicros (see Run); 0 runs them back to back.
   double passMicrosPerPeer = 0.25;
-  int maxPassMicros = 250;  // bounds one pass under a flood; the rest waits for the next
+  int maxPassMicros = 250;              // bounds one pass under a flood; the rest waits for the next
   std::optional<RegionOptions> region;  // none: the relay serves alone
   // A draining relay (see Drain) lets its running matches go on for at most
   // this long before it stops.
   double drainSeconds = 30.0;
-  std::function<double()> clock;               // seconds; steady clock when missing
-  std::function<void(std::string_view)> log;   // one line per call; silent when missing
+  std::function<double()> clock;              // seconds; steady clock when missing
+  std::function<void(std::string_view)> log;  // one line per call; silent when missing
 };
 
 struct RelayCounters {
@@ -144,8 +144,8 @@ class Relay {
     std::uint8_t maxPlayers = 0;  // 0: kMaxRoomPlayers
     bool open = true;
     bool visible = true;
-    bool listed = false;  // lobby members last saw it as present
-    bool changed = false;  // queued in its label's changed list
+    bool listed = false;         // lobby members last saw it as present
+    bool changed = false;        // queued in its label's changed list
     std::vector<Peer*> members;  // in order of entry; the master moves down this list
     Peer* master = nullptr;
   };
@@ -155,9 +155,9 @@ class Relay {
     std::map<std::uint32_t, Room> rooms;  // by serial: creation order
     std::unordered_map<std::string, std::uint32_t> byName;
     std::vector<Peer*> lobby;
-    std::vector<std::uint32_t> changed;         // rooms to push to the lobby
-    std::vector<std::string> removedListed;     // listed rooms that are gone
-    bool queued = false;                        // in dirtyLabels_
+    std::vector<std::uint32_t> changed;           // rooms to push to the lobby
+    std::vector<std::string> removedListed;       // listed rooms that are gone
+    bool queued = false;                          // in dirtyLabels_
     std::map<std::string, DirectoryRoom> remote;  // other nodes' rooms as this lobby last saw them
   };
 
@@ -240,11 +240,11 @@ class Relay {
   realtime::protocol::EnetLibrary enet_;
   std::unique_ptr<ENetHost, realtime::protocol::HostDeleter> host_;
   std::optional<BatchedSocket> socket_;  // the host's socket, read and written in batches
-  std::size_t allocatedPeers_ = 0;  // slots the host was made with; ENet sees a window of them
+  std::size_t allocatedPeers_ = 0;       // slots the host was made with; ENet sees a window of them
   std::unordered_map<ENetPeer*, Peer> peers_;
   std::unordered_map<std::string, std::unique_ptr<Label>> labels_;
-  std::vector<Label*> dirtyLabels_;  // labels with lobby updates to push or that may be empty
-  std::vector<ENetPeer*> recipients_;  // reused for every broadcast
+  std::vector<Label*> dirtyLabels_;           // labels with lobby updates to push or that may be empty
+  std::vector<ENetPeer*> recipients_;         // reused for every broadcast
   std::vector<ENetPeer*> unreliableTouched_;  // peers given unreliable packets this pass
   std::vector<ENetPeer*> reliableTouched_;    // peers given reliable packets this pass
   int nextPlayerId_ = 1;
@@ -260,7 +260,7 @@ class Relay {
   std::vector<std::pair<std::string, std::string>> releasedNames_;  // named rooms ended since the last publication
   std::uint64_t nextNonce_ = 0;
   std::unordered_map<std::string, std::uint64_t> redeemedTickets_;  // signature -> expiry (Unix ms)
-  std::map<std::string, std::size_t> placedSinceRefresh_;  // rooms sent to each node since region_ was read
+  std::map<std::string, std::size_t> placedSinceRefresh_;           // rooms sent to each node since region_ was read
   std::size_t claimsForHere_ = 0;  // rooms to be made here once their names are claimed
   double lastPassAt_ = 0;
   // After this node was paused, what its peers sent before the pause arrives
@@ -276,4 +276,4 @@ class Relay {
   flatbuffers::FlatBufferBuilder fbb_;  // reused for every message built
 };
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -1,4 +1,4 @@
-#include "RelayNode.h"
+#include "relay/RelayNode.h"
 
 #include <openssl/rand.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-namespace fg::relay {
+namespace relay {
 
 namespace proto = realtime::protocol;
 
@@ -57,9 +57,12 @@ bool RelayNode::Start() {
   const std::string& publicAddress = region_ ? options_.region->directory.publicAddress : publicAddress_;
   if (const auto listen = proto::ParseAddress(options_.listen); listen && threads_ > 1) {
     if (listen->host == ENET_HOST_ANY && publicAddress.empty() && !region_) {
-      oneThreadOnly = "a node of several threads listening on every address needs a public address: its threads redirect players to it";
+      oneThreadOnly =
+          "a node of several threads listening on every address needs a public address: its threads redirect players "
+          "to it";
     } else if (listen->port == 0 && !publicAddress.empty()) {
-      oneThreadOnly = "a public address for several threads needs a listen port: thread k is reached at the public port + k";
+      oneThreadOnly =
+          "a public address for several threads needs a listen port: thread k is reached at the public port + k";
     }
   }
   if (oneThreadOnly) {
@@ -98,7 +101,9 @@ bool RelayNode::Start() {
     }
     options.listen = *listen;
     if (options_.log) {
-      options.log = [log = options_.log, k](std::string_view line) { log("thread " + std::to_string(k) + ": " + std::string(line)); };
+      options.log = [log = options_.log, k](std::string_view line) {
+        log("thread " + std::to_string(k) + ": " + std::string(line));
+      };
     }
     if (region_) {
       // Each thread is a node of the operator's region, named after the
@@ -108,7 +113,8 @@ bool RelayNode::Start() {
       if (!directory.publicAddress.empty()) {
         const auto address = OffsetPort(directory.publicAddress, k);
         if (!address) {
-          error_ = "not a usable public address for " + std::to_string(threads_) + " threads: '" + directory.publicAddress + "'";
+          error_ = "not a usable public address for " + std::to_string(threads_) + " threads: '" +
+                   directory.publicAddress + "'";
           relays_.clear();
           return false;
         }
@@ -147,7 +153,9 @@ bool RelayNode::Start() {
   return true;
 }
 
-std::string RelayNode::ListenAddress() const { return relays_.empty() ? std::string() : relays_.front()->ListenAddress(); }
+std::string RelayNode::ListenAddress() const {
+  return relays_.empty() ? std::string() : relays_.front()->ListenAddress();
+}
 
 std::uint16_t RelayNode::Port() const { return relays_.empty() ? 0 : relays_.front()->Port(); }
 
@@ -205,7 +213,8 @@ RelayFigures RelayNode::Figures() const {
 }
 
 bool RelayNode::Ready() const {
-  return !relays_.empty() && std::all_of(relays_.begin(), relays_.end(), [](const auto& relay) { return relay->Ready(); });
+  return !relays_.empty() &&
+         std::all_of(relays_.begin(), relays_.end(), [](const auto& relay) { return relay->Ready(); });
 }
 
 BatchedSocket::Counters RelayNode::SocketCounters() const {
@@ -221,4 +230,4 @@ BatchedSocket::Counters RelayNode::SocketCounters() const {
   return sum;
 }
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "LocalDirectory.h"
-#include "Relay.h"
+#include "relay/LocalDirectory.h"
+#include "relay/Relay.h"
 
-namespace fg::relay {
+namespace relay {
 
 class RelayNode {
  public:
@@ -72,4 +72,4 @@ class RelayNode {
   std::string error_;
 };
 
-}  // namespace fg::relay
+}  // namespace relay

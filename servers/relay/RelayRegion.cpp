@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <random>
 
-#include "Relay.h"
+#include "relay/Relay.h"
 
-namespace fg::relay {
+namespace relay {
 
 namespace wire = realtime::wire;
 namespace proto = realtime::protocol;
@@ -66,7 +66,8 @@ bool Relay::StartRegion() {
   if (local) {
     Log("serving at " + region.directory.publicAddress);
   } else {
-    Log("node " + region.directory.node + " of region " + region.directory.region + " at " + region.directory.publicAddress);
+    Log("node " + region.directory.node + " of region " + region.directory.region + " at " +
+        region.directory.publicAddress);
   }
   return true;
 }
@@ -88,7 +89,8 @@ void Relay::NoticePause(double now) {
     // its players may have given up meanwhile, though their last datagrams
     // are only read now.
     char line[160];
-    std::snprintf(line, sizeof line, "this node did not run for %.1f s; its rooms are published again once their players are heard from",
+    std::snprintf(line, sizeof line,
+                  "this node did not run for %.1f s; its rooms are published again once their players are heard from",
                   now - lastPassAt_);
     Log(line);
     heardAfter_ = host_->serviceTime + 200;
@@ -113,10 +115,12 @@ void Relay::PublishState(double now, bool soon) {
     for (const auto& [serial, room] : label->rooms) {
       const bool heard = std::any_of(room.members.begin(), room.members.end(), [&](const Peer* member) {
         const enet_uint32 last = member->enet->lastReceiveTime;
-        return ENET_TIME_DIFFERENCE(host_->serviceTime, last) < staleMs && (!sincePause || ENET_TIME_GREATER(last, heardAfter_));
+        return ENET_TIME_DIFFERENCE(host_->serviceTime, last) < staleMs &&
+               (!sincePause || ENET_TIME_GREATER(last, heardAfter_));
       });
       if (!heard) continue;
-      state.rooms.push_back({name, room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible});
+      state.rooms.push_back(
+          {name, room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible});
     }
   }
   state.released = std::move(releasedNames_);
@@ -147,8 +151,8 @@ void Relay::Drain() {
   if (draining_) return;
   draining_ = true;
   drainUntil_ = Now() + options_.drainSeconds;
-  Log("draining: nothing new is placed here; running matches have " + std::to_string(static_cast<long long>(options_.drainSeconds)) +
-      " s to finish");
+  Log("draining: nothing new is placed here; running matches have " +
+      std::to_string(static_cast<long long>(options_.drainSeconds)) + " s to finish");
   if (directory_) PublishState(Now(), true);  // at once, so that no other node places a room here meanwhile
 }
 
@@ -215,9 +219,11 @@ void Relay::ClaimAndCreate(Peer& peer, TicketGrant grant) {
   ENetPeer* enet = peer.enet;
   const int id = peer.id;
   const std::string label = peer.label->name;
-  directory_->Submit([this, enet, id, label, holder, grant = std::move(grant), elsewhere](Directory& directory) mutable {
+  directory_->Submit([this, enet, id, label, holder, grant = std::move(grant),
+                      elsewhere](Directory& directory) mutable {
     const Claim claim = directory.ClaimRoomName(label, *grant.room, holder);
-    return std::function<void()>([this, enet, id, claim, grant = std::move(grant), elsewhere = std::move(elsewhere)]() mutable {
+    return std::function<void()>([this, enet, id, claim, grant = std::move(grant),
+                                  elsewhere = std::move(elsewhere)]() mutable {
       if (!elsewhere) --claimsForHere_;
       Peer* asker = Find(enet, id);
       if (asker == nullptr) return;  // the name lapses with its lease
@@ -324,7 +330,8 @@ const DirectoryNode* Relay::LeastLoadedNode() const {
     if (node.name == NodeName() || !Placeable(node)) continue;
     const auto pending = placedSinceRefresh_.find(node.name);
     const std::size_t placed = pending == placedSinceRefresh_.end() ? 0 : pending->second;
-    const std::pair<std::size_t, std::size_t> load{node.rooms.size() + placed, static_cast<std::size_t>(node.peers) + placed + 1};
+    const std::pair<std::size_t, std::size_t> load{node.rooms.size() + placed,
+                                                   static_cast<std::size_t>(node.peers) + placed + 1};
     if (!bestLoad || load < *bestLoad) {
       best = &node;
       bestLoad = load;
@@ -382,7 +389,8 @@ void Relay::RedeemTicket(Peer& peer, const wire::Hello& hello) {
       Peer* asker = Find(enet, id);
       if (asker == nullptr) return;
       if (claim == Claim::Taken) return Violation(*asker, "a ticket that was used already");
-      if (claim == Claim::Unreachable) Log("the directory cannot be reached: a ticket is checked against this node's own record only");
+      if (claim == Claim::Unreachable)
+        Log("the directory cannot be reached: a ticket is checked against this node's own record only");
       Redeem(*asker, grant);
     });
   });
@@ -397,10 +405,11 @@ void Relay::Redeem(Peer& peer, const TicketGrant& grant) {
     case wire::TicketOperation::JoinRoom:
     case wire::TicketOperation::JoinRandomRoom:
       JoinHere(peer, grant.room.value_or(std::string()),
-               grant.operation == wire::TicketOperation::JoinRoom ? wire::Operation::JoinRoom : wire::Operation::JoinRandomRoom);
+               grant.operation == wire::TicketOperation::JoinRoom ? wire::Operation::JoinRoom
+                                                                  : wire::Operation::JoinRandomRoom);
       return;
   }
   Violation(peer, "a ticket for an unknown request");
 }
 
-}  // namespace fg::relay
+}  // namespace relay

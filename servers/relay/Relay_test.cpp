@@ -1,7 +1,7 @@
 // The relay against raw ENet peers that speak the wire protocol by hand, so
 // that the tests can send what a well-behaved client never would.
 
-#include "Relay.h"
+#include "relay/Relay.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace fg::relay {
+namespace relay {
 namespace {
 
 namespace wire = realtime::wire;
@@ -150,7 +150,9 @@ class RelayTest : public ::testing::Test {
     RawPeer& peer = Connect();
     peer.Send(Hello(label));
     if (room != nullptr) peer.Send(create ? CreateRoom(room) : JoinRoom(room));
-    EXPECT_TRUE(RunUntil([&] { return !peer.Of<wire::Welcome>().empty() && (room == nullptr || !peer.Of<wire::RoomJoined>().empty()); }));
+    EXPECT_TRUE(RunUntil([&] {
+      return !peer.Of<wire::Welcome>().empty() && (room == nullptr || !peer.Of<wire::RoomJoined>().empty());
+    }));
     return peer;
   }
 
@@ -239,8 +241,8 @@ TEST_F(RelayTest, EventsStayInTheSendersRoomUnderTheSendersId) {
   const int aId = a.Of<wire::Welcome>()[0]->player_id();
 
   a.Send(Event(9, {7}));
-  lobby.Send(Event(9, {8}));       // not in a room: nowhere to speak
-  a.Send(Event(200, {9}));         // reserved code: dropped
+  lobby.Send(Event(9, {8}));  // not in a room: nowhere to speak
+  a.Send(Event(200, {9}));    // reserved code: dropped
   ASSERT_TRUE(RunUntil([&] { return !b.Of<wire::Event>().empty(); }));
   Settle();
   const auto events = b.Of<wire::Event>();
@@ -281,7 +283,7 @@ TEST_F(RelayTest, PerPeerMessageRateIsBounded) {
   options.messageBurst = 50;
   options.messageRatePerSecond = 10;
   StartRelay(options);
-  advanceClock_ = false;  // the bucket refills only when the test says so
+  advanceClock_ = false;                             // the bucket refills only when the test says so
   RawPeer& sender = Introduced("v1", "room", true);  // 2 tokens
   RawPeer& receiver = Introduced("v1", "room");
   for (int i = 0; i < 80; ++i) sender.Send(Event(0, {static_cast<std::uint8_t>(i)}));
@@ -380,7 +382,8 @@ TEST_F(RelayTest, ASlowReaderIsLetGoAndNeverDelaysOtherRooms) {
   ASSERT_TRUE(RunUntil([&] { return !sender.Of<wire::PlayerLeft>().empty(); }));
   EXPECT_FALSE(sender.disconnected) << "the sender is not to blame";
   EXPECT_EQ(relay_->PlayersOnLabel("v1"), 3);
-  EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [](const std::string& l) { return l.find("wait to be sent") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(log_.begin(), log_.end(),
+                          [](const std::string& l) { return l.find("wait to be sent") != std::string::npos; }));
   ASSERT_TRUE(RunUntil([&] { return static_cast<int>(b.Of<wire::Event>().size()) == sentFair; }));
 
   // Once it reads again it learns why it was let go.
@@ -401,7 +404,8 @@ TEST_F(RelayTest, UnreliableEventsPastAPeersBoundInOnePassAreDroppedAndCounted) 
   Settle(50);
   const auto dropped = relay_->Counters().unreliableDropped;
   EXPECT_GT(dropped, 0u);
-  EXPECT_EQ(receiver.Of<wire::Event>().size() + dropped, static_cast<std::size_t>(kEvents)) << "every event delivered or counted";
+  EXPECT_EQ(receiver.Of<wire::Event>().size() + dropped, static_cast<std::size_t>(kEvents))
+      << "every event delivered or counted";
   EXPECT_FALSE(receiver.disconnected);
 
   // The bound is per pass: the next pass takes events again.
@@ -418,7 +422,8 @@ void SendRawDatagram(std::uint16_t port, std::size_t bytes) {
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(port);
   const std::vector<char> data(bytes, 'x');
-  EXPECT_EQ(sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), static_cast<ssize_t>(bytes));
+  EXPECT_EQ(sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(bytes));
   close(fd);
 }
 
@@ -437,7 +442,8 @@ TEST_F(RelayTest, DatagramsAreReadAndWrittenManyPerSystemCallInTheirOrder) {
   const auto after = relay_->SocketCounters();
   EXPECT_EQ(after.truncatedDropped - before.truncatedDropped, 1u);
   EXPECT_EQ(after.datagramsIn - before.datagramsIn, kEvents + 1u);
-  EXPECT_EQ(after.receiveCalls - before.receiveCalls, 1u) << "one read took them all, and the short read said the socket was empty";
+  EXPECT_EQ(after.receiveCalls - before.receiveCalls, 1u)
+      << "one read took them all, and the short read said the socket was empty";
   EXPECT_GE(after.datagramsOut - before.datagramsOut, 1u);
   EXPECT_LE(after.sendCalls - before.sendCalls, 1u);
 
@@ -506,11 +512,13 @@ TEST(RelayBurst, TwoThousandConnectionsAtOnceAllGetIn) {
     for (std::size_t i = 0; i < kBurst; ++i) {
       if (outcome[i] != 0) continue;
       ENetEvent event;
-      for (int r = enet_host_service(clients[i].get(), &event, 0); r > 0; r = enet_host_check_events(clients[i].get(), &event)) {
+      for (int r = enet_host_service(clients[i].get(), &event, 0); r > 0;
+           r = enet_host_check_events(clients[i].get(), &event)) {
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
           outcome[i] = 1;
           ++connected;
-          enet_peer_send(event.peer, proto::kReliableChannel, enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+          enet_peer_send(event.peer, proto::kReliableChannel,
+                         enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
           enet_host_flush(clients[i].get());
         }
         if (event.type == ENET_EVENT_TYPE_DISCONNECT && outcome[i] == 0) {
@@ -549,7 +557,8 @@ class Crowd {
       if (event.type == ENET_EVENT_TYPE_CONNECT) {
         ++connected;
         for (const Bytes& bytes : {Hello(), CreateRoom(static_cast<std::string*>(event.peer->data)->c_str())}) {
-          enet_peer_send(event.peer, proto::kReliableChannel, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+          enet_peer_send(event.peer, proto::kReliableChannel,
+                         enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
         }
       }
       if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
@@ -573,10 +582,12 @@ TEST_F(RelayTest, ALongRoomListReachesTheLobbyInPieces) {
   RawPeer& early = Introduced();
   early.Send(JoinLobby());
   Crowd crowd(relay_->Port(), kRooms);
-  ASSERT_TRUE(RunUntil([&] {
-    crowd.Service();
-    return relay_->RoomsOnLabel("v1") == static_cast<int>(kRooms);
-  }, 20000, true));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        crowd.Service();
+        return relay_->RoomsOnLabel("v1") == static_cast<int>(kRooms);
+      },
+      20000, true));
   RawPeer& late = Introduced();
   late.Send(JoinLobby());
   Settle();
@@ -657,7 +668,7 @@ TEST_F(RelayTest, DrainingLetsRunningMatchesFinishUpToItsDeadline) {
 }
 
 }  // namespace
-}  // namespace fg::relay
+}  // namespace relay
 
 // ---------------------------------------------------------------- the program
 
@@ -667,7 +678,7 @@ TEST_F(RelayTest, DrainingLetsRunningMatchesFinishUpToItsDeadline) {
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fg::relay {
+namespace relay {
 namespace {
 
 TEST(RelayProgram, PrintsWhereItListensAndStopsOnSigterm) {
@@ -708,11 +719,11 @@ TEST(RelayProgram, PrintsWhereItListensAndStopsOnSigterm) {
 }
 
 }  // namespace
-}  // namespace fg::relay
+}  // namespace relay
 
 // ---------------------------------------------------------------- tickets
 
-namespace fg::relay {
+namespace relay {
 namespace {
 
 TEST(Ticket, OnlyTheRegionsUntouchedTicketOpens) {
@@ -742,4 +753,4 @@ TEST(Ticket, OnlyTheRegionsUntouchedTicketOpens) {
 }
 
 }  // namespace
-}  // namespace fg::relay
+}  // namespace relay

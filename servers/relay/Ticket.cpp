@@ -1,4 +1,4 @@
-#include "Ticket.h"
+#include "relay/Ticket.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace fg::relay {
+namespace relay {
 
 namespace wire = realtime::wire;
 
@@ -15,8 +15,8 @@ namespace {
 std::vector<std::uint8_t> Mac(std::span<const std::uint8_t> bytes, std::string_view secret) {
   std::vector<std::uint8_t> mac(EVP_MAX_MD_SIZE);
   unsigned length = 0;
-  if (HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), bytes.data(), bytes.size(), mac.data(), &length) ==
-      nullptr) {
+  if (HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), bytes.data(), bytes.size(), mac.data(),
+           &length) == nullptr) {
     return {};
   }
   mac.resize(length);
@@ -47,7 +47,8 @@ SignedTicket SignTicket(const TicketGrant& grant, std::string_view secret) {
 std::optional<TicketGrant> OpenTicket(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> mac,
                                       std::string_view secret) {
   const std::vector<std::uint8_t> expected = Mac(bytes, secret);
-  if (expected.empty() || mac.size() != expected.size() || CRYPTO_memcmp(mac.data(), expected.data(), mac.size()) != 0) {
+  if (expected.empty() || mac.size() != expected.size() ||
+      CRYPTO_memcmp(mac.data(), expected.data(), mac.size()) != 0) {
     return std::nullopt;
   }
   flatbuffers::Verifier verifier(bytes.data(), bytes.size(), 8, 16);
@@ -67,4 +68,4 @@ std::optional<TicketGrant> OpenTicket(std::span<const std::uint8_t> bytes, std::
   return grant;
 }
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -12,7 +12,7 @@
 
 #include "realtime/Protocol.h"
 
-namespace fg::relay {
+namespace relay {
 
 struct TicketGrant {
   std::string node;
@@ -40,4 +40,4 @@ std::optional<TicketGrant> OpenTicket(std::span<const std::uint8_t> bytes, std::
 
 std::uint64_t UnixMillis();
 
-}  // namespace fg::relay
+}  // namespace relay

@@ -23,9 +23,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Metrics.h"
-#include "Relay.h"
-#include "RelayNode.h"
+#include "relay/Metrics.h"
+#include "relay/Relay.h"
+#include "relay/RelayNode.h"
 
 namespace {
 
@@ -59,13 +59,14 @@ std::vector<std::string> SplitList(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fg::relay::RelayOptions options;
+  relay::RelayOptions options;
   CLI::App app{"relay: lobby, rooms and custom events for realtime multiplayer, over ENet"};
   app.add_option("--listen", options.listen, "address to listen on, HOST:PORT (port 0 picks a free one)")
       ->envname("RELAY_LISTEN")
       ->capture_default_str();
   unsigned threads = 0;
-  app.add_option("--threads", threads, "forwarding threads, each on a port of its own from the listen port up (0: one per core)")
+  app.add_option("--threads", threads,
+                 "forwarding threads, each on a port of its own from the listen port up (0: one per core)")
       ->envname("RELAY_THREADS")
       ->capture_default_str()
       ->check(CLI::Range(0U, 256U));
@@ -73,14 +74,16 @@ int main(int argc, char** argv) {
       ->envname("RELAY_MAX_PEERS")
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{4095}));
-  app.add_option("--drain-seconds", options.drainSeconds, "after SIGTERM, how long running matches may go on before the relay stops")
+  app.add_option("--drain-seconds", options.drainSeconds,
+                 "after SIGTERM, how long running matches may go on before the relay stops")
       ->envname("RELAY_DRAIN_SECONDS")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   std::string metricsListen;
-  app.add_option("--metrics-listen", metricsListen, "serve /metrics, /healthz and /readyz over HTTP on HOST:PORT (none: off)")
+  app.add_option("--metrics-listen", metricsListen,
+                 "serve /metrics, /healthz and /readyz over HTTP on HOST:PORT (none: off)")
       ->envname("RELAY_METRICS_LISTEN");
-  fg::relay::RegionOptions region;
+  relay::RegionOptions region;
   std::string directories, secretFile, passwordFile;
   app.add_option("--directory", directories,
                  "the region's directory: Redis servers HOST:PORT, comma-separated, tried in turn (none: serve alone)")
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--node", region.directory.node, "this node's name in the region (default: its public address)")
       ->envname("RELAY_NODE");
-  app.add_option("--public-address", region.directory.publicAddress, "where clients reach this node (default: the bound address)")
+  app.add_option("--public-address", region.directory.publicAddress,
+                 "where clients reach this node (default: the bound address)")
       ->envname("RELAY_PUBLIC_ADDRESS");
   app.add_option("--lease", region.directory.leaseSeconds, "seconds a silent node keeps its rooms listed")
       ->envname("RELAY_LEASE")
@@ -131,15 +135,15 @@ int main(int argc, char** argv) {
 
   options.log = [](std::string_view line) { std::cerr << "relay: " << line << '\n'; };
   // Serving alone, the public address is where the node's threads send players.
-  fg::relay::RelayNode relay(options, threads, options.region ? std::string() : region.directory.publicAddress);
+  relay::RelayNode relay(options, threads, options.region ? std::string() : region.directory.publicAddress);
   if (!relay.Start()) {
     std::cerr << "relay: " << relay.Error() << '\n';
     return 1;
   }
-  std::unique_ptr<fg::relay::MetricsServer> metrics;
+  std::unique_ptr<relay::MetricsServer> metrics;
   if (!metricsListen.empty()) {
     std::string error;
-    metrics = fg::relay::MetricsServer::Start(metricsListen, fg::relay::MetricsServer::ForRelay(relay), error);
+    metrics = relay::MetricsServer::Start(metricsListen, relay::MetricsServer::ForRelay(relay), error);
     if (!metrics) {
       std::cerr << "relay: " << error << '\n';
       return 1;

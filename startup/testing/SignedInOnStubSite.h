@@ -6,9 +6,9 @@
 
 #include "engine/Engine.h"
 #include "httptask/testing/StubHttpTransport.h"
-#include "platform/services/CredentialStore.h"
-#include "platform/services/Preferences.h"
-#include "platform/services/testing/TestCertificates.h"
+#include "services/CredentialStore.h"
+#include "services/Preferences.h"
+#include "services/testing/TestCertificates.h"
 #include "startup/GameSettings.h"
 
 namespace startup::testing {
@@ -17,15 +17,15 @@ namespace startup::testing {
 // transport, and the preferences and credentials of Ann (password "ann-password")
 // kept in `folder`.
 inline void SignInAnnOnStubSite(engine::Engine& engine, std::shared_ptr<httptask::testing::StubHttpTransport> stub,
-                                const fg::services::testing::TemporaryFolder& folder) {
+                                const services::testing::TemporaryFolder& folder) {
   GameSettings settings;
   settings.gameSiteAddress = "https://site.example/";
   engine.SetService(std::make_shared<GameSettings>(settings));
-  engine.SetService<fg::services::HttpTransport>(std::move(stub));
-  auto preferences = std::make_shared<fg::services::Preferences>(folder / "preferences.json");
+  engine.SetService<services::HttpTransport>(std::move(stub));
+  auto preferences = std::make_shared<services::Preferences>(folder / "preferences.json");
   preferences->SetString("username", "Ann");
   engine.SetService(preferences);
-  auto credentials = std::make_shared<fg::services::CredentialStore>(fg::services::CredentialStore::InFolder(folder.Path()));
+  auto credentials = std::make_shared<services::CredentialStore>(services::CredentialStore::InFolder(folder.Path()));
   credentials->Set("password", "ann-password");
   engine.SetService(credentials);
 }

@@ -1,6 +1,6 @@
+#include "gl/testing/GlTestContext.h"
 #include "gl/DriverOptions.h"
 #include "gl/DriverPin.h"
-#include "gl/testing/GlTestContext.h"
 
 #include <SDL.h>
 

@@ -47,8 +47,8 @@ ReferenceResult CompareWithReference(const std::vector<std::uint8_t>& rgba, glm:
   int w = 0, h = 0, channels = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> stored(stbi_load(reference.c_str(), &w, &h, &channels, 4), stbi_image_free);
   if (!stored || w != kReferenceSize.x || h != kReferenceSize.y) {
-    report = "no reference image of " + std::to_string(kReferenceSize.x) + "x" + std::to_string(kReferenceSize.y) + " at " +
-             reference.string() + "; make it with FG_UPDATE_REFERENCE=1";
+    report = "no reference image of " + std::to_string(kReferenceSize.x) + "x" + std::to_string(kReferenceSize.y) +
+             " at " + reference.string() + "; make it with FG_UPDATE_REFERENCE=1";
     return ReferenceResult::Missing;
   }
   // Tolerance: on average within 6 of 255 per channel, and under 2 % of the

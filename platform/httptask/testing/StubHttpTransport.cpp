@@ -4,40 +4,40 @@
 
 namespace httptask::testing {
 
-fg::services::HttpResponse Ok(std::string body, long status) {
-  fg::services::HttpResponse r;
+services::HttpResponse Ok(std::string body, long status) {
+  services::HttpResponse r;
   r.status = status;
   r.body = std::move(body);
   return r;
 }
 
-fg::services::HttpResponse Status(long status, std::string body) {
-  fg::services::HttpResponse r;
+services::HttpResponse Status(long status, std::string body) {
+  services::HttpResponse r;
   r.status = status;
   r.body = std::move(body);
   r.error = "HTTP/1.1 " + std::to_string(status);
   return r;
 }
 
-fg::services::HttpResponse NetworkError(std::string error) {
-  fg::services::HttpResponse r;
+services::HttpResponse NetworkError(std::string error) {
+  services::HttpResponse r;
   r.networkError = true;
   r.error = std::move(error);
   return r;
 }
 
-fg::services::HttpRequest StubHttpTransport::Get(std::string url) { return Add("GET", std::move(url), {}); }
+services::HttpRequest StubHttpTransport::Get(std::string url) { return Add("GET", std::move(url), {}); }
 
-fg::services::HttpRequest StubHttpTransport::PostForm(std::string url, const fg::services::Form& form) {
+services::HttpRequest StubHttpTransport::PostForm(std::string url, const services::Form& form) {
   return Add("POST", std::move(url), form);
 }
 
-fg::services::HttpRequest StubHttpTransport::Add(std::string method, std::string url, fg::services::Form form) {
+services::HttpRequest StubHttpTransport::Add(std::string method, std::string url, services::Form form) {
   auto request = std::make_shared<StubRequest>();
   request->method = std::move(method);
   request->url = std::move(url);
   request->form = std::move(form);
-  request->exchange = std::make_shared<fg::services::HttpExchange>();
+  request->exchange = std::make_shared<services::HttpExchange>();
   std::weak_ptr<StubRequest> weak = request;
   request->exchange->cancel = [weak] {
     if (auto r = weak.lock()) r->cancelled = true;
@@ -46,10 +46,10 @@ fg::services::HttpRequest StubHttpTransport::Add(std::string method, std::string
   if (handler) {
     if (auto response = handler(*request)) request->exchange->response = std::move(*response);
   }
-  return fg::services::HttpRequest(request->exchange);
+  return services::HttpRequest(request->exchange);
 }
 
-void StubHttpTransport::Reply(std::size_t index, fg::services::HttpResponse response) {
+void StubHttpTransport::Reply(std::size_t index, services::HttpResponse response) {
   auto& request = *requests_.at(index);
   if (request.pending()) request.exchange->response = std::move(response);
 }

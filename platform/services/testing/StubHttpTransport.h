@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/HttpClient.h"
+#include "services/HttpClient.h"
 
-namespace fg::services::testing {
+namespace services::testing {
 
 class StubHttpTransport final : public HttpTransport {
  public:
@@ -57,4 +57,4 @@ class StubHttpTransport final : public HttpTransport {
   }
 };
 
-}  // namespace fg::services::testing
+}  // namespace services::testing

@@ -1,16 +1,16 @@
-#include "platform/services/testing/TestCertificates.h"
+#include "services/testing/TestCertificates.h"
 
-#include <cstdint>
-#include <cstdlib>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
-namespace fg::services::testing {
+namespace services::testing {
 namespace {
 
 void Check(bool ok, const char* what) {
@@ -89,8 +89,8 @@ static std::unique_ptr<TestCertificate::Parts> MakeParts(const std::string& comm
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
   X509_set_pubkey(cert, parts->key.get());
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                             -1, 0);
   X509* issuer = issuerCert ? issuerCert : cert;
   X509_set_issuer_name(cert, X509_get_subject_name(issuer));
   AddExtension(cert, issuer, NID_subject_key_identifier, "hash");
@@ -153,4 +153,4 @@ TestPki::TestPki() {
         otherHostKey);
 }
 
-}  // namespace fg::services::testing
+}  // namespace services::testing

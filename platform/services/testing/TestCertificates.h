@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace fg::services::testing {
+namespace services::testing {
 
 class TestCertificate {
  public:
@@ -52,10 +52,10 @@ class TemporaryFolder {
 struct TestPki {
   TemporaryFolder folder;
   std::filesystem::path caFile;
-  std::filesystem::path serverCert, serverKey;          // trusted, right names
-  std::filesystem::path strangerCert, strangerKey;      // unknown CA, right names
-  std::filesystem::path otherHostCert, otherHostKey;    // trusted, names "other.example" only
+  std::filesystem::path serverCert, serverKey;        // trusted, right names
+  std::filesystem::path strangerCert, strangerKey;    // unknown CA, right names
+  std::filesystem::path otherHostCert, otherHostKey;  // trusted, names "other.example" only
   TestPki();
 };
 
-}  // namespace fg::services::testing
+}  // namespace services::testing

@@ -1,4 +1,4 @@
-#include "platform/services/testing/TestHttpsServer.h"
+#include "services/testing/TestHttpsServer.h"
 
 #include <utility>  // before Boost 1.74 asio, which uses std::exchange without it
 
@@ -9,7 +9,7 @@
 #include <boost/beast/ssl.hpp>
 #include <thread>
 
-namespace fg::services::testing {
+namespace services::testing {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -41,11 +41,10 @@ struct TestHttpsServer::Impl {
    private:
     void Read() {
       request_ = {};
-      http::async_read(stream_, buffer_, request_,
-                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                         if (ec) return;
-                         self->Answer();
-                       });
+      http::async_read(stream_, buffer_, request_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return;
+        self->Answer();
+      });
     }
 
     void Answer() {
@@ -80,9 +79,10 @@ struct TestHttpsServer::Impl {
       trickleSent_ = 0;
       trickleHead_ = "HTTP/1.1 " + std::to_string(reply.status) + " Slow\r\nContent-Type: " + reply.contentType +
                      "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
-      asio::async_write(stream_, asio::buffer(trickleHead_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (!ec) self->TrickleNext();
-      });
+      asio::async_write(stream_, asio::buffer(trickleHead_),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                          if (!ec) self->TrickleNext();
+                        });
     }
 
     void TrickleNext() {
@@ -153,4 +153,4 @@ TestReply TestHttpsServer::Echo(const TestRequest& request) {
   return {200, request.method + " " + request.target + "\n" + request.contentType + "\n" + request.body};
 }
 
-}  // namespace fg::services::testing
+}  // namespace services::testing

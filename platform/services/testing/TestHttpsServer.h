@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace fg::services::testing {
+namespace services::testing {
 
 struct TestRequest {
   std::string method;
@@ -54,4 +54,4 @@ class TestHttpsServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace fg::services::testing
+}  // namespace services::testing

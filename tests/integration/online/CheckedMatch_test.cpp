@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "OnlineTesting.h"
-#include "Relay.h"
 #include "content/selection/SelectionFlowScreens.h"
 #include "content/selection/SelectionScenes.h"
 #include "engine/Engine.h"
@@ -24,13 +22,15 @@
 #include "gamesite/GameVersion.h"
 #include "online/RealtimeMultiplayerAPI.h"
 #include "online/RealtimeService.h"
-#include "platform/services/CredentialStore.h"
-#include "platform/services/Preferences.h"
-#include "platform/services/testing/TestCertificates.h"
 #include "records/MatchResultUpload.h"
+#include "relay/Relay.h"
 #include "selection/CharacterSelectionScreen.h"
+#include "services/CredentialStore.h"
+#include "services/Preferences.h"
+#include "services/testing/TestCertificates.h"
 #include "shop/ShopAccount.h"
 #include "startup/GameSettings.h"
+#include "tests/integration/online/OnlineTesting.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ using online::testing::ScreenOf;
 
 // One logged-in game client with the game's own selection and fight.
 struct Player {
-  Player(const std::string& name, fg::realtime::RealtimeSettings realtimeSettings, const std::string& site,
+  Player(const std::string& name, realtime::RealtimeSettings realtimeSettings, const std::string& site,
          const std::filesystem::path& caFile, const std::filesystem::path& data) {
     startup::GameSettings settings;
     settings.gameSiteAddress = site;
@@ -49,8 +49,8 @@ struct Player {
     // Each frame waits for the requests in flight, so that the checks below may
     // count frames whatever the site's speed.
     startup::InstallPlatformServices(engine, settings, httptask::PollMode::CompleteWithinFrame);
-    engine.Service<fg::services::Preferences>()->SetString("username", name);
-    engine.Service<fg::services::CredentialStore>()->Set("password", "secret-" + name);
+    engine.Service<services::Preferences>()->SetString("username", name);
+    engine.Service<services::CredentialStore>()->Set("password", "secret-" + name);
     framework::ReplaySettings replays;
     replays.version = std::string(gamesite::kGameVersion);
     engine.SetService(std::make_shared<framework::ReplaySettings>(replays));
@@ -78,14 +78,16 @@ struct Player {
   selection::CharacterSelectionScreen* selectionScreen() const {
     return dynamic_cast<selection::CharacterSelectionScreen*>(fw->currentScreen());
   }
-  content::StageSelectionScreen* stageScreen() const { return dynamic_cast<content::StageSelectionScreen*>(fw->currentScreen()); }
+  content::StageSelectionScreen* stageScreen() const {
+    return dynamic_cast<content::StageSelectionScreen*>(fw->currentScreen());
+  }
   void OpenOnlinePlay() {
     backends->ChooseMode(framework::NetworkMode::Online);
     fw->ShowScreen(ScreenId::SearchMatch);
   }
 
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
-  std::shared_ptr<fg::realtime::RealtimeClient> realtime;
+  std::shared_ptr<realtime::RealtimeClient> realtime;
   framework::FightFramework* fw = nullptr;
   framework::NetworkBackends* backends = nullptr;
   records::MatchResultUpload* upload = nullptr;
@@ -104,8 +106,8 @@ class CheckedMatchTest : public ::testing::Test {
     site_ = std::make_unique<gamesite::GameSite>(std::move(site), siteLog_);
     site_->Start();
     for (const char* name : {"ann", "bob"}) {
-      auto result = gamesite::AccountService(site_->GetStore(), throttle_).Register(name, std::string(name) + "@example.com",
-                                                                                 std::string("secret-") + name);
+      auto result = gamesite::AccountService(site_->GetStore(), throttle_)
+                        .Register(name, std::string(name) + "@example.com", std::string("secret-") + name);
       ASSERT_TRUE(result.accepted) << name;
     }
   }
@@ -115,7 +117,7 @@ class CheckedMatchTest : public ::testing::Test {
   }
 
   Player& AddPlayer(const std::string& name, std::uint64_t seed) {
-    fg::realtime::RealtimeSettings settings;
+    realtime::RealtimeSettings settings;
     settings.serverAddress = "127.0.0.1:" + std::to_string(relay_->Port());
     settings.seed = seed;
     players_.push_back(std::make_unique<Player>(name, settings, site_->SiteAddress(),
@@ -133,22 +135,24 @@ class CheckedMatchTest : public ::testing::Test {
     return done();
   }
 
-  fg::services::testing::TemporaryFolder folder_;
+  services::testing::TemporaryFolder folder_;
   gamesite::Log siteLog_{[](gamesite::LogLevel, std::string_view) {}};
   gamesite::LoginThrottle throttle_{gamesite::ThrottleSettings{}, &std::chrono::steady_clock::now, nullptr};
   std::unique_ptr<gamesite::GameSite> site_;
   double now_ = 10.0;
-  std::unique_ptr<fg::relay::Relay> relay_;
+  std::unique_ptr<relay::Relay> relay_;
   std::vector<std::unique_ptr<Player>> players_;
 };
 
 TEST_F(CheckedMatchTest, AKnockOutCountsOnceBothSidesUploadTheSameReplay) {
   Player& ann = AddPlayer("ann", 33);
   Player& bob = AddPlayer("bob", 44);
-  ASSERT_NO_FATAL_FAILURE(online::testing::Meet(ann, bob, [this](auto done, int frames) { return RunUntil(done, frames); }));
+  ASSERT_NO_FATAL_FAILURE(
+      online::testing::Meet(ann, bob, [this](auto done, int frames) { return RunUntil(done, frames); }));
   ann.selectionScreen()->TrySelectCharacter(0, 1);
   bob.selectionScreen()->TrySelectCharacter(1, 2);
-  ASSERT_TRUE(RunUntil([&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
+  ASSERT_TRUE(RunUntil(
+      [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
   ann.selectionScreen()->TrySetReady(1, 1);
   bob.selectionScreen()->TrySetReady(1, 2);
   ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && bob.stageScreen(); }, 50 * 10));
@@ -167,23 +171,31 @@ TEST_F(CheckedMatchTest, AKnockOutCountsOnceBothSidesUploadTheSameReplay) {
   for (int f = 0; f < 50 * 200 && !(over(ann) && over(bob)); ++f) {
     const auto* r = ann.round();
     const bool far = r && r->fighter2->transform().position().x - r->fighter1->transform().position().x > 0.9f;
-    if (far) input.PressKey("right");
-    else input.ReleaseKey("right");
+    if (far)
+      input.PressKey("right");
+    else
+      input.ReleaseKey("right");
     const bool jab = !far && f % 8 == 0;
     if (jab) input.PressKey("z");
     Frame();
     if (jab) input.ReleaseKey("z");
   }
   input.ReleaseKey("right");
-  ASSERT_TRUE(over(ann) && over(bob)) << "the fight did not end: " << (ann.round() ? "round, lives " + std::to_string(ann.round()->fighter1->life) + " " + std::to_string(ann.round()->fighter2->life) + " state " + std::string(framework::EnumName(ann.round()->state())) : std::string("no round")) << " screen " << static_cast<int>(ann.fw->currentScreenId());
+  ASSERT_TRUE(over(ann) && over(bob)) << "the fight did not end: "
+                                      << (ann.round()
+                                              ? "round, lives " + std::to_string(ann.round()->fighter1->life) + " " +
+                                                    std::to_string(ann.round()->fighter2->life) + " state " +
+                                                    std::string(framework::EnumName(ann.round()->state()))
+                                              : std::string("no round"))
+                                      << " screen " << static_cast<int>(ann.fw->currentScreenId());
   ASSERT_EQ(ann.round()->winner(), 1);
 
   // Both upload; the site counts the match once, with the win, the loss and the coins.
   ASSERT_TRUE(RunUntil([&] { return !ann.upload->lastResult.empty() && !bob.upload->lastResult.empty(); }, 50 * 60));
   std::vector<std::string> results{ann.upload->lastResult, bob.upload->lastResult};
   std::sort(results.begin(), results.end());
-  EXPECT_EQ(results, (std::vector<std::string>{"counted", "waiting"})) << ann.upload->lastMessage << " / "
-                                                                        << bob.upload->lastMessage;
+  EXPECT_EQ(results, (std::vector<std::string>{"counted", "waiting"}))
+      << ann.upload->lastMessage << " / " << bob.upload->lastMessage;
   const auto board = site_->GetStore().Leaderboard(10);
   ASSERT_EQ(board.size(), 2u);
   EXPECT_EQ(board[0].name, "ann");

@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "OnlineTesting.h"
-#include "Relay.h"
 #include "content/selection/SelectionFlowScreens.h"
 #include "content/selection/SelectionScenes.h"
 #include "engine/Engine.h"
@@ -31,7 +29,9 @@
 #include "framework/netcode/NetworkGame.h"
 #include "online/RealtimeMultiplayerAPI.h"
 #include "online/RealtimeService.h"
+#include "relay/Relay.h"
 #include "selection/CharacterSelectionScreen.h"
+#include "tests/integration/online/OnlineTesting.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ using online::testing::ScreenOf;
 struct Client {
   enum class Screens { Bare, Authored };
 
-  Client(const std::string& nickname, fg::realtime::RealtimeSettings settings, Screens screens) : nick(nickname) {
+  Client(const std::string& nickname, realtime::RealtimeSettings settings, Screens screens) : nick(nickname) {
     realtime = online::InstallRealtimeClient(engine, std::move(settings));
     realtime->SetNickname(nickname);
     auto& scene = engine.CreateScene("main");
@@ -115,7 +115,7 @@ struct Client {
   std::string nick;
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
   engine::LogCapture logs{engine.log()};
-  std::shared_ptr<fg::realtime::RealtimeClient> realtime;
+  std::shared_ptr<realtime::RealtimeClient> realtime;
   FightFramework* fw = nullptr;
   framework::NetworkBackends* backends = nullptr;
   std::vector<Shown> screensShown;
@@ -123,12 +123,10 @@ struct Client {
 
 class OnlineMatchTest : public ::testing::TestWithParam<double> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(online::testing::StartRelay(relay_, now_));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(online::testing::StartRelay(relay_, now_)); }
 
   Client& AddClient(const std::string& nickname, std::uint64_t seed, Client::Screens screens = Client::Screens::Bare,
-                    fg::realtime::RealtimeSettings settings = {}) {
+                    realtime::RealtimeSettings settings = {}) {
     settings.serverAddress = "127.0.0.1:" + std::to_string(relay_->Port());
     settings.lossyLink.dropShare = GetParam();
     settings.seed = seed;
@@ -154,7 +152,7 @@ class OnlineMatchTest : public ::testing::TestWithParam<double> {
 
   double now_ = 10.0;
   bool relayStopped_ = false;  // the relay hangs: it reads nothing and answers nothing
-  std::unique_ptr<fg::relay::Relay> relay_;
+  std::unique_ptr<relay::Relay> relay_;
   std::vector<std::unique_ptr<Client>> clients_;
 };
 
@@ -193,13 +191,14 @@ TEST_P(OnlineMatchTest, TwoClientsMeetSelectInLockstepAndEndTheMatch) {
   ann.selectionScreen()->TrySelectCharacter(0, 1);
   bob.selectionScreen()->TrySelectCharacter(2, 2);
   bob.selectionScreen()->TrySelectCharacter(1, 1);
-  ASSERT_TRUE(RunUntil([&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
+  ASSERT_TRUE(RunUntil(
+      [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
   EXPECT_EQ(framework::DisplayName(ann.selectionScreen()->player1Character), "Vela");
   EXPECT_EQ(framework::DisplayName(bob.selectionScreen()->player2Character), "Ombra");
   ann.selectionScreen()->TrySetReady(1, 1);
   bob.selectionScreen()->TrySetReady(1, 2);
-  ASSERT_TRUE(RunUntil([&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); },
-                       50 * 10));
+  ASSERT_TRUE(RunUntil(
+      [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }, 50 * 10));
   EXPECT_EQ(*ann.FrameShown(ScreenId::StageSelection), *bob.FrameShown(ScreenId::StageSelection))
       << "both leave the selection screen in the same simulation frame";
   EXPECT_GE(*ann.FrameShown(ScreenId::StageSelection), 0);
@@ -227,7 +226,8 @@ TEST_P(OnlineMatchTest, TheHostsStageAndTheFightRunInLockstep) {
   ASSERT_NO_FATAL_FAILURE(Meet(ann, bob));
   ann.selectionScreen()->TrySelectCharacter(2, 1);
   bob.selectionScreen()->TrySelectCharacter(1, 2);
-  ASSERT_TRUE(RunUntil([&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
+  ASSERT_TRUE(RunUntil(
+      [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
   ann.selectionScreen()->TrySetReady(1, 1);
   bob.selectionScreen()->TrySetReady(1, 2);
   ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && bob.stageScreen(); }, 50 * 10));
@@ -327,7 +327,8 @@ TEST_P(OnlineMatchTest, ACancelledSearchLeavesNoRoomBehind) {
     EXPECT_FALSE(ann.realtime->InRoom());
     EXPECT_EQ(ann.fw->currentScreenId(), ScreenId::MainMenu);
     for (const auto& room : bob.realtime->RoomList())
-      EXPECT_FALSE(room.open && room.visible && !room.removed && room.playerCount > 0) << room.name << " is still offered";
+      EXPECT_FALSE(room.open && room.visible && !room.removed && room.playerCount > 0)
+          << room.name << " is still offered";
 
     bob.OpenOnlinePlay();
     ASSERT_TRUE(RunUntil([&] { return bob.backend().IsServer(); }, 50 * 20)) << "finding nothing, bob hosts";
@@ -340,7 +341,7 @@ TEST_P(OnlineMatchTest, ACancelledSearchLeavesNoRoomBehind) {
 // and its game ends in that frame on the connection-lost screen rather than
 // running on until the other player's silence times out.
 TEST_P(OnlineMatchTest, ALostConnectionToTheRelayEndsTheGameAtOnce) {
-  fg::realtime::RealtimeSettings quick;
+  realtime::RealtimeSettings quick;
   quick.timeoutMinimumMs = 300;
   quick.timeoutMaximumMs = 600;
   Client& ann = AddClient("ann", 55, Client::Screens::Bare, quick);
@@ -354,7 +355,7 @@ TEST_P(OnlineMatchTest, ALostConnectionToTheRelayEndsTheGameAtOnce) {
   while (std::chrono::steady_clock::now() < deadline && framesAfterLoss.size() < 2) {
     Frame();
     for (Client* c : {&ann, &bob})
-      if (c->realtime->State() != fg::realtime::ClientState::Connected && !framesAfterLoss.contains(c)) {
+      if (c->realtime->State() != realtime::ClientState::Connected && !framesAfterLoss.contains(c)) {
         SCOPED_TRACE(c->nick);
         framesAfterLoss[c] = 0;
         if (c->session()->running()) Frame();  // the step after the poll that noticed it
@@ -366,10 +367,11 @@ TEST_P(OnlineMatchTest, ALostConnectionToTheRelayEndsTheGameAtOnce) {
   ASSERT_EQ(framesAfterLoss.size(), 2u) << "both connections timed out";
   for (Client* c : {&ann, &bob}) {
     SCOPED_TRACE(c->nick);
-    EXPECT_TRUE(c->logs.Contains(engine::LogLevel::Warning, std::string("NetcodeSession: ") +
-                                                               framework::NetcodeSession::kTransportLostText +
-                                                               "; leaving the match"));
-    EXPECT_FALSE(c->logs.Contains(engine::LogLevel::Warning, "RaiseEvent refused: the client is not in a room, the event is not sent"));
+    EXPECT_TRUE(c->logs.Contains(
+        engine::LogLevel::Warning,
+        std::string("NetcodeSession: ") + framework::NetcodeSession::kTransportLostText + "; leaving the match"));
+    EXPECT_FALSE(c->logs.Contains(engine::LogLevel::Warning,
+                                  "RaiseEvent refused: the client is not in a room, the event is not sent"));
   }
 }
 

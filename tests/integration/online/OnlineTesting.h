@@ -6,24 +6,26 @@
 #include <memory>
 #include <string>
 
-#include "Relay.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
+#include "relay/Relay.h"
 
 namespace online::testing {
 
 // A screen that is an object named `name` with a `Screen` component.
 template <class Screen>
 engine::Template<framework::FrameworkScreen> ScreenOf(std::string name) {
-  return {name, [name](engine::Scene& s) -> framework::FrameworkScreen& { return s.CreateObject(name).AddComponent<Screen>(); }};
+  return {name, [name](engine::Scene& s) -> framework::FrameworkScreen& {
+            return s.CreateObject(name).AddComponent<Screen>();
+          }};
 }
 
 // `relay`, started on a free loopback port, on the test's clock `now` (seconds).
-inline void StartRelay(std::unique_ptr<fg::relay::Relay>& relay, const double& now) {
-  fg::relay::RelayOptions options;
+inline void StartRelay(std::unique_ptr<relay::Relay>& relay, const double& now) {
+  relay::RelayOptions options;
   options.listen = "127.0.0.1:0";
   options.clock = [&now] { return now; };
-  relay = std::make_unique<fg::relay::Relay>(options);
+  relay = std::make_unique<relay::Relay>(options);
   ASSERT_TRUE(relay->Start()) << relay->Error();
 }
 

@@ -5,7 +5,7 @@
 
 #include "realtime/RealtimeClient.h"
 
-namespace fg::realtime::testing {
+namespace realtime::testing {
 
 class ListeningClient : public RealtimeCallbacks, public RealtimeEventReceiver {
  public:
@@ -23,4 +23,4 @@ class ListeningClient : public RealtimeCallbacks, public RealtimeEventReceiver {
   std::unique_ptr<RealtimeClient> client;
 };
 
-}  // namespace fg::realtime::testing
+}  // namespace realtime::testing

@@ -13,28 +13,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ChildService.h"
-#include "ListeningClient.h"
-#include "Ticket.h"
+#include "apps/fightgame/ChildService.h"
 #include "realtime/Protocol.h"
 #include "realtime/RealtimeClient.h"
+#include "relay/Ticket.h"
+#include "tests/integration/relay/ListeningClient.h"
 
 namespace {
 
-using namespace fg::realtime;
+using namespace realtime;
 using fightgame::ChildService;
 using Clock = std::chrono::steady_clock;
 
@@ -98,7 +98,7 @@ class TempFolder {
 };
 
 // A game client's realtime side, with what it was told.
-class Player : public fg::realtime::testing::ListeningClient {
+class Player : public realtime::testing::ListeningClient {
  public:
   Player(const std::string& name, const std::string& entryNodes, std::uint32_t timeoutMs = 2000)
       : ListeningClient(SettingsFor(entryNodes, timeoutMs)) {
@@ -162,8 +162,9 @@ class RelayRegionTest : public ::testing::Test {
   // thread each: these are the nodes' own behaviours, one address a node.
   void StartNode(std::size_t i, std::vector<std::string> extra = {}) {
     const std::string listen = addresses_[i].empty() ? "127.0.0.1:0" : addresses_[i];
-    std::vector<std::string> args{"--listen", listen, "--directory", redisAddress_, "--region-secret-file", secretFile_, "--node",
-                                  NodeName(i), "--lease", std::to_string(kLeaseSeconds), "--threads", "1"};
+    std::vector<std::string> args{"--listen",  listen,   "--directory", redisAddress_, "--region-secret-file",
+                                  secretFile_, "--node", NodeName(i),   "--lease",     std::to_string(kLeaseSeconds),
+                                  "--threads", "1"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<std::string> lines{"listening "};
     if (std::find(extra.begin(), extra.end(), "--metrics-listen") != extra.end()) lines.push_back("metrics ");
@@ -176,10 +177,13 @@ class RelayRegionTest : public ::testing::Test {
 
   static std::string NodeName(std::size_t i) { return "node-" + std::to_string(i + 1); }
   std::size_t NodeOf(const Player& p) const {
-    return static_cast<std::size_t>(std::find(addresses_.begin(), addresses_.end(), p.client->ServerAddress()) - addresses_.begin());
+    return static_cast<std::size_t>(std::find(addresses_.begin(), addresses_.end(), p.client->ServerAddress()) -
+                                    addresses_.begin());
   }
   std::string AllNodes() const { return addresses_[0] + "," + addresses_[1] + "," + addresses_[2]; }
-  std::uint16_t RedisPort() const { return static_cast<std::uint16_t>(std::stoi(redisAddress_.substr(redisAddress_.rfind(':') + 1))); }
+  std::uint16_t RedisPort() const {
+    return static_cast<std::uint16_t>(std::stoi(redisAddress_.substr(redisAddress_.rfind(':') + 1)));
+  }
 
   void StartRedis(std::optional<std::uint16_t> samePort = std::nullopt) {
     auto redis = LaunchRedis(samePort);
@@ -194,8 +198,9 @@ class RelayRegionTest : public ::testing::Test {
     // Redis binds it, hence the retries.
     for (int attempt = 0; attempt < 5; ++attempt) {
       const std::uint16_t port = samePort ? *samePort : FreeTcpPort();
-      std::vector<std::string> args{"--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
-                                    "--dir", folder_.path().string(), "--loglevel", "warning"};
+      std::vector<std::string> args{
+          "--port", std::to_string(port),    "--bind",     "127.0.0.1", "--save", "", "--appendonly", "no",
+          "--dir",  folder_.path().string(), "--loglevel", "warning"};
       args.insert(args.end(), extra.begin(), extra.end());
       std::string error;
       auto redis = ChildService::Start(REDIS_SERVER_PROGRAM, args, {}, std::chrono::seconds(5), error);
@@ -219,7 +224,8 @@ class RelayRegionTest : public ::testing::Test {
       const char ping[] = "PING\r\n";
       // A server that wants a password answers too, with NOAUTH.
       char answer[64] = {};
-      ok = ::write(fd, ping, sizeof ping - 1) == static_cast<ssize_t>(sizeof ping - 1) && ::read(fd, answer, sizeof answer - 1) > 0 &&
+      ok = ::write(fd, ping, sizeof ping - 1) == static_cast<ssize_t>(sizeof ping - 1) &&
+           ::read(fd, answer, sizeof answer - 1) > 0 &&
            (std::string_view(answer).starts_with("+PONG") || std::string_view(answer).starts_with("-NOAUTH"));
     }
     ::close(fd);
@@ -239,8 +245,8 @@ class RelayRegionTest : public ::testing::Test {
       std::string request = "*" + std::to_string(args.size()) + "\r\n";
       for (const auto& a : args) request += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
       char answer[64] = {};
-      if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) && ::read(fd, answer, sizeof answer - 1) > 1 &&
-          answer[0] == ':') {
+      if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
+          ::read(fd, answer, sizeof answer - 1) > 1 && answer[0] == ':') {
         value = std::strtol(answer + 1, nullptr, 10);
       }
     }
@@ -265,7 +271,8 @@ class RelayRegionTest : public ::testing::Test {
     players_.push_back(owned_.back().get());
     Player& p = *owned_.back();
     EXPECT_TRUE(p.client->ConnectUsingSettings("fightgame-test"));
-    EXPECT_TRUE(RunUntil([&] { return p.client->InLobby(); })) << name << " did not reach a lobby through " << entryNodes;
+    EXPECT_TRUE(RunUntil([&] { return p.client->InLobby(); }))
+        << name << " did not reach a lobby through " << entryNodes;
     return p;
   }
 
@@ -347,8 +354,14 @@ TEST_F(RelayRegionTest, NodesPublishTheirRoomsAnewWhenTheDirectoryComesBackEmpty
   const auto holder = std::find(addresses_.begin(), addresses_.end(), ann.client->ServerAddress()) - addresses_.begin();
   ASSERT_LT(holder, 3);
   const std::string rooms = "fg:relay:default:rooms:node-" + std::to_string(holder + 1);
-  EXPECT_TRUE(RunUntil([&] { return RedisInteger({"HLEN", rooms}) == 1; }, 10.0)) << "the room's node published it again";
-  EXPECT_EQ(RedisInteger({"EXISTS", "fg:relay:default:room:fightgame-test\x1f" + room}), 1) << "and holds its name again";
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        return RedisInteger({"HLEN", rooms}) == 1;
+      },
+      10.0))
+      << "the room's node published it again";
+  EXPECT_EQ(RedisInteger({"EXISTS", "fg:relay:default:room:fightgame-test\x1f" + room}), 1)
+      << "and holds its name again";
   EXPECT_EQ(ann.connectionsLost + bob.connectionsLost, 0) << "the match went on throughout";
 }
 
@@ -403,9 +416,9 @@ TEST_F(RelayRegionTest, ARoomNameIsUniqueAcrossTheRegion) {
 // would, and reports what came of it.
 enum class Outcome { RoomJoined, Refused, Disconnected, Nothing };
 
-Outcome PresentTicket(const std::string& node, const fg::relay::SignedTicket& ticket) {
-  namespace proto = fg::realtime::protocol;
-  namespace wire = fg::realtime::wire;
+Outcome PresentTicket(const std::string& node, const relay::SignedTicket& ticket) {
+  namespace proto = realtime::protocol;
+  namespace wire = realtime::wire;
   proto::EnetLibrary enet;
   std::unique_ptr<ENetHost, proto::HostDeleter> host(enet_host_create(nullptr, 1, proto::kChannelCount, 0, 0));
   const auto address = proto::ParseAddress(node);
@@ -432,32 +445,33 @@ Outcome PresentTicket(const std::string& node, const fg::relay::SignedTicket& ti
 }
 
 TEST_F(RelayRegionTest, ANodeTakesOnlyTheRegionsTicketsForItselfAndEachOnce) {
-  using fg::relay::TicketGrant;
+  using relay::TicketGrant;
   const auto grant = [](const std::string& node, const std::string& room, std::int64_t lifeMs) {
     TicketGrant g;
     g.node = node;
     g.label = "fightgame-test";
-    g.operation = fg::realtime::wire::TicketOperation::CreateRoom;
+    g.operation = realtime::wire::TicketOperation::CreateRoom;
     g.room = room;
     g.maxPlayers = 2;
-    g.expiresMs = static_cast<std::uint64_t>(static_cast<std::int64_t>(fg::relay::UnixMillis()) + lifeMs);
+    g.expiresMs = static_cast<std::uint64_t>(static_cast<std::int64_t>(relay::UnixMillis()) + lifeMs);
     return g;
   };
-  const auto good = fg::relay::SignTicket(grant("node-1", "ticketed", 10000), kSecret);
+  const auto good = relay::SignTicket(grant("node-1", "ticketed", 10000), kSecret);
   struct Case {
     const char* what;
     std::string node;
-    fg::relay::SignedTicket ticket;
+    relay::SignedTicket ticket;
     Outcome expected;
   };
   const std::vector<Case> cases = {
       {"the region's ticket for this node", addresses_[0], good, Outcome::RoomJoined},
       {"the same ticket again", addresses_[0], good, Outcome::Disconnected},
-      {"a ticket for another node", addresses_[1], fg::relay::SignTicket(grant("node-1", "elsewhere", 10000), kSecret),
+      {"a ticket for another node", addresses_[1], relay::SignTicket(grant("node-1", "elsewhere", 10000), kSecret),
        Outcome::Disconnected},
-      {"an expired ticket", addresses_[0], fg::relay::SignTicket(grant("node-1", "late", -1000), kSecret), Outcome::Disconnected},
+      {"an expired ticket", addresses_[0], relay::SignTicket(grant("node-1", "late", -1000), kSecret),
+       Outcome::Disconnected},
       {"a ticket signed with another secret", addresses_[0],
-       fg::relay::SignTicket(grant("node-1", "forged", 10000), "not-the-region's-secret"), Outcome::Disconnected},
+       relay::SignTicket(grant("node-1", "forged", 10000), "not-the-region's-secret"), Outcome::Disconnected},
   };
   for (const Case& c : cases) EXPECT_EQ(PresentTicket(c.node, c.ticket), c.expected) << c.what;
 }
@@ -493,14 +507,16 @@ TEST_F(RelayRegionTest, LosingTheDirectoryFreezesNoNodeAndEndsNoMatch) {
     ASSERT_TRUE(cat.client->CreateRoom(std::string("chosen"), RoomOptions{2, true, true})) << when;
     ASSERT_TRUE(RunUntil([&] { return !cat.createFailures.empty(); }, 5.0)) << when;
     RunUntil([] { return false; }, 0.3);
-    EXPECT_EQ(cat.createFailures, std::vector<std::int16_t>{static_cast<std::int16_t>(protocol::ErrorCode::DirectoryUnavailable)})
+    EXPECT_EQ(cat.createFailures,
+              std::vector<std::int16_t>{static_cast<std::int16_t>(protocol::ErrorCode::DirectoryUnavailable)})
         << when;
     EXPECT_FALSE(cat.client->InRoom()) << when;
   };
 
   // Stopped: every directory call would hang until its time-out.
   ::kill(redis_->pid(), SIGSTOP);
-  ASSERT_TRUE(RunUntil([&] { return HttpGet(metrics, "/readyz").first == 503; }, 10.0)) << "not ready without the directory";
+  ASSERT_TRUE(RunUntil([&] { return HttpGet(metrics, "/readyz").first == 503; }, 10.0))
+      << "not ready without the directory";
   matchGoesOn("with the directory stopped");
   roomsAreStillMade("with the directory stopped");
   ::kill(redis_->pid(), SIGCONT);
@@ -550,12 +566,15 @@ TEST_F(RelayRegionTest, ANodePausedPastItsLeaseIsPassedOverAndComesBackWithItsRo
 
   ::kill(nodes_[held].pid(), SIGSTOP);
   ::kill(nodes_[idle].pid(), SIGSTOP);
-  const auto leaseLeftMs = [&](std::size_t i) { return RedisInteger({"PTTL", "fg:relay:default:node:" + NodeName(i)}); };
+  const auto leaseLeftMs = [&](std::size_t i) {
+    return RedisInteger({"PTTL", "fg:relay:default:node:" + NodeName(i)});
+  };
   // Well under half the lease left (or none): every reading since the last
   // few refreshes shows the idle node's lease running low.
   ASSERT_TRUE(RunUntil([&] { return leaseLeftMs(idle) < 150; }, 5.0));
   ASSERT_TRUE(cat.client->CreateRoom(std::nullopt, RoomOptions{2, true, true}));
-  ASSERT_TRUE(RunUntil([&] { return cat.joined == 1; }, 5.0)) << "the create is not sent to a node whose lease runs out";
+  ASSERT_TRUE(RunUntil([&] { return cat.joined == 1; }, 5.0))
+      << "the create is not sent to a node whose lease runs out";
   EXPECT_EQ(NodeOf(cat), other);
 
   // Paused past the lease: the directory forgets the node and its room ...
@@ -585,7 +604,8 @@ TEST_F(RelayRegionTest, ANodePausedUntilItsPlayersGaveUpListsNoneOfTheirRooms) {
   // list it published with it.
   const std::string node = "fg:relay:default:node:" + NodeName(held);
   ASSERT_TRUE(RunUntil([&] { return RedisInteger({"EXISTS", node}) == 1; }, 5.0));
-  EXPECT_EQ(RedisInteger({"HLEN", "fg:relay:default:rooms:" + NodeName(held)}), 0) << "the room its players left is not listed";
+  EXPECT_EQ(RedisInteger({"HLEN", "fg:relay:default:rooms:" + NodeName(held)}), 0)
+      << "the room its players left is not listed";
 }
 
 TEST_F(RelayRegionTest, PlayersComeBackThroughTheNextEntryNodeWhenTheirsDies) {
@@ -671,10 +691,12 @@ TEST_F(RelayRegionTest, ARollingRestartUnderPlayingPairsEndsNoMatch) {
     }
   };
   const auto playUntil = [&](const std::function<bool()>& done, double bound) {
-    return RunUntil([&] {
-      play();
-      return done();
-    }, bound);
+    return RunUntil(
+        [&] {
+          play();
+          return done();
+        },
+        bound);
   };
   const auto matchesPlayed = [&] {
     int total = 0;
@@ -687,11 +709,17 @@ TEST_F(RelayRegionTest, ARollingRestartUnderPlayingPairsEndsNoMatch) {
     const int played = matchesPlayed();
     const std::string node = "fg:relay:default:node:" + NodeName(i);
     ::kill(nodes_[i].pid(), SIGTERM);
-    ASSERT_TRUE(playUntil([&] { return RedisInteger({"EXISTS", node}) == 0; }, 20.0)) << NodeName(i) << " drains and leaves";
+    ASSERT_TRUE(playUntil(
+        [&] {
+          return RedisInteger({"EXISTS", node}) == 0;
+        },
+        20.0))
+        << NodeName(i) << " drains and leaves";
     nodes_[i] = ChildService();  // waits for it to end
     StartNode(i);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(playUntil([&] { return matchesPlayed() >= played + kPairs; }, 90.0)) << "play goes on after " << NodeName(i);
+    ASSERT_TRUE(playUntil([&] { return matchesPlayed() >= played + kPairs; }, 90.0))
+        << "play goes on after " << NodeName(i);
   }
   for (const Pair& p : pairs) {
     EXPECT_EQ(p.host->matchesLost + p.guest->matchesLost, 0) << p.host->client->LocalPlayer()->NickName();
@@ -699,13 +727,13 @@ TEST_F(RelayRegionTest, ARollingRestartUnderPlayingPairsEndsNoMatch) {
 }
 
 TEST_F(RelayRegionTest, ARedeemedTicketStaysRedeemedAcrossARestartOfItsNode) {
-  fg::relay::TicketGrant grant;
+  relay::TicketGrant grant;
   grant.node = "node-1";
   grant.label = "fightgame-test";
-  grant.operation = fg::realtime::wire::TicketOperation::CreateRoom;
+  grant.operation = realtime::wire::TicketOperation::CreateRoom;
   grant.maxPlayers = 2;
-  grant.expiresMs = fg::relay::UnixMillis() + 10000;
-  const auto ticket = fg::relay::SignTicket(grant, kSecret);
+  grant.expiresMs = relay::UnixMillis() + 10000;
+  const auto ticket = relay::SignTicket(grant, kSecret);
   EXPECT_EQ(PresentTicket(addresses_[0], ticket), Outcome::RoomJoined);
   nodes_[0] = ChildService();
   StartNode(0);
@@ -808,9 +836,12 @@ TEST_F(DeployedRegion, TheUnitsAreHardenedAndTheExampleRegionPlays) {
   const auto siteUnit = ReadSettings(deploy / "systemd" / "gamesite.service");
   for (const auto* unit : {&relayUnit, &siteUnit}) {
     // Its own user, no new privileges, a read-only system.
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"DynamicUser", "yes"}, {"NoNewPrivileges", "yes"}, {"ProtectSystem", "strict"}, {"ProtectHome", "yes"},
-             {"PrivateTmp", "yes"}, {"CapabilityBoundingSet", ""}}) {
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"DynamicUser", "yes"},
+                                                                                     {"NoNewPrivileges", "yes"},
+                                                                                     {"ProtectSystem", "strict"},
+                                                                                     {"ProtectHome", "yes"},
+                                                                                     {"PrivateTmp", "yes"},
+                                                                                     {"CapabilityBoundingSet", ""}}) {
       const auto found = unit->find(key);
       ASSERT_NE(found, unit->end()) << key;
       EXPECT_EQ(found->second, value) << key;
@@ -827,7 +858,8 @@ TEST_F(DeployedRegion, TheUnitsAreHardenedAndTheExampleRegionPlays) {
   std::ofstream(credentials / "region-secret") << kSecret << "\n";
   for (const char* example : {"6379", "5071", "5072", "5073", "9181", "9182", "9183", "8443"}) MapPort(example);
   const auto inFolder = [&](std::string text) {
-    for (std::size_t at; (at = text.find("/etc/fightgame/")) != std::string::npos;) text.replace(at, 15, etc.string() + "/");
+    for (std::size_t at; (at = text.find("/etc/fightgame/")) != std::string::npos;)
+      text.replace(at, 15, etc.string() + "/");
     return Ports(text);
   };
 
@@ -838,10 +870,12 @@ TEST_F(DeployedRegion, TheUnitsAreHardenedAndTheExampleRegionPlays) {
     for (std::string line; std::getline(in, line);) out << inFolder(line) << "\n";
   }
   std::string error;
-  auto redis = ChildService::Start(REDIS_SERVER_PROGRAM, {(etc / "redis.conf").string(), "--dir", folder_.path().string()}, {},
-                                   std::chrono::seconds(5), error);
+  auto redis =
+      ChildService::Start(REDIS_SERVER_PROGRAM, {(etc / "redis.conf").string(), "--dir", folder_.path().string()}, {},
+                          std::chrono::seconds(5), error);
   ASSERT_TRUE(redis) << error;
-  ASSERT_TRUE(RunUntil([&] { return Answers(std::stoi(Ports("6379"))); }, 5.0)) << "Redis starts with the example's configuration";
+  ASSERT_TRUE(RunUntil([&] { return Answers(std::stoi(Ports("6379"))); }, 5.0))
+      << "Redis starts with the example's configuration";
 
   // The three nodes: the unit's command line with each node's settings.
   const std::string relayCommand = relayUnit.find("ExecStart")->second;
@@ -860,7 +894,8 @@ TEST_F(DeployedRegion, TheUnitsAreHardenedAndTheExampleRegionPlays) {
     nodes_.push_back(std::move(*node));
   }
   for (const std::string& page : metrics) {
-    EXPECT_TRUE(RunUntil([&] { return HttpGet(page, "/readyz").first == 200; }, 10.0)) << "its directory, behind its password, answers";
+    EXPECT_TRUE(RunUntil([&] { return HttpGet(page, "/readyz").first == 200; }, 10.0))
+        << "its directory, behind its password, answers";
   }
   Player& ann = JoinThrough("Ann", AllNodes());
   Player& bob = JoinThrough("Bob", addresses_[1] + "," + addresses_[2]);

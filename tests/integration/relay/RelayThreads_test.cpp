@@ -16,18 +16,18 @@
 #include <thread>
 #include <vector>
 
-#include "ListeningClient.h"
-#include "Metrics.h"
-#include "RelayNode.h"
 #include "realtime/RealtimeClient.h"
+#include "relay/Metrics.h"
+#include "relay/RelayNode.h"
+#include "tests/integration/relay/ListeningClient.h"
 
 namespace {
 
-using namespace fg::realtime;
-using fg::relay::RelayNode;
+using namespace realtime;
+using relay::RelayNode;
 using Clock = std::chrono::steady_clock;
 
-class Player : public fg::realtime::testing::ListeningClient {
+class Player : public realtime::testing::ListeningClient {
  public:
   explicit Player(const std::string& entry) : ListeningClient(SettingsFor(entry)) {}
   static RealtimeSettings SettingsFor(const std::string& entry) {
@@ -59,7 +59,7 @@ class Player : public fg::realtime::testing::ListeningClient {
 class RelayThreadsTest : public ::testing::Test {
  protected:
   void StartNode(unsigned threads) {
-    fg::relay::RelayOptions options;
+    relay::RelayOptions options;
     options.listen = "127.0.0.1:0";
     node_ = std::make_unique<RelayNode>(options, threads);
     ASSERT_TRUE(node_->Start()) << node_->Error();
@@ -119,7 +119,8 @@ TEST_F(RelayThreadsTest, PlayersOfDifferentThreadsMeetOnOneAndEveryLobbyAgrees) 
   Player& bob = Enter(1);
   Player& cat = Enter(2);  // stays in the lobby
   ASSERT_TRUE(RunUntil([&] {
-    return ann.client->PlayersOnService() == 3 && bob.client->PlayersOnService() == 3 && cat.client->PlayersOnService() == 3;
+    return ann.client->PlayersOnService() == 3 && bob.client->PlayersOnService() == 3 &&
+           cat.client->PlayersOnService() == 3;
   })) << "players are counted over every thread";
 
   const std::string room = Meet(ann, bob);
@@ -137,8 +138,9 @@ TEST_F(RelayThreadsTest, PlayersOfDifferentThreadsMeetOnOneAndEveryLobbyAgrees) 
     dan.client->Disconnect();
     eve.client->Disconnect();
   }
-  ASSERT_TRUE(RunUntil([&] { return cat.Listed(room) && cat.Listed(room)->playerCount == 2 && cat.client->RoomsOnService() == 1; }))
-      << "a lobby on a third thread sees the room as it is";
+  ASSERT_TRUE(RunUntil([&] {
+    return cat.Listed(room) && cat.Listed(room)->playerCount == 2 && cat.client->RoomsOnService() == 1;
+  })) << "a lobby on a third thread sees the room as it is";
 
   // Reliable events arrive all and in order; unreliable ones that arrive,
   // in order too.
@@ -158,12 +160,13 @@ TEST_F(RelayThreadsTest, PlayersOfDifferentThreadsMeetOnOneAndEveryLobbyAgrees) 
   // The node's figures and metrics are the sum over its threads.
   ASSERT_TRUE(RunUntil([&] {
     const auto figures = node_->Figures();
-    return figures.peers == 3 && figures.players == 3 && figures.rooms == 1 && figures.counters.eventsForwarded >= kEvents;
+    return figures.peers == 3 && figures.players == 3 && figures.rooms == 1 &&
+           figures.counters.eventsForwarded >= kEvents;
   }));
-  const auto metrics = fg::relay::MetricsServer::ForRelay(*node_)("/metrics");
+  const auto metrics = relay::MetricsServer::ForRelay(*node_)("/metrics");
   EXPECT_NE(metrics.body.find("\nrelay_players 3\n"), std::string::npos) << metrics.body;
   EXPECT_NE(metrics.body.find("\nrelay_rooms 1\n"), std::string::npos) << metrics.body;
-  EXPECT_EQ(fg::relay::MetricsServer::ForRelay(*node_)("/readyz").status, 200);
+  EXPECT_EQ(relay::MetricsServer::ForRelay(*node_)("/readyz").status, 200);
 }
 
 TEST_F(RelayThreadsTest, DrainingWaitsForTheMatchesOfEveryThread) {
@@ -178,7 +181,7 @@ TEST_F(RelayThreadsTest, DrainingWaitsForTheMatchesOfEveryThread) {
   drain_ = true;
   ASSERT_TRUE(RunUntil([&] { return node_->Figures().draining && dan.connectionsLost == 1; }))
       << "the thread without a match ends at once";
-  EXPECT_EQ(fg::relay::MetricsServer::ForRelay(*node_)("/readyz").status, 503);
+  EXPECT_EQ(relay::MetricsServer::ForRelay(*node_)("/readyz").status, 503);
   EXPECT_FALSE(ran_) << "the match's thread still runs";
   const std::uint8_t bytes[2] = {0, 1};
   ASSERT_TRUE(ann.client->RaiseEvent(7, bytes, true));
@@ -216,7 +219,7 @@ TEST(RelayNodeSettings, WithoutAnAddressForEachThreadANodeServesOnOne) {
   struct Case {
     const char* listen;
     const char* publicAddress;
-    unsigned threads;  // 0: one per core
+    unsigned threads;                    // 0: one per core
     std::optional<std::size_t> started;  // threads running; none: Start fails
   };
   const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
@@ -230,7 +233,7 @@ TEST(RelayNodeSettings, WithoutAnAddressForEachThreadANodeServesOnOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.listen) + " public '" + c.publicAddress + "' threads " + std::to_string(c.threads));
-    fg::relay::RelayOptions options;
+    relay::RelayOptions options;
     options.listen = c.listen;
     RelayNode node(options, c.threads, c.publicAddress);
     EXPECT_EQ(node.Start(), c.started.has_value()) << node.Error();

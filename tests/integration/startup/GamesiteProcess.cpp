@@ -1,7 +1,7 @@
-#include "GamesiteProcess.h"
+#include "tests/integration/startup/GamesiteProcess.h"
 
-#include <libpq-fe.h>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildService.h"
+#include "apps/fightgame/ChildService.h"
 
 namespace integration {
 

@@ -5,18 +5,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "GamesiteProcess.h"
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "engine/Engine.h"
 #include "httptask/HttpTask.h"
-#include "platform/services/Application.h"
-#include "platform/services/HttpClient.h"
-#include "platform/services/testing/TestCertificates.h"
-#include "platform/services/testing/TestHttpsServer.h"
 #include "records/GetSetData.h"
 #include "records/LeaderboardScreen.h"
 #include "records/RealtimeClientStandIn.h"
+#include "services/Application.h"
+#include "services/HttpClient.h"
+#include "services/testing/TestCertificates.h"
+#include "services/testing/TestHttpsServer.h"
+#include "tests/integration/startup/GamesiteProcess.h"
 
 namespace {
 
@@ -42,14 +42,14 @@ class Client {
   Client(const std::string& site, const std::filesystem::path& caFile, const std::filesystem::path& data,
          const std::filesystem::path& resources) {
     auto options = std::make_shared<content::LaunchOptions>();
-    options->values = {{"site", site}, {"ca", caFile.string()}, {"data-dir", data.string()},
-                       {"resources", resources.string()}};
+    options->values = {
+        {"site", site}, {"ca", caFile.string()}, {"data-dir", data.string()}, {"resources", resources.string()}};
     e.SetService(options);
     // Each frame waits for the requests in flight, so that the checks below
     // may count frames whatever the site's speed.
-    fg::services::HttpSettings http;
+    services::HttpSettings http;
     http.extraCaFile = caFile.string();
-    httptask::InstallHttpClient(e, std::make_shared<fg::services::HttpClient>(http),
+    httptask::InstallHttpClient(e, std::make_shared<services::HttpClient>(http),
                                 httptask::PollMode::CompleteWithinFrame);
     content::RegisterStartupScenes(e.catalog());
   }
@@ -87,7 +87,7 @@ class Client {
     for (const auto& l : log.lines()) n += l.text == line;
     return n;
   }
-  std::size_t Connections() const { return e.Service<fg::services::HttpClient>()->ConnectionsMade("127.0.0.1"); }
+  std::size_t Connections() const { return e.Service<services::HttpClient>()->ConnectionsMade("127.0.0.1"); }
   std::string AllLogText() const {
     std::string all;
     for (const auto& l : log.lines()) all += l.text + "\n";
@@ -104,7 +104,7 @@ class StartupAgainstGamesite : public ::testing::TestWithParam<Store> {
     std::ofstream(folder / "serverInfo.txt") << "gamesite<records<users<user_actions";
     std::filesystem::create_directory(folder / "data");
   }
-  void TearDown() override { fg::services::ResetCertificateValidationCallback(); }
+  void TearDown() override { services::ResetCertificateValidationCallback(); }
 
   std::unique_ptr<Client> NewClient(std::string siteAddress = "") {
     return std::make_unique<Client>(siteAddress.empty() ? site->siteAddress() : siteAddress, site->caFile(),
@@ -121,7 +121,7 @@ class StartupAgainstGamesite : public ::testing::TestWithParam<Store> {
   }
 
   std::optional<GamesiteProcess> site;
-  fg::services::testing::TemporaryFolder folder;
+  services::testing::TemporaryFolder folder;
 };
 
 TEST_P(StartupAgainstGamesite, TheVersionFileOpensTheGateOrExplainsWhyNot) {
@@ -139,8 +139,8 @@ TEST_P(StartupAgainstGamesite, TheVersionFileOpensTheGateOrExplainsWhyNot) {
     EXPECT_FALSE(c->Find("loginPanel"));
   }
   site.reset();
-  for (const auto& [published, ok] : {std::pair{" " + std::string(fg::services::Application::Version()) + "\n", true},
-                                      std::pair{std::string(fg::services::Application::Version()) + ".1", false}}) {
+  for (const auto& [published, ok] : {std::pair{" " + std::string(services::Application::Version()) + "\n", true},
+                                      std::pair{std::string(services::Application::Version()) + ".1", false}}) {
     GamesiteProcess other(GetParam(), {"--published-version", published});
     Client c(other.siteAddress(), other.caFile(), folder / "data", folder.Path());
     c.Start();
@@ -262,7 +262,8 @@ TEST_P(StartupAgainstGamesite, TheLeaderboardListsTheServicesRankingAndTheLocalL
   c->Click("leaderboardButton", 4);
   auto& board = c->Get<records::DefaultLeaderboardScreen>("Leaderboard");
   std::vector<std::string> lines;
-  for (const auto& line : board.users()) lines.push_back(line->Rank() + " " + line->Player() + " " + line->Wins() + " " + line->Losses());
+  for (const auto& line : board.users())
+    lines.push_back(line->Rank() + " " + line->Player() + " " + line->Wins() + " " + line->Losses());
   EXPECT_EQ(lines, (std::vector<std::string>{"1 Dee 7 1", "2 Cyd 3 2"}));
   EXPECT_EQ(board.localUserData->Rank(), "2");
   EXPECT_EQ(board.localUserData->Player(), "Cyd");
@@ -282,7 +283,8 @@ TEST_P(StartupAgainstGamesite, QueriesOutsideTheAllowListFailAndChangeNothing) {
   records.StartTask(records.getRowData("users", "name' OR '1'='1", "id", id, keep));
   records.StartTask(records.getRowData("users", "password", "id", id, keep));
   records.StartTask(records.updateLine("users", "win_count", "99", "id", id, keep));
-  records.StartTask(records.updateLine("user_actions", "action", "x'); DELETE FROM users; --", "id", id + " OR 1=1", keep));
+  records.StartTask(
+      records.updateLine("user_actions", "action", "x'); DELETE FROM users; --", "id", id + " OR 1=1", keep));
   records.StartTask(records.getRowData("users", "name", "id", id + "/*", keep));
   c->e.RunFrames(2);
   ASSERT_EQ(replies.size(), 6u);
@@ -301,17 +303,17 @@ INSTANTIATE_TEST_SUITE_P(Stores, StartupAgainstGamesite, ::testing::Values(Store
                          [](const auto& info) { return integration::StoreName(info.param); });
 
 TEST(StartupCertificates, AServerOfAnUnknownAuthorityIsRefused) {
-  fg::services::testing::TestPki pki;
-  fg::services::testing::TestHttpsServer stranger(pki.strangerCert, pki.strangerKey, [](const auto&) {
-    return fg::services::testing::TestReply{200, std::string(fg::services::Application::Version())};
+  services::testing::TestPki pki;
+  services::testing::TestHttpsServer stranger(pki.strangerCert, pki.strangerKey, [](const auto&) {
+    return services::testing::TestReply{200, std::string(services::Application::Version())};
   });
-  fg::services::testing::TemporaryFolder data;
+  services::testing::TemporaryFolder data;
   Client c(stranger.BaseUrl(), pki.caFile, data.Path(), data.Path());
   c.Start();
   EXPECT_EQ(c.Get<ui::Text>("warningMessage").text, kNetworkMessage);
   EXPECT_FALSE(c.Find("loginPanel"));
   EXPECT_EQ(stranger.Requests(), 0u);
-  fg::services::ResetCertificateValidationCallback();
+  services::ResetCertificateValidationCallback();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Picture.h"
+#include "tests/integration/window/Picture.h"
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-namespace windowtest {
+namespace integration::testing {
 
 bool Load(const std::string& file, Picture& picture, std::string& error) {
   int w = 0, h = 0, channels = 0;
@@ -46,7 +46,8 @@ double ForegroundShare(const Picture& picture) {
 }
 
 Picture Shrink(const Picture& picture, int width, int height) {
-  Picture out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)};
+  Picture out{width, height,
+              std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int x0 = x * picture.width / width, x1 = std::max(x0 + 1, (x + 1) * picture.width / width);
@@ -56,10 +57,13 @@ Picture Shrink(const Picture& picture, int width, int height) {
       for (int sy = y0; sy < y1 && sy < picture.height; ++sy)
         for (int sx = x0; sx < x1 && sx < picture.width; ++sx, ++n)
           for (int c = 0; c < 4; ++c)
-            sum[c] += picture.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(sx)) * 4 + static_cast<std::size_t>(c)];
+            sum[c] += picture.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(picture.width) +
+                                    static_cast<std::size_t>(sx)) *
+                                       4 +
+                                   static_cast<std::size_t>(c)];
       for (int c = 0; c < 4; ++c)
-        out.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(c)] =
-            static_cast<std::uint8_t>(n ? std::lround(sum[c] / n) : 0);
+        out.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4 +
+                 static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(n ? std::lround(sum[c] / n) : 0);
     }
   return out;
 }
@@ -76,4 +80,4 @@ double MeanDifference(const Picture& a, const Picture& b) {
   return sum / static_cast<double>(n);
 }
 
-}  // namespace windowtest
+}  // namespace integration::testing

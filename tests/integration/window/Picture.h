@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace windowtest {
+namespace integration::testing {
 
 struct Picture {
   int width = 0, height = 0;
@@ -29,4 +29,4 @@ double MeanDifference(const Picture& a, const Picture& b);
 // The size references are kept at.
 inline constexpr int kReferenceWidth = 96, kReferenceHeight = 54;
 
-}  // namespace windowtest
+}  // namespace integration::testing

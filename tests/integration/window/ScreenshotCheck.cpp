@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Picture.h"
+#include "tests/integration/window/Picture.h"
 
 int main(int argc, char** argv) {
   std::string file, reference;
@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: screenshot_check FILE [--reference REF] [--tolerance T] [--refresh]\n");
     return 2;
   }
-  windowtest::Picture picture;
+  integration::testing::Picture picture;
   std::string error;
-  if (!windowtest::Load(file, picture, error)) {
+  if (!integration::testing::Load(file, picture, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const double share = windowtest::ForegroundShare(picture);
+  const double share = integration::testing::ForegroundShare(picture);
   std::printf("%s: %d x %d, %.3f%% of the pixels differ from the background\n", file.c_str(), picture.width,
               picture.height, share * 100);
   if (share < 0.0001) {
@@ -47,10 +47,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (reference.empty()) return 0;
-  const windowtest::Picture small =
-      windowtest::Shrink(picture, windowtest::kReferenceWidth, windowtest::kReferenceHeight);
+  const integration::testing::Picture small = integration::testing::Shrink(
+      picture, integration::testing::kReferenceWidth, integration::testing::kReferenceHeight);
   if (refresh) {
-    if (!windowtest::Save(reference, small, error)) {
+    if (!integration::testing::Save(reference, small, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
@@ -58,15 +58,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!std::filesystem::exists(reference)) {
-    std::printf("no reference %s yet (FG_REFRESH_REFERENCES=1 ctest -R window_screenshot makes it)\n", reference.c_str());
+    std::printf("no reference %s yet (FG_REFRESH_REFERENCES=1 ctest -R window_screenshot makes it)\n",
+                reference.c_str());
     return 0;
   }
-  windowtest::Picture expected;
-  if (!windowtest::Load(reference, expected, error)) {
+  integration::testing::Picture expected;
+  if (!integration::testing::Load(reference, expected, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const double difference = windowtest::MeanDifference(small, expected);
+  const double difference = integration::testing::MeanDifference(small, expected);
   std::printf("%s: %.2f from the reference (at most %.2f)\n", file.c_str(), difference, tolerance);
   if (difference > tolerance) {
     std::fprintf(stderr, "%s no longer looks like %s\n", file.c_str(), reference.c_str());
