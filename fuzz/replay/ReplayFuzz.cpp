@@ -27,13 +27,28 @@ void Reseal(std::vector<std::uint8_t>& bytes) {
   for (std::size_t i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<std::uint8_t>(h.value >> (8 * i));
 }
 
+// The format number after the magic word, little-endian (0 when the file is too short for one).
+std::uint32_t FormatOf(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 12) return 0;
+  std::uint32_t format = 0;
+  for (std::size_t i = 0; i < 4; ++i) format |= static_cast<std::uint32_t>(bytes[8 + i]) << (8 * i);
+  return format;
+}
+
 void Check(const std::vector<std::uint8_t>& bytes, const framework::ReplayLoad& load) {
   if (!load.replay) {
     if (load.error.empty()) __builtin_trap();  // refused without a reason
     return;
   }
   if (!load.error.empty()) __builtin_trap();
-  if (framework::EncodeReplay(*load.replay) != bytes) __builtin_trap();  // accepted bytes it cannot write back
+  const std::vector<std::uint8_t> again = framework::EncodeReplay(*load.replay);
+  if (FormatOf(bytes) == framework::Replay::kFormat) {
+    if (again != bytes) __builtin_trap();  // accepted bytes it cannot write back
+  } else {
+    // A file of an older format is written back in the newest one, losing nothing it read.
+    const framework::ReplayLoad reread = framework::DecodeReplay(again, services::Application::Version());
+    if (!reread.replay || !(*reread.replay == *load.replay)) __builtin_trap();
+  }
 
   framework::Replay replay = *load.replay;
   if (replay.frames.size() > kMaxFrames) {
