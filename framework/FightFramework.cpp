@@ -23,6 +23,15 @@ std::string_view EnumName(GameMode mode) {
   return "None";
 }
 
+std::string_view EnumName(VersusPlayers players) {
+  switch (players) {
+    case VersusPlayers::TwoPlayers: return "TwoPlayers";
+    case VersusPlayers::AgainstComputer: return "AgainstComputer";
+    case VersusPlayers::ComputerAgainstComputer: return "ComputerAgainstComputer";
+  }
+  return "TwoPlayers";
+}
+
 std::string_view EnumName(ScreenId id) {
   switch (id) {
     case ScreenId::None: return "None";
@@ -461,6 +470,7 @@ void FightFramework::Update() {
 
 void FightFramework::Inspect(engine::Inspector& in) const {
   in("gameMode", gameMode);
+  in("versusPlayers", versusPlayers);
   in("currentScreen", currentScreenId_);
   in("p1CharacterIndex", p1CharacterIndex);
   in("p2CharacterIndex", p2CharacterIndex);

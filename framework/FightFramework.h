@@ -51,6 +51,7 @@ class FightFramework : public engine::Component, public uidraw::MenuNavigation {
 
   FightConfig config;
   GameMode gameMode = GameMode::None;
+  VersusPlayers versusPlayers = VersusPlayers::TwoPlayers;  // in versus mode
   int p1CostumeIndex = -1, p2CostumeIndex = -1;
   int p1CharacterIndex = -1, p2CharacterIndex = -1;
 

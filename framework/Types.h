@@ -35,6 +35,11 @@ struct Fix64 {
 enum class GameMode { None = 0, StoryMode = 1, VersusMode = 2, TrainingRoom = 3, NetworkGame = 4, ChallengeMode = 5 };
 std::string_view EnumName(GameMode mode);
 
+// Who plays the sides of a local versus match: two players at one machine,
+// a player against the computer, or the computer on both sides to watch.
+enum class VersusPlayers { TwoPlayers = 0, AgainstComputer = 1, ComputerAgainstComputer = 2 };
+std::string_view EnumName(VersusPlayers players);
+
 // The screens of the flow.
 enum class ScreenId {
   None = 0,

@@ -15,13 +15,52 @@ using framework::GameMode;
 using framework::ScreenId;
 
 CharacterSelectionScreen::Side CharacterSelectionScreen::side(int player) {
-  if (player == 1) return {p1HoverIndex, p1UseWeapon, p1CostumeIndex, p1IsReady, player1Character};
-  return {p2HoverIndex, p2UseWeapon, p2CostumeIndex, p2IsReady, player2Character};
+  if (player == 1) return {p1HoverIndex, p1UseWeapon, p1CostumeIndex, p1IsReady, player1Character, p1LockedLine};
+  return {p2HoverIndex, p2UseWeapon, p2CostumeIndex, p2IsReady, player2Character, p2LockedLine};
+}
+
+std::string LockedLine(std::int64_t price) {
+  return std::string(texts::kLockedPrefix) + std::to_string(price) + std::string(texts::kLockedSuffix);
 }
 
 bool CharacterSelectionScreen::IsNetworkGame() const { return framework::IsNetworkGame(scene()); }
 int CharacterSelectionScreen::LocalPlayer() const { return framework::LocalPlayer(scene()); }
 GameMode CharacterSelectionScreen::gameMode() const { return fightFramework().gameMode; }
+
+// ---- Locks ----
+
+bool CharacterSelectionScreen::LocksBind(int player) const {
+  if (!ValidSide(player)) return false;
+  if (IsNetworkGame()) return player == LocalPlayer();
+  const auto& fw = fightFramework();
+  if (fw.gameMode != GameMode::VersusMode) return player == 1;
+  switch (fw.versusPlayers) {
+    case framework::VersusPlayers::TwoPlayers: return true;
+    case framework::VersusPlayers::AgainstComputer: return player == 1;
+    case framework::VersusPlayers::ComputerAgainstComputer: return false;
+  }
+  return true;
+}
+
+std::optional<std::int64_t> CharacterSelectionScreen::LockedPrice(int player) const {
+  if (!lockedPrice || !ValidSide(player) || !LocksBind(player)) return std::nullopt;
+  const FighterDefinitionPtr& fighter = character(player);
+  if (!fighter) return std::nullopt;
+  if (auto price = lockedPrice(ShopItem::Character, *fighter)) return price;
+  if ((player == 1 ? p1CostumeIndex : p2CostumeIndex) >= 0)
+    if (auto price = lockedPrice(ShopItem::Costume, *fighter)) return price;
+  if (fighter->weapon && (player == 1 ? p1UseWeapon : p2UseWeapon))
+    if (auto price = lockedPrice(ShopItem::WeaponMoves, *fighter)) return price;
+  return std::nullopt;
+}
+
+bool CharacterSelectionScreen::RefuseLocked(int player) {
+  const std::optional<std::int64_t> price = LockedPrice(player);
+  if (!price) return false;
+  side(player).lockedLine = LockedLine(*price);
+  fightFramework().PlaySound(cancelSound);
+  return true;
+}
 
 // ---- Showing and the option hook ----
 
@@ -112,6 +151,8 @@ void CharacterSelectionScreen::TrySetReady(int isReadyIndex, int player) {
     return;
   }
   if (player != LocalPlayer()) return;
+  // Only this device knows what its player owns: it refuses before asking.
+  if (isReadyIndex > 0 && RefuseLocked(player)) return;
   SendRequest(player, isReadyIndex > 0 ? requests::kReady : -requests::kReady);
 }
 
@@ -173,6 +214,7 @@ void CharacterSelectionScreen::OnCharacterSelectionAllowed(int characterIndex, i
     if (s.isReady && !IsNetworkGame()) return;
     s.isReady = false;
     s.costumeIndex = -1;
+    s.lockedLine.clear();
     SetHoverIndex(player, characterIndex);
     const FighterDefinitionPtr fighter = selectableCharacters[static_cast<std::size_t>(characterIndex)];
     fw.PlaySound(selectSound);
@@ -203,12 +245,14 @@ void CharacterSelectionScreen::OnCostumeSelectionAllowed(int costumeIndex, int p
   // the cursor sound plays on every step, also when the clamp holds the index.
   if (costumeIndex != s.costumeIndex) fightFramework().PlaySound(moveCursorSound);
   s.costumeIndex = next;
+  s.lockedLine.clear();
 }
 
 void CharacterSelectionScreen::OnWeaponSelectionAllowed(int weaponIndex, int player) {
   if (closing || !ValidSide(player)) return;
   Side s = side(player);
   if (s.isReady) return;
+  s.lockedLine.clear();
   auto& fw = fightFramework();
   if (weaponIndex > 0) {
     fw.PlaySound(selectSound);
@@ -230,6 +274,9 @@ void CharacterSelectionScreen::OnReadySelectionAllowed(int isReadyIndex, int pla
     // A side with no fighter has nothing to confirm; a faulty or modified
     // peer may still send it. Nothing happens, so no fighter goes missing.
     if (isReadyIndex > 0 && !s.character) return;
+    // What the player has not bought cannot be confirmed (in a network game
+    // the requesting device has refused it already: the other cannot know).
+    if (isReadyIndex > 0 && !s.isReady && !IsNetworkGame() && RefuseLocked(player)) return;
     if (isReadyIndex <= 0) {
       fw.PlaySound(cancelSound);
       s.isReady = false;
@@ -271,6 +318,7 @@ void CharacterSelectionScreen::SetPlayer(int player, FighterDefinitionPtr info) 
   s.costumeIndex = -1;
   s.character = std::move(info);
   s.isReady = false;
+  s.lockedLine.clear();
 }
 
 int CharacterSelectionScreen::GetMaxCharacterIndex() const { return static_cast<int>(selectableCharacters.size()) - 1; }
@@ -371,6 +419,8 @@ void CharacterSelectionScreen::Inspect(engine::Inspector& in) const {
   in("p1IsReady", p1IsReady);
   in("p2IsReady", p2IsReady);
   in("closing", closing);
+  in("p1LockedLine", p1LockedLine);
+  in("p2LockedLine", p2LockedLine);
   in("player1Character", player1Character);
   in("player2Character", player2Character);
   in("selectableCharacters", selectableCharacters);

@@ -6,6 +6,9 @@
 // handed to NetcodeSession as one signed 8-bit value and runs on both peers in
 // the same frame, through the option hook.
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,8 +26,12 @@ inline constexpr std::string_view kDefaultCostume = "Default";
 inline constexpr std::string_view kUnknownFighter = "???";
 inline constexpr std::string_view kMirrorMatch = "Mirror match: P2 wears ";
 inline constexpr std::string_view kOtherColours = "other colours";
-inline constexpr std::string_view kSide1Keys = "Left Right choose, Up Down costume, Z confirm, X back, C weapon";
-inline constexpr std::string_view kSide2Keys = "J L choose, I K costume, A confirm, S back, D weapon";
+inline constexpr std::string_view kSide1Keys =
+    "Left Right choose, Up Down costume, Z confirm, X back, C weapon, V moves";
+inline constexpr std::string_view kSide2Keys = "J L choose, I K costume, A confirm, S back, D weapon, F moves";
+// Said when a side confirms something the player has not bought; the price follows.
+inline constexpr std::string_view kLockedPrefix = "Locked: buy it in the shop for ";
+inline constexpr std::string_view kLockedSuffix = " coins";
 }  // namespace texts
 
 // Request values: 0 and up choose a roster entry, -1 drops or goes back.
@@ -36,6 +43,12 @@ inline constexpr int kWeapon = 100;
 // The largest roster index that travels as its own request through the session.
 inline constexpr int kLargestTravellingIndex = kReady - 1;
 }  // namespace requests
+
+// What the shop sells of a fighter: its other costumes, its weapon's moves, the fighter itself.
+enum class ShopItem { Costume = 0, WeaponMoves = 1, Character = 2 };
+
+// "Locked: buy it in the shop for 150 coins".
+std::string LockedLine(std::int64_t price);
 
 class CharacterSelectionScreen : public framework::FrameworkScreen, public framework::StateChecksumSource {
  public:
@@ -51,6 +64,11 @@ class CharacterSelectionScreen : public framework::FrameworkScreen, public frame
   bool closing = false;
   framework::FighterDefinitionPtr player1Character, player2Character;
   std::vector<framework::FighterDefinitionPtr> selectableCharacters;
+  // The price of an item of a fighter the player has not bought; none for
+  // what is free or owned. Unset, nothing is locked.
+  std::function<std::optional<std::int64_t>(ShopItem, const framework::FighterDefinition&)> lockedPrice;
+  // Why a side's last confirmation was refused (a locked item); empty once the side changes its choice.
+  std::string p1LockedLine, p2LockedLine;
 
   // FrameworkScreen hooks: the shown hook and the option hook.
   void OnShow() override;
@@ -89,6 +107,13 @@ class CharacterSelectionScreen : public framework::FrameworkScreen, public frame
   void GoToVersusModeScreen();
   void StartStoryMode();
 
+  // Whether the player's purchases bind this side: the sides a player of
+  // this device plays (the computer may fight as anyone, also when watched).
+  bool LocksBind(int player) const;
+  // The price of the first locked item of what the side would confirm
+  // (the fighter, its costume, its weapon moves); none when it may.
+  std::optional<std::int64_t> LockedPrice(int player) const;
+
   bool IsNetworkGame() const;
   int LocalPlayer() const;  // 0 when there is no network game
   framework::GameMode gameMode() const;
@@ -105,6 +130,7 @@ class CharacterSelectionScreen : public framework::FrameworkScreen, public frame
     std::int32_t& costumeIndex;
     bool& isReady;
     framework::FighterDefinitionPtr& character;
+    std::string& lockedLine;
   };
   Side side(int player);
   const framework::FighterDefinitionPtr& character(int player) const {
@@ -115,6 +141,8 @@ class CharacterSelectionScreen : public framework::FrameworkScreen, public frame
  private:
   // Hands a request to the session; false when it was refused.
   bool SendRequest(int player, int value);
+  // Refuses a confirmation of a locked item, saying why; false when the side may confirm.
+  bool RefuseLocked(int player);
   void LeaveAfterDelay(void (CharacterSelectionScreen::*target)());
 };
 

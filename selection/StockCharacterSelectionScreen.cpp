@@ -43,7 +43,7 @@ void StockCharacterSelectionScreen::OnShow() {
     const bool network = framework::IsNetworkGame(scene());
     const int local = network ? framework::LocalPlayer(scene()) : 1;
     hint->text = "P" + std::to_string(local == 2 ? 2 : 1) + ": " + std::string(texts::kSide1Keys);
-    if (gameMode() == GameMode::VersusMode && !network) hint->text += "     P2: " + std::string(texts::kSide2Keys);
+    if (!network && TwoPlayersAtOneMachine()) hint->text += "     P2: " + std::string(texts::kSide2Keys);
   }
   if (auto* bg = background.get()) bg->SetActive(true);
   CharacterSelectionScreen::OnShow();
@@ -112,6 +112,9 @@ void StockCharacterSelectionScreen::BindControls() {
          [p](StockCharacterSelectionScreen& s) { s.TrySetReady(requests::kReady, p); });
     bind(p == 1 ? p1CancelButton : p2CancelButton,
          [p](StockCharacterSelectionScreen& s) { s.TrySetReady(-requests::kReady, p); });
+    bind(p == 1 ? p1MoveListButton : p2MoveListButton, [p](StockCharacterSelectionScreen& s) { s.ShowMoveList(p); });
+    bind(p == 1 ? p1MoveListBackButton : p2MoveListBackButton,
+         [p](StockCharacterSelectionScreen& s) { s.CloseMoveList(p); });
   }
 }
 
@@ -179,10 +182,10 @@ StockCharacterSelectionScreen::Presses StockCharacterSelectionScreen::ReadKeys(i
   // The engine's key names for each side's actions, as the fight reads them
   // too; side 1 also has the menu keys Return and Escape.
   struct Names {
-    const char *left, *right, *up, *down, *confirm, *cancel, *weapon, *menuConfirm, *menuCancel;
+    const char *left, *right, *up, *down, *confirm, *cancel, *weapon, *moves, *menuConfirm, *menuCancel;
   };
-  static constexpr Names kSide1{"left", "right", "up", "down", "z", "x", "c", "return", "escape"};
-  static constexpr Names kSide2{"j", "l", "i", "k", "a", "s", "d", nullptr, nullptr};
+  static constexpr Names kSide1{"left", "right", "up", "down", "z", "x", "c", "v", "return", "escape"};
+  static constexpr Names kSide2{"j", "l", "i", "k", "a", "s", "d", "f", nullptr, nullptr};
   const Names& n = keysOfSide == 2 ? kSide2 : kSide1;
   const auto& fw = fightFramework();
   const auto down = [&fw](const char* key) { return key != nullptr && fw.ButtonDown(key); };
@@ -192,6 +195,7 @@ StockCharacterSelectionScreen::Presses StockCharacterSelectionScreen::ReadKeys(i
   p.confirm = down(n.confirm) || down(n.menuConfirm);
   p.cancel = down(n.cancel) || down(n.menuCancel);
   p.weapon = down(n.weapon);
+  p.moves = down(n.moves);
   return p;
 }
 
@@ -210,7 +214,22 @@ void StockCharacterSelectionScreen::MoveOrDress(int player, const Presses& keys)
   if (keys.weapon && SideOpen(player) && character(player)->weapon) ToggleWeapon(player);
 }
 
+bool StockCharacterSelectionScreen::TwoPlayersAtOneMachine() const {
+  return gameMode() == GameMode::VersusMode && fightFramework().versusPlayers == framework::VersusPlayers::TwoPlayers;
+}
+
+bool StockCharacterSelectionScreen::MoveListKeys(int player, const Presses& keys) {
+  if (MoveListShown(player)) {
+    if (keys.cancel || keys.moves) CloseMoveList(player);
+    return true;
+  }
+  if (!keys.moves) return false;
+  ShowMoveList(player);
+  return MoveListShown(player);
+}
+
 void StockCharacterSelectionScreen::DriveSide(int player, const Presses& keys) {
+  if (MoveListKeys(player, keys)) return;
   MoveOrDress(player, keys);
   if (keys.confirm) {
     if (character(player))
@@ -233,7 +252,7 @@ void StockCharacterSelectionScreen::DoFixedUpdate() {
     if (ValidSide(player)) DriveSide(player, ReadKeys(1));
     return;
   }
-  if (gameMode() == GameMode::VersusMode) {
+  if (TwoPlayersAtOneMachine()) {
     // Two players at one machine: each side on its own keys (and controller).
     DriveSide(1, ReadKeys(1));
     if (!closing) DriveSide(2, ReadKeys(2));
@@ -241,6 +260,9 @@ void StockCharacterSelectionScreen::DoFixedUpdate() {
   }
   // One controller drives both sides: side 2 once side 1 is settled.
   const Presses keys = ReadKeys(1);
+  const int driven = player1Character && p1IsReady && gameMode() != GameMode::StoryMode ? 2 : 1;
+  // An open list takes the keys, whichever side it shows.
+  if (MoveListKeys(MoveListShown(1) ? 1 : MoveListShown(2) ? 2 : driven, keys)) return;
   MoveOrDress(player1Character && p1IsReady ? 2 : 1, keys);
   if (keys.confirm)
     TrySelectCharacter();
@@ -279,6 +301,11 @@ void StockCharacterSelectionScreen::OnWeaponSelectionAllowed(int weaponIndex, in
 void StockCharacterSelectionScreen::OnReadySelectionAllowed(int isReadyIndex, int player) {
   CharacterSelectionScreen::OnReadySelectionAllowed(isReadyIndex, player);
   RefreshDisplay();
+}
+
+void StockCharacterSelectionScreen::TrySetReady(int isReadyIndex, int player) {
+  CharacterSelectionScreen::TrySetReady(isReadyIndex, player);
+  RefreshDisplay();  // a refusal's line
 }
 
 void StockCharacterSelectionScreen::SetHoverIndex(int player, int characterIndex) {
@@ -360,6 +387,42 @@ void StockCharacterSelectionScreen::ShowWeapon(int player) {
   }
 }
 
+// ---- The move list ----
+
+bool StockCharacterSelectionScreen::MoveListShown(int player) const {
+  const ui::Panel* panel = (player == 1 ? p1MoveList : p2MoveList).panel.get();
+  return panel && panel->visible();
+}
+
+void StockCharacterSelectionScreen::ShowMoveList(int player) {
+  if (!ValidSide(player) || !moveListOf || closing) return;
+  if (player == 2 && gameMode() == GameMode::StoryMode) return;  // the story chooses side 2
+  const MoveListView& v = player == 1 ? p1MoveList : p2MoveList;
+  const int hover = GetHoverIndex(player);
+  if (!v.panel || hover < 0 || hover > GetMaxCharacterIndex()) return;
+  const auto& fighter = selectableCharacters[static_cast<std::size_t>(hover)];
+  if (!fighter) return;
+  // The weapon's moves are listed once the side fights with it.
+  const bool withWeapon = fighter->weapon && character(player) == fighter && (player == 1 ? p1UseWeapon : p2UseWeapon);
+  const std::vector<std::string> lines = moveListOf(*fighter, withWeapon);
+  if (auto* t = v.title.get()) t->text = "P" + std::to_string(player) + "  " + fighter->characterName;
+  for (std::size_t i = 0; i < v.rows.size(); ++i) {
+    ui::Text* row = v.rows[i].get();
+    if (!row) continue;
+    const bool has = i < lines.size();
+    row->text = has ? lines[i] : std::string();
+    row->gameObject().SetActive(has);
+  }
+  fightFramework().PlaySound(selectSound);
+  v.panel->Show();
+}
+
+void StockCharacterSelectionScreen::CloseMoveList(int player) {
+  if (!MoveListShown(player)) return;
+  fightFramework().PlaySound(cancelSound);
+  (player == 1 ? p1MoveList : p2MoveList).panel->Hide();
+}
+
 std::optional<std::string> StockCharacterSelectionScreen::MirrorMatchLook() const {
   if (!player1Character || player1Character != player2Character || p1CostumeIndex != p2CostumeIndex ||
       gameMode() == GameMode::StoryMode)
@@ -383,6 +446,12 @@ void StockCharacterSelectionScreen::RefreshDisplay() {
     SetShown(v.weaponCheckMark, fighter && useWeapon);
     SetShown(v.readyButton, fighter && !ready);
     SetShown(v.cancelButton, fighter && ready);
+    SetShown((p == 1 ? p1MoveListButton : p2MoveListButton).get(),
+             moveListOf && (p == 1 || gameMode() != GameMode::StoryMode));
+    if (auto* locked = (p == 1 ? p1LockedText : p2LockedText).get()) {
+      locked->text = p == 1 ? p1LockedLine : p2LockedLine;
+      SetShown(locked, !locked->text.empty());
+    }
     ShowWeapon(p);
   }
   ShowCursors();
@@ -413,6 +482,8 @@ void StockCharacterSelectionScreen::Inspect(engine::Inspector& in) const {
   CharacterSelectionScreen::Inspect(in);
   in("displayMode", displayMode);
   in("mirrorMatchLook", MirrorMatchLook().value_or("none"));
+  in("p1MoveListShown", MoveListShown(1));
+  in("p2MoveListShown", MoveListShown(2));
 }
 
 }  // namespace selection

@@ -13,9 +13,13 @@
 // cursor before; attack 1 (Z or Return / A) chooses the fighter under the
 // cursor, then confirms; attack 2 (X or Escape / S) withdraws, drops the
 // fighter, or with no fighter on either side goes back; attack 3 (C / D)
-// takes or leaves the weapon. In local versus each side has its own keys; in a
-// network game the local side has side 1's; in story and training side 1's
-// keys pick side 1 and then the opponent.
+// takes or leaves the weapon; attack 4 (V / F, a controller's Y) opens the
+// move list of the fighter under the side's cursor, which attack 2 (or
+// Escape, or attack 4 again) closes. In local versus of two players each side
+// has its own keys; in a network game the local side has side 1's; in story,
+// training and versus against the computer side 1's keys pick side 1 and then
+// the opponent (or the second computer).
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +62,21 @@ class StockCharacterSelectionScreen : public CharacterSelectionScreen {
   engine::Ref<ui::Text> p1WeaponNameText, p2WeaponNameText;
   engine::Ref<ui::Text> mirrorMatchText;
   engine::Ref<ui::Text> controlsHintText;  // may be missing: the keys of the sides that use them
+  // May be missing: why a side's confirmation was refused (p1LockedLine).
+  engine::Ref<ui::Text> p1LockedText, p2LockedText;
+  // Each side's move list: a panel with a title and one line per move.
+  static constexpr int kMoveRows = 10;
+  struct MoveListView {
+    engine::Ref<ui::Panel> panel;
+    engine::Ref<ui::Text> title;
+    std::array<engine::Ref<ui::Text>, kMoveRows> rows;
+  };
+  MoveListView p1MoveList, p2MoveList;
+  engine::Ref<ui::Button> p1MoveListButton, p2MoveListButton;
+  engine::Ref<ui::Button> p1MoveListBackButton, p2MoveListBackButton;
+  // A fighter's moves as the fight runs them, one line each, with or without
+  // its weapon's. Unset: there is no move list to show.
+  std::function<std::vector<std::string>(const framework::FighterDefinition&, bool withWeapon)> moveListOf;
   // Where the fighter buttons are made, one per offered fighter, named CharacterButton0 ….
   engine::Ref<engine::Transform> characterButtons;
   // Where each side's model stands (three-dimensional display mode).
@@ -81,6 +100,13 @@ class StockCharacterSelectionScreen : public CharacterSelectionScreen {
   void OnWeaponSelectionAllowed(int weaponIndex, int player) override;
   void OnReadySelectionAllowed(int isReadyIndex, int player) override;
   void SetHoverIndex(int player, int characterIndex) override;
+  void TrySetReady(int isReadyIndex, int player) override;
+
+  // The move list of the fighter under the side's cursor (with its weapon's
+  // moves once the side has chosen that fighter and taken it).
+  void ShowMoveList(int player);
+  void CloseMoveList(int player);
+  bool MoveListShown(int player) const;
 
   // The model shown for a side (three-dimensional display mode).
   engine::GameObject* shownModel(int player) const { return (player == 1 ? p1Model_ : p2Model_).get(); }
@@ -115,13 +141,16 @@ class StockCharacterSelectionScreen : public CharacterSelectionScreen {
   struct Presses {
     int cursor = 0;    // left -1, right +1
     int vertical = 0;  // up -1, down +1
-    bool confirm = false, cancel = false, weapon = false;
+    bool confirm = false, cancel = false, weapon = false, moves = false;
   };
   Presses ReadKeys(int keysOfSide) const;
   // The cursor, the costume and the weapon of a side from its keys.
   void MoveOrDress(int player, const Presses& keys);
   // One side's own keys driving that side, confirm and cancel included.
   void DriveSide(int player, const Presses& keys);
+  // The move list's keys while the side's list is open (true), else whether it opened it.
+  bool MoveListKeys(int player, const Presses& keys);
+  bool TwoPlayersAtOneMachine() const;
   bool SideOpen(int player) const;  // has a fighter and is not ready
 
   engine::Ref<engine::GameObject> p1Model_, p2Model_;

@@ -53,6 +53,11 @@ void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Tr
   sideMarkText.align = ui::TextAlign::Center;
   auto& ready = MakeButton(scene, p + "ReadyButton", root, {x, 320}, "Ready");
   auto& cancel = MakeButton(scene, p + "CancelButton", root, {x, 320}, "Cancel");
+  auto& moveListButton = MakeButton(scene, p + "MoveListButton", root, {x + 140, 320}, "Moves");
+  auto& locked = Make<ui::Text>(scene, p + "LockedText", root, {x, 270}, {380, 40});
+  locked.fontSize = 22;
+  locked.color = {1.0f, 0.55f, 0.35f, 1};
+  locked.gameObject().SetActive(false);
   auto& nickname = Make<ui::Text>(scene, p + "NicknameText", root, {x, 1030}, {380, 30});
   nickname.fontSize = 24;
   auto& anchor = scene.CreateObject(p + "ModelAnchor", &root).transform();
@@ -73,6 +78,8 @@ void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Tr
     s.p1WeaponNameText = weaponName;
     s.p1WeaponImage = weaponImage;
     s.p1SideMark = sideMark;
+    s.p1MoveListButton = moveListButton;
+    s.p1LockedText = locked;
   } else {
     s.p2NameText = nameText;
     s.p2Portrait = portrait;
@@ -89,7 +96,40 @@ void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Tr
     s.p2WeaponNameText = weaponName;
     s.p2WeaponImage = weaponImage;
     s.p2SideMark = sideMark;
+    s.p2MoveListButton = moveListButton;
+    s.p2LockedText = locked;
   }
+}
+
+// A side's move list, made after everything else so that it covers the
+// side's half of the screen, and both sides' lists can be open at once.
+void MakeMoveList(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Transform& root, int player) {
+  const std::string p = "p" + std::to_string(player);
+  auto& moveList = Make<ui::Panel>(scene, p + "MoveList", root, {player == 1 ? 20.0f : 970.0f, 110}, {930, 860});
+  moveList.backdrop = {0.06f, 0.07f, 0.10f, 0.96f};
+  auto& moveTitle = Make<ui::Text>(scene, "title", moveList.transform(), {0, 790}, {930, 56});
+  moveTitle.fontSize = 40;
+  moveTitle.align = ui::TextAlign::Center;
+  auto& legend = Make<ui::Text>(scene, "legend", moveList.transform(), {0, 745}, {930, 36});
+  legend.text = "move  |  button  |  damage  |  start-up / active / recovery  |  on block";
+  legend.fontSize = 20;
+  legend.align = ui::TextAlign::Center;
+  legend.color = {0.70f, 0.75f, 0.85f, 1};
+  StockCharacterSelectionScreen::MoveListView listView;
+  listView.panel = moveList;
+  listView.title = moveTitle;
+  for (int i = 0; i < StockCharacterSelectionScreen::kMoveRows; ++i) {
+    auto& row = Make<ui::Text>(scene, "moveRow" + std::to_string(i), moveList.transform(),
+                               {30, 680 - 56.0f * static_cast<float>(i)}, {880, 46});
+    row.fontSize = 22;
+    row.align = ui::TextAlign::Left;
+    row.gameObject().SetActive(false);
+    listView.rows[static_cast<std::size_t>(i)] = row;
+  }
+  auto& back = MakeButton(scene, "backButton", moveList.transform(), {405, 30}, "Back");
+  moveList.Hide();
+  (player == 1 ? s.p1MoveList : s.p2MoveList) = listView;
+  (player == 1 ? s.p1MoveListBackButton : s.p2MoveListBackButton) = back;
 }
 
 }  // namespace
@@ -123,6 +163,8 @@ engine::Template<framework::FrameworkScreen> StockSelectionScreenTemplate(
             buttons.vertical = false;
             buttons.spacing = 10;
             screen.characterButtons = buttons.transform();
+            MakeMoveList(scene, screen, root.transform(), 1);
+            MakeMoveList(scene, screen, root.transform(), 2);
             if (configure) configure(screen);
             return screen;
           }};

@@ -31,6 +31,15 @@ void Show(ui::Text& label, const std::string& text) {
   if (label.gameObject().activeSelf() != !text.empty()) label.gameObject().SetActive(!text.empty());
 }
 
+std::string_view KindOf(selection::ShopItem item) {
+  switch (item) {
+    case selection::ShopItem::Costume: return "costume";
+    case selection::ShopItem::WeaponMoves: return "moves";
+    case selection::ShopItem::Character: return "character";
+  }
+  return "character";
+}
+
 std::string LockLine(const OwnedItems& owned, const std::string& id) {
   const ShopOffer* offer = owned.Find(id);
   if (!offer || offer->owned) return {};
@@ -44,6 +53,27 @@ std::string ItemId(std::string_view kind, std::string_view fighterName) {
   id += '.';
   for (char c : fighterName) id += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return id;
+}
+
+std::string ItemId(selection::ShopItem item, const framework::FighterDefinition& fighter) {
+  return ItemId(KindOf(item), fighter.characterName);
+}
+
+std::optional<std::int64_t> LockedPrice(const OwnedItems* owned, selection::ShopItem item,
+                                        const framework::FighterDefinition& fighter) {
+  const ShopOffer* offer = owned ? owned->Find(ItemId(item, fighter)) : nullptr;
+  if (!offer || offer->owned) return std::nullopt;
+  return offer->price;
+}
+
+void SelectionLocks::Awake() {
+  auto* screen = gameObject().GetComponent<selection::CharacterSelectionScreen>();
+  if (!screen) return;
+  screen->lockedPrice = [self = engine::Ref<SelectionLocks>(*this)](selection::ShopItem item,
+                                                                    const framework::FighterDefinition& fighter) {
+    const SelectionLocks* locks = self.get();
+    return locks ? LockedPrice(locks->engine().Service<OwnedItems>(), item, fighter) : std::nullopt;
+  };
 }
 
 void SelectionLocks::Update() {
@@ -63,12 +93,14 @@ void SelectionLocks::Update() {
     Show(Label(scene(), *button, "lock", {-10, -30}, {120, 26}), line);
     shown += !line.empty();
   }
-  const framework::FightFramework& fw = screen->fightFramework();
   for (int side : {1, 2}) {
-    const auto fighter = fw.GetPlayer(side);
+    // What the side has chosen so far on the screen.
+    const auto& fighter = side == 1 ? screen->player1Character : screen->player2Character;
+    const int costumeIndex = side == 1 ? screen->p1CostumeIndex : screen->p2CostumeIndex;
+    const bool weapon = side == 1 ? screen->p1UseWeapon : screen->p2UseWeapon;
     std::string line;
-    if (fighter && fw.GetCostumeIndex(side) >= 0) line = LockLine(items, ItemId("costume", fighter->characterName));
-    if (fighter && fw.GetUseWeapon(side))
+    if (fighter && costumeIndex >= 0) line = LockLine(items, ItemId("costume", fighter->characterName));
+    if (fighter && weapon)
       if (const std::string weapon = LockLine(items, ItemId("moves", fighter->characterName)); !weapon.empty())
         line += (line.empty() ? "" : "; ") + std::string("weapon moves ") + weapon;
     ui::Text* costume = (side == 1 ? screen->p1CostumeNameText : screen->p2CostumeNameText).get();

@@ -14,6 +14,7 @@
 #include "framework/FighterDefinition.h"
 #include "framework/fight/FightRound.h"
 #include "framework/fight/MatchRules.h"
+#include "framework/fight/MoveDefinition.h"
 #include "framework/fight/Replay.h"
 
 namespace content {
@@ -21,6 +22,11 @@ namespace content {
 // "Vela", "Mirou", "Ombra Lin", "Brisa Kade", in roster order. Each has one
 // alternative costume and a weapon.
 std::vector<framework::FighterDefinitionPtr> FightRoster();
+
+// A fighter's moves as a round opens with them (its first stance's, then its
+// weapon's when its side takes the weapon), from the definitions the fight
+// runs: what a move list shows before the fight.
+std::vector<framework::MoveDefinition> ListedMoves(const framework::FighterDefinition& fighter, bool withWeapon);
 
 // "Round N" and the call to fight before the fighters may act, in simulation steps.
 inline constexpr int kRoundIntroFrames = 60;

@@ -554,4 +554,19 @@ TEST_F(FightSceneTest, EveryBlowIsHeardHeavyOnesShakeThePictureAndTheDamageTrail
   EXPECT_NEAR(trail.size.x, bar.size.x, 1e-3f) << "and drains away";
 }
 
+TEST_F(FightSceneTest, TheMovesListedBeforeTheFightAreTheMovesTheFighterFightsWith) {
+  ASSERT_TRUE(content::testing::LoadFightAndOpenRound(engine));
+  engine.RunFrames(3);
+  // Side 1 fights with its weapon, side 2 without.
+  for (int side : {1, 2}) {
+    const auto* fw = framework::FightFramework::Find(scene());
+    ASSERT_NE(fw, nullptr);
+    std::vector<std::string> fought, listed;
+    for (const auto& m : Fighter(side).moveSet()->moves()) fought.push_back(framework::DescribeMove(m));
+    for (const auto& m : content::ListedMoves(*Fighter(side).definition, fw->GetUseWeapon(side)))
+      listed.push_back(framework::DescribeMove(m));
+    EXPECT_EQ(listed, fought) << "side " << side;
+  }
+}
+
 }  // namespace

@@ -414,6 +414,17 @@ std::vector<framework::FighterDefinitionPtr> FightRoster() {
   return roster;
 }
 
+std::vector<MoveDefinition> ListedMoves(const framework::FighterDefinition& fighter, bool withWeapon) {
+  const std::vector<framework::Stance> stances = Stances();
+  std::vector<MoveDefinition> moves;
+  if (!stances.empty()) moves = stances.front().attackMoves;
+  if (withWeapon && fighter.weapon) {
+    const std::vector<MoveDefinition> extra = WeaponMoves(fighter.weapon->weaponName);
+    moves.insert(moves.end(), extra.begin(), extra.end());
+  }
+  return moves;
+}
+
 FightOptions OptionsFor(const framework::MatchRules& rules) {
   FightOptions options;
   options.roundsToWin = rules.roundsToWin;

@@ -23,8 +23,9 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
   fw.log().Info(line);
   if (fw.HasScreen(framework::ScreenId::Battle)) fw.ShowScreen(framework::ScreenId::Battle);
 #ifdef FG_SELECTION_WITH_FIGHT
-  // Versus is two players at one machine: side 2 plays on its own keys (and
-  // the second controller), not the computer opponent of story and training.
+  // Versus of two players at one machine: side 2 plays on its own keys (and
+  // the second controller). Against the computer side 2 is the computer
+  // opponent of story and training; the computer may play both sides, to watch.
   // A network game plays by the default rules on both devices, whatever each player's preferences say.
   const bool network = framework::IsNetworkGame(fw.scene());
 #ifdef FG_SELECTION_WITH_TRAINING
@@ -35,7 +36,12 @@ void StartSelectedFight(framework::FightFramework& fw, const std::string& stage)
   }
 #endif
   FightOptions options = OptionsFor(network ? framework::MatchRules{} : ChosenRules(fw.engine()));
-  if (fw.gameMode == framework::GameMode::VersusMode) options.p2Input = framework::FighterInput::Script;
+  if (fw.gameMode == framework::GameMode::VersusMode) {
+    using framework::VersusPlayers;
+    const VersusPlayers players = network ? VersusPlayers::TwoPlayers : fw.versusPlayers;
+    if (players == VersusPlayers::TwoPlayers) options.p2Input = framework::FighterInput::Script;
+    if (players == VersusPlayers::ComputerAgainstComputer) options.p1Input = framework::FighterInput::Computer;
+  }
   options.stage = stage;
   if (framework::FightRound* round = BeginFight(fw, options)) round->SetReplayStage(stage);
 #else
@@ -62,9 +68,11 @@ void SelectionMainMenuScreen::DoFixedUpdate() {
 
 void StageSelectionScreen::OnShow() {
   FrameworkScreen::OnShow();
-  // Versus is two players; online there is no computer either.
-  if (auto* c = cpuLevelChoice.get())
-    c->gameObject().SetActive(!NetworkGame() && fightFramework().gameMode != framework::GameMode::VersusMode);
+  // Versus of two players has no computer; online there is none either.
+  const auto& fw = fightFramework();
+  const bool twoPlayers =
+      fw.gameMode == framework::GameMode::VersusMode && fw.versusPlayers == framework::VersusPlayers::TwoPlayers;
+  if (auto* c = cpuLevelChoice.get()) c->gameObject().SetActive(!NetworkGame() && !twoPlayers);
   const engine::Ref<StageSelectionScreen> self(*this);
   if (auto* b = startFightButton.get())
     b->onClick.Subscribe([self] {

@@ -2,6 +2,8 @@
 
 #ifdef FG_SELECTION_WITH_FIGHT
 #include "content/fight/CpuLevelChoice.h"
+#include "content/fight/FightContent.h"
+#include "framework/fight/FighterController.h"
 #endif
 
 #include "content/LaunchOptions.h"
@@ -75,8 +77,16 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         camera.transform().SetLocalPosition({0, 1.0f, -4.6f});
         camera.transform().SetLocalRotation(glm::quat(glm::radians(glm::vec3(4, 0, 0))));
         camera.AddComponent<engine::Camera>().fieldOfView = 40;
-        // What the shop still sells shows locked, with its price.
+        // What the shop still sells shows locked, with its price, and cannot be confirmed.
         s.gameObject().AddComponent<shop::SelectionLocks>();
+#ifdef FG_SELECTION_WITH_FIGHT
+        // The move list's lines, as the pause menu's: from the moves the fight runs.
+        s.moveListOf = [](const framework::FighterDefinition& fighter, bool withWeapon) {
+          std::vector<std::string> lines;
+          for (const auto& move : ListedMoves(fighter, withWeapon)) lines.push_back(framework::DescribeMove(move));
+          return lines;
+        };
+#endif
       });
 
   fw.screens[framework::ScreenId::StageSelection] = {

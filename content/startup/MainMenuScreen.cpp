@@ -27,6 +27,31 @@ void MainMenuScreen::StartGameMode(framework::GameMode mode) {
   Open(framework::ScreenId::CharacterSelection, "character selection");
 }
 
+void MainMenuScreen::ShowVersusChoice() {
+  auto* choice = versusChoice.get();
+  if (!choice) {
+    StartVersus(framework::VersusPlayers::TwoPlayers);
+    return;
+  }
+  if (auto* buttons = menuButtons.get()) buttons->SetActive(false);
+  choice->SetActive(true);
+}
+
+void MainMenuScreen::CloseVersusChoice() {
+  if (auto* choice = versusChoice.get()) choice->SetActive(false);
+  if (auto* buttons = menuButtons.get()) buttons->SetActive(true);
+}
+
+bool MainMenuScreen::versusChoiceShown() const {
+  const auto* choice = versusChoice.get();
+  return choice && choice->activeSelf();
+}
+
+void MainMenuScreen::StartVersus(framework::VersusPlayers players) {
+  fightFramework().versusPlayers = players;
+  StartGameMode(framework::GameMode::VersusMode);
+}
+
 void MainMenuScreen::OpenOnlinePlay() {
   framework::FightFramework& flow = fightFramework();
   auto* backends = flow.gameObject().GetComponent<framework::NetworkBackends>();
@@ -35,6 +60,7 @@ void MainMenuScreen::OpenOnlinePlay() {
     return;
   }
   backends->ChooseMode(framework::NetworkMode::Online);
+  flow.versusPlayers = framework::VersusPlayers::TwoPlayers;  // online, each side is a player
   Open(framework::ScreenId::SearchMatch, "match search");
 }
 
@@ -48,7 +74,16 @@ void MainMenuScreen::Quit() {
   if (auto* application = engine().Service<services::Application>()) application->Quit();
 }
 
-void MainMenuScreen::DoFixedUpdate() { DefaultNavigationSystem(nullptr, nullptr, nullptr, nullptr); }
+void MainMenuScreen::DoFixedUpdate() {
+  if (versusChoiceShown()) {
+    const engine::Ref<MainMenuScreen> self(*this);
+    DefaultNavigationSystem(nullptr, nullptr, nullptr, [self] {
+      if (auto* m = self.get()) m->CloseVersusChoice();
+    });
+    return;
+  }
+  DefaultNavigationSystem(nullptr, nullptr, nullptr, nullptr);
+}
 
 std::string PlayersOnlineText(bool connected, int players) {
   // A connected client counts itself once the service's figures have come;
@@ -68,6 +103,7 @@ void MainMenuScreen::Update() {
 void MainMenuScreen::Inspect(engine::Inspector& in) const {
   FrameworkScreen::Inspect(in);
   in("playersOnline", playersOnlineText ? playersOnlineText->text : std::string());
+  in("versusChoiceShown", versusChoiceShown());
 }
 
 void MainSceneStart::Start() {

@@ -2,6 +2,7 @@
 // The main menu of the main scene: the ways to the story, versus and training
 // modes, to online play, the leaderboard and the shop; the local player's
 // nickname and the number of players connected to the realtime service.
+#include "engine/GameObject.h"
 #include "engine/Ref.h"
 #include "framework/FightFramework.h"
 #include "framework/FrameworkScreen.h"
@@ -14,9 +15,18 @@ class MainMenuScreen : public framework::FrameworkScreen {
  public:
   engine::Ref<ui::Text> playerName;         // may be absent
   engine::Ref<ui::Text> playersOnlineText;  // may be absent
+  // The menu's own buttons, and the versus choice shown in their place.
+  engine::Ref<engine::GameObject> menuButtons, versusChoice;
 
   // Sets the game mode and shows the character selection.
   void StartGameMode(framework::GameMode mode);
+  // Versus asks who plays the sides first; without its choice it goes
+  // straight on as two players. Escape goes back to the menu's buttons.
+  void ShowVersusChoice();
+  void CloseVersusChoice();
+  bool versusChoiceShown() const;
+  // Versus mode with these players, on to the character selection.
+  void StartVersus(framework::VersusPlayers players);
   // Switches to the online backend and shows the match search.
   void OpenOnlinePlay();
   // The framework's usual screen change to the leaderboard named in the

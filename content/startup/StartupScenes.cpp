@@ -104,8 +104,9 @@ records::UserData& BuildUserLine(Scene& s, const char* name, Transform* parent) 
 
 // Each menu button calls one operation of the menu through a weak handle.
 template <class F>
-void AddMenuButton(Scene& s, MainMenuScreen& menu, const char* name, const char* label, float y, F call) {
-  AddButton(s, name, menu.transform(), label, {760, y},
+void AddMenuButton(Scene& s, MainMenuScreen& menu, Transform& parent, const char* name, const char* label, float y,
+                   F call) {
+  AddButton(s, name, parent, label, {760, y},
             [menu = engine::Ref<MainMenuScreen>(menu), call] {
               if (auto* m = menu.get()) call(*m);
             },
@@ -119,16 +120,34 @@ framework::FrameworkScreen& BuildMainMenu(Scene& s) {
   menu.playerName = AddText(s, "playerName", root.transform(), "", {560, 810}, {800, 56}, 36);
   menu.playersOnlineText = AddText(s, "playersOnlineText", root.transform(), "", {560, 760}, {800, 44}, 26);
   using framework::GameMode;
-  AddMenuButton(s, menu, "storyButton", "Story", 640, [](MainMenuScreen& m) { m.StartGameMode(GameMode::StoryMode); });
-  AddMenuButton(s, menu, "versusButton", "Versus", 560,
-                [](MainMenuScreen& m) { m.StartGameMode(GameMode::VersusMode); });
-  AddMenuButton(s, menu, "trainingButton", "Training", 480,
+  using framework::VersusPlayers;
+  GameObject& buttons = s.CreateObject("menuButtons", &root.transform());
+  Transform& b = buttons.transform();
+  menu.menuButtons = buttons;
+  AddMenuButton(s, menu, b, "storyButton", "Story", 640,
+                [](MainMenuScreen& m) { m.StartGameMode(GameMode::StoryMode); });
+  AddMenuButton(s, menu, b, "versusButton", "Versus", 560, [](MainMenuScreen& m) { m.ShowVersusChoice(); });
+  AddMenuButton(s, menu, b, "trainingButton", "Training", 480,
                 [](MainMenuScreen& m) { m.StartGameMode(GameMode::TrainingRoom); });
-  AddMenuButton(s, menu, "onlineButton", "Online", 400, [](MainMenuScreen& m) { m.OpenOnlinePlay(); });
-  AddMenuButton(s, menu, "leaderboardButton", "Leaderboard", 320, [](MainMenuScreen& m) { m.OpenLeaderboard(); });
-  AddMenuButton(s, menu, "shopButton", "Shop", 240, [](MainMenuScreen& m) { m.OpenShop(); });
-  AddMenuButton(s, menu, "replaysButton", "Replays", 160, [](MainMenuScreen& m) { m.OpenReplays(); });
-  AddMenuButton(s, menu, "quitButton", "Quit", 80, [](MainMenuScreen& m) { m.Quit(); });
+  AddMenuButton(s, menu, b, "onlineButton", "Online", 400, [](MainMenuScreen& m) { m.OpenOnlinePlay(); });
+  AddMenuButton(s, menu, b, "leaderboardButton", "Leaderboard", 320, [](MainMenuScreen& m) { m.OpenLeaderboard(); });
+  AddMenuButton(s, menu, b, "shopButton", "Shop", 240, [](MainMenuScreen& m) { m.OpenShop(); });
+  AddMenuButton(s, menu, b, "replaysButton", "Replays", 160, [](MainMenuScreen& m) { m.OpenReplays(); });
+  AddMenuButton(s, menu, b, "quitButton", "Quit", 80, [](MainMenuScreen& m) { m.Quit(); });
+
+  // Versus asks who plays: a player against the computer, two players, or the computer on both sides.
+  GameObject& choice = s.CreateObject("versusChoice", &root.transform());
+  Transform& c = choice.transform();
+  AddText(s, "versusTitle", c, "Versus", {560, 680}, {800, 70}, 48);
+  AddMenuButton(s, menu, c, "versusComputerButton", "Versus computer", 560,
+                [](MainMenuScreen& m) { m.StartVersus(VersusPlayers::AgainstComputer); });
+  AddMenuButton(s, menu, c, "twoPlayersButton", "Two players", 480,
+                [](MainMenuScreen& m) { m.StartVersus(VersusPlayers::TwoPlayers); });
+  AddMenuButton(s, menu, c, "computerVsComputerButton", "Computer vs computer", 400,
+                [](MainMenuScreen& m) { m.StartVersus(VersusPlayers::ComputerAgainstComputer); });
+  AddMenuButton(s, menu, c, "versusBackButton", "Back", 280, [](MainMenuScreen& m) { m.CloseVersusChoice(); });
+  choice.SetActive(false);
+  menu.versusChoice = choice;
   return menu;
 }
 

@@ -135,22 +135,47 @@ TEST_F(StartupScenesTest, TheMainMenuLeadsToEveryPartOfTheGame) {
   e.RunFrames(1);
   auto& flow = *framework::FightFramework::Find(*e.activeScene());
   EXPECT_EQ(Get<ui::Text>("playersOnlineText").text, "Players online: -") << "no realtime service in this test";
+  using framework::GameMode;
+  using framework::VersusPlayers;
+  // Versus asks first who plays: a player against the computer, two players or the computer on both sides.
   const struct {
     const char* button;
-    framework::GameMode mode;
-  } modes[] = {{"storyButton", framework::GameMode::StoryMode},
-               {"versusButton", framework::GameMode::VersusMode},
-               {"trainingButton", framework::GameMode::TrainingRoom}};
+    const char* choice;  // none: the button leads on at once
+    GameMode mode;
+    VersusPlayers players;
+  } modes[] = {
+      {"storyButton", nullptr, GameMode::StoryMode, VersusPlayers::TwoPlayers},
+      {"versusButton", "versusComputerButton", GameMode::VersusMode, VersusPlayers::AgainstComputer},
+      {"versusButton", "twoPlayersButton", GameMode::VersusMode, VersusPlayers::TwoPlayers},
+      {"versusButton", "computerVsComputerButton", GameMode::VersusMode, VersusPlayers::ComputerAgainstComputer},
+      {"trainingButton", nullptr, GameMode::TrainingRoom, VersusPlayers::TwoPlayers}};
   for (const auto& m : modes) {
-    SCOPED_TRACE(m.button);
+    SCOPED_TRACE(std::string(m.button) + " " + (m.choice ? m.choice : ""));
+    flow.versusPlayers = VersusPlayers::TwoPlayers;
     ASSERT_TRUE(Get<ui::Button>(m.button).Click());
     e.RunFrames(1);
+    if (m.choice) {
+      EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::MainMenu);
+      EXPECT_EQ(e.activeScene()->Find("storyButton"), nullptr) << "the choice replaces the menu's buttons";
+      ASSERT_TRUE(Get<ui::Button>(m.choice).Click());
+      e.RunFrames(1);
+    }
     EXPECT_EQ(flow.gameMode, m.mode);
+    EXPECT_EQ(flow.versusPlayers, m.players);
     EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::CharacterSelection);
     EXPECT_TRUE(e.activeScene()->Find("CharacterButton3")) << "the four fighters of the roster";
     flow.ShowScreen(framework::ScreenId::MainMenu);
     e.RunFrames(1);
   }
+  // Escape leaves the versus choice for the menu's buttons.
+  ASSERT_TRUE(Get<ui::Button>("versusButton").Click());
+  e.RunFrames(1);
+  e.input().PressKey("escape");
+  e.RunFrames(1);
+  e.input().ReleaseKey("escape");
+  e.RunFrames(1);
+  EXPECT_EQ(e.activeScene()->Find("versusChoice"), nullptr);
+  EXPECT_NE(e.activeScene()->Find("storyButton"), nullptr);
   ASSERT_TRUE(Get<ui::Button>("shopButton").Click());
   e.RunFrames(1);
   EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Shop);
