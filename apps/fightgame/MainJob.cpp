@@ -399,13 +399,19 @@ class MainJob {
     };
     const bool bobWeapon = bob.selectionScreen()->p2UseWeapon;
     const Step steps[] = {
-        {&ann, "CharacterButton2", "picks the third fighter",
-         [](const auto& s) { return Name(s.player1Character) == "Ombra Lin"; }},
+        {&ann, "CharacterButton0", "picks the first fighter",
+         [](const auto& s) { return Name(s.player1Character) == "Vela"; }},
         {&bob, "CharacterButton1", "picks the second fighter",
          [](const auto& s) { return Name(s.player2Character) == "Mirou"; }},
-        {&ann, "p1NextCostumeButton", "takes the next costume", [](const auto& s) { return s.p1CostumeIndex == 0; }},
+        // The costume and the weapon moves are for sale and the new accounts have
+        // bought neither: each is tried on and left again before confirming.
+        {&ann, "p1NextCostumeButton", "tries the next costume on", [](const auto& s) { return s.p1CostumeIndex == 0; }},
         {&bob, "p2WeaponToggle", "switches the weapon",
          [bobWeapon](const auto& s) { return s.p2UseWeapon != bobWeapon; }},
+        {&ann, "p1PreviousCostumeButton", "goes back to the default costume",
+         [](const auto& s) { return s.p1CostumeIndex == -1; }},
+        {&bob, "p2WeaponToggle", "switches the weapon back",
+         [bobWeapon](const auto& s) { return s.p2UseWeapon == bobWeapon; }},
         {&ann, "p1ReadyButton", "is ready", [](const auto& s) { return s.p1IsReady; }},
     };
     for (const Step& step : steps) {
@@ -437,8 +443,8 @@ class MainJob {
     if (!NoDesync(ann, bob)) return false;
     for (GameClient* c : {&ann, &bob}) {
       auto* fw = c->fightFramework();
-      if (Name(fw->GetPlayer(1)) != "Ombra Lin" || Name(fw->GetPlayer(2)) != "Mirou" || fw->GetCostumeIndex(1) != 0 ||
-          !fw->GetUseWeapon(2))
+      if (Name(fw->GetPlayer(1)) != "Vela" || Name(fw->GetPlayer(2)) != "Mirou" || fw->GetCostumeIndex(1) != -1 ||
+          fw->GetUseWeapon(2) != bobWeapon)
         return Fail(c->account.name + "'s framework did not get both sides' choices");
     }
     return true;
@@ -510,7 +516,7 @@ class MainJob {
           (c->round()->inRollback()   ? "with rollback"
            : c->round()->inLockstep() ? "in lockstep"
                                       : "NOT on the session's frames"));
-      if (p1 != "Ombra Lin" || p2 != "Mirou")
+      if (p1 != "Vela" || p2 != "Mirou")
         return Fail("the fighters on " + c->account.name + "'s device are on the wrong sides");
       if (!c->round()->inLockstep()) return Fail(c->account.name + "'s fight does not run on the session's frames");
     }
