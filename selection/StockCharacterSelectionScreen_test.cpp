@@ -333,4 +333,76 @@ TEST_F(StockTest, ModelsAreBuiltInTheCostumeAndShowTheWeaponOnlyOnceTaken) {
   EXPECT_EQ(scene.Find("A model"), nullptr) << "the previous model is gone";
 }
 
+// A move list with one line per move: the fighter's own, then its weapon's when taken.
+void ListMoves(StockCharacterSelectionScreen& s) {
+  s.moveListOf = [](const framework::FighterDefinition& f, bool withWeapon) {
+    std::vector<std::string> lines{f.characterName + " jab", f.characterName + " kick"};
+    if (withWeapon) lines.push_back(f.characterName + " blade sweep");
+    return lines;
+  };
+}
+
+TEST_F(StockTest, EachSideReadsTheMoveListOfTheFighterUnderItsCursor) {
+  auto& s = Show(GameMode::VersusMode, ListMoves);
+  auto rows = [&](int side) {
+    std::vector<std::string> shown;
+    const auto& view = side == 1 ? s.p1MoveList : s.p2MoveList;
+    for (const auto& row : view.rows)
+      if (row && row->gameObject().activeSelf()) shown.push_back(row->text);
+    return shown;
+  };
+  EXPECT_TRUE(Shown("p1MoveListButton"));
+  EXPECT_NE(TextOf("controlsHintText").find("V moves"), std::string::npos);
+  EXPECT_NE(TextOf("controlsHintText").find("F moves"), std::string::npos);
+
+  // Both players of a local versus read at once, each on its own key.
+  Press("v");
+  Press("f");
+  ASSERT_TRUE(s.MoveListShown(1) && s.MoveListShown(2));
+  EXPECT_EQ(s.p1MoveList.title->text, "P1  A");
+  EXPECT_EQ(rows(1), (std::vector<std::string>{"A jab", "A kick"}));
+  EXPECT_EQ(s.p2MoveList.title->text, "P2  B") << "side 2's cursor starts on B";
+  EXPECT_EQ(rows(2), (std::vector<std::string>{"B jab", "B kick"}));
+  // While a side reads, its keys do nothing else; its back key closes the list.
+  Press("z");
+  EXPECT_EQ(s.player1Character, nullptr);
+  Press("escape");
+  EXPECT_FALSE(s.MoveListShown(1));
+  EXPECT_TRUE(s.MoveListShown(2));
+  Press("s");
+  EXPECT_FALSE(s.MoveListShown(2));
+  EXPECT_EQ(s.player2Character, nullptr) << "closing the list drops nothing";
+
+  // With the weapon taken, its moves are listed too; the list's button opens it, its back button closes it.
+  Press("z");
+  Press("c");
+  ASSERT_TRUE(s.p1UseWeapon);
+  Click("p1MoveListButton");
+  EXPECT_EQ(rows(1), (std::vector<std::string>{"A jab", "A kick", "A blade sweep"}));
+  Click("backButton");
+  EXPECT_FALSE(s.MoveListShown(1));
+}
+
+TEST_F(StockTest, OneControllerOpensTheListOfTheSideItChoosesFor) {
+  fw.versusPlayers = framework::VersusPlayers::AgainstComputer;
+  auto& s = Show(GameMode::VersusMode, ListMoves);
+  EXPECT_EQ(TextOf("controlsHintText").find("P2:"), std::string::npos) << "one player chooses both sides";
+  Press("z");
+  Press("z");
+  ASSERT_TRUE(s.p1IsReady);
+  Press("v");
+  EXPECT_TRUE(s.MoveListShown(2)) << "side 1 is settled: the player chooses the opponent";
+  EXPECT_EQ(s.p2MoveList.title->text, "P2  B");
+  Press("escape");
+  EXPECT_FALSE(s.MoveListShown(2));
+  EXPECT_TRUE(s.p1IsReady) << "the back key closed the list and withdrew nothing";
+}
+
+TEST_F(StockTest, WithoutTheFightsMovesThereIsNoMoveList) {
+  auto& s = Show(GameMode::VersusMode);
+  EXPECT_FALSE(Shown("p1MoveListButton"));
+  Press("v");
+  EXPECT_FALSE(s.MoveListShown(1));
+}
+
 }  // namespace

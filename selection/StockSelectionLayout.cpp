@@ -102,15 +102,16 @@ void MakeSide(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Tr
 }
 
 // A side's move list, made after everything else so that it covers the
-// side's half of the screen, and both sides' lists can be open at once.
+// side's half of the screen above the fighter buttons, and both sides' lists
+// can be open at once.
 void MakeMoveList(engine::Scene& scene, StockCharacterSelectionScreen& s, engine::Transform& root, int player) {
   const std::string p = "p" + std::to_string(player);
-  auto& moveList = Make<ui::Panel>(scene, p + "MoveList", root, {player == 1 ? 20.0f : 970.0f, 110}, {930, 860});
-  moveList.backdrop = {0.06f, 0.07f, 0.10f, 0.96f};
-  auto& moveTitle = Make<ui::Text>(scene, "title", moveList.transform(), {0, 790}, {930, 56});
+  auto& moveList = Make<ui::Panel>(scene, p + "MoveList", root, {player == 1 ? 20.0f : 970.0f, 250}, {930, 720});
+  moveList.backdrop = {0.11f, 0.13f, 0.19f, 1};
+  auto& moveTitle = Make<ui::Text>(scene, "title", moveList.transform(), {0, 650}, {930, 56});
   moveTitle.fontSize = 40;
   moveTitle.align = ui::TextAlign::Center;
-  auto& legend = Make<ui::Text>(scene, "legend", moveList.transform(), {0, 745}, {930, 36});
+  auto& legend = Make<ui::Text>(scene, "legend", moveList.transform(), {0, 605}, {930, 36});
   legend.text = "move  |  button  |  damage  |  start-up / active / recovery  |  on block";
   legend.fontSize = 20;
   legend.align = ui::TextAlign::Center;
@@ -120,13 +121,13 @@ void MakeMoveList(engine::Scene& scene, StockCharacterSelectionScreen& s, engine
   listView.title = moveTitle;
   for (int i = 0; i < StockCharacterSelectionScreen::kMoveRows; ++i) {
     auto& row = Make<ui::Text>(scene, "moveRow" + std::to_string(i), moveList.transform(),
-                               {30, 680 - 56.0f * static_cast<float>(i)}, {880, 46});
+                               {30, 545 - 48.0f * static_cast<float>(i)}, {880, 42});
     row.fontSize = 22;
     row.align = ui::TextAlign::Left;
     row.gameObject().SetActive(false);
     listView.rows[static_cast<std::size_t>(i)] = row;
   }
-  auto& back = MakeButton(scene, "backButton", moveList.transform(), {405, 30}, "Back");
+  auto& back = MakeButton(scene, "backButton", moveList.transform(), {405, 20}, "Back");
   moveList.Hide();
   (player == 1 ? s.p1MoveList : s.p2MoveList) = listView;
   (player == 1 ? s.p1MoveListBackButton : s.p2MoveListBackButton) = back;

@@ -104,8 +104,12 @@ void SelectionLocks::Update() {
       if (const std::string weapon = LockLine(items, ItemId("moves", fighter->characterName)); !weapon.empty())
         line += (line.empty() ? "" : "; ") + std::string("weapon moves ") + weapon;
     ui::Text* costume = (side == 1 ? screen->p1CostumeNameText : screen->p2CostumeNameText).get();
-    const glm::vec2 at = costume ? costume->position - glm::vec2(0, 28) : glm::vec2(side == 1 ? 40 : 1400, 200);
-    Show(Label(scene(), transform(), side == 1 ? "p1Lock" : "p2Lock", at, {480, 24}), line);
+    // On the costume name's line, at its right end.
+    const glm::vec2 at =
+        costume ? costume->position + glm::vec2(costume->size.x - 480, 8) : glm::vec2(side == 1 ? 40 : 1400, 200);
+    ui::Text& label = Label(scene(), transform(), side == 1 ? "p1Lock" : "p2Lock", at, {480, 24});
+    label.align = ui::TextAlign::Right;
+    Show(label, line);
     shown += !line.empty();
   }
   locksShown_ = shown;
