@@ -10,6 +10,7 @@
 #include "httptask/HttpTask.h"
 #include "records/SiteAccount.h"
 #include "services/Json.h"
+#include "services/Preferences.h"
 #include "startup/GameSettings.h"
 
 namespace shop {
@@ -24,6 +25,24 @@ std::string Message(const services::HttpResponse& response) {
     if (json->contains("message") && (*json)["message"].is_string()) return (*json)["message"].get<std::string>();
   return response.networkError ? std::string(kSiteUnreachable) : response.error;
 }
+
+// The site's item list as it answers it, skipping entries it cannot read (a
+// copy: looking up a missing field of a const object is not allowed).
+std::vector<ShopOffer> ReadOffers(nlohmann::json items) {
+  std::vector<ShopOffer> offers;
+  if (!items.is_array()) return offers;
+  for (auto& item : items) {
+    if (!item.is_object() || !item["id"].is_string() || !item["category"].is_number_integer() ||
+        !item["title"].is_string() || !item["price"].is_number_integer() || !item["owned"].is_boolean())
+      continue;
+    offers.push_back({item["id"].get<std::string>(), item["category"].get<int>(), item["title"].get<std::string>(),
+                      item["price"].get<std::int64_t>(), item["owned"].get<bool>()});
+  }
+  return offers;
+}
+
+// Where the site's last word on an account's items is kept on this device.
+std::string StoredItemsKey(const std::string& accountName) { return "shopItems." + accountName; }
 
 }  // namespace
 
@@ -48,9 +67,17 @@ void ShopAccount::Say(const std::string& text) {
 
 void ShopAccount::Refresh() {
   if (auto* t = coinsText.get()) t->text = CoinsText(coins);
-  if (!records::StoredAccount(engine())) {
+  const auto account = records::StoredAccount(engine());
+  if (!account) {
     Say(std::string(kNotLoggedIn));
     return;
+  }
+  // Until the site answers (or when it cannot be reached), the items as it last said.
+  if (!engine().Service<OwnedItems>()) {
+    const auto* preferences = engine().Service<services::Preferences>();
+    if (auto stored = preferences ? preferences->GetString(StoredItemsKey(account->name)) : std::nullopt)
+      if (const auto items = services::ParseJsonText(*stored))
+        engine().SetService(std::make_shared<OwnedItems>(OwnedItems{ReadOffers(*items)}));
   }
   StartTask(Load());
 }
@@ -69,15 +96,11 @@ engine::Task ShopAccount::Load() {
     co_return;
   }
   coins = (*json)["coins"].get<std::int64_t>();
-  offers.clear();
-  for (const auto& item : (*json)["items"]) {
-    if (!item.is_object() || !item["id"].is_string() || !item["category"].is_number_integer() ||
-        !item["title"].is_string() || !item["price"].is_number_integer() || !item["owned"].is_boolean())
-      continue;
-    offers.push_back({item["id"].get<std::string>(), item["category"].get<int>(), item["title"].get<std::string>(),
-                      item["price"].get<std::int64_t>(), item["owned"].get<bool>()});
-  }
+  offers = ReadOffers((*json)["items"]);
   engine().SetService(std::make_shared<OwnedItems>(OwnedItems{offers}));
+  // Kept for play without the site: the account's items as last seen.
+  if (auto* preferences = engine().Service<services::Preferences>())
+    preferences->SetString(StoredItemsKey(account->name), (*json)["items"].dump());
   if (auto* t = coinsText.get()) t->text = CoinsText(coins);
   ShowOffers();
 }

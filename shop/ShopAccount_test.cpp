@@ -119,4 +119,28 @@ TEST_F(ShopAccountTest, WithoutALoginOrASiteTheShopSaysSoAndSellsNothing) {
   EXPECT_EQ(scene->FindByPath("ShopScreen/Costumes/contentParent/offerRow0"), nullptr);
 }
 
+// Without the site, the account's items are what the site last said of them
+// on this device: a costume bought stays usable, one not bought stays locked.
+TEST_F(ShopAccountTest, WithoutTheSiteTheItemsAreWhatItLastSaid) {
+  stub->handler = [](const httptask::testing::StubRequest& r) -> std::optional<services::HttpResponse> {
+    if (r.url == "https://site.example/api/shop") return Ok(kList);
+    return std::nullopt;
+  };
+  Build();
+  e.RunFrames(3);
+  ASSERT_NE(e.Service<shop::OwnedItems>(), nullptr);
+
+  // The next start, offline.
+  e.SetService(std::shared_ptr<shop::OwnedItems>());
+  stub->handler = [](const httptask::testing::StubRequest&) { return httptask::testing::NetworkError(); };
+  Build();
+  e.RunFrames(3);
+  const auto* owns = e.Service<shop::OwnedItems>();
+  ASSERT_NE(owns, nullptr);
+  EXPECT_TRUE(owns->Owns("costume.mirou"));
+  ASSERT_NE(owns->Find("costume.vela"), nullptr);
+  EXPECT_FALSE(owns->Owns("costume.vela"));
+  EXPECT_EQ(owns->Find("character.ombra-lin")->price, 400);
+}
+
 }  // namespace
