@@ -56,7 +56,10 @@ std::optional<std::int64_t> CharacterSelectionScreen::LockedPrice(int player) co
 
 bool CharacterSelectionScreen::RefuseLocked(int player) {
   const std::optional<std::int64_t> price = LockedPrice(player);
-  if (!price) return false;
+  if (!price) {
+    side(player).lockedLine.clear();  // bought since, or another choice
+    return false;
+  }
   side(player).lockedLine = LockedLine(*price);
   fightFramework().PlaySound(cancelSound);
   return true;

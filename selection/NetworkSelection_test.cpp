@@ -187,6 +187,32 @@ framework::LinkSettings Lossy() {
   s.seed = 2024;
   return s;
 }
+// Only a device knows what its own player has bought: it refuses its side's
+// confirmation of a locked item before asking, and the other device, which
+// holds other purchases, lets the confirmation that arrives stand.
+TEST_P(NetworkSelection, EachDeviceRefusesItsOwnPlayersLockedItems) {
+  peers.StartNetworkGame();
+  ASSERT_NE(Screen(0), nullptr);
+  auto lockC = [](selection::ShopItem item, const framework::FighterDefinition& f) -> std::optional<std::int64_t> {
+    if (item == selection::ShopItem::Character && f.characterName == "C") return 400;
+    return std::nullopt;
+  };
+  Screen(0)->lockedPrice = lockC;  // the host's account has not bought C either: it must not matter for side 2
+  Screen(1)->lockedPrice = lockC;
+  Click(1, "CharacterButton2");
+  ASSERT_TRUE(RunUntil([&] { return Screen(0)->player2Character != nullptr; }));
+  Click(1, "p2ReadyButton");
+  EXPECT_EQ(Screen(1)->p2LockedLine, "Locked: buy it in the shop for 400 coins");
+  peers.Frames();
+  peers.Frames();
+  EXPECT_FALSE(Screen(0)->p2IsReady || Screen(1)->p2IsReady) << "the refused confirmation never travels";
+
+  Screen(1)->lockedPrice = {};  // the guest buys C
+  Click(1, "p2ReadyButton");
+  ASSERT_TRUE(RunUntil([&] { return Screen(0)->p2IsReady && Screen(1)->p2IsReady; }));
+  EXPECT_EQ(Screen(1)->p2LockedLine, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, NetworkSelection, ::testing::Values(framework::LinkSettings{}, Lossy()),
                          [](const auto& info) { return info.param.lossRate > 0 ? "ThirtyPercentLoss" : "Lossless"; });
 
