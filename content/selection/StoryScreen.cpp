@@ -174,7 +174,7 @@ void StoryOpeningScreen::Show(StoryStage stage) {
   const StoryRung* next = rung < count ? &rungs[static_cast<std::size_t>(rung)] : nullptr;
   const std::string opponent = next ? framework::DisplayName(next->opponent) : std::string();
   if (auto* t = titleText.get())
-    t->text = stage == StoryStage::Ending ? std::string(kTitle) + ": " + run.fighter
+    t->text = stage == StoryStage::Ending ? std::string(kTitle) + ": " + run.fighter + ", the ending"
                                           : std::string(kTitle) + ": " + run.fighter + ", fight " +
                                                 std::to_string(rung + 1) + " of " + std::to_string(count);
   std::string line;
@@ -382,9 +382,9 @@ void AddStoryScreen(framework::FightFramework& fw) {
         screen.continueButton =
             button("continueButton", "Continue", 100, [](StoryOpeningScreen& sc) { sc.Continue(); });
         screen.newStoryButton =
-            button("newStoryButton", "New story", 440, [](StoryOpeningScreen& sc) { sc.NewStory(); });
+            button("newStoryButton", "New story", 780, [](StoryOpeningScreen& sc) { sc.NewStory(); });
         screen.mainMenuButton =
-            button("mainMenuButton", "Main menu", 780, [](StoryOpeningScreen& sc) { sc.BackToMainMenu(); });
+            button("mainMenuButton", "Main menu", 440, [](StoryOpeningScreen& sc) { sc.BackToMainMenu(); });
         screen.hintText = AddText(s, "hintText", t, "", {100, 50}, {1200, 44}, 26, ui::TextAlign::Left);
         screen.hintText->color = {0.70f, 0.74f, 0.82f, 1};
 
