@@ -300,9 +300,10 @@ void StoryOpeningScreen::Inspect(engine::Inspector& in) const {
   FrameworkScreen::Inspect(in);
   in("stage", std::string(EnumName(stage_)));
   in("closing", closing);
-  const StoryRun& run = StoryRunOf(fightFramework());
-  in("fighter", run.fighter);
-  in("rung", run.rung);
+  // Looking adds nothing: the run is there once the screen was shown.
+  const StoryRun* run = fightFramework().gameObject().GetComponent<StoryRun>();
+  in("fighter", run ? run->fighter : std::string());
+  in("rung", run ? run->rung : 0);
 }
 
 // ---- After the fight ----

@@ -17,7 +17,7 @@ if [ ! -f "$file" ]; then
   exit 1
 fi
 headless=$("$fightgame" --headless --replay "$file" | sed -n 's/^.*: \(the replay played .*\)$/\1/p')
-windowed=$("$fightgame" --window --script "$watch" --replay "$file" | sed -n 's/^log: \(the replay played .*\)$/\1/p')
+windowed=$("$fightgame" --window --script "$watch" --replay "$file" --data-dir "$out" | sed -n 's/^log: \(the replay played .*\)$/\1/p')
 echo "headless: $headless"
 echo "window:   $windowed"
 case "$headless" in
