@@ -102,6 +102,9 @@ int WatchReplay(const framework::Replay& replay, const std::string& replayFile, 
   setup.gameServices = false;
   content::LaunchOptions options;
   options.values["data-dir"] = dataFolder.string();
+  // What the watch reports, kept past the engine that reports it.
+  std::optional<content::ReplayResult> result;
+  std::size_t framesPlayed = 0;
   const auto built = fightgame::BuildClient(setup, std::move(options));
   engine::Engine& engine = *built;
   services::ApplicationOptions appOptions;
@@ -116,8 +119,6 @@ int WatchReplay(const framework::Replay& replay, const std::string& replayFile, 
     return 1;
   }
   const engine::Ref<content::ReplayPlayback> watched = watch->playback;
-  std::optional<content::ReplayResult> result;
-  std::size_t framesPlayed = 0;
   watch->onFinished = [&result, &framesPlayed](const std::optional<content::ReplayResult>& r, std::size_t frames) {
     result = r;
     framesPlayed = frames;
