@@ -35,6 +35,7 @@ glm::vec4 PhaseColor(FramePhase phase) {
     case FramePhase::Recovery: return {0.25f, 0.45f, 0.95f, 1};
     case FramePhase::HitStun: return {0.98f, 0.85f, 0.20f, 1};
     case FramePhase::BlockStun: return {0.75f, 0.40f, 0.95f, 1};
+    case FramePhase::Held: return {0.95f, 0.55f, 0.15f, 1};
   }
   return {1, 1, 1, 1};
 }
@@ -59,6 +60,11 @@ void AppendLine(std::string& out, const framework::InputLine& line) {
     if (b & 0xFu) out += ' ';
     out += 'A';
     out += static_cast<char>('0' + attack);
+  }
+  // The throw: the first two attack buttons together.
+  if (b & 0x80u) {
+    if (b & 0xFu) out += ' ';
+    out += "A1+A2";
   }
   out += '\n';
 }

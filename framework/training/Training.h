@@ -62,6 +62,7 @@ class Training : public FightStepHook {
   void Refill(FighterController& fighter, int side);
   FighterCommands DummyCommands(const FighterCommands& fromPlayer, FighterController& dummy,
                                 const FighterController& player);
+  FighterCommands EscapeThrow(FighterCommands c, const FighterController& dummy);
   void UpdateMeter(const FighterController& f1, const FighterController& f2);
   void UpdateHistory(int side, const FighterCommands& c, int facing);
   void UpdateDamage(const FighterController& f1, const FighterController& f2);
@@ -75,8 +76,9 @@ class Training : public FightStepHook {
   mutable std::array<std::array<char, kMeterCells + 1>, 2> cellText_{};
 };
 
-// A recording as a file: "fightgame-recording 1", then one packed command
-// per line. Reading answers none, with the reason, for anything else.
+// A recording as a file: "fightgame-recording 2", then one packed command
+// per line. Files of format 1 (from before the throw) still read. Reading
+// answers none, with the reason, for anything else.
 bool SaveRecordingFile(const std::filesystem::path& path, const std::vector<std::uint16_t>& frames, std::string& error);
 std::optional<std::vector<std::uint16_t>> LoadRecordingFile(const std::filesystem::path& path, std::string& error);
 
