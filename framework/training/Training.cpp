@@ -601,7 +601,9 @@ std::string_view Training::meterCells(int side) const {
 std::string Training::AdvantageText() const {
   if (!state_.hasAdvantage) return {};
   return (state_.advantage > 0 ? "+" : "") + std::to_string(state_.advantage) +
-         (state_.blocked ? " on block" : state_.hit ? " on hit" : " on escape");
+         (state_.blocked ? " on block"
+          : state_.hit   ? " on hit"
+                         : " on escape");
 }
 
 void Training::Inspect(engine::Inspector& in) const {

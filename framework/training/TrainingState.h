@@ -116,7 +116,7 @@ struct TrainingState {
   // The frame meter over the last exchange.
   std::int32_t cells = 0;  // cells filled in the current exchange
   std::int32_t exchangeOpen = 0, attacker = 0, freeFrame1 = -1, freeFrame2 = -1, blocked = 0, hit = 0;
-  std::int32_t held = 0;  // the defender was in the attacker's throw
+  std::int32_t held = 0;                               // the defender was in the attacker's throw
   std::int32_t startUp = 0, active = 0, recovery = 0;  // the last move started, from its definition
   std::int32_t hasAdvantage = 0, advantage = 0, advantageOnBlock = 0;
   // Each side's first busy run of the exchange: 0 not yet, 1 in it, 2 over
