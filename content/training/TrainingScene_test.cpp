@@ -173,6 +173,39 @@ TEST_F(TrainingSceneTest, SettingsAndRecordingsAreKeptInThePreferencesFolder) {
   EXPECT_EQ(warned("slot2.rec"), 1);  // reported once per start, left out
 }
 
+// The training keys are checked against the fighters' keys as the
+// preferences bind them, both sides, not only against their defaults.
+TEST_F(TrainingSceneTest, TrainingKeysGiveWayToTheFightersBoundKeys) {
+  auto warned = [&](const std::string& part) {
+    return std::count_if(warnings.begin(), warnings.end(),
+                         [&](const std::string& w) { return w.find(part) != std::string::npos; });
+  };
+  auto keys = [&] { return scene().FindByPath("Training")->GetComponent<content::TrainingScreen>()->keys; };
+  Prefs().SetString("keys.side1.left", "Q");  // takes record's default
+  Prefs().SetString("keys.side2.button3", "G");
+  Prefs().SetString("keys.training.boxes", "g");  // refused: side 2's third button has it
+  Prefs().SetString("keys.training.reset", "T");  // free
+  Prefs().SetString("keys.training.step", "z");   // a default fighter key, as before
+  Load();
+  EXPECT_EQ(keys().boxes, "b");
+  EXPECT_EQ(keys().reset, "t");
+  EXPECT_EQ(keys().step, "o");
+  EXPECT_EQ(keys().record, "q");
+  EXPECT_EQ(warned("keys.training.boxes = \"g\" is refused: it is bound to a fighter's control (keys.side2.button3)"),
+            1);
+  EXPECT_EQ(warned("keys.training.step"), 1);
+  EXPECT_EQ(warned("\"q\" (record) is bound to a fighter's control (keys.side1.left)"), 1);
+  EXPECT_EQ(warned("keys.training.reset"), 0);
+
+  // A key bound twice: the window drops every binding and plays on the
+  // defaults, so none of them takes a training key.
+  warnings.clear();
+  Prefs().SetString("keys.side1.button1", "G");
+  Load();
+  EXPECT_EQ(keys().boxes, "g");
+  EXPECT_EQ(warned("is bound to a fighter's control"), 0);
+}
+
 }  // namespace
 
 namespace {

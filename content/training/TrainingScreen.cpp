@@ -1,6 +1,7 @@
 #include "content/training/TrainingScreen.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "content/UiElements.h"
@@ -69,12 +70,39 @@ void AppendLine(std::string& out, const framework::InputLine& line) {
   out += '\n';
 }
 
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The fighters' keys as the window binds them: the preferences'
+// keys.sideN.ACTION, SDL key names, which read as the engine's key names in
+// lower case. A physical key bound to an action presses that action's own
+// key name instead of its own, so a training key bound so would never come.
+// The window drops every binding when one key is bound twice (it plays on the
+// defaults then, which kTakenKeys holds already): then none of these holds either.
+std::map<std::string, std::string, std::less<>> BoundFighterKeys(const services::Preferences& prefs) {
+  static constexpr std::array<std::string_view, 8> kActions = {"left",    "right",   "button1", "button2",
+                                                               "button3", "button4", "block",   "stance"};
+  std::map<std::string, std::string, std::less<>> bound;  // key -> the binding that has it
+  for (int side = 1; side <= 2; ++side)
+    for (const std::string_view action : kActions) {
+      const std::string setting = "keys.side" + std::to_string(side) + "." + std::string(action);
+      const auto value = prefs.GetString(setting);
+      if (!value) continue;
+      if (!bound.emplace(Lower(*value), setting).second) return {};
+    }
+  return bound;
+}
+
 }  // namespace
 
 TrainingKeys ReadTrainingKeys(const engine::Engine& engine) {
   TrainingKeys keys;
   const auto* prefs = PreferencesOf(engine);
   if (!prefs) return keys;
+  const auto bound = BoundFighterKeys(*prefs);
   std::set<std::string, std::less<>> used;
   const std::pair<const char*, std::string*> fields[] = {{"reset", &keys.reset}, {"record", &keys.record},
                                                          {"play", &keys.play},   {"pause", &keys.pause},
@@ -84,13 +112,13 @@ TrainingKeys ReadTrainingKeys(const engine::Engine& engine) {
     const std::string setting = std::string("keys.training.") + name;
     const auto given = prefs->GetString(setting);
     if (!given) continue;
-    std::string key = *given;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string key = Lower(*given);
     std::string why;
     if (key == *value) continue;
     if (kTakenKeys.count(key))
       why = "it is a window, menu or fighter key";
+    else if (const auto b = bound.find(key); b != bound.end())
+      why = "it is bound to a fighter's control (" + b->second + ")";
     else if (!kEngineKeys.count(key))
       why = "it is not a key the game reads";
     else if (used.count(key))
@@ -103,6 +131,12 @@ TrainingKeys ReadTrainingKeys(const engine::Engine& engine) {
     used.insert(key);
     *value = key;
   }
+  // A fighter's control bound to a training key's default takes that key from it.
+  for (auto& [name, value] : fields)
+    if (const auto b = bound.find(*value); b != bound.end())
+      engine.log().Warning(std::string("the training key \"") + *value + "\" (" + name +
+                           ") is bound to a fighter's control (" + b->second + "), which has it; keys.training." +
+                           name + " gives " + name + " another key");
   return keys;
 }
 
