@@ -182,13 +182,8 @@ void Training::Attach(FightRound& fightRound) {
   fightRound.stepHook = *this;
   fightRound.roundFrames = 0;
   fightRound.introFrames = 0;
-  // Its replay plays back only with training laid over it again, which a
-  // replay file does not say: none is written, so none is listed that would fail.
-  fightRound.saveReplayFile = false;
   FighterController* f1 = fightRound.fighter1.get();
   FighterController* f2 = fightRound.fighter2.get();
-  if (f1) f1->SaveState(fresh_[0]);
-  if (f2) f2->SaveState(fresh_[1]);
   if (f1) state_.lifeBefore[0] = Round(f1->life);
   if (f2) state_.lifeBefore[1] = Round(f2->life);
   ApplySettingToFighters();
@@ -430,6 +425,13 @@ void Training::BeforeStep(std::uint8_t action, FighterCommands& side1, FighterCo
   FighterController* player = round ? round->fighter1.get() : nullptr;
   FighterController* dummy = round ? round->fighter2.get() : nullptr;
   if (!player || !dummy) return;
+  if (!freshTaken_) {
+    // Both fighters as the first step finds them, their clothing ready by
+    // then (it may not be when training is laid over the fight): what a refill gives back.
+    freshTaken_ = true;
+    player->SaveState(fresh_[0]);
+    dummy->SaveState(fresh_[1]);
+  }
   if (action) Apply(action, *player, *dummy);
   if (state_.recording) {
     // Side 2's controls are the player's while recording.
@@ -587,6 +589,41 @@ void Training::SaveHook(HookState& out) const {
 void Training::RestoreHook(const HookState& in) {
   std::memcpy(&state_, in.bytes.data(), sizeof state_);
   ApplySettingToFighters();
+}
+
+std::optional<ReplayTraining> Training::ReplayStart() const {
+  ReplayTraining start;
+  for (const std::int32_t value : state_.settings) start.settings.push_back(static_cast<std::uint8_t>(value));
+  for (int slot = 0; slot < kRecordingSlots; ++slot) start.recordings.push_back(Recording(slot));
+  return start;
+}
+
+std::optional<std::string> TrainingRefusal(const ReplayTraining& start) {
+  if (start.settings.size() != static_cast<std::size_t>(kTrainingSettings) ||
+      start.recordings.size() != static_cast<std::size_t>(kRecordingSlots))
+    return "the replay's training has other settings or slots than this game's";
+  for (std::size_t i = 0; i < start.settings.size(); ++i)
+    if (start.settings[i] >= SettingChoices(static_cast<TrainingSetting>(i)))
+      return "the replay's training has a setting this game's training does not have";
+  for (const auto& frames : start.recordings)
+    if (frames.size() > static_cast<std::size_t>(kRecordingFrames))
+      return "the replay's training has a recording longer than a slot";
+  return std::nullopt;
+}
+
+Training* LayTrainingOver(FightRound& round, const ReplayTraining& start, std::string& error) {
+  if (const auto why = TrainingRefusal(start)) {
+    error = *why;
+    return nullptr;
+  }
+  // In the order the training room lays it: attached, then its settings, then its recordings.
+  auto& training = round.scene().CreateObject("Dummy").AddComponent<Training>();
+  training.Attach(round);
+  for (std::size_t i = 0; i < start.settings.size(); ++i)
+    training.SetInitial(static_cast<TrainingSetting>(i), start.settings[i]);
+  for (std::size_t slot = 0; slot < start.recordings.size(); ++slot)
+    training.SetRecording(static_cast<int>(slot), start.recordings[slot]);
+  return &training;
 }
 
 std::string_view Training::meterCells(int side) const {
