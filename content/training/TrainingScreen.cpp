@@ -161,27 +161,36 @@ void HitBoxOverlay::Show(bool on) {
 
 void HitBoxOverlay::Build(const framework::FightRound& round) {
   engine::Scene& s = scene();
-  auto sphere = [&](const std::string& name, glm::vec4 color, float diameter) -> engine::GameObject& {
-    auto& o = s.CreateObject(name);
-    auto& r = o.AddComponent<render::MeshRenderer>();
-    r.mesh = std::make_shared<render::Mesh>(name, std::vector<render::MeshPart>{{render::Shape::Sphere, glm::vec3(1)}});
+  // One sphere and one material for each colour, shared by all the spheres of it.
+  const auto mesh =
+      std::make_shared<render::Mesh>("box", std::vector<render::MeshPart>{{render::Shape::Sphere, glm::vec3(1)}});
+  auto colored = [](const std::string& name, glm::vec4 color) {
     auto material = render::MakeMaterial(name);
     material->SetColor("_Color", color);
     material->SetFloat("_Overlay", 1);  // drawn over the bodies they sit in
+    return material;
+  };
+  auto sphere = [&](const std::string& name, const render::MaterialPtr& material,
+                    float diameter) -> engine::GameObject& {
+    auto& o = s.CreateObject(name);
+    auto& r = o.AddComponent<render::MeshRenderer>();
+    r.mesh = mesh;
     r.SetMaterial(material);
     o.transform().SetLocalScale(glm::vec3(diameter));
     o.SetActive(false);
     return o;
   };
+  const auto strikeMaterial = colored("hitBox", {1.0f, 0.15f, 0.15f, 0.55f});
   for (int side = 1; side <= 2; ++side) {
     const framework::FighterController* f = (side == 1 ? round.fighter1 : round.fighter2).get();
     const framework::FighterHitBoxes* hb = f ? f->hitBoxes() : nullptr;
     if (!hb) continue;
     // Each side's hurt boxes in a colour of its own; the strikes red.
-    const glm::vec4 hurt = side == 1 ? glm::vec4{0.2f, 0.9f, 0.3f, 0.4f} : glm::vec4{0.2f, 0.6f, 1.0f, 0.4f};
+    const auto hurt = colored("hurtBox" + std::to_string(side),
+                              side == 1 ? glm::vec4{0.2f, 0.9f, 0.3f, 0.4f} : glm::vec4{0.2f, 0.6f, 1.0f, 0.4f});
     for (const auto& box : hb->hitBoxes)
       spheres.push_back({sphere("hurtBox" + std::to_string(side), hurt, box.radius * 2), box.position, 0});
-    spheres.push_back({sphere("hitBox" + std::to_string(side), {1.0f, 0.15f, 0.15f, 0.55f}, 0.5f), nullptr, side});
+    spheres.push_back({sphere("hitBox" + std::to_string(side), strikeMaterial, 0.5f), nullptr, side});
   }
   built_ = !spheres.empty();
   Show(shown);
@@ -463,11 +472,11 @@ TrainingScreen* StartTraining(framework::FightFramework& fw, framework::FightRou
     const std::string name(framework::SettingName(setting));
     auto& button = AddButton(s, name + "Button", menuObject.transform(),
                              name + ": " + framework::ChoiceName(setting, training.setting(setting)),
-                             {20, 560 - 70.f * static_cast<float>(i)},
+                             {20, 572 - 66.f * static_cast<float>(i)},
                              [self, setting] {
                                if (self) self->NextChoice(setting);
                              },
-                             {520, 60});
+                             {520, 56});
     screen.settingButtons[static_cast<std::size_t>(i)] = button;
   }
   auto& toggle = s.CreateObject("boxesToggle", &menuObject.transform()).AddComponent<ui::Toggle>();
