@@ -77,18 +77,24 @@ void DescribeSavedReplay(SavedReplay& entry, std::string_view version) {
   entry.playable = loaded.replay.has_value();
   entry.winner = entry.score = entry.length = std::string();
   entry.underASecond = false;
+  entry.training = false;
   if (!loaded.replay) {
     entry.fighters = "cannot be played";
     return;
   }
   const framework::Replay& r = *loaded.replay;
-  entry.fighters = r.sides[0].fighter + " vs " + r.sides[1].fighter;
+  entry.training = r.training.has_value();
+  entry.fighters = (entry.training ? "Training: " : "") + r.sides[0].fighter + " vs " + r.sides[1].fighter;
   const std::size_t seconds = r.frames.size() / framework::Replay::kFramesPerSecond;
   entry.underASecond = seconds == 0;
   entry.length = entry.underASecond ? std::string("under 1 s")
                                     : std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
                                           std::to_string(seconds % 60);
-  // Files saved before the summary existed say neither.
+  // A session has no rounds to win; files saved before the summary existed say neither.
+  if (entry.training) {
+    entry.winner = "Training";
+    return;
+  }
   if (!r.summary) return;
   switch (r.summary->end) {
     case framework::ReplayEnd::Won: entry.winner = ReplaySideName(r, r.summary->winner) + " won"; break;

@@ -24,13 +24,15 @@ namespace content {
 // One file of the replays folder as the list shows it.
 struct SavedReplay {
   std::filesystem::path file;
-  std::string date;      // "2026-12-30 05:36", when it was saved
-  std::string fighters;  // "Vela vs Mirou", or "cannot be played"; filled by DescribeSavedReplay
-  std::string winner;    // "Vela won", "Draw", "Unfinished", or empty when the file does not say
-  std::string score;     // rounds won, "2 - 1", or empty when the file does not say
-  std::string length;    // "1:05", or "under 1 s" for a fight left at once
+  std::string date;  // "2026-12-30 05:36", when it was saved
+  std::string
+      fighters;  // "Vela vs Mirou", "Training: Vela vs Mirou", or "cannot be played"; filled by DescribeSavedReplay
+  std::string winner;  // "Vela won", "Draw", "Unfinished", "Training", or empty when the file does not say
+  std::string score;   // rounds won, "2 - 1", or empty when the file does not say
+  std::string length;  // "1:05", or "under 1 s" for a fight left at once
   bool playable = false;
   bool underASecond = false;
+  bool training = false;  // a training session: no rounds, no winner
 };
 // The folder's replays, newest first, with their dates.
 std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder);

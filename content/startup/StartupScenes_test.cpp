@@ -304,6 +304,26 @@ TEST_F(StartupScenesTest, AReplayWatchedInASceneOfItsOwnEndsLikeOneFromTheList) 
   EXPECT_NE(refused.message.find("Nobody"), std::string::npos);
 }
 
+// A training session's replay is listed as one: no winner, no score.
+TEST_F(StartupScenesTest, TheReplaysListMarksATrainingSession) {
+  const framework::ReplaySettings settings = UseReplays();
+  framework::Replay session = Fight(settings, 120);
+  session.training = framework::ReplayTraining{std::vector<std::uint8_t>(8, 0), {{}, {}, {}, {}}};
+  session.summary = framework::ReplaySummary{};
+  std::string error;
+  const auto saved = framework::SaveReplay(session, settings, error);
+  ASSERT_TRUE(saved) << error;
+  content::SavedReplay entry;
+  entry.file = *saved;
+  content::DescribeSavedReplay(entry, settings.version);
+  EXPECT_TRUE(entry.playable);
+  EXPECT_TRUE(entry.training);
+  EXPECT_EQ(entry.fighters, "Training: Vela vs Mirou");
+  EXPECT_EQ(entry.winner, "Training");
+  EXPECT_EQ(entry.score, "");
+  EXPECT_EQ(entry.length, "0:02");
+}
+
 // The watching player's controls: pause holds the fight where it is, a step
 // plays one frame, and the speeds play half or twice the frames of normal.
 TEST_F(StartupScenesTest, AWatchedReplayPausesStepsAndChangesSpeed) {
