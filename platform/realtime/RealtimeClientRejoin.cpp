@@ -53,7 +53,8 @@ bool RealtimeClient::StartRejoin(DisconnectCause cause) {
 
 void RealtimeClient::RejoinStep(double now) {
   if (now >= rejoinUntil_) {
-    Log(LogLevel::Info, rejoinCause_ == DisconnectCause::RejoinRefused
+    Log(LogLevel::Info, leavingRoom_ ? "The room is left while the link is down"
+                        : rejoinCause_ == DisconnectCause::RejoinRefused
                             ? "The relay kept no seat to come back to"
                             : "No way back into the room within the relay's rejoin window");
     LoseConnection(rejoinCause_);

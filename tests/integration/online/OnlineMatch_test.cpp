@@ -474,6 +474,28 @@ TEST_P(OnlineRejoinTest, APlayerCutForThreeSecondsComesBackAndTheMatchFinishes) 
   EXPECT_EQ(annReplay, framework::EncodeReplay(bob.round()->replay())) << "both replays agree byte for byte";
 }
 
+// A cut in the character selection, where the menus run in lockstep: the
+// waiting side's frames stop, the other side's values catch up once Bob is
+// back, and both leave the selection in the same frame.
+TEST_P(OnlineRejoinTest, ACutInTheSelectionLeavesBothInStep) {
+  Client& ann = AddFighter("ann", 91);
+  Client& bob = AddFighter("bob", 92);
+  ASSERT_NO_FATAL_FAILURE(Meet(ann, bob));
+  ann.selectionScreen()->TrySelectCharacter(0, 1);
+  for (int k = 0; k < 20; ++k) Frame();
+  bob.realtime->DropLinkFor(3.0);
+  bob.selectionScreen()->TrySelectCharacter(1, 2);
+  ASSERT_TRUE(RunUntil([&] { return bob.realtime->Rejoins() == 1; }, 50 * 10));
+  ASSERT_TRUE(RunUntil(
+      [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
+  ann.selectionScreen()->TrySetReady(1, 1);
+  bob.selectionScreen()->TrySetReady(1, 2);
+  ASSERT_TRUE(RunUntil(
+      [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }, 50 * 10));
+  EXPECT_EQ(*ann.FrameShown(ScreenId::StageSelection), *bob.FrameShown(ScreenId::StageSelection));
+  EXPECT_FALSE(ann.session()->desynchronized() || bob.session()->desynchronized());
+}
+
 // Past the relay's 10 s nobody comes back: Bob gives up and Ann's wait ends,
 // both on the connection-lost screen, as when a connection ends for good.
 TEST_P(OnlineRejoinTest, PastTenSecondsBothEndOnTheConnectionLostScreen) {
