@@ -228,6 +228,7 @@ void BattleScreen::Update() {
     const auto* session = session_.get();
     const bool waiting = session && session->running() && session->waitingForOtherPlayer();
     if (t->gameObject().activeSelf() != waiting) t->gameObject().SetActive(waiting);
+    if (waiting && t->text != session->waitingText()) t->text = session->waitingText();
   }
   // Outside a network game the labels stay empty: there is no one to name.
   if (backend_ && framework::IsNetworkGame(scene())) {
