@@ -134,6 +134,16 @@ bool RealtimeMultiplayerAPI::SendNetworkMessage(const framework::MessageBytes& b
   return client != nullptr && RaiseMatchMessage(*client, bytes);
 }
 
+double RealtimeMultiplayerAPI::RejoinWindowSeconds() const {
+  const auto* client = engine().Service<realtime::RealtimeClient>();
+  return client != nullptr && client->InRoom() ? client->SeatWindowSeconds() : 0;
+}
+
+bool RealtimeMultiplayerAPI::Reconnecting() const {
+  const auto* client = engine().Service<realtime::RealtimeClient>();
+  return client != nullptr && client->Rejoining();
+}
+
 std::vector<framework::PeerRecord> RealtimeMultiplayerAPI::OtherPlayers() const {
   std::vector<framework::PeerRecord> out;
   const auto* client = engine().Service<realtime::RealtimeClient>();

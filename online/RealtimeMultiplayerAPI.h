@@ -33,6 +33,9 @@ class RealtimeMultiplayerAPI : public framework::MultiplayerBackend {
   bool SendNetworkMessage(const framework::MessageBytes& bytes) override;
   // The other players of the current room, for the selection screen's nickname texts.
   std::vector<framework::PeerRecord> OtherPlayers() const override;
+  // The relay keeps a dropped player's seat for the window its seat token names.
+  double RejoinWindowSeconds() const override;
+  bool Reconnecting() const override;
 
   void RaiseOnPlayerDisconnectedFromMatch(const framework::PeerRecord& player) override;
 

@@ -20,7 +20,7 @@ done > "$long"
 record() {
   local name=$1
   shift
-  "$fightgame" --headless --scene fight "$@" --data-dir "$work/data-$name" > "$work/$name.log"
+  "$fightgame" --headless --scene "${SCENE:-fight}" "$@" --data-dir "$work/data-$name" > "$work/$name.log"
   # A script that goes on past the match's result may choose a rematch: each match is a replay of its own.
   local replay
   for replay in "$work/data-$name"/replays/*.replay; do cp "$replay" "$work/replays/$name-$(basename "$replay")"; done
@@ -28,6 +28,7 @@ record() {
 record computer --script "$long"
 record torn --p2 script --script "$source/content/fight/scripts/tear.txt"
 record sync-test --script "$long" --sync-test 4
+SCENE=training record training --script "$source/content/training/scripts/training.txt"
 
 echo "== this build"
 "$checker" "$work"/replays/*.replay

@@ -74,6 +74,8 @@ std::unique_ptr<engine::Engine> BuildClient(const ClientSetup& setup, content::L
     online::InstallRealtimeClient(e, std::move(realtime));
   }
   if (setup.preferences) e.SetService(std::make_shared<services::Preferences>(dataFolder / "preferences.json"));
+  // Where the replays are kept: a replay watched in the window ends on their list.
+  e.SetService(std::make_shared<framework::ReplaySettings>(ReplaySettingsFor(dataFolder)));
   if (!setup.gameServices) return engine;
 
   // One's own input delay in an online fight, and where a desync report goes.
@@ -91,7 +93,6 @@ std::unique_ptr<engine::Engine> BuildClient(const ClientSetup& setup, content::L
         framework::ReadMatchRules(given("rounds-to-win"), given("round-seconds"), given("cpu-level"),
                                   [&e](const std::string& line) { e.log().Warning(line); })));
   }
-  e.SetService(std::make_shared<framework::ReplaySettings>(ReplaySettingsFor(dataFolder)));
   e.SetService(std::make_shared<content::LaunchOptions>(std::move(options)));
   content::RegisterScenes(e.catalog());
   return engine;

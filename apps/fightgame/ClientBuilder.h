@@ -43,7 +43,7 @@ struct ClientSetup {
   // (bindings, sound) and the start-up gate share, so neither overwrites what
   // the other saved.
   bool preferences = false;
-  // The game's own services (netcode and replay settings, the launch options,
+  // The game's own services (netcode settings and match rules, the launch options,
   // the authored scenes); a replay played back needs none of them.
   bool gameServices = true;
   // The longest an HTTP request may take, when not the client's default.

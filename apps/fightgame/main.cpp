@@ -26,6 +26,7 @@
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
 #include "content/fight/FightContent.h"
+#include "content/startup/ReplaysScreen.h"
 #include "engine/Engine.h"
 #include "framework/fight/FightRound.h"
 #include "framework/fight/Replay.h"
@@ -82,9 +83,12 @@ bool OpenScript(const std::string& scriptPath, std::ifstream& file) {
   return true;
 }
 
-// Plays a replay in the window: on the real clock for a player, who watches
-// until closing the window, on the virtual clock under a script. The replay
-// plays one frame per fixed step, checking each stored hash as it passes.
+// Plays a replay in the window: on the real clock for a player, on the
+// virtual clock under a script. It is watched as the main menu's Replays
+// screen watches one (the "Replay" mark, pause, a frame at a time, half and
+// double speed, each stored hash checked as it passes, the check's figures in
+// the log) and ends on that screen, saying how it went; going back from there
+// closes the game.
 int WatchReplay(const framework::Replay& replay, const std::string& replayFile, const std::string& scriptPath, int fps,
                 const std::filesystem::path& dataFolder, fightgame::WindowGame& windowGame) {
   std::ifstream file;
@@ -98,26 +102,27 @@ int WatchReplay(const framework::Replay& replay, const std::string& replayFile, 
   setup.gameServices = false;
   content::LaunchOptions options;
   options.values["data-dir"] = dataFolder.string();
+  // What the watch reports, kept past the engine that reports it.
+  std::optional<content::ReplayResult> result;
+  std::size_t framesPlayed = 0;
   const auto built = fightgame::BuildClient(setup, std::move(options));
   engine::Engine& engine = *built;
-  content::ReplayResult refused;
-  content::ReplayPlayback* playback = content::StartReplay(engine, replay, refused);
-  if (!playback) {
-    std::cerr << "fightgame: " << replayFile << ": " << refused.message << "\n";
-    return 1;
-  }
-  const engine::Ref<content::ReplayPlayback> watched(*playback);
-  // The battle screen's Quit ends the watching (there is no main menu to go back to).
   services::ApplicationOptions appOptions;
   appOptions.headless = true;
   auto application = std::make_shared<services::Application>(appOptions);
   engine.SetService(application);
-  if (auto* fw = framework::FightFramework::Find(*engine.activeScene()))
-    fw->screens[framework::ScreenId::MainMenu] = {
-        "ReplayOver", [application](engine::Scene& scene) -> framework::FrameworkScreen& {
-          application->Quit();
-          return scene.CreateObject("ReplayOver").AddComponent<framework::FrameworkScreen>();
-        }};
+  content::ReplayResult refused;
+  content::ReplayWatch* watch =
+      content::WatchReplayInNewScene(engine, replay, refused, [application] { application->Quit(); });
+  if (!watch) {
+    std::cerr << "fightgame: " << replayFile << ": " << refused.message << "\n";
+    return 1;
+  }
+  const engine::Ref<content::ReplayPlayback> watched = watch->playback;
+  watch->onFinished = [&result, &framesPlayed](const std::optional<content::ReplayResult>& r, std::size_t frames) {
+    result = r;
+    framesPlayed = frames;
+  };
   windowGame.Attach(engine);
   bool ok = true;
   fightgame::ScriptRunner runner(engine, std::cout);
@@ -135,13 +140,17 @@ int WatchReplay(const framework::Replay& replay, const std::string& replayFile, 
     std::cerr << "fightgame: " << runner.lastError() << "\n";
     return runner.unreadable() ? kUnreadableScript : 1;
   }
-  const auto* result = watched ? &watched->result() : nullptr;
-  if (!result || !*result) {
-    std::cout << replayFile << ": the replay was left after " << (watched ? watched->framesPlayed() : 0) << " of "
-              << replay.frames.size() << " frames\n";
+  // Still watched when the window closed: as far as it got.
+  if (const content::ReplayPlayback* p = watched.get()) {
+    result = p->result();
+    framesPlayed = p->framesPlayed();
+  }
+  if (!result) {
+    std::cout << replayFile << ": the replay was left after " << framesPlayed << " of " << replay.frames.size()
+              << " frames\n";
     return 0;
   }
-  return (*result)->ok ? 0 : 1;
+  return result->ok ? 0 : 1;
 }
 
 // The saved replays in the data folder's replays/, newest first, each with its fighters and length.

@@ -215,14 +215,18 @@ void BM_SubmitBehindAFrame(benchmark::State& state) {
 BENCHMARK(BM_SubmitBehindAFrame)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // Per iteration, `step` untimed, then `scene()` drawn, swapped and finished, timed: the
-// frames per second, the process's CPU per frame and the allocations of drawing.
+// frames per second, the process's CPU per frame and the allocations of drawing;
+// beside them the calling thread's CPU of the untimed step (the simulation and
+// every component's update, the displays' texts and colours among them).
 template <typename Step, typename SceneOf>
 void TimeWholeFrames(benchmark::State& state, Setup& s, Step step, SceneOf scene) {
   long long allocs = 0, frames = 0;
-  double process = 0;
+  double process = 0, stepping = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const double stepBefore = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
     step();
+    stepping += CpuMicros(CLOCK_THREAD_CPUTIME_ID) - stepBefore;
     state.ResumeTiming();
     const double processBefore = CpuMicros(CLOCK_PROCESS_CPUTIME_ID);
     const long long before = bench::Allocations();
@@ -236,6 +240,7 @@ void TimeWholeFrames(benchmark::State& state, Setup& s, Step step, SceneOf scene
   Report(state, *s.renderer, allocs, frames);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   state.counters["process_ms"] = frames ? process / 1e3 / static_cast<double>(frames) : 0.0;
+  state.counters["step_ms"] = frames ? stepping / 1e3 / static_cast<double>(frames) : 0.0;
 }
 
 // Whole frames on the software renderer, swapped, against the baseline below.
@@ -246,8 +251,14 @@ void BM_FightFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_FightFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// The same whole frames of the training room, with the frame meter, both
-// input histories, the damage figures and the boxes drawn, both sides on the computer.
+// The same whole frames of the training room with the hit and hurt boxes
+// drawn, both sides on the computer. The frame meter, the input histories and
+// the damage figures are the UI's (drawn by the window's UI pass, not this
+// renderer): their cost here is their update in the step. The boxes once cost
+// a third more than the fight's frame: thirty-odd spheres blended over the
+// bodies at the finest detail their size on screen asked for, twice the
+// fight's triangles for the software rasterizer; drawn at the coarsest, as
+// shapes over everything are, they cost little more than the fight's own.
 void BM_TrainingFrames(benchmark::State& state) {
   Setup& s = Shared();
   TimeWholeFrames(

@@ -228,6 +228,7 @@ void BattleScreen::Update() {
     const auto* session = session_.get();
     const bool waiting = session && session->running() && session->waitingForOtherPlayer();
     if (t->gameObject().activeSelf() != waiting) t->gameObject().SetActive(waiting);
+    if (waiting && t->text != session->waitingText()) t->text = session->waitingText();
   }
   // Outside a network game the labels stay empty: there is no one to name.
   if (backend_ && framework::IsNetworkGame(scene())) {
@@ -670,9 +671,10 @@ void BattleScreen::ShowResult(const framework::FightRound& round) {
   const bool online = InNetworkGame();
   if (rematchButton) rematchButton->gameObject().SetActive(true);
   if (rematchText) rematchText->text = online ? "Rematch: both players choose it" : "";
-  if (characterSelectButton)
-    characterSelectButton->gameObject().SetActive(!online &&
-                                                  fightFramework().HasScreen(framework::ScreenId::CharacterSelection));
+  const bool toSelection = !online && fightFramework().HasScreen(framework::ScreenId::CharacterSelection);
+  if (characterSelectButton) characterSelectButton->gameObject().SetActive(toSelection);
+  // Main menu moves up into the place of a hidden Character select, so that no gap opens between the buttons.
+  if (auto* b = resultMainMenuButton.get()) b->position.y = toSelection ? 150.f : 240.f;
   if (matchResult) matchResult->Show();
   log().Info("Match result: " + (winnerText ? winnerText->text : std::string()) + ", " +
              (roundsText ? roundsText->text : std::string()));

@@ -693,6 +693,39 @@ TEST(NetworkFightWait, ALostConnectionToTheServiceEndsTheFightAtOnce) {
       << "one warning, and no refused sends after it";
 }
 
+// Over a service that keeps a dropped player's seat, the battle screen says
+// who is coming back: on the side that hears nothing, that the other player
+// is reconnecting; on the side whose link is down, that it is reconnecting.
+// The silent side waits out the seat's window (and a margin for the
+// service's word) instead of 5 s, and then ends as a lost connection.
+TEST(NetworkFightWait, TheBattleScreenSaysWhoIsReconnectingForTheRejoinWindow) {
+  TwoPeers peers;
+  for (int i = 0; i < 2; ++i) peers.peer(i).fw->screens[framework::ScreenId::ConnectionLost] = {"lost", &PlainScreen};
+  peers.StartNetworkGame();
+  std::array<content::BattleScreen*, 2> screens{};
+  ASSERT_NO_FATAL_FAILURE(ShowBattleScreens(peers, screens));
+  BeginFightOnBoth(peers);
+  peers.Frames(30);
+  auto& host = *peers.host().session;
+  ASSERT_TRUE(host.inRollback());
+  for (int i = 0; i < 2; ++i) peers.peer(i).backend->rejoinWindowSeconds = 10;
+  auto text = [&](int i) {
+    const auto* t = screens[static_cast<std::size_t>(i)]->waitingText.get();
+    return t && t->gameObject().activeInHierarchy() ? t->text : std::string();
+  };
+  peers.link->Cut(1, true);
+  peers.guest().backend->reconnecting = true;
+  peers.Frames(2);
+  EXPECT_EQ(text(1), framework::NetcodeSession::kRejoiningText) << "at once on the side whose link is down";
+  for (int k = 0; k < 60 * 2; ++k) peers.host().engine.Frame();
+  EXPECT_EQ(text(0), framework::NetcodeSession::kReconnectingText);
+  for (int k = 0; k < 60 * 8; ++k) peers.host().engine.Frame();
+  EXPECT_TRUE(host.running()) << "10 s of silence are waited out";
+  for (int k = 0; k < 60 * 3; ++k) peers.host().engine.Frame();
+  EXPECT_FALSE(host.running()) << "past the window and its margin";
+  EXPECT_EQ(peers.host().fw->currentScreenId(), framework::ScreenId::ConnectionLost);
+}
+
 // The battle screen says "Waiting for the other player" while the session
 // waits on a full window, and takes it down once the other side is heard again.
 TEST(NetworkFightWait, TheBattleScreenShowsTheWaitWhileItLasts) {

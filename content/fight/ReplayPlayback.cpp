@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "engine/Log.h"
+#include "framework/training/Training.h"
 
 namespace content {
 
@@ -25,6 +26,8 @@ std::optional<ReplayResult> Refusal(const framework::Replay& replay,
     if (s.costume >= static_cast<int>(fighter->alternativeCostumes.size()))
       return ReplayResult{false, "the replay names a costume " + s.fighter + " does not have", 0, {}};
   }
+  if (replay.training)
+    if (const auto why = framework::TrainingRefusal(*replay.training)) return ReplayResult{false, *why, 0, {}};
   return std::nullopt;
 }
 
@@ -73,6 +76,14 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
     return nullptr;
   }
   round->recordReplay = false;
+  // A training session: training laid over the fight again, as it began.
+  if (replay.training) {
+    std::string error;
+    if (!framework::LayTrainingOver(*round, *replay.training, error)) {
+      refused = {false, error, 0, {}};
+      return nullptr;
+    }
+  }
   if (buttons) round->SetButtonsBefore(replay.buttonsBefore[0], replay.buttonsBefore[1]);
   if (buttons)
     for (auto* f : {round->fighter1.get(), round->fighter2.get()})
@@ -122,11 +133,13 @@ bool ReplayPlayback::PlayFrame() {
   }
   const int winner = round->winner();
   const bool over = round->state() == framework::RoundState::FightOver;
+  // A training session has no end to reach.
+  const std::string left = replay_.training ? "a training session" : "the fight was left before its end";
   const std::string end = over ? (winner == 0 ? std::string("a draw")
                                               : replay_.sides[static_cast<std::size_t>(winner - 1)].fighter + " wins")
-                               : std::string("the fight was left before its end");
-  const std::string outcome = over ? (winner == 0 ? std::string("a draw") : ReplaySideName(replay_, winner) + " won")
-                                   : std::string("the fight was left before its end");
+                               : left;
+  const std::string outcome =
+      over ? (winner == 0 ? std::string("a draw") : ReplaySideName(replay_, winner) + " won") : left;
   // A replay without a stored hash (shorter than the hash interval, or saved
   // without them) plays, but nothing says it played as the fight went.
   const std::string checked = replay_.hashes.empty()

@@ -204,47 +204,4 @@ void StageSelectionScreen::Inspect(engine::Inspector& in) const {
   in("p2Confirmed", p2Confirmed);
 }
 
-// ---- Story opening ----
-
-void StoryOpeningScreen::OnShow() {
-  FrameworkScreen::OnShow();
-  auto& fw = fightFramework();
-  if (auto* t = storyText.get()) t->text = framework::DisplayName(fw.config.player1) + " sets out.";
-  const engine::Ref<StoryOpeningScreen> self(*this);
-  fw.DelaySynchronizedAction(
-      [self] {
-        if (self) self->StartFight();
-      },
-      framework::Fix64::FromDouble(openingSeconds));
-}
-
-void StoryOpeningScreen::DoFixedUpdate() {
-  auto& fw = fightFramework();
-  if (fw.ButtonDown("return") || fw.ButtonDown("z")) StartFight();
-}
-
-void StoryOpeningScreen::StartFight() {
-  if (closing) return;
-  closing = true;
-  auto& fw = fightFramework();
-  // The story pits the player against the computer: its first opponent is
-  // the first of the story's fighters who is not the player's own.
-  if (!fw.config.player2) {
-    const auto& cast = fw.config.storyModeCharacters;
-    for (std::size_t i = 0; i < cast.size(); ++i) {
-      if (!cast[i] || cast[i] == fw.config.player1) continue;
-      fw.config.player2 = cast[i];
-      fw.p2CharacterIndex = static_cast<int>(i);
-      fw.p2CostumeIndex = -1;
-      break;
-    }
-  }
-  StartSelectedFight(fw, stage);
-}
-
-void StoryOpeningScreen::Inspect(engine::Inspector& in) const {
-  FrameworkScreen::Inspect(in);
-  in("closing", closing);
-}
-
 }  // namespace content

@@ -1,7 +1,7 @@
 #pragma once
 // The screens around the character selection in the selection scene: a
-// small main menu, the stage selection and the story opening, both of which
-// lead into the fight with the fighters chosen.
+// small main menu and the stage selection, which leads into the fight with
+// the fighters chosen (the story's screen is StoryScreen.h).
 #include <string>
 #include <vector>
 
@@ -69,20 +69,6 @@ class StageSelectionScreen : public framework::FrameworkScreen, public framework
   bool& Confirmed(int player) { return player == 1 ? p1Confirmed : p2Confirmed; }
 
   int requestedStage_ = 0;  // the host's latest stage request, ahead of its delivery
-};
-
-class StoryOpeningScreen : public framework::FrameworkScreen {
- public:
-  engine::Ref<ui::Text> storyText;
-  engine::Ref<ui::Element> cpuLevelChoice;  // the computer's level
-  std::string stage = "Temple";
-  double openingSeconds = 3;  // the fight starts by itself after this
-  bool closing = false;
-
-  void OnShow() override;
-  void DoFixedUpdate() override;
-  void StartFight();
-  void Inspect(engine::Inspector& in) const override;
 };
 
 }  // namespace content

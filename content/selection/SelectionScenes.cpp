@@ -11,6 +11,9 @@
 #include "content/pictures/BattlePictures.h"
 #include "content/selection/SelectionFlowScreens.h"
 #include "content/selection/SelectionRoster.h"
+#ifdef FG_SELECTION_WITH_FIGHT
+#include "content/selection/StoryScreen.h"
+#endif
 #include "engine/Engine.h"
 #include "engine/Physics.h"
 #include "selection/StockSelectionLayout.h"
@@ -119,19 +122,9 @@ void AddSelectionScreens(framework::FightFramework& fw) {
         return s;
       }};
 
-  fw.screens[framework::ScreenId::StoryModeIntro] = {
-      "StoryOpeningScreen", [](engine::Scene& scene) -> framework::FrameworkScreen& {
-        auto& root = scene.CreateObject("StoryOpeningScreen");
-        auto& s = root.AddComponent<StoryOpeningScreen>();
-        auto& story = MakeUi<ui::Text>(scene, "storyText", root.transform(), {160, 440}, {1600, 200});
-        story.fontSize = 36;
-        story.align = ui::TextAlign::Center;
-        s.storyText = story;
 #ifdef FG_SELECTION_WITH_FIGHT
-        s.cpuLevelChoice = AddCpuLevelChoice(scene, root.transform(), {570, 200});
+  AddStoryScreen(fw);
 #endif
-        return s;
-      }};
 
   fw.screens[framework::ScreenId::MainMenu] = {
       "MainMenuScreen", [sounds](engine::Scene& scene) -> framework::FrameworkScreen& {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "content/selection/StoryScreen.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "framework/FightFramework.h"
@@ -23,6 +24,8 @@ bool MainMenuScreen::Open(framework::ScreenId id, const char* what) {
 }
 
 void MainMenuScreen::StartGameMode(framework::GameMode mode) {
+  // A story left half-way is offered to be continued before a new one is chosen.
+  if (mode == framework::GameMode::StoryMode && OpenSavedStory(fightFramework())) return;
   fightFramework().gameMode = mode;
   Open(framework::ScreenId::CharacterSelection, "character selection");
 }

@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "content/UiElements.h"
+#include "content/battle/BattleScreen.h"
+#include "content/pictures/BattlePictures.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
 #include "services/Application.h"
@@ -75,18 +77,24 @@ void DescribeSavedReplay(SavedReplay& entry, std::string_view version) {
   entry.playable = loaded.replay.has_value();
   entry.winner = entry.score = entry.length = std::string();
   entry.underASecond = false;
+  entry.training = false;
   if (!loaded.replay) {
     entry.fighters = "cannot be played";
     return;
   }
   const framework::Replay& r = *loaded.replay;
-  entry.fighters = r.sides[0].fighter + " vs " + r.sides[1].fighter;
+  entry.training = r.training.has_value();
+  entry.fighters = (entry.training ? "Training: " : "") + r.sides[0].fighter + " vs " + r.sides[1].fighter;
   const std::size_t seconds = r.frames.size() / framework::Replay::kFramesPerSecond;
   entry.underASecond = seconds == 0;
   entry.length = entry.underASecond ? std::string("under 1 s")
                                     : std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
                                           std::to_string(seconds % 60);
-  // Files saved before the summary existed say neither.
+  // A session has no rounds to win; files saved before the summary existed say neither.
+  if (entry.training) {
+    entry.winner = "Training";
+    return;
+  }
   if (!r.summary) return;
   switch (r.summary->end) {
     case framework::ReplayEnd::Won: entry.winner = ReplaySideName(r, r.summary->winner) + " won"; break;
@@ -160,22 +168,55 @@ void ReplaysScreen::Watch(std::size_t row) {
   }
   framework::FightFramework& flow = fightFramework();
   if (flow.fightRunning) return;
-  engine::GameObject& holder = scene().CreateObject("ReplayWatch");
   ReplayResult refused;
-  ReplayPlayback* playback = StartReplayOn(flow, *loaded.replay, holder, refused);
-  if (!playback) {
-    holder.SetActive(false);
-    scene().Destroy(holder);
+  if (!WatchReplayOn(flow, *loaded.replay, refused)) {
     log().Warning("The replay " + text::Printable(entry.file.string()) + " cannot be played: " + refused.message);
     ShowReplaysMessage(flow, kRefusedText + refused.message);
     return;
+  }
+  log().Info("Watching the replay " + text::Printable(entry.file.string()));
+}
+
+ReplayWatch* WatchReplayOn(framework::FightFramework& flow, const framework::Replay& replay, ReplayResult& refused) {
+  engine::Scene& scene = flow.scene();
+  engine::GameObject& holder = scene.CreateObject("ReplayWatch");
+  ReplayPlayback* playback = StartReplayOn(flow, replay, holder, refused);
+  if (!playback) {
+    holder.SetActive(false);
+    scene.Destroy(holder);
+    return nullptr;
   }
   auto& watch = holder.AddComponent<ReplayWatch>();
   watch.playback = *playback;
   watch.flow = flow;
   playback->autoPlay = false;
-  BuildReplayControls(scene(), holder, watch);
-  log().Info("Watching the replay " + text::Printable(entry.file.string()));
+  BuildReplayControls(scene, holder, watch);
+  return &watch;
+}
+
+ReplayWatch* WatchReplayInNewScene(engine::Engine& engine, const framework::Replay& replay, ReplayResult& refused,
+                                   std::function<void()> leave) {
+  // Everything is checked before anything runs.
+  if (const auto no = ReplayRefusal(replay)) {
+    refused = *no;
+    return nullptr;
+  }
+  engine::Scene& scene = engine.CreateScene("replay");
+  engine::GameObject& canvas = scene.CreateObject("Canvas");
+  auto& flow = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
+  flow.canvas = canvas.transform();
+  flow.config.languages = {EnglishBattlePictures()};
+  InstallPictureLooks(engine);
+  flow.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
+  flow.screens[framework::ScreenId::Replays] = {"Replays", &BuildReplaysScreen};
+  flow.screens[framework::ScreenId::MainMenu] = {
+      "ReplayOver", [leave = std::move(leave)](engine::Scene& s) -> framework::FrameworkScreen& {
+        // Left through the battle screen's Quit: the watch sees the fight end.
+        if (auto* fw = framework::FightFramework::Find(s); fw && fw->fightRunning) fw->EndFight();
+        if (leave) leave();
+        return s.CreateObject("ReplayOver").AddComponent<framework::FrameworkScreen>();
+      }};
+  return WatchReplayOn(flow, replay, refused);
 }
 
 void ReplaysScreen::BackToMainMenu() { fightFramework().ShowScreen(framework::ScreenId::MainMenu); }
@@ -254,6 +295,11 @@ void ReplayWatch::ShowState() {
 }
 
 void ReplayWatch::Finish(const std::optional<std::string>& message) {
+  if (onFinished) {
+    const ReplayPlayback* p = playback.get();
+    onFinished(p ? p->result() : std::nullopt, p ? p->framesPlayed() : 0);
+    onFinished = nullptr;
+  }
   framework::FightFramework* fw = flow.get();
   if (fw) {
     // The menus step with the framework again.
@@ -275,6 +321,40 @@ void ReplayWatch::Inspect(engine::Inspector& in) const {
   in("over", playback && playback->result().has_value());
   in("paused", paused_);
   in("speed", speed_);
+}
+
+framework::FrameworkScreen& BuildReplaysScreen(engine::Scene& s) {
+  engine::GameObject& root = s.CreateObject("Replays");
+  auto& screen = root.AddComponent<ReplaysScreen>();
+  AddText(s, "title", root.transform(), "Replays", {560, 920}, {800, 90}, 60);
+  screen.messageText = AddText(s, "messageText", root.transform(), "", {160, 840}, {1600, 44}, 28);
+  const engine::Ref<ReplaysScreen> self(screen);
+  for (std::size_t i = 0; i < 10; ++i) {
+    const std::string name = "replayRow" + std::to_string(i);
+    auto& row = AddButton(s, name.c_str(), root.transform(), "", {260, 760 - 64.f * static_cast<float>(i)},
+                          [self, i] {
+                            if (auto* sc = self.get()) sc->Watch(i);
+                          },
+                          {1400, 56});
+    screen.rows.emplace_back(row);
+    // The label (date and fighters) on the left, then the winner, the score and the length.
+    auto& label = *row.gameObject().transform().GetChild(0).gameObject().GetComponent<ui::Text>();
+    label.size = {760, 56};
+    screen.rowTexts.emplace_back(label);
+    screen.rowWinners.emplace_back(AddText(s, "winner", row.transform(), "", {760, 0}, {300, 56}, 28));
+    screen.rowScores.emplace_back(AddText(s, "score", row.transform(), "", {1060, 0}, {140, 56}, 28));
+    screen.rowLengths.emplace_back(AddText(s, "length", row.transform(), "", {1200, 0}, {200, 56}, 28));
+  }
+  screen.newerButton = AddButton(s, "newerButton", root.transform(), "Newer", {460, 60}, [self] {
+    if (auto* sc = self.get()) sc->ShowNewer();
+  });
+  AddButton(s, "backButton", root.transform(), "Back", {840, 60}, [self] {
+    if (auto* sc = self.get()) sc->BackToMainMenu();
+  });
+  screen.olderButton = AddButton(s, "olderButton", root.transform(), "Older", {1220, 60}, [self] {
+    if (auto* sc = self.get()) sc->ShowOlder();
+  });
+  return screen;
 }
 
 void BuildReplayControls(engine::Scene& s, engine::GameObject& holder, ReplayWatch& watch) {

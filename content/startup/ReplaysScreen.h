@@ -7,6 +7,7 @@
 // says who won, or why it could not be played.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,13 +24,15 @@ namespace content {
 // One file of the replays folder as the list shows it.
 struct SavedReplay {
   std::filesystem::path file;
-  std::string date;      // "2026-12-30 05:36", when it was saved
-  std::string fighters;  // "Vela vs Mirou", or "cannot be played"; filled by DescribeSavedReplay
-  std::string winner;    // "Vela won", "Draw", "Unfinished", or empty when the file does not say
-  std::string score;     // rounds won, "2 - 1", or empty when the file does not say
-  std::string length;    // "1:05", or "under 1 s" for a fight left at once
+  std::string date;  // "2026-12-30 05:36", when it was saved
+  std::string
+      fighters;  // "Vela vs Mirou", "Training: Vela vs Mirou", or "cannot be played"; filled by DescribeSavedReplay
+  std::string winner;  // "Vela won", "Draw", "Unfinished", "Training", or empty when the file does not say
+  std::string score;   // rounds won, "2 - 1", or empty when the file does not say
+  std::string length;  // "1:05", or "under 1 s" for a fight left at once
   bool playable = false;
   bool underASecond = false;
+  bool training = false;  // a training session: no rounds, no winner
 };
 // The folder's replays, newest first, with their dates.
 std::vector<SavedReplay> ListSavedReplays(const std::filesystem::path& folder);
@@ -89,6 +92,9 @@ class ReplayWatch : public engine::Component {
   engine::Ref<framework::FightFramework> flow;
   engine::Ref<ui::Text> pauseLabel, speedText;
   double lingerSeconds = 2;
+  // Once the watching ends, before the replays screen says how: the result
+  // (none when the player left first) and the frames played.
+  std::function<void(const std::optional<ReplayResult>&, std::size_t framesPlayed)> onFinished;
 
   void SetPaused(bool paused);
   bool paused() const { return paused_; }
@@ -116,5 +122,20 @@ class ReplayWatch : public engine::Component {
 // stepButton, halfSpeedButton, normalSpeedButton, doubleSpeedButton and
 // speedText; wired to the watch.
 void BuildReplayControls(engine::Scene& scene, engine::GameObject& holder, ReplayWatch& watch);
+
+// Watches `replay` on `flow` (its battle screen shown) with the controls
+// above, on an object "ReplayWatch" of the flow's scene; null, with the
+// reason in `refused`, when this game cannot play it.
+ReplayWatch* WatchReplayOn(framework::FightFramework& flow, const framework::Replay& replay, ReplayResult& refused);
+
+// The replays screen with its lines and buttons, as the main menu shows it.
+framework::FrameworkScreen& BuildReplaysScreen(engine::Scene& scene);
+
+// Watches one replay in a new active scene of `engine`, just as the replays
+// screen does (the same controls, the same end on that screen), for a replay
+// file opened directly: the scene has no main menu, so going back to it
+// calls `leave` instead.
+ReplayWatch* WatchReplayInNewScene(engine::Engine& engine, const framework::Replay& replay, ReplayResult& refused,
+                                   std::function<void()> leave);
 
 }  // namespace content

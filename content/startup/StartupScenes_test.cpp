@@ -284,6 +284,71 @@ TEST_F(StartupScenesTest, TheReplaysScreenWatchesASavedFightAndSaysHowItEnded) {
   EXPECT_EQ(logged->Count(engine::LogLevel::Error), 1u) << "the differing hash, and nothing else";
 }
 
+// A replay file opened directly is watched in a scene of its own by the same
+// watch: it ends on the replays screen saying how, reports what the check
+// found, and going back from there (no main menu on that path) leaves.
+TEST_F(StartupScenesTest, AReplayWatchedInASceneOfItsOwnEndsLikeOneFromTheList) {
+  const framework::ReplaySettings settings = UseReplays();
+  framework::Replay tampered = Fight(settings, 150);
+  tampered.hashes = {{60, 12345}};
+  struct Case {
+    framework::Replay replay;
+    bool ok;
+    std::string message;
+  } cases[] = {
+      {Fight(settings, 30), true, "Replay finished: the fight was left before its end"},
+      {tampered, false,
+       std::string(content::ReplaysScreen::kStoppedText) + "this game no longer plays it as the fight went (0:01 in)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    int left = 0;
+    content::ReplayResult refused;
+    content::ReplayWatch* watch = content::WatchReplayInNewScene(e, c.replay, refused, [&left] { ++left; });
+    ASSERT_NE(watch, nullptr) << refused.message;
+    std::optional<content::ReplayResult> result;
+    watch->onFinished = [&result](const std::optional<content::ReplayResult>& r, std::size_t) { result = r; };
+    auto& flow = *framework::FightFramework::Find(*e.activeScene());
+    EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Battle);
+    EXPECT_NE(e.activeScene()->Find("ReplayWatch")->transform().Find("pauseButton"), nullptr);
+    for (int k = 0; k < 600 && flow.currentScreenId() != framework::ScreenId::Replays; ++k) e.RunFrames(1);
+    ASSERT_EQ(flow.currentScreenId(), framework::ScreenId::Replays);
+    EXPECT_EQ(Get<ui::Text>("messageText").text, c.message);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->ok, c.ok);
+    EXPECT_EQ(left, 0);
+    ASSERT_TRUE(Get<ui::Button>("backButton").Click());
+    e.RunFrames(1);
+    EXPECT_EQ(left, 1);
+  }
+  // A fighter this game does not have: refused before anything runs.
+  framework::Replay stranger = Fight(settings, 30);
+  stranger.sides[1].fighter = "Nobody";
+  content::ReplayResult refused;
+  EXPECT_EQ(content::WatchReplayInNewScene(e, stranger, refused, [] {}), nullptr);
+  EXPECT_NE(refused.message.find("Nobody"), std::string::npos);
+}
+
+// A training session's replay is listed as one: no winner, no score.
+TEST_F(StartupScenesTest, TheReplaysListMarksATrainingSession) {
+  const framework::ReplaySettings settings = UseReplays();
+  framework::Replay session = Fight(settings, 120);
+  session.training = framework::ReplayTraining{std::vector<std::uint8_t>(8, 0), {{}, {}, {}, {}}};
+  session.summary = framework::ReplaySummary{};
+  std::string error;
+  const auto saved = framework::SaveReplay(session, settings, error);
+  ASSERT_TRUE(saved) << error;
+  content::SavedReplay entry;
+  entry.file = *saved;
+  content::DescribeSavedReplay(entry, settings.version);
+  EXPECT_TRUE(entry.playable);
+  EXPECT_TRUE(entry.training);
+  EXPECT_EQ(entry.fighters, "Training: Vela vs Mirou");
+  EXPECT_EQ(entry.winner, "Training");
+  EXPECT_EQ(entry.score, "");
+  EXPECT_EQ(entry.length, "0:02");
+}
+
 // The watching player's controls: pause holds the fight where it is, a step
 // plays one frame, and the speeds play half or twice the frames of normal.
 TEST_F(StartupScenesTest, AWatchedReplayPausesStepsAndChangesSpeed) {

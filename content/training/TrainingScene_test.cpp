@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "content/LaunchOptions.h"
 #include "content/Scenes.h"
+#include "content/fight/FightContent.h"
 #include "content/training/TrainingScreen.h"
 #include "engine/Engine.h"
 #include "framework/fight/MoveSet.h"
@@ -171,6 +173,130 @@ TEST_F(TrainingSceneTest, SettingsAndRecordingsAreKeptInThePreferencesFolder) {
   EXPECT_EQ(training().Recording(0), recorded);
   EXPECT_EQ(training().setting(TrainingSetting::Play), 1);
   EXPECT_EQ(warned("slot2.rec"), 1);  // reported once per start, left out
+}
+
+// A quiet second gives back life and clothing as the fight began with them.
+TEST_F(TrainingSceneTest, ARefillMendsTheClothingToo) {
+  Load();
+  auto clothing = [&] {
+    std::vector<framework::ClothingState> out;
+    for (const auto& piece : Fighter(2).clothingPieces()) out.push_back(piece->SaveClothing());
+    return out;
+  };
+  const auto whole = clothing();
+  ASSERT_FALSE(whole.empty());
+  for (int i = 0; i < 5; ++i) {
+    engine.input().PressKey("right");
+    for (int f = 0; f < 12; ++f) engine.Frame();
+    engine.input().ReleaseKey("right");
+  }
+  Key("z");
+  ASSERT_TRUE(Until([&] { return Fighter(2).hitsTaken() > 0; }));
+  EXPECT_LT(Fighter(2).life, Fighter(2).maxLife());
+  EXPECT_NE(clothing(), whole);
+  ASSERT_TRUE(Until([&] { return Fighter(2).life == Fighter(2).maxLife(); }));
+  EXPECT_EQ(clothing(), whole);
+}
+
+// A training session's replay carries what training began with (the
+// settings and recordings from the preferences' folder) and the keys and
+// choices of every step: played with nothing but the fight, every stored
+// hash agrees. Without its training part the same frames play another fight.
+TEST_F(TrainingSceneTest, ASessionsReplayChecksOutWithNothingButTheFight) {
+  Prefs().SetInt("training.guard", static_cast<int>(framework::GuardMode::Random));
+  Prefs().SetInt("training.reactionAfterBlock", 1);
+  std::filesystem::create_directories(folder / "recordings");
+  {
+    std::string error;
+    std::vector<std::uint16_t> jabs(120, 0);
+    jabs[10] = jabs[50] = 1u << 4;
+    jabs[90] = 0x80u;  // a throw
+    ASSERT_TRUE(framework::SaveRecordingFile(folder / "recordings" / "slot2.rec", jabs, error)) << error;
+  }
+  Load();
+  // The live state after each recorded frame, to name the first part a playback gets wrong.
+  std::map<std::size_t, framework::FightSnapshot> live;
+  auto frame = [&] {
+    engine.Frame();
+    round().SaveState(live[round().replay().frames.size()]);
+  };
+  auto key = [&](const char* k, int after) {
+    engine.input().PressKey(k);
+    frame();
+    engine.input().ReleaseKey(k);
+    for (int i = 0; i < after; ++i) frame();
+  };
+  for (int i = 0; i < 5; ++i) key("right", 12);
+  key("z", 40);
+  key("x", 40);
+  training().Set(TrainingSetting::Slot, 1);
+  training().Set(TrainingSetting::Play, static_cast<int>(framework::PlayMode::Loop));
+  key("w", 260);  // the dummy plays slot 2
+  key("r", 20);
+  training().Set(TrainingSetting::Dummy, static_cast<int>(framework::DummyMode::ComputerHard));
+  for (int i = 0; i < 400; ++i) frame();
+  EXPECT_GT(Fighter(1).hitsTaken() + Fighter(2).hitsTaken(), 3);
+
+  const framework::Replay replay = round().replay();
+  ASSERT_TRUE(replay.training);
+  EXPECT_EQ(replay.training->recordings[1].size(), 120u);
+  EXPECT_EQ(replay.training->settings[static_cast<std::size_t>(TrainingSetting::Guard)], 3);
+  ASSERT_GE(replay.hashes.size(), 10u);
+  const auto loaded = framework::DecodeReplay(framework::EncodeReplay(replay), replay.version);
+  ASSERT_TRUE(loaded.replay) << loaded.error;
+
+  engine::Engine checker(std::make_unique<engine::VirtualClock>(60));
+  content::ReplayResult refused;
+  content::ReplayPlayback* playback = content::StartReplay(checker, *loaded.replay, refused);
+  ASSERT_NE(playback, nullptr) << refused.message;
+  auto* played = checker.activeScene()->FindComponent<framework::FightRound>();
+  for (std::size_t n = 1; playback->PlayFrame(); ++n) {
+    if (!live.count(n)) continue;
+    framework::FightSnapshot now;
+    played->SaveState(now);
+    const auto differs = framework::FirstDifference(live[n], now);
+    ASSERT_FALSE(differs) << "frame " << n << ": " << *differs;
+  }
+  ASSERT_TRUE(playback->result());
+  EXPECT_TRUE(playback->result()->ok) << playback->result()->message;
+
+  framework::Replay plain = *loaded.replay;
+  plain.training.reset();
+  engine::Engine other(std::make_unique<engine::VirtualClock>(60));
+  EXPECT_FALSE(content::CheckReplay(other, plain).ok);
+}
+
+// The training keys are checked against the fighters' keys as the
+// preferences bind them, both sides, not only against their defaults.
+TEST_F(TrainingSceneTest, TrainingKeysGiveWayToTheFightersBoundKeys) {
+  auto warned = [&](const std::string& part) {
+    return std::count_if(warnings.begin(), warnings.end(),
+                         [&](const std::string& w) { return w.find(part) != std::string::npos; });
+  };
+  auto keys = [&] { return scene().FindByPath("Training")->GetComponent<content::TrainingScreen>()->keys; };
+  Prefs().SetString("keys.side1.left", "Q");  // takes record's default
+  Prefs().SetString("keys.side2.button3", "G");
+  Prefs().SetString("keys.training.boxes", "g");  // refused: side 2's third button has it
+  Prefs().SetString("keys.training.reset", "T");  // free
+  Prefs().SetString("keys.training.step", "z");   // a default fighter key, as before
+  Load();
+  EXPECT_EQ(keys().boxes, "b");
+  EXPECT_EQ(keys().reset, "t");
+  EXPECT_EQ(keys().step, "o");
+  EXPECT_EQ(keys().record, "q");
+  EXPECT_EQ(warned("keys.training.boxes = \"g\" is refused: it is bound to a fighter's control (keys.side2.button3)"),
+            1);
+  EXPECT_EQ(warned("keys.training.step"), 1);
+  EXPECT_EQ(warned("\"q\" (record) is bound to a fighter's control (keys.side1.left)"), 1);
+  EXPECT_EQ(warned("keys.training.reset"), 0);
+
+  // A key bound twice: the window drops every binding and plays on the
+  // defaults, so none of them takes a training key.
+  warnings.clear();
+  Prefs().SetString("keys.side1.button1", "G");
+  Load();
+  EXPECT_EQ(keys().boxes, "g");
+  EXPECT_EQ(warned("is bound to a fighter's control"), 0);
 }
 
 }  // namespace

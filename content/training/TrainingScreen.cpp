@@ -1,6 +1,7 @@
 #include "content/training/TrainingScreen.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "content/UiElements.h"
@@ -35,6 +36,7 @@ glm::vec4 PhaseColor(FramePhase phase) {
     case FramePhase::Recovery: return {0.25f, 0.45f, 0.95f, 1};
     case FramePhase::HitStun: return {0.98f, 0.85f, 0.20f, 1};
     case FramePhase::BlockStun: return {0.75f, 0.40f, 0.95f, 1};
+    case FramePhase::Held: return {0.95f, 0.55f, 0.15f, 1};
   }
   return {1, 1, 1, 1};
 }
@@ -60,7 +62,38 @@ void AppendLine(std::string& out, const framework::InputLine& line) {
     out += 'A';
     out += static_cast<char>('0' + attack);
   }
+  // The throw: the first two attack buttons together.
+  if (b & 0x80u) {
+    if (b & 0xFu) out += ' ';
+    out += "A1+A2";
+  }
   out += '\n';
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The fighters' keys as the window binds them: the preferences'
+// keys.sideN.ACTION, SDL key names, which read as the engine's key names in
+// lower case. A physical key bound to an action presses that action's own
+// key name instead of its own, so a training key bound so would never come.
+// The window drops every binding when one key is bound twice (it plays on the
+// defaults then, which kTakenKeys holds already): then none of these holds either.
+std::map<std::string, std::string, std::less<>> BoundFighterKeys(const services::Preferences& prefs) {
+  static constexpr std::array<std::string_view, 8> kActions = {"left",    "right",   "button1", "button2",
+                                                               "button3", "button4", "block",   "stance"};
+  std::map<std::string, std::string, std::less<>> bound;  // key -> the binding that has it
+  for (int side = 1; side <= 2; ++side)
+    for (const std::string_view action : kActions) {
+      const std::string setting = "keys.side" + std::to_string(side) + "." + std::string(action);
+      const auto value = prefs.GetString(setting);
+      if (!value) continue;
+      if (!bound.emplace(Lower(*value), setting).second) return {};
+    }
+  return bound;
 }
 
 }  // namespace
@@ -69,6 +102,7 @@ TrainingKeys ReadTrainingKeys(const engine::Engine& engine) {
   TrainingKeys keys;
   const auto* prefs = PreferencesOf(engine);
   if (!prefs) return keys;
+  const auto bound = BoundFighterKeys(*prefs);
   std::set<std::string, std::less<>> used;
   const std::pair<const char*, std::string*> fields[] = {{"reset", &keys.reset}, {"record", &keys.record},
                                                          {"play", &keys.play},   {"pause", &keys.pause},
@@ -78,13 +112,13 @@ TrainingKeys ReadTrainingKeys(const engine::Engine& engine) {
     const std::string setting = std::string("keys.training.") + name;
     const auto given = prefs->GetString(setting);
     if (!given) continue;
-    std::string key = *given;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string key = Lower(*given);
     std::string why;
     if (key == *value) continue;
     if (kTakenKeys.count(key))
       why = "it is a window, menu or fighter key";
+    else if (const auto b = bound.find(key); b != bound.end())
+      why = "it is bound to a fighter's control (" + b->second + ")";
     else if (!kEngineKeys.count(key))
       why = "it is not a key the game reads";
     else if (used.count(key))
@@ -97,6 +131,12 @@ TrainingKeys ReadTrainingKeys(const engine::Engine& engine) {
     used.insert(key);
     *value = key;
   }
+  // A fighter's control bound to a training key's default takes that key from it.
+  for (auto& [name, value] : fields)
+    if (const auto b = bound.find(*value); b != bound.end())
+      engine.log().Warning(std::string("the training key \"") + *value + "\" (" + name +
+                           ") is bound to a fighter's control (" + b->second + "), which has it; keys.training." +
+                           name + " gives " + name + " another key");
   return keys;
 }
 
@@ -121,27 +161,36 @@ void HitBoxOverlay::Show(bool on) {
 
 void HitBoxOverlay::Build(const framework::FightRound& round) {
   engine::Scene& s = scene();
-  auto sphere = [&](const std::string& name, glm::vec4 color, float diameter) -> engine::GameObject& {
-    auto& o = s.CreateObject(name);
-    auto& r = o.AddComponent<render::MeshRenderer>();
-    r.mesh = std::make_shared<render::Mesh>(name, std::vector<render::MeshPart>{{render::Shape::Sphere, glm::vec3(1)}});
+  // One sphere and one material for each colour, shared by all the spheres of it.
+  const auto mesh =
+      std::make_shared<render::Mesh>("box", std::vector<render::MeshPart>{{render::Shape::Sphere, glm::vec3(1)}});
+  auto colored = [](const std::string& name, glm::vec4 color) {
     auto material = render::MakeMaterial(name);
     material->SetColor("_Color", color);
     material->SetFloat("_Overlay", 1);  // drawn over the bodies they sit in
+    return material;
+  };
+  auto sphere = [&](const std::string& name, const render::MaterialPtr& material,
+                    float diameter) -> engine::GameObject& {
+    auto& o = s.CreateObject(name);
+    auto& r = o.AddComponent<render::MeshRenderer>();
+    r.mesh = mesh;
     r.SetMaterial(material);
     o.transform().SetLocalScale(glm::vec3(diameter));
     o.SetActive(false);
     return o;
   };
+  const auto strikeMaterial = colored("hitBox", {1.0f, 0.15f, 0.15f, 0.55f});
   for (int side = 1; side <= 2; ++side) {
     const framework::FighterController* f = (side == 1 ? round.fighter1 : round.fighter2).get();
     const framework::FighterHitBoxes* hb = f ? f->hitBoxes() : nullptr;
     if (!hb) continue;
     // Each side's hurt boxes in a colour of its own; the strikes red.
-    const glm::vec4 hurt = side == 1 ? glm::vec4{0.2f, 0.9f, 0.3f, 0.4f} : glm::vec4{0.2f, 0.6f, 1.0f, 0.4f};
+    const auto hurt = colored("hurtBox" + std::to_string(side),
+                              side == 1 ? glm::vec4{0.2f, 0.9f, 0.3f, 0.4f} : glm::vec4{0.2f, 0.6f, 1.0f, 0.4f});
     for (const auto& box : hb->hitBoxes)
       spheres.push_back({sphere("hurtBox" + std::to_string(side), hurt, box.radius * 2), box.position, 0});
-    spheres.push_back({sphere("hitBox" + std::to_string(side), {1.0f, 0.15f, 0.15f, 0.55f}, 0.5f), nullptr, side});
+    spheres.push_back({sphere("hitBox" + std::to_string(side), strikeMaterial, 0.5f), nullptr, side});
   }
   built_ = !spheres.empty();
   Show(shown);
@@ -423,11 +472,11 @@ TrainingScreen* StartTraining(framework::FightFramework& fw, framework::FightRou
     const std::string name(framework::SettingName(setting));
     auto& button = AddButton(s, name + "Button", menuObject.transform(),
                              name + ": " + framework::ChoiceName(setting, training.setting(setting)),
-                             {20, 560 - 70.f * static_cast<float>(i)},
+                             {20, 572 - 66.f * static_cast<float>(i)},
                              [self, setting] {
                                if (self) self->NextChoice(setting);
                              },
-                             {520, 60});
+                             {520, 56});
     screen.settingButtons[static_cast<std::size_t>(i)] = button;
   }
   auto& toggle = s.CreateObject("boxesToggle", &menuObject.transform()).AddComponent<ui::Toggle>();

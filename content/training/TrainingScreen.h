@@ -21,7 +21,9 @@ namespace content {
 
 // The training keys, engine key names. Kept in the preferences as
 // keys.training.NAME; one that collides with a window key, a fighter's key
-// or another training key is refused at load with a warning, and its default kept.
+// (its default, or the key the preferences bind to it, either side) or
+// another training key is refused at load with a warning, and its default
+// kept. A default that a fighter's binding has taken is warned about.
 struct TrainingKeys {
   std::string reset = "r";   // with left or right held: that corner; with down as well: sides switched
   std::string record = "q";  // starts and stops recording the chosen slot

@@ -136,6 +136,7 @@ void FightRound::SyncTestStep() {
   FightStepHook* hook = stepHook.get();
   action = hook ? hook->TakeAction() : std::uint8_t{0};
   if (action) recordReplay = false;
+  if (recording_.frames.empty()) NoteReplayStart();
   SaveFrame(start);
   // The framework's fight clock advanced before this step, as before each step of a local fight.
   if (recordReplay && recordFirst_ < 0) recording_.clockBefore = framework_ ? framework_->currentFightFrame() - 1 : 0;
@@ -537,8 +538,14 @@ void FightRound::Step() {
   FightStepHook* hook = stepHook.get();
   const std::uint8_t action = hook ? hook->TakeAction() : std::uint8_t{0};
   if (restart) ApplyRestart();
+  if (recording_.frames.empty()) NoteReplayStart();
   StepWithKeys(k1, k2, action);
   RecordKeys(k1, k2, restart, action);
+}
+
+void FightRound::NoteReplayStart() {
+  const FightStepHook* hook = stepHook.get();
+  if (recordReplay && hook) recording_.training = hook->ReplayStart();
 }
 
 void FightRound::StepPaused() {

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/Component.h"
 #include "framework/fight/FighterController.h"
+#include "framework/fight/Replay.h"
 
 namespace framework {
 
@@ -31,6 +33,9 @@ class FightStepHook : public engine::Component {
   virtual bool RoundsEnd() const { return true; }
   virtual void SaveHook(HookState& out) const = 0;
   virtual void RestoreHook(const HookState& in) = 0;
+  // What the mode begins the replay's first frame with, so that the replay
+  // lays it over the fight again as it was (none: a mode without a replay form).
+  virtual std::optional<ReplayTraining> ReplayStart() const { return std::nullopt; }
 };
 
 }  // namespace framework

@@ -197,6 +197,8 @@ class FighterController : public engine::Component {
   bool InStartUp() const;
   // A blocked blow still holds the guard up (block-stun).
   bool InBlockStun() const { return state_ == FighterState::Blocking && stateFrame_ < guardFrames_; }
+  // A throw that reached the other and holds it now.
+  bool HoldsThrow() const { return state_ == FighterState::Throwing && grabHolding_; }
   HitResult lastHitTaken() const { return lastHit_; }
   // Whether the last clean hit taken came during this fighter's own start-up.
   bool lastHitWasCounter() const { return lastHitCounter_; }

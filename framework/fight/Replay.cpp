@@ -95,6 +95,22 @@ std::vector<std::uint8_t> EncodeReplay(const Replay& r) {
   out.push_back(r.summary ? static_cast<std::uint8_t>(summary.end) : std::uint8_t{0});
   out.push_back(static_cast<std::uint8_t>(std::clamp(summary.winner, 0, 2)));
   for (const int won : summary.rounds) out.push_back(static_cast<std::uint8_t>(std::clamp(won, 0, Replay::kMaxRounds)));
+  // Training: 0 for none; else 1, its settings and its recordings, each with its count first.
+  out.push_back(r.training ? 1 : 0);
+  if (r.training) {
+    const ReplayTraining& t = *r.training;
+    const std::size_t settings = std::min(t.settings.size(), ReplayTraining::kMaxSettings);
+    out.push_back(static_cast<std::uint8_t>(settings));
+    for (std::size_t i = 0; i < settings; ++i) out.push_back(static_cast<std::uint8_t>(t.settings[i] & 7u));
+    const std::size_t recordings = std::min(t.recordings.size(), ReplayTraining::kMaxRecordings);
+    out.push_back(static_cast<std::uint8_t>(recordings));
+    for (std::size_t i = 0; i < recordings; ++i) {
+      const auto& frames = t.recordings[i];
+      const std::size_t n = std::min(frames.size(), ReplayTraining::kMaxRecordingFrames);
+      Put(out, n, 2);
+      for (std::size_t f = 0; f < n; ++f) Put(out, frames[f], 2);
+    }
+  }
   Put(out, Checksum(out.data(), out.size()), 4);
   return out;
 }
@@ -118,6 +134,7 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
                   std::to_string(Replay::kOldestFormat) + " to " + std::to_string(Replay::kFormat));
   const std::uint64_t format = v;
   const std::size_t summaryBytes = format >= 3 ? 4 : 0;
+  const bool hasTraining = format >= 4;
   if (!r.Text(out.version)) return Refuse("the replay is truncated");
   if (out.version != expectedVersion)
     return Refuse("the replay was made by version " + text::Printable(out.version) + "; this is version " +
@@ -168,7 +185,8 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
     r.Get(b, 2);
     f = {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b)};
   }
-  if (!r.Get(v, 4) || v > out.frames.size() / Replay::kHashEvery + 1 || r.left() != v * 8 + summaryBytes)
+  if (!r.Get(v, 4) || v > out.frames.size() / Replay::kHashEvery + 1 ||
+      (hasTraining ? r.left() < v * 8 + summaryBytes + 1 : r.left() != v * 8 + summaryBytes))
     return broken();
   out.hashes.resize(static_cast<std::size_t>(v));
   std::uint32_t previous = 0;
@@ -195,6 +213,31 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
       out.summary = ReplaySummary{
           static_cast<ReplayEnd>(end), static_cast<int>(winner), {static_cast<int>(won1), static_cast<int>(won2)}};
   }
+  if (hasTraining) {
+    std::uint64_t flag = 0;
+    if (!r.Get(flag, 1) || flag > 1) return broken();
+    if (flag == 1) {
+      ReplayTraining t;
+      if (!r.Get(v, 1) || v > ReplayTraining::kMaxSettings) return broken();
+      t.settings.resize(static_cast<std::size_t>(v));
+      for (auto& setting : t.settings) {
+        if (!r.Get(v, 1) || v > 7) return broken();
+        setting = static_cast<std::uint8_t>(v);
+      }
+      if (!r.Get(v, 1) || v > ReplayTraining::kMaxRecordings) return broken();
+      t.recordings.resize(static_cast<std::size_t>(v));
+      for (auto& frames : t.recordings) {
+        if (!r.Get(v, 2) || v > ReplayTraining::kMaxRecordingFrames || r.left() < v * 2) return broken();
+        frames.resize(static_cast<std::size_t>(v));
+        for (auto& f : frames) {
+          r.Get(v, 2);
+          f = static_cast<std::uint16_t>(v);
+        }
+      }
+      out.training = std::move(t);
+    }
+    if (r.left() != 0) return broken();
+  }
   return {std::move(out), {}};
 }
 
@@ -204,7 +247,10 @@ ReplayLoad LoadReplayFile(const std::filesystem::path& file, std::string_view ex
   const std::string name = text::Printable(file.string());
   if (error || !std::filesystem::is_regular_file(file, error)) return Refuse("cannot read the replay " + name);
   // Larger than the longest replay can be: refused before it is read.
-  if (size > 64 + Replay::kMaxFrames * 4 + (Replay::kMaxFrames / Replay::kHashEvery + 1) * 8 + 4 * Replay::kMaxText)
+  constexpr std::size_t kTrainingBytes =
+      3 + ReplayTraining::kMaxSettings + ReplayTraining::kMaxRecordings * (2 + 2 * ReplayTraining::kMaxRecordingFrames);
+  if (size > 64 + Replay::kMaxFrames * 4 + (Replay::kMaxFrames / Replay::kHashEvery + 1) * 8 + 4 * Replay::kMaxText +
+                 kTrainingBytes)
     return Refuse("the replay " + name + " is larger than any replay");
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

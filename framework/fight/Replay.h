@@ -42,11 +42,25 @@ struct ReplaySummary {
   friend bool operator==(const ReplaySummary&, const ReplaySummary&) = default;
 };
 
+// A training session laid over the fight: what training began with that
+// changes the fight (its settings and the recordings in its slots). What the
+// player changed later (the training keys, the menu's choices) travels as
+// the step's action in side 2's frame bits, as the round records it.
+struct ReplayTraining {
+  static constexpr std::size_t kMaxSettings = 16;
+  static constexpr std::size_t kMaxRecordings = 8;
+  static constexpr std::size_t kMaxRecordingFrames = 3000;
+  std::vector<std::uint8_t> settings;                  // each 0 to 7
+  std::vector<std::vector<std::uint16_t>> recordings;  // the slots in order, empty ones too
+  friend bool operator==(const ReplayTraining&, const ReplayTraining&) = default;
+};
+
 struct Replay {
   // Format 2 added the match's rules (rounds, time, the computer's level)
   // and the fight's weight; a fight of format 1 played differently. Format 3
-  // adds the summary; files of format 2 still read, without one.
-  static constexpr std::uint32_t kFormat = 3;
+  // adds the summary; files of format 2 still read, without one. Format 4
+  // adds a training session's start; files of formats 2 and 3 are fights without training.
+  static constexpr std::uint32_t kFormat = 4;
   static constexpr std::uint32_t kOldestFormat = 2;
   static constexpr int kMaxRounds = 99;
   static constexpr int kFramesPerSecond = 60;
@@ -70,7 +84,8 @@ struct Replay {
   std::vector<std::array<std::uint16_t, 2>> frames;
   // (frames run, the fight's hash after them), every kHashEvery frames.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> hashes;
-  std::optional<ReplaySummary> summary;  // none in files older than the summary
+  std::optional<ReplaySummary> summary;    // none in files older than the summary
+  std::optional<ReplayTraining> training;  // none: a plain fight
   friend bool operator==(const Replay&, const Replay&) = default;
 };
 

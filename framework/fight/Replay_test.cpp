@@ -42,13 +42,21 @@ void Reseal(std::vector<std::uint8_t>& bytes) {
     bytes[bytes.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h.value >> (8 * i));
 }
 
+Replay TrainingSample() {
+  Replay r = Sample();
+  r.inputs = framework::ReplayInputs::Keys;
+  r.training = framework::ReplayTraining{{0, 1, 7, 5}, {{1, 0x80, 0x21}, {}, {4}}};
+  return r;
+}
+
 TEST(Replay, RoundTripsItsBytes) {
-  const Replay r = Sample();
-  const auto bytes = EncodeReplay(r);
-  const auto loaded = DecodeReplay(bytes, "1.2.3");
-  ASSERT_TRUE(loaded.replay) << loaded.error;
-  EXPECT_EQ(*loaded.replay, r);
-  EXPECT_EQ(EncodeReplay(*loaded.replay), bytes);
+  for (const Replay& r : {Sample(), TrainingSample()}) {
+    const auto bytes = EncodeReplay(r);
+    const auto loaded = DecodeReplay(bytes, "1.2.3");
+    ASSERT_TRUE(loaded.replay) << loaded.error;
+    EXPECT_EQ(*loaded.replay, r);
+    EXPECT_EQ(EncodeReplay(*loaded.replay), bytes);
+  }
 }
 
 TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
@@ -84,6 +92,18 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   auto badRules = Sample();
   badRules.roundSeconds = 45;
   auto badRulesBytes = EncodeReplay(badRules);
+  // A training setting past any choice: the settings sit after the flag, its count and two settings.
+  const auto training = EncodeReplay(TrainingSample());
+  const std::size_t trainingAt = EncodeReplay(Sample()).size() - 5;
+  auto badSetting = training;
+  badSetting[trainingAt + 3] = 8;
+  Reseal(badSetting);
+  auto badFlag = training;
+  badFlag[trainingAt] = 2;
+  Reseal(badFlag);
+  auto trailing = training;
+  trailing.insert(trailing.end() - 4, std::uint8_t{0});
+  Reseal(trailing);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -92,11 +112,14 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
       {"empty", {}, "not a replay file"},
       {"text", {'h', 'e', 'l', 'l', 'o'}, "not a replay file"},
       {"other version", EncodeReplay(other), "the replay was made by version 1.2.4; this is version 1.2.3"},
-      {"other format", badFormat, "the replay is in format 9; this game reads formats 2 to 3"},
+      {"other format", badFormat, "the replay is in format 9; this game reads formats 2 to 4"},
       {"older format", older,
-       "the replay is in format 1, from before rounds, time and hit-stop; this game reads formats 2 to 3 and would not "
+       "the replay is in format 1, from before rounds, time and hit-stop; this game reads formats 2 to 4 and would not "
        "play "
        "that fight as it was fought"},
+      {"training setting past its choices", badSetting, "the replay holds values no fight can have"},
+      {"training flag neither 0 nor 1", badFlag, "the replay holds values no fight can have"},
+      {"bytes after the training", trailing, "the replay holds values no fight can have"},
       {"round length no match has", badRulesBytes, "the replay holds values no fight can have"},
       {"truncated", truncated, "the replay is truncated or corrupt"},
       {"just the magic", {'F', 'G', 'R', 'E', 'P', 'L', 'A', 'Y'}, "the replay is truncated"},
@@ -115,23 +138,32 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   }
 }
 
-// Files saved before the summary existed: the same fields without its four
-// bytes, under format 2. They still play; the list just has no winner for them.
-TEST(Replay, ReadsFilesOlderThanTheSummary) {
-  Replay r = Sample();
-  auto bytes = EncodeReplay(r);
-  bytes.erase(bytes.end() - 8, bytes.end() - 4);
-  bytes[8] = 2;
-  Reseal(bytes);
-  const auto loaded = DecodeReplay(bytes, "1.2.3");
-  ASSERT_TRUE(loaded.replay) << loaded.error;
-  r.summary.reset();
-  EXPECT_EQ(*loaded.replay, r);
-  // A format-2 file that carries summary bytes anyway is not one the game wrote.
-  auto padded = EncodeReplay(Sample());
-  padded[8] = 2;
-  Reseal(padded);
-  EXPECT_FALSE(DecodeReplay(padded, "1.2.3").replay);
+// Files saved before the summary existed (format 2: the same fields without
+// its four bytes) and before training sessions were saved (format 3: without
+// the training's byte). They still play; the list just has no winner for the first.
+TEST(Replay, ReadsFilesOfOlderFormats) {
+  struct Case {
+    std::uint8_t format;
+    std::ptrdiff_t cut;  // bytes before the checksum that the format did not have
+    bool summary;
+  } cases[] = {{2, 5, false}, {3, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    Replay r = Sample();
+    auto bytes = EncodeReplay(r);
+    bytes.erase(bytes.end() - 4 - c.cut, bytes.end() - 4);
+    bytes[8] = c.format;
+    Reseal(bytes);
+    const auto loaded = DecodeReplay(bytes, "1.2.3");
+    ASSERT_TRUE(loaded.replay) << loaded.error;
+    if (!c.summary) r.summary.reset();
+    EXPECT_EQ(*loaded.replay, r);
+    // An older file that carries the newer bytes anyway is not one the game wrote.
+    auto padded = EncodeReplay(Sample());
+    padded[8] = c.format;
+    Reseal(padded);
+    EXPECT_FALSE(DecodeReplay(padded, "1.2.3").replay);
+  }
 }
 
 TEST(Replay, SavingKeepsTheNewestAndCommandsPack) {

@@ -113,6 +113,10 @@ class InProcessBackend : public MultiplayerBackend {
   std::string nickName = "Player";
   // Answered by GetLastPing; the link's round trip when unset.
   std::optional<std::int32_t> pingOverride;
+  // A service that keeps a dropped player's seat, as tests set it: the
+  // window it keeps one for, and whether this end's own link is on its way back.
+  double rejoinWindowSeconds = 0;
+  bool reconnecting = false;
 
   std::int32_t Connections() const override;
   PeerRecord Player() const override;
@@ -130,6 +134,8 @@ class InProcessBackend : public MultiplayerBackend {
   void DestroyMatch() override;
   bool SendNetworkMessage(const MessageBytes& bytes) override;
   std::vector<PeerRecord> OtherPlayers() const override;
+  double RejoinWindowSeconds() const override { return rejoinWindowSeconds; }
+  bool Reconnecting() const override { return reconnecting; }
 
   int linkEnd() const { return end_; }
   // Hands over every message that has fallen due (also done once per frame).

@@ -93,6 +93,13 @@ class MultiplayerBackend : public engine::Component {
   // shows the first one's nickname). Backends without that knowledge answer none.
   virtual std::vector<PeerRecord> OtherPlayers() const { return {}; }
 
+  // Coming back into a match. How long the service keeps the seat of a
+  // player whose connection drops (0: it keeps none, and a dropped player is
+  // gone), and whether the local player's own link is down and on its way
+  // back into the match just now.
+  virtual double RejoinWindowSeconds() const { return 0; }
+  virtual bool Reconnecting() const { return false; }
+
   // Raise operations: each calls its event's subscribers in subscription order.
   virtual void RaiseOnInitializationError() { OnInitializationError.Raise(); }
   virtual void RaiseOnInitializationSuccessful() { OnInitializationSuccessful.Raise(); }

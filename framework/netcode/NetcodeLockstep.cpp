@@ -11,8 +11,14 @@
 namespace framework {
 
 void NetcodeSession::LockstepStep() {
-  if (++game_.stepsSinceReceive > disconnectTimeoutSteps) {
-    log().Warning("NetcodeSession: nothing heard from the other player for " + std::to_string(disconnectTimeoutSteps) +
+  // A service that keeps a dropped player's seat is waited on as long.
+  const int fps = std::max(game_.framework->config.fps, 1);
+  const double window = game_.backend->RejoinWindowSeconds();
+  const int timeoutSteps =
+      window > 0 ? std::max(disconnectTimeoutSteps, static_cast<int>((window + kRejoinMarginSeconds) * fps + 0.5))
+                 : disconnectTimeoutSteps;
+  if (++game_.stepsSinceReceive > timeoutSteps) {
+    log().Warning("NetcodeSession: nothing heard from the other player for " + std::to_string(timeoutSteps) +
                   " steps; leaving the match");
     ForceDisconnection();
     return;

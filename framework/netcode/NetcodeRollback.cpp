@@ -31,7 +31,25 @@ RollbackSimulation* NetcodeSession::simulation() const {
 bool NetcodeSession::waitingForOtherPlayer() const {
   const FightFramework* fw = game_.framework.get();
   const int fps = fw ? std::max(fw->config.fps, 1) : 50;
+  if (game_.rollbackMode && game_.backend && game_.backend->Reconnecting()) return true;
   return game_.rollbackMode && game_.waitSteps >= static_cast<int>(waitingMessageSeconds * fps + 0.5);
+}
+
+const char* NetcodeSession::waitingText() const {
+  const MultiplayerBackend* b = game_.backend.get();
+  if (b && b->Reconnecting()) return kRejoiningText;
+  const FightFramework* fw = game_.framework.get();
+  const int fps = fw ? std::max(fw->config.fps, 1) : 50;
+  if (b && b->RejoinWindowSeconds() > 0 &&
+      game_.stepsSinceReceive >= static_cast<int>(reconnectingMessageSeconds * fps + 0.5))
+    return kReconnectingText;
+  return kWaitingText;
+}
+
+double NetcodeSession::silenceTimeoutSeconds() const {
+  const MultiplayerBackend* b = game_.backend.get();
+  const double window = b ? b->RejoinWindowSeconds() : 0;
+  return window > 0 ? std::max(rollbackTimeoutSeconds, window + kRejoinMarginSeconds) : rollbackTimeoutSeconds;
 }
 
 FrameInput NetcodeSession::RemoteFor(std::int64_t frame) {
@@ -121,9 +139,10 @@ void NetcodeSession::RollbackStep() {
   ++game_.stepsRun;
   ++game_.stepsSinceReceive;
   const int fps = std::max(game_.framework->config.fps, 1);
-  const auto timeoutSteps = static_cast<int>(rollbackTimeoutSeconds * fps + 0.5);
+  const double timeout = silenceTimeoutSeconds();
+  const auto timeoutSteps = static_cast<int>(timeout * fps + 0.5);
   if (game_.stepsSinceReceive > timeoutSteps)
-    return TimeOut("nothing heard from the other player for " + engine::FormatNumber(rollbackTimeoutSeconds) + " s");
+    return TimeOut("nothing heard from the other player for " + engine::FormatNumber(timeout) + " s");
   if (game_.mismatch) WriteDesyncReport();
   if (game_.desyncEndStep) {
     // The fight stands still; our hashes go on travelling a little longer,
@@ -142,9 +161,9 @@ void NetcodeSession::RollbackStep() {
   // 3. One frame ahead, unless the window is full or this side runs ahead.
   if (game_.simFrame - game_.remoteHorizon >= kPredictionWindow) {
     if (game_.waitSteps == 0) ++game_.stats.waits;
-    if (++game_.waitSteps == static_cast<int>(waitingMessageSeconds * fps + 0.5)) log().Info(kWaitingText);
+    if (++game_.waitSteps == static_cast<int>(waitingMessageSeconds * fps + 0.5)) log().Info(waitingText());
     if (game_.waitSteps > timeoutSteps)
-      return TimeOut("the other player's inputs stopped for " + engine::FormatNumber(rollbackTimeoutSeconds) + " s");
+      return TimeOut("the other player's inputs stopped for " + engine::FormatNumber(timeout) + " s");
   } else if (!SlowDown()) {
     game_.waitSteps = 0;
     DeclareLocalFramesBelow(game_.simFrame + rollbackInputDelay + 1);

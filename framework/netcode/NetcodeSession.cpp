@@ -259,6 +259,7 @@ void NetcodeSession::Inspect(engine::Inspector& in) const {
   in("rollbacks", game_.stats.rollbacks);
   in("deepestRollback", game_.stats.deepest);
   in("waitingForOtherPlayer", waitingForOtherPlayer());
+  in("waitingText", std::string(waitingText()));
   in("ping", game_.figures.pingMs);
   in("frameAdvantage", game_.figures.frameAdvantage);
   in("rollbackDepth", game_.figures.rollbackDepth);

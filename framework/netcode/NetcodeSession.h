@@ -109,6 +109,15 @@ class NetcodeSession : public engine::Component {
   double waitingMessageSeconds = 0.75;
   double rollbackTimeoutSeconds = 5;
   static constexpr const char* kWaitingText = "Waiting for the other player";
+  // Over a service that keeps a dropped player's seat (the backend's rejoin
+  // window), the other player's silence is waited out for that window and a
+  // margin for the service's word that the player left, and the wait says
+  // so once nothing has been heard for reconnectingMessageSeconds; while this
+  // side's own link is on its way back, the wait says that instead.
+  double reconnectingMessageSeconds = 1.0;
+  static constexpr double kRejoinMarginSeconds = 2.0;
+  static constexpr const char* kReconnectingText = "The other player is reconnecting";
+  static constexpr const char* kRejoiningText = "Reconnecting to the match";
   static constexpr const char* kTransportLostText = "the connection to the service was lost";
 
   // Starts a network game over the backend: takes the framework's synchronized
@@ -136,6 +145,10 @@ class NetcodeSession : public engine::Component {
   void SwitchToRollback(engine::Component& simulation);
   // The fight waits for the other side's inputs (the prediction window is full) long enough to say so.
   bool waitingForOtherPlayer() const;
+  // What the wait says: kWaitingText, kReconnectingText or kRejoiningText.
+  const char* waitingText() const;
+  // How long the other player may stay silent in a fight before the game ends.
+  double silenceTimeoutSeconds() const;
   // The local input delay in use: the rollback setting in a fight, else the lockstep delay.
   int effectiveInputDelay() const { return game_.rollbackMode ? rollbackInputDelay : game_.inputDelay; }
   struct RollbackStats {

@@ -55,6 +55,15 @@ std::string_view EnumName(PlayMode mode) {
   return "?";
 }
 
+std::string_view EnumName(ThrowEscape mode) {
+  switch (mode) {
+    case ThrowEscape::Off: return "Off";
+    case ThrowEscape::Always: return "Always";
+    case ThrowEscape::Random: return "Random";
+  }
+  return "?";
+}
+
 char PhaseLetter(FramePhase phase) {
   switch (phase) {
     case FramePhase::Free: return '-';
@@ -63,6 +72,7 @@ char PhaseLetter(FramePhase phase) {
     case FramePhase::Recovery: return 'R';
     case FramePhase::HitStun: return 'H';
     case FramePhase::BlockStun: return 'B';
+    case FramePhase::Held: return 'T';
   }
   return '?';
 }
@@ -75,8 +85,18 @@ FramePhase PhaseOf(const FighterController& f) {
     case FighterState::HitStun:
     case FighterState::KnockedOut: return FramePhase::HitStun;
     case FighterState::Blocking: return f.InBlockStun() ? FramePhase::BlockStun : FramePhase::Free;
+    case FighterState::Throwing:
+      if (f.HoldsThrow() || f.stateFrame() == f.grabStartUpFrames) return FramePhase::Active;
+      return f.stateFrame() < f.grabStartUpFrames ? FramePhase::StartUp : FramePhase::Recovery;
+    case FighterState::Held: return FramePhase::Held;
     default: return FramePhase::Free;
   }
+}
+
+ThrowFrames ThrowFramesOf(const FighterController& f) {
+  // Counted as a move's are: the press's own step is not start-up, and the
+  // step the thrower turns free again is the last of the recovery.
+  return {f.grabStartUpFrames - 1, 1, f.grabRecoveryFrames};
 }
 
 int SettingChoices(TrainingSetting setting) {
@@ -88,6 +108,7 @@ int SettingChoices(TrainingSetting setting) {
     case TrainingSetting::ReactionAfterHit: return 6;
     case TrainingSetting::Slot: return kRecordingSlots;
     case TrainingSetting::Play: return 3;
+    case TrainingSetting::ThrowEscape: return 3;
   }
   return 1;
 }
@@ -101,6 +122,7 @@ std::string_view SettingName(TrainingSetting setting) {
     case TrainingSetting::ReactionAfterHit: return "reactionAfterHit";
     case TrainingSetting::Slot: return "slot";
     case TrainingSetting::Play: return "play";
+    case TrainingSetting::ThrowEscape: return "throwEscape";
   }
   return "?";
 }
@@ -115,11 +137,14 @@ std::string ChoiceName(TrainingSetting setting, int value) {
       return value == 0 ? "Nothing" : value == kFastestMove ? "Fastest" : "Attack" + std::to_string(value);
     case TrainingSetting::Slot: return std::to_string(value + 1);
     case TrainingSetting::Play: return std::string(EnumName(static_cast<PlayMode>(value)));
+    case TrainingSetting::ThrowEscape: return std::string(EnumName(static_cast<ThrowEscape>(value)));
   }
   return "?";
 }
 
 namespace {
+
+constexpr std::uint16_t kThrowBit = 0x80u;
 
 // A recorded command keeps its walk relative to the way the dummy faced, so
 // that a string recorded on one side plays the same on the other.
@@ -130,6 +155,7 @@ std::uint16_t PackRelative(const FighterCommands& c, int facing) {
   if (forward < 0) bits |= 2u;
   if (c.block) bits |= 4u;
   if (c.nextStance) bits |= 8u;
+  if (c.grab) bits |= kThrowBit;
   bits |= static_cast<std::uint16_t>((static_cast<unsigned>(c.attack) & 7u) << 4);
   return bits;
 }
@@ -141,6 +167,7 @@ FighterCommands UnpackRelative(std::uint16_t bits, int facing) {
   if ((bits & 2u) && !(bits & 1u)) c.walk = -sign;
   c.block = (bits & 4u) != 0;
   c.nextStance = (bits & 8u) != 0;
+  c.grab = (bits & kThrowBit) != 0;
   const unsigned attack = (bits >> 4) & 7u;
   if (attack <= 4) c.attack = static_cast<ButtonPress>(attack);
   return c;
@@ -155,13 +182,8 @@ void Training::Attach(FightRound& fightRound) {
   fightRound.stepHook = *this;
   fightRound.roundFrames = 0;
   fightRound.introFrames = 0;
-  // Its replay plays back only with training laid over it again, which a
-  // replay file does not say: none is written, so none is listed that would fail.
-  fightRound.saveReplayFile = false;
   FighterController* f1 = fightRound.fighter1.get();
   FighterController* f2 = fightRound.fighter2.get();
-  if (f1) f1->SaveState(fresh_[0]);
-  if (f2) f2->SaveState(fresh_[1]);
   if (f1) state_.lifeBefore[0] = Round(f1->life);
   if (f2) state_.lifeBefore[1] = Round(f2->life);
   ApplySettingToFighters();
@@ -385,10 +407,31 @@ FighterCommands Training::DummyCommands(const FighterCommands& fromRound, Fighte
   return c;
 }
 
+FighterCommands Training::EscapeThrow(FighterCommands c, const FighterController& dummy) {
+  // In the other's throw: broken on its first step there, always or at
+  // random (one roll per throw); off leaves it to whatever drives the dummy.
+  const auto escape = static_cast<ThrowEscape>(setting(TrainingSetting::ThrowEscape));
+  if (dummy.state() != FighterState::Held || escape == ThrowEscape::Off) {
+    state_.escapeThis = -1;
+    return c;
+  }
+  if (state_.escapeThis < 0)
+    state_.escapeThis = escape == ThrowEscape::Always || (escape == ThrowEscape::Random && Roll(2) == 0) ? 1 : 0;
+  c.grab = state_.escapeThis == 1;
+  return c;
+}
+
 void Training::BeforeStep(std::uint8_t action, FighterCommands& side1, FighterCommands& side2) {
   FighterController* player = round ? round->fighter1.get() : nullptr;
   FighterController* dummy = round ? round->fighter2.get() : nullptr;
   if (!player || !dummy) return;
+  if (!freshTaken_) {
+    // Both fighters as the first step finds them, their clothing ready by
+    // then (it may not be when training is laid over the fight): what a refill gives back.
+    freshTaken_ = true;
+    player->SaveState(fresh_[0]);
+    dummy->SaveState(fresh_[1]);
+  }
   if (action) Apply(action, *player, *dummy);
   if (state_.recording) {
     // Side 2's controls are the player's while recording.
@@ -404,7 +447,7 @@ void Training::BeforeStep(std::uint8_t action, FighterCommands& side1, FighterCo
       side1 = {};
     }
   }
-  if (!state_.recording) side2 = DummyCommands(side2, *dummy, *player);
+  if (!state_.recording) side2 = EscapeThrow(DummyCommands(side2, *dummy, *player), *dummy);
   stepCommands_ = {side1, side2};
   state_.lifeBefore = {Round(player->life), Round(dummy->life)};
 }
@@ -419,7 +462,7 @@ void Training::UpdateMeter(const FighterController& f1, const FighterController&
     state_.cells = 0;
     for (auto& row : state_.meter) row.fill(0);
     state_.attacker = phase[0] != FramePhase::Free ? 1 : 2;
-    state_.blocked = state_.hit = 0;
+    state_.blocked = state_.hit = state_.held = 0;
     state_.freeFrame1 = state_.freeFrame2 = -1;
     state_.run1 = state_.run2 = state_.settled = 0;
   }
@@ -435,6 +478,12 @@ void Training::UpdateMeter(const FighterController& f1, const FighterController&
         state_.active = m->activeFrames;
         state_.recovery = m->recoveryFrames;
         state_.advantageOnBlock = FighterController::AdvantageOnBlock(*m);
+      } else if (fighters[i]->state() == FighterState::Throwing) {
+        const ThrowFrames t = ThrowFramesOf(*fighters[i]);
+        state_.startUp = t.startUp;
+        state_.active = t.active;
+        state_.recovery = t.recovery;
+        state_.advantageOnBlock = 0;  // a guard is no answer to a throw
       }
     }
     std::int32_t& freeAt = i == 0 ? state_.freeFrame1 : state_.freeFrame2;
@@ -449,13 +498,14 @@ void Training::UpdateMeter(const FighterController& f1, const FighterController&
   if (!state_.settled) {
     if (phase[defender] == FramePhase::BlockStun) state_.blocked = 1;
     if (phase[defender] == FramePhase::HitStun) state_.hit = 1;
+    if (phase[defender] == FramePhase::Held) state_.held = 1;
     // Both have come out of what the first move did to them: the advantage is
     // the frames between, whatever either does next (a punish starts at once).
     if (state_.run1 == 2 && state_.run2 == 2) {
       state_.settled = 1;
       const int attackerFree = state_.attacker == 1 ? state_.freeFrame1 : state_.freeFrame2;
       const int defenderFree = state_.attacker == 1 ? state_.freeFrame2 : state_.freeFrame1;
-      state_.hasAdvantage = state_.blocked || state_.hit ? 1 : 0;
+      state_.hasAdvantage = state_.blocked || state_.hit || state_.held ? 1 : 0;
       state_.advantage = defenderFree - attackerFree;
     }
   }
@@ -541,6 +591,41 @@ void Training::RestoreHook(const HookState& in) {
   ApplySettingToFighters();
 }
 
+std::optional<ReplayTraining> Training::ReplayStart() const {
+  ReplayTraining start;
+  for (const std::int32_t value : state_.settings) start.settings.push_back(static_cast<std::uint8_t>(value));
+  for (int slot = 0; slot < kRecordingSlots; ++slot) start.recordings.push_back(Recording(slot));
+  return start;
+}
+
+std::optional<std::string> TrainingRefusal(const ReplayTraining& start) {
+  if (start.settings.size() != static_cast<std::size_t>(kTrainingSettings) ||
+      start.recordings.size() != static_cast<std::size_t>(kRecordingSlots))
+    return "the replay's training has other settings or slots than this game's";
+  for (std::size_t i = 0; i < start.settings.size(); ++i)
+    if (start.settings[i] >= SettingChoices(static_cast<TrainingSetting>(i)))
+      return "the replay's training has a setting this game's training does not have";
+  for (const auto& frames : start.recordings)
+    if (frames.size() > static_cast<std::size_t>(kRecordingFrames))
+      return "the replay's training has a recording longer than a slot";
+  return std::nullopt;
+}
+
+Training* LayTrainingOver(FightRound& round, const ReplayTraining& start, std::string& error) {
+  if (const auto why = TrainingRefusal(start)) {
+    error = *why;
+    return nullptr;
+  }
+  // In the order the training room lays it: attached, then its settings, then its recordings.
+  auto& training = round.scene().CreateObject("Dummy").AddComponent<Training>();
+  training.Attach(round);
+  for (std::size_t i = 0; i < start.settings.size(); ++i)
+    training.SetInitial(static_cast<TrainingSetting>(i), start.settings[i]);
+  for (std::size_t slot = 0; slot < start.recordings.size(); ++slot)
+    training.SetRecording(static_cast<int>(slot), start.recordings[slot]);
+  return &training;
+}
+
 std::string_view Training::meterCells(int side) const {
   auto& text = cellText_[side == 1 ? 0 : 1];
   const auto& row = state_.meter[side == 1 ? 0 : 1];
@@ -553,7 +638,9 @@ std::string_view Training::meterCells(int side) const {
 std::string Training::AdvantageText() const {
   if (!state_.hasAdvantage) return {};
   return (state_.advantage > 0 ? "+" : "") + std::to_string(state_.advantage) +
-         (state_.blocked ? " on block" : " on hit");
+         (state_.blocked ? " on block"
+          : state_.hit   ? " on hit"
+                         : " on escape");
 }
 
 void Training::Inspect(engine::Inspector& in) const {
@@ -566,6 +653,7 @@ void Training::Inspect(engine::Inspector& in) const {
   in("playing", state_.playing != 0);
   in("refill", std::string(EnumName(static_cast<RefillMode>(setting(TrainingSetting::Refill)))));
   in("play", std::string(EnumName(static_cast<PlayMode>(setting(TrainingSetting::Play)))));
+  in("throwEscape", std::string(EnumName(static_cast<ThrowEscape>(setting(TrainingSetting::ThrowEscape)))));
   for (int s = 0; s < kRecordingSlots; ++s)
     in("slot" + std::to_string(s + 1) + "Frames", state_.lengths[static_cast<std::size_t>(s)]);
 }
@@ -577,7 +665,7 @@ bool SaveRecordingFile(const std::filesystem::path& path, const std::vector<std:
   const auto temp = path.string() + ".part";
   {
     std::ofstream out(temp, std::ios::trunc);
-    out << "fightgame-recording 1\n";
+    out << "fightgame-recording 2\n";
     for (std::uint16_t f : frames) out << f << '\n';
     out.flush();
     if (!out) {
@@ -601,10 +689,13 @@ std::optional<std::vector<std::uint16_t>> LoadRecordingFile(const std::filesyste
     return std::nullopt;
   }
   std::string line;
-  if (!std::getline(in, line) || line != "fightgame-recording 1") {
-    error = "is not a recording";
+  // Format 1 came before the throw: its lines never carry the throw's bit, and mean the same in format 2.
+  if (!std::getline(in, line) || (line != "fightgame-recording 1" && line != "fightgame-recording 2")) {
+    error = line.starts_with("fightgame-recording ") ? "is a recording of a later version (" + line + ")"
+                                                     : "is not a recording";
     return std::nullopt;
   }
+  const unsigned long highest = line.back() == '1' ? 0x7Fu : 0xFFu;
   std::vector<std::uint16_t> frames;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
@@ -615,7 +706,7 @@ std::optional<std::vector<std::uint16_t>> LoadRecordingFile(const std::filesyste
     } catch (const std::exception&) {
       used = 0;
     }
-    if (used != line.size() || v > 0x7Fu) {
+    if (used != line.size() || v > highest) {
       error = "has a bad line " + std::to_string(frames.size() + 2);
       return std::nullopt;
     }

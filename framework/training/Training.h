@@ -52,6 +52,8 @@ class Training : public FightStepHook {
   bool RoundsEnd() const override { return false; }
   void SaveHook(HookState& out) const override;
   void RestoreHook(const HookState& in) override;
+  // The settings and every slot's recording, as the session's replay begins with them.
+  std::optional<ReplayTraining> ReplayStart() const override;
 
   void Inspect(engine::Inspector& in) const override;
 
@@ -62,6 +64,7 @@ class Training : public FightStepHook {
   void Refill(FighterController& fighter, int side);
   FighterCommands DummyCommands(const FighterCommands& fromPlayer, FighterController& dummy,
                                 const FighterController& player);
+  FighterCommands EscapeThrow(FighterCommands c, const FighterController& dummy);
   void UpdateMeter(const FighterController& f1, const FighterController& f2);
   void UpdateHistory(int side, const FighterCommands& c, int facing);
   void UpdateDamage(const FighterController& f1, const FighterController& f2);
@@ -70,13 +73,23 @@ class Training : public FightStepHook {
   TrainingState state_{};
   std::array<std::uint8_t, 8> pending_{};
   std::size_t pendingCount_ = 0;
-  std::array<FighterSnapshot, 2> fresh_{};  // both fighters as they started (their whole clothing)
+  std::array<FighterSnapshot, 2> fresh_{};  // both fighters as the first step found them (their whole clothing)
+  bool freshTaken_ = false;
   std::array<FighterCommands, 2> stepCommands_{};
   mutable std::array<std::array<char, kMeterCells + 1>, 2> cellText_{};
 };
 
-// A recording as a file: "fightgame-recording 1", then one packed command
-// per line. Reading answers none, with the reason, for anything else.
+// Why a replay's training cannot be laid over a fight here (settings or
+// slots this training does not have, a recording past a slot's length), or none.
+std::optional<std::string> TrainingRefusal(const ReplayTraining& start);
+// Lays training over a fight begun for a replay, as the session began: on a
+// new object "Dummy" of the round's scene, with the replay's settings and
+// recordings, before the first frame. Null, with the reason, when refused.
+Training* LayTrainingOver(FightRound& round, const ReplayTraining& start, std::string& error);
+
+// A recording as a file: "fightgame-recording 2", then one packed command
+// per line. Files of format 1 (from before the throw) still read. Reading
+// answers none, with the reason, for anything else.
 bool SaveRecordingFile(const std::filesystem::path& path, const std::vector<std::uint16_t>& frames, std::string& error);
 std::optional<std::vector<std::uint16_t>> LoadRecordingFile(const std::filesystem::path& path, std::string& error);
 

@@ -25,15 +25,35 @@ enum class DummyMode : std::int32_t {
 };
 enum class GuardMode : std::int32_t { None = 0, All = 1, AfterFirstHit = 2, Random = 3 };
 enum class PlayMode : std::int32_t { One = 0, Loop = 1, Random = 2 };
+// What the dummy does in the other's throw: whatever drives it does (a dummy
+// that stands stays in it), breaks it at once, or breaks one in two at random.
+enum class ThrowEscape : std::int32_t { Off = 0, Always = 1, Random = 2 };
 std::string_view EnumName(RefillMode mode);
 std::string_view EnumName(DummyMode mode);
 std::string_view EnumName(GuardMode mode);
 std::string_view EnumName(PlayMode mode);
+std::string_view EnumName(ThrowEscape mode);
 
-// One letter per fighter per frame on the frame meter.
-enum class FramePhase : std::uint8_t { Free = 0, StartUp = 1, Active = 2, Recovery = 3, HitStun = 4, BlockStun = 5 };
-char PhaseLetter(FramePhase phase);  // - S A R H B
+// One letter per fighter per frame on the frame meter. A throw counts as a
+// move (its reach the start-up, the frame it takes hold or misses and the
+// frames it holds active, then its recovery); Held is the thrown fighter in the other's hold.
+enum class FramePhase : std::uint8_t {
+  Free = 0,
+  StartUp = 1,
+  Active = 2,
+  Recovery = 3,
+  HitStun = 4,
+  BlockStun = 5,
+  Held = 6
+};
+char PhaseLetter(FramePhase phase);  // - S A R H B T
 FramePhase PhaseOf(const FighterController& fighter);
+// A throw's frames as the meter gives a move's: the steps before the one it
+// reaches on, that one, and the steps until the thrower is free again after a miss.
+struct ThrowFrames {
+  int startUp = 0, active = 0, recovery = 0;
+};
+ThrowFrames ThrowFramesOf(const FighterController& thrower);
 
 // The settings a player changes in the training menu; each is one of a few
 // values, so that a change travels as one action byte in the replay.
@@ -45,8 +65,9 @@ enum class TrainingSetting : std::int32_t {
   ReactionAfterHit = 4,
   Slot = 5,  // 0-3
   Play = 6,
+  ThrowEscape = 7,
 };
-inline constexpr int kTrainingSettings = 7;
+inline constexpr int kTrainingSettings = 8;
 inline constexpr int kFastestMove = 5;  // a reaction: the move with the shortest start-up
 int SettingChoices(TrainingSetting setting);
 std::string_view SettingName(TrainingSetting setting);
@@ -70,7 +91,7 @@ inline constexpr int kMeterCells = 120;
 inline constexpr int kHistoryLines = 12;
 
 struct InputLine {
-  std::uint16_t bits = 0;    // forward 1, back 2, guard 4, stance 8, attack button << 4
+  std::uint16_t bits = 0;    // forward 1, back 2, guard 4, stance 8, attack button << 4, throw 0x80
   std::uint16_t frames = 0;  // how long it was held (up to 999)
 };
 
@@ -84,6 +105,7 @@ struct TrainingState {
   std::int32_t reaction = 0;     // the attack button the dummy presses on its next free step
   std::int32_t dummyPhase = 0;   // its phase in the step before
   std::int32_t opponentWasAttacking = 0;
+  std::int32_t escapeThis = -1;  // whether the dummy breaks the throw it is in (-1: not in one)
   std::uint32_t random = 0x2545F491u;
   // Recording and playback.
   std::int32_t recording = 0, playing = 0;
@@ -94,6 +116,7 @@ struct TrainingState {
   // The frame meter over the last exchange.
   std::int32_t cells = 0;  // cells filled in the current exchange
   std::int32_t exchangeOpen = 0, attacker = 0, freeFrame1 = -1, freeFrame2 = -1, blocked = 0, hit = 0;
+  std::int32_t held = 0;                               // the defender was in the attacker's throw
   std::int32_t startUp = 0, active = 0, recovery = 0;  // the last move started, from its definition
   std::int32_t hasAdvantage = 0, advantage = 0, advantageOnBlock = 0;
   // Each side's first busy run of the exchange: 0 not yet, 1 in it, 2 over

@@ -66,6 +66,11 @@ struct TrainingFixture : FightFixture {
     c.attack = b;
     return c;
   }
+  static FighterCommands Throw() {
+    FighterCommands c;
+    c.grab = true;
+    return c;
+  }
 };
 
 // The meter's numbers come from the move that ran, and its advantage,
@@ -118,6 +123,80 @@ TEST(FrameMeter, AHitIsAdvantageOnHitAndAWhiffShowsNoAdvantage) {
   EXPECT_LT(cells.find('S'), cells.find('A'));
   EXPECT_LT(cells.find('A'), cells.find('R'));
   EXPECT_EQ(whiff.training->meterCells(2).find_first_not_of('-'), std::string_view::npos);
+}
+
+// A throw on the meter: its reach, the frame it takes hold and its hold,
+// the thrown fighter's frames in the hold, and what it leaves; the dummy's
+// guard is no answer to it, its throw escape is.
+TEST(FrameMeter, AThrowAndTheDummysEscape) {
+  struct Case {
+    ThrowEscape escape;
+    HitResult taken;
+    float life;
+    std::string_view advantage;
+  } cases[] = {{ThrowEscape::Off, HitResult::Clean, 890.f, " on hit"},
+               {ThrowEscape::Always, HitResult::Blocked, 1000.f, "0 on escape"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(EnumName(c.escape)));
+    TrainingFixture f;
+    f.Begin();
+    f.Step({}, training_action::Setting(TrainingSetting::Guard, static_cast<int>(GuardMode::All)));
+    f.Step({}, training_action::Setting(TrainingSetting::ThrowEscape, static_cast<int>(c.escape)));
+    f.Steps(30);
+    f.Step(TrainingFixture::Throw());
+    f.UntilBothFree();
+    const TrainingState& s = f.training->state();
+    EXPECT_EQ(f.Fighter(2).lastHitTaken(), c.taken);
+    EXPECT_FLOAT_EQ(f.Fighter(2).life, c.life);
+    const ThrowFrames t = ThrowFramesOf(f.Fighter(1));
+    EXPECT_EQ(s.startUp, t.startUp);
+    EXPECT_EQ(s.active, 1);
+    EXPECT_EQ(s.recovery, t.recovery);
+    const std::string text = f.training->AdvantageText();
+    EXPECT_NE(text.find(c.advantage), std::string::npos) << text;
+    const std::string cells1(f.training->meterCells(1)), cells2(f.training->meterCells(2));
+    // Reaching for t.startUp + 1 steps (the press's own among them), then holding.
+    EXPECT_EQ(cells1.substr(0, static_cast<std::size_t>(t.startUp) + 2),
+              std::string(static_cast<std::size_t>(t.startUp) + 1, 'S') + "A")
+        << cells1;
+    EXPECT_NE(cells2.find('T'), std::string::npos) << cells2;
+    EXPECT_EQ(cells2.find('H') != std::string::npos, c.taken == HitResult::Clean) << cells2;
+    EXPECT_EQ(cells2.find('B'), std::string::npos) << cells2;
+  }
+
+  // Out of reach: the throw misses and recovers (the step it turns free the
+  // last of its recovery, as a move's), and shows no advantage.
+  TrainingFixture miss;
+  miss.Begin(3.f);
+  miss.Step(TrainingFixture::Throw());
+  miss.UntilBothFree();
+  const ThrowFrames t = ThrowFramesOf(miss.Fighter(1));
+  const std::string cells(miss.training->meterCells(1));
+  EXPECT_EQ(cells, std::string(static_cast<std::size_t>(t.startUp) + 1, 'S') + "A" +
+                       std::string(static_cast<std::size_t>(t.recovery) - 1, 'R') + "-");
+  EXPECT_EQ(miss.training->AdvantageText(), "");
+
+  // At random: some throws broken, some not, the same ones in every run.
+  std::vector<HitResult> outcomes;
+  for (int run = 0; run < 2; ++run) {
+    TrainingFixture f;
+    f.Begin();
+    f.Step({}, training_action::Setting(TrainingSetting::ThrowEscape, static_cast<int>(ThrowEscape::Random)));
+    std::vector<HitResult> seen;
+    for (int i = 0; i < 12; ++i) {
+      f.Step({}, training_action::kResetCentre);
+      f.Steps(5);
+      f.Step(TrainingFixture::Throw());
+      f.UntilBothFree();
+      seen.push_back(f.Fighter(2).lastHitTaken());
+    }
+    EXPECT_NE(std::count(seen.begin(), seen.end(), HitResult::Clean), 0);
+    EXPECT_NE(std::count(seen.begin(), seen.end(), HitResult::Blocked), 0);
+    if (run == 1) {
+      EXPECT_EQ(seen, outcomes);
+    }
+    outcomes = seen;
+  }
 }
 
 TEST(Training, LifeRefillsAfterAQuietSecondAsSet) {
@@ -278,6 +357,29 @@ TEST(Recording, TakesSide2OverThenPlaysBackOnceOrInALoop) {
   EXPECT_TRUE(f.training->state().playing);
 }
 
+TEST(Recording, AThrowIsRecordedShownAndPlayedBack) {
+  TrainingFixture f;
+  f.Begin();
+  f.Step({}, training_action::kRecord);
+  f.Step(TrainingFixture::Throw());
+  f.Steps(60);
+  f.Step({}, training_action::kRecord);
+  // The player's keys threw the player, through the dummy.
+  EXPECT_EQ(f.Fighter(1).hitsTaken(), 1);
+  EXPECT_EQ(f.Fighter(1).lastHitTaken(), HitResult::Clean);
+  const auto recorded = f.training->Recording(0);
+  EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(), [](std::uint16_t b) { return (b & 0x80u) != 0; }), 1);
+
+  f.Step({}, training_action::kResetCentre);
+  f.Step({}, training_action::kPlay);
+  for (int i = 0; i < 60; ++i) f.Step();
+  EXPECT_EQ(f.Fighter(1).hitsTaken(), 2);
+  EXPECT_EQ(f.Fighter(1).lastHitTaken(), HitResult::Clean);
+  // The dummy's input history holds the throw it played.
+  const auto& lines = f.training->state().history[1];
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const InputLine& l) { return l.bits == 0x80u; }));
+}
+
 TEST(Recording, RandomPlaysTheFilledSlotsInTurnsOfChance) {
   TrainingFixture f;
   f.Begin(3.f);
@@ -316,12 +418,19 @@ TEST(Recording, FilesRoundTripAndBadOnesAreRefusedWithAReason) {
   const auto dir = std::filesystem::temp_directory_path() / ("training_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string error;
-  const std::vector<std::uint16_t> frames{0, 16, 16, 1, 5, 0x21};
+  const std::vector<std::uint16_t> frames{0, 16, 16, 1, 5, 0x21, 0x80, 0x81};
   ASSERT_TRUE(SaveRecordingFile(dir / "slot1.rec", frames, error)) << error;
   EXPECT_EQ(LoadRecordingFile(dir / "slot1.rec", error), frames);
+  // A recording written before the throw still reads.
+  std::ofstream(dir / "old.rec", std::ios::trunc) << "fightgame-recording 1\n0\n16\n33\n";
+  EXPECT_EQ(LoadRecordingFile(dir / "old.rec", error), (std::vector<std::uint16_t>{0, 16, 33})) << error;
   const std::pair<const char*, const char*> bad[] = {{"", "is not a recording"},
                                                      {"fightgame-recording 1\n12x\n", "bad line 2"},
                                                      {"fightgame-recording 1\n4096\n", "bad line 2"},
+                                                     {"fightgame-recording 2\n256\n", "bad line 2"},
+                                                     // no throw could be in a file from before it
+                                                     {"fightgame-recording 1\n128\n", "bad line 2"},
+                                                     {"fightgame-recording 3\n0\n", "later version"},
                                                      {"something else\n", "is not a recording"}};
   for (const auto& [text, reason] : bad) {
     std::ofstream(dir / "bad.rec", std::ios::trunc) << text;

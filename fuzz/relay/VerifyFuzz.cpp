@@ -49,6 +49,10 @@ std::size_t Walk(const wire::Envelope& e) {
     case wire::Body::NicknameChanged: return Touch(e.body_as_NicknameChanged()->nickname());
     case wire::Body::OperationFailed: return Touch(e.body_as_OperationFailed()->message());
     case wire::Body::Event: return Touch(e.body_as_Event()->content());
+    case wire::Body::SeatToken: return Touch(e.body_as_SeatToken()->token()) + e.body_as_SeatToken()->window_ms();
+    case wire::Body::Rejoin:
+      return Touch(e.body_as_Rejoin()->label()) + Touch(e.body_as_Rejoin()->token()) +
+             static_cast<std::size_t>(e.body_as_Rejoin()->player_id());
     default: return 0;
   }
 }

@@ -218,7 +218,9 @@ void DrawList::AddMesh(const render::Renderer& renderer, const render::Mesh& mes
     item.pass = overlay ? Pass::Overlay : color.a < 0.999f ? Pass::Transparent : Pass::Opaque;
     item.depth = glm::dot(glm::vec3(model[3]) - camera_.position,
                           -glm::vec3(camera_.view[0][2], camera_.view[1][2], camera_.view[2][2]));
-    item.detail = static_cast<std::uint8_t>(DetailFor(part.shape, linear, part.size, item.depth));
+    // A shape drawn over everything (a debug display's boxes) shows where
+    // something is, not how round it is: the coarsest level does, whatever its size.
+    item.detail = overlay ? 0 : static_cast<std::uint8_t>(DetailFor(part.shape, linear, part.size, item.depth));
     // The shader scales the unit shape by its size (a capsule's ends by its
     // narrower width), so a negative size mirrors it as well.
     const glm::vec3 drawnScale = part.shape == render::Shape::Capsule

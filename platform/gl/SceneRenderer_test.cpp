@@ -173,9 +173,13 @@ TEST_F(SceneFixture, RoundShapesAreAsFineAsTheirSizeOnScreenNeedsAndMirroredOnes
   add("far but wide", render::Shape::Sphere, {0, 0, 60}, {1, 12, 1});  // a sphere is as wide as its widest axis
   add("box", render::Shape::Box, {0, 0, 2}, {1, 1, 1});
   add("mirrored", render::Shape::Cylinder, {0, 0, 2}, {-1, 1, 1});
+  add("overlay", render::Shape::Sphere, {0, 0, 3}, {1, 1, 1});
+  auto overlay = render::MakeMaterial("overlay");
+  overlay->SetFloat("_Overlay", 1);
+  scene->Find("overlay")->GetComponent<render::MeshRenderer>()->SetMaterial(overlay);
   list.Build(*scene, {1280, 720});
   EXPECT_TRUE(list.camera().mirrors) << "+z forward with +x right mirrors the world on screen";
-  ASSERT_EQ(list.items().size(), 5u);
+  ASSERT_EQ(list.items().size(), 6u);
   auto at = [&](float z, render::Shape shape) -> const DrawItem& {
     for (const DrawItem& item : list.items())
       if (item.shape == shape && std::abs(item.model[3].z - z) < 1e-4f) return item;
@@ -187,6 +191,7 @@ TEST_F(SceneFixture, RoundShapesAreAsFineAsTheirSizeOnScreenNeedsAndMirroredOnes
   EXPECT_EQ(at(60, render::Shape::Capsule).detail, 0);
   EXPECT_EQ(at(60, render::Shape::Sphere).detail, finest);
   EXPECT_EQ(at(2, render::Shape::Box).detail, 0);
+  EXPECT_EQ(at(3, render::Shape::Sphere).detail, 0) << "a shape drawn over everything is as coarse as it gets";
   for (const DrawItem& item : list.items())
     EXPECT_EQ(item.turnedRound, item.shape == render::Shape::Cylinder) << "only the negatively scaled part turns round";
 }

@@ -42,6 +42,9 @@ enum class DisconnectReason : std::uint32_t {
   HelloTimeout = 3,       // connected but never introduced itself
   ClientLeaving = 4,      // the client disconnects on purpose
   SendBacklog = 5,        // it took in too little of what the relay sent it
+  RejoinRefused = 6,      // no seat is kept for that token (unknown, expired, or its room is gone)
+  SeatTakenBack = 7,      // a newer connection took this one's seat with its token
+  Silent = 8,             // a player in a match sent nothing for the whole rejoin window
 };
 
 // Codes of refused room operations, carried in OperationFailed.
@@ -54,6 +57,7 @@ enum class ErrorCode : std::int16_t {
   AlreadyInRoom = 6,
   InvalidRoomName = 7,
   DirectoryUnavailable = 8,  // a region's relay could not claim a chosen room name
+  NoSeatKept = 9,            // a rejoin whose token names no seat kept on this node
 };
 
 std::string_view ErrorMessage(ErrorCode code);

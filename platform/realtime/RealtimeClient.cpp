@@ -230,6 +230,13 @@ void RealtimeClient::HandleConnect(ENetPeer* peer, double now) {
     enet_peer_disconnect(peer, static_cast<enet_uint32>(proto::DisconnectReason::ClientLeaving));
     return;
   }
+  if (phase_ == Phase::Rejoining) {
+    if (peer != peer_) return;
+    const std::vector<std::uint8_t> token = seatToken_;
+    SendNow(Message<wire::Rejoin>(
+        [&](auto& fbb) { return wire::CreateRejoinDirect(fbb, label_.c_str(), local_->id_, &token); }));
+    return;
+  }
   if (phase_ == Phase::Redirecting) {
     if (peer != peer_) return;
     enet_peer_timeout(peer_, 0, settings_.timeoutMinimumMs, settings_.timeoutMaximumMs);
@@ -301,7 +308,13 @@ void RealtimeClient::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
       if (peer == peer_) FailAttempt(CauseOf(data, DisconnectCause::ServiceUnreachable));
       return;
     case Phase::Session:
-      if (peer == peer_) LoseConnection(CauseOf(data, DisconnectCause::Timeout));
+      if (peer == peer_) {
+        const DisconnectCause cause = CauseOf(data, DisconnectCause::Timeout);
+        if (!StartRejoin(cause)) LoseConnection(cause);
+      }
+      return;
+    case Phase::Rejoining:
+      if (peer == peer_) RejoinAttemptEnded(data);
       return;
     case Phase::Redirecting:
       if (peer == peer_) LoseConnection(CauseOf(data, DisconnectCause::ServiceUnreachable));
@@ -336,6 +349,10 @@ void RealtimeClient::ResetSession() {
   playersOnService_ = 0;
   roomsOnService_ = 0;
   connectedAddress_.clear();
+  seatToken_.clear();
+  seatWindowSeconds_ = 0;
+  rejoinAddress_.clear();
+  linkDownUntil_ = 0;
 }
 
 void RealtimeClient::FailAttempt(DisconnectCause cause) {
@@ -377,7 +394,8 @@ void RealtimeClient::Disconnect() {
     case Phase::Probing:
     case Phase::Introducing:
     case Phase::Session:
-    case Phase::Redirecting: break;
+    case Phase::Redirecting:
+    case Phase::Rejoining: break;
   }
   if (phase_ == Phase::Session) FlushEvents(clock_(), true);
   state_ = ClientState::Disconnecting;
@@ -433,6 +451,10 @@ void RealtimeClient::Service() {
       now - firstProbeAnswerAt_ >= settings_.regionProbeWindowSeconds) {
     ChooseRegion();
   }
+  // A link that went dead outside an ENet event (DropLinkFor), and the way back.
+  if (phase_ == Phase::Session && peer_ == nullptr && !StartRejoin(DisconnectCause::Timeout))
+    LoseConnection(DisconnectCause::Timeout);
+  if (phase_ == Phase::Rejoining) RejoinStep(now);
   if (phase_ == Phase::Session) {
     if (now >= nextStatsAt_) {
       nextStatsAt_ = now + settings_.statsIntervalSeconds;
@@ -445,13 +467,19 @@ void RealtimeClient::Service() {
 }
 
 void RealtimeClient::SendReliable(std::vector<std::uint8_t> bytes) {
+  // On the way back into a seat the relay takes nothing before the Rejoin.
+  if (phase_ == Phase::Rejoining) return;
+  SendNow(bytes);
+}
+
+void RealtimeClient::SendNow(const std::vector<std::uint8_t>& bytes) {
   if (peer_ == nullptr) return;
   ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
   if (packet != nullptr && enet_peer_send(peer_, proto::kReliableChannel, packet) != 0) enet_packet_destroy(packet);
 }
 
 void RealtimeClient::FlushEvents(double now, bool force) {
-  if (peer_ == nullptr) return;
+  if (peer_ == nullptr || phase_ == Phase::Rejoining) return;
   if (!force) {
     if (now + 1e-9 < nextSendAt_) return;
     nextSendAt_ = std::max(nextSendAt_ + 1.0 / sendRate_, now);

@@ -35,6 +35,8 @@ struct OperationFailed;
 struct Event;
 struct Redirect;
 struct Stats;
+struct SeatToken;
+struct Envelope;
 }  // namespace realtime::wire
 
 namespace realtime {
@@ -108,6 +110,24 @@ class RealtimeClient {
   // Address of the relay of the current connection ("" when none).
   std::string ServerAddress() const;
 
+  // ---- coming back ----
+  // When the connection is lost while in a room, the client tries to take
+  // its seat back on the same relay node with the seat token the relay gave
+  // it, for as long as the relay keeps the seat (its rejoin window, counted
+  // from when the relay was last heard). Meanwhile the state stays
+  // Connected and the room stays as it was; unreliable events raised are
+  // lost, as on a dead link. Back in, everything goes on unseen by the
+  // callers; once the window is over, or the relay refuses, the connection
+  // is lost as it always was.
+  bool Rejoining() const { return phase_ == Phase::Rejoining; }
+  // Seats taken back so far.
+  int Rejoins() const { return rejoins_; }
+  // How long the relay keeps this player's seat after a lost connection (0: no seat).
+  double SeatWindowSeconds() const { return seatToken_.empty() ? 0 : seatWindowSeconds_; }
+  // For tests: the link goes dead. The connection is dropped without a word
+  // to the relay, and no attempt to come back starts for `seconds`.
+  void DropLinkFor(double seconds);
+
   // ---- lobby ----
   void SetAutoJoinLobby(bool on) { autoJoinLobby_ = on; }
   bool AutoJoinLobby() const { return autoJoinLobby_; }
@@ -179,7 +199,9 @@ class RealtimeClient {
  private:
   // Redirecting: a relay node sent us to another node of its region for a
   // room; the session goes on there, unseen by the caller.
-  enum class Phase { Idle, Waiting, Probing, Introducing, Session, Redirecting, Closing };
+  // Rejoining: the session's connection was lost in a room; the client is
+  // on its way back into its seat.
+  enum class Phase { Idle, Waiting, Probing, Introducing, Session, Redirecting, Rejoining, Closing };
   struct Probe {
     _ENetPeer* peer = nullptr;
     bool resolved = false;
@@ -216,6 +238,14 @@ class RealtimeClient {
   void OnEvent(const wire::Event& event);
   void OnRedirect(const wire::Redirect& redirect);
   void OnStats(const wire::Stats& stats);
+  void OnSeatToken(const wire::SeatToken& token);
+  // Rejoining (RealtimeClientRejoin.cpp).
+  bool StartRejoin(DisconnectCause cause);  // false when there is no seat to go back to
+  void RejoinStep(double now);
+  void HandleRejoinPacket(const wire::Envelope& envelope, double now);
+  void RejoinAttemptEnded(std::uint32_t data);
+  void OnRejoined(const wire::RoomJoined& joined, double now);
+  void SendNow(const std::vector<std::uint8_t>& bytes);
   void ChooseRegion();
   void FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket, std::vector<std::uint8_t> mac);
   void FailAttempt(DisconnectCause cause);
@@ -283,6 +313,19 @@ class RealtimeClient {
   double nextStatsAt_ = 0;
   int playersOnService_ = 0;
   int roomsOnService_ = 0;
+
+  // Coming back: the seat token (never logged), how long the relay keeps
+  // the seat, and the attempt under way.
+  std::vector<std::uint8_t> seatToken_;
+  double seatWindowSeconds_ = 0;
+  double lastHeardAt_ = 0;  // the relay's last packet on the session's connection
+  std::string rejoinAddress_;
+  DisconnectCause rejoinCause_ = DisconnectCause::None;
+  double rejoinUntil_ = 0;
+  double nextRejoinAttemptAt_ = 0;
+  double rejoinAttemptGivenUpAt_ = 0;
+  double linkDownUntil_ = 0;
+  int rejoins_ = 0;
 };
 
 template <class F>

@@ -37,13 +37,16 @@ std::shared_ptr<RealtimePlayer> RealtimeClient::MutablePlayer(int id) const {
 }
 
 void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now) {
-  if (peer != peer_ || (phase_ != Phase::Introducing && phase_ != Phase::Session && phase_ != Phase::Redirecting))
+  if (peer != peer_ || (phase_ != Phase::Introducing && phase_ != Phase::Session && phase_ != Phase::Redirecting &&
+                        phase_ != Phase::Rejoining))
     return;
   const wire::Envelope* envelope = proto::Verify({packet->data, packet->dataLength});
   if (envelope == nullptr) {
     Log(LogLevel::Error, "Dropping a malformed message from the relay");
     return;
   }
+  lastHeardAt_ = now;
+  if (phase_ == Phase::Rejoining) return HandleRejoinPacket(*envelope, now);
   // Until the welcome, nothing else counts.
   if (phase_ == Phase::Redirecting || phase_ == Phase::Introducing) {
     if (const auto* welcome = envelope->body_as_Welcome()) OnWelcome(*welcome, now);
@@ -55,6 +58,7 @@ void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now
     case wire::Body::RoomList: OnRoomList(*envelope->body_as_RoomList()); break;
     case wire::Body::RoomJoined: OnRoomJoined(*envelope->body_as_RoomJoined()); break;
     case wire::Body::RoomLeft: OnRoomLeft(); break;
+    case wire::Body::SeatToken: OnSeatToken(*envelope->body_as_SeatToken()); break;
     case wire::Body::PlayerEntered: OnPlayerEntered(*envelope->body_as_PlayerEntered()); break;
     case wire::Body::PlayerLeft: OnPlayerLeft(*envelope->body_as_PlayerLeft()); break;
     case wire::Body::MasterSwitched: OnMasterSwitched(*envelope->body_as_MasterSwitched()); break;
@@ -134,6 +138,7 @@ void RealtimeClient::OnRoomJoined(const wire::RoomJoined& joined) {
     Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
   }
   others_.clear();
+  seatToken_.clear();  // the room's own follows
   RoomState room;
   room.name = joined.name() ? joined.name()->str() : std::string();
   room.maxPlayers = joined.max_players();
@@ -158,6 +163,7 @@ void RealtimeClient::OnRoomJoined(const wire::RoomJoined& joined) {
 }
 
 void RealtimeClient::OnRoomLeft() {
+  seatToken_.clear();
   room_.reset();
   others_.clear();
   leavingRoom_ = false;
@@ -238,6 +244,7 @@ void RealtimeClient::OnOperationFailed(const wire::OperationFailed& failed) {
     case wire::Operation::JoinRandomRoom:
       Notify([&](RealtimeCallbacks& c) { c.OnRealtimeRandomJoinFailed(code, message); });
       break;
+    case wire::Operation::Rejoin: break;  // answered only while rejoining
   }
 }
 

@@ -87,6 +87,13 @@ bool RealtimeClient::LeaveRoom(bool /*becomeInactive*/) {
     Log(LogLevel::Warning, "LeaveRoom refused: the client is not in a room");
     return false;
   }
+  if (phase_ == Phase::Rejoining) {
+    // Nobody to tell on a dead link: the way back is given up, and with it
+    // the connection (the relay gives the seat up when its time is over).
+    leavingRoom_ = true;
+    rejoinUntil_ = 0;
+    return true;
+  }
   // What was raised before leaving goes out before the leave request.
   FlushEvents(clock_(), true);
   SendReliable(Message<wire::LeaveRoom>([](auto& fbb) { return wire::CreateLeaveRoom(fbb); }));
@@ -180,6 +187,7 @@ bool RealtimeClient::RaiseEventImpl(std::uint8_t code, std::optional<std::span<c
   const auto receivers = options.receivers == ReceiverGroup::All ? wire::Receivers::All : wire::Receivers::Others;
   proto::Finish(fbb, wire::CreateRaiseEvent(fbb, code, bytes, receivers));
 
+  if (phase_ == Phase::Rejoining && !reliable) return true;  // lost on the dead link
   const double now = clock_();
   OutgoingEvent event{Bytes(fbb), reliable, now};
   const LossyLink& link = settings_.lossyLink;

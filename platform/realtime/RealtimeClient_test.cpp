@@ -828,5 +828,74 @@ TEST_F(RealtimeClientTest, TheDelaySettingHoldsEventsBack) {
   EXPECT_EQ(receiver.recorder.events.size(), 1u);
 }
 
+// ---------------------------------------------------------------- coming back
+
+// A client whose link dies in a room goes back into its seat unseen by its
+// callers: it stays connected and in the room, unreliable events raised
+// meanwhile are lost as on a dead link, reliable ones go out once it is back.
+TEST_F(RealtimeClientTest, ALostLinkInARoomComesBackIntoTheSameSeat) {
+  Player& host = AddPlayer("host");
+  Player& guest = AddPlayer("guest");
+  Connect(host);
+  Connect(guest);
+  Create(host, "room", RoomOptions{2, true, true});
+  Join(guest, "room");
+  ASSERT_TRUE(RunUntil([&] { return guest->SeatWindowSeconds() == 10.0; }));
+  const int id = guest->LocalPlayer()->Id();
+  const std::size_t linesBefore = guest.recorder.lines.size();
+
+  guest->DropLinkFor(1.0);
+  Frame();
+  ASSERT_TRUE(guest->Rejoining());
+  EXPECT_EQ(guest->State(), ClientState::Connected);
+  EXPECT_TRUE(guest->InRoom());
+  const std::uint8_t bytes[1] = {5};
+  EXPECT_TRUE(guest->RaiseEvent(1, bytes, false)) << "lost on the way";
+  EXPECT_TRUE(guest->RaiseEvent(2, bytes, true));
+  ASSERT_TRUE(RunUntil([&] { return guest->Rejoins() == 1; }));
+  EXPECT_FALSE(guest->Rejoining());
+  EXPECT_EQ(guest->LocalPlayer()->Id(), id);
+  ASSERT_TRUE(RunUntil([&] { return !host.recorder.events.empty(); }));
+  Settle();
+  ASSERT_EQ(host.recorder.events.size(), 1u);
+  EXPECT_EQ(host.recorder.events[0].code, 2);
+  EXPECT_EQ(host.recorder.events[0].sender, id);
+  EXPECT_EQ(guest.recorder.lines.size(), linesBefore) << "no notification: nothing changed for the callers";
+  EXPECT_FALSE(host.recorder.Saw("PlayerDisconnected guest"));
+  EXPECT_TRUE(host->RaiseEvent(3, bytes, true));
+  ASSERT_TRUE(RunUntil([&] { return !guest.recorder.events.empty(); }));
+}
+
+// The way back ends at once, as a lost connection, when there is nothing to
+// go back to: the other player left meanwhile (the room went with it), or
+// the player itself left the room while its link was down.
+TEST_F(RealtimeClientTest, TheWayBackEndsWhenThereIsNoSeatToGoBackTo) {
+  for (const bool otherLeft : {true, false}) {
+    SCOPED_TRACE(otherLeft ? "the other player left" : "the room is left while the link is down");
+    Player& host = AddPlayer("host");
+    Player& guest = AddPlayer("guest");
+    Connect(host);
+    Connect(guest);
+    Create(host, otherLeft ? "left-by-host" : "left-by-guest", RoomOptions{2, true, true});
+    Join(guest, host->CurrentRoom()->name);
+    ASSERT_TRUE(RunUntil([&] { return guest->SeatWindowSeconds() > 0; }));
+    guest->DropLinkFor(otherLeft ? 1.0 : 30.0);
+    Frame();
+    ASSERT_TRUE(guest->Rejoining());
+    if (otherLeft) {
+      ASSERT_TRUE(host->LeaveRoom());
+    } else {
+      ASSERT_TRUE(guest->LeaveRoom());
+    }
+    const double since = now_;
+    ASSERT_TRUE(RunUntil([&] { return guest.recorder.Saw("Disconnected"); }));
+    EXPECT_LT(now_ - since, 5.0) << "well before the window is over";
+    EXPECT_TRUE(guest.recorder.Saw(otherLeft ? "ConnectionFail RejoinRefused" : "ConnectionFail Timeout"));
+    EXPECT_TRUE(guest.Logged(LogLevel::Info, otherLeft ? "The relay kept no seat to come back to"
+                                                       : "The room is left while the link is down"));
+    EXPECT_FALSE(guest->InRoom());
+  }
+}
+
 }  // namespace
 }  // namespace realtime

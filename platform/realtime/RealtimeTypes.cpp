@@ -13,6 +13,7 @@ std::string_view ToString(DisconnectCause cause) {
     case DisconnectCause::NotIntroduced: return "NotIntroduced";
     case DisconnectCause::ClientDisconnect: return "ClientDisconnect";
     case DisconnectCause::TooSlow: return "TooSlow";
+    case DisconnectCause::RejoinRefused: return "RejoinRefused";
   }
   return "Unknown";
 }

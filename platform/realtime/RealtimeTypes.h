@@ -30,6 +30,7 @@ enum class DisconnectCause {
   NotIntroduced = 5,       // the relay dropped us before the introduction completed
   ClientDisconnect = 6,    // Disconnect() was called
   TooSlow = 7,             // the relay let us go: we took in too little of what it sent
+  RejoinRefused = 8,       // the relay kept no seat to come back to
 };
 
 std::string_view ToString(DisconnectCause cause);

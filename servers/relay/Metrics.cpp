@@ -57,6 +57,11 @@ std::string MetricsText(const RelayFigures& f) {
          "Peers let go because too much waited to be sent to them.", count(f.counters.backlogDisconnects));
   Metric(out, "relay_protocol_violations_total", "counter", "Peers disconnected for breaking the protocol.",
          count(f.counters.violations));
+  Metric(out, "relay_seats_kept_total", "counter", "Lost connections whose seats were kept for the player's return.",
+         count(f.counters.seatsKept));
+  Metric(out, "relay_rejoins_total", "counter", "Seats taken back after a lost connection.", count(f.counters.rejoins),
+         "{result=\"back\"}");
+  Metric(out, "relay_rejoins_total", "counter", nullptr, count(f.counters.rejoinsRefused), "{result=\"refused\"}");
   Metric(out, "relay_peers", "gauge", "Connections, introduced or not.", static_cast<double>(f.peers));
   Metric(out, "relay_players", "gauge", "Players (introduced connections) on this node.", f.players);
   Metric(out, "relay_rooms", "gauge", "Rooms on this node.", f.rooms);

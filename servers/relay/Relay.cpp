@@ -110,6 +110,7 @@ void Relay::Shutdown() {
   host_->peerCount = allocatedPeers_;  // ENet resets every slot it was made with
   for (auto& [enet, peer] : peers_) enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::Shutdown));
   peers_.clear();
+  seats_.clear();
   labels_.clear();
   dirtyLabels_.clear();
   socket_.reset();  // writes the farewells, and lets go of the socket before ENet closes it
@@ -162,7 +163,12 @@ void Relay::Poll(std::uint32_t timeoutMs) {
         enet_packet_destroy(event.packet);
         break;
       }
-      case ENET_EVENT_TYPE_DISCONNECT: RemovePeer(event.peer); break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        // A player that says goodbye has left: its seat is not kept.
+        if (Peer* peer = PeerOf(event.peer); peer && event.data == Reason(proto::DisconnectReason::ClientLeaving))
+          ForgetSeat(*peer);
+        RemovePeer(event.peer);
+        break;
       case ENET_EVENT_TYPE_NONE: break;
     }
     // Checked before the next event is taken out of ENet: one taken out and
@@ -174,6 +180,7 @@ void Relay::Poll(std::uint32_t timeoutMs) {
   if (directory_) RegionTick(Now());
   PushLobbyUpdates();  // what the directory's answers changed
   DropSilentPeers(Now());
+  ExpireSeats(Now());
   enet_host_flush(host_.get());
   socket_->Flush();
   EndPassAccounting();
@@ -320,7 +327,7 @@ void Relay::RemovePeer(ENetPeer* enet) {
   if (it == peers_.end()) return;
   Peer& peer = it->second;
   if (peer.introduced) {
-    if (peer.room != nullptr) LeaveRoom(peer, false);
+    if (peer.room != nullptr && !KeepSeat(peer)) LeaveRoom(peer, false);
     RemoveFromLobby(peer);
     --peer.label->players;
     QueueLabel(*peer.label);
@@ -334,6 +341,7 @@ void Relay::Violation(Peer& peer, std::string_view why) {
   ENetPeer* enet = peer.enet;
   Log("disconnecting " + proto::FormatAddress(enet->address) + " (player " + std::to_string(peer.id) +
       "): " + std::string(why));
+  ForgetSeat(peer);  // a player let go for what it sent does not come back
   RemovePeer(enet);  // peer is gone from here on
   enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::ProtocolViolation));
 }
@@ -376,6 +384,7 @@ void Relay::HandleReceive(Peer& peer, const ENetPacket& packet, double now) {
   }
   const wire::Body type = envelope->body_type();
   if (!peer.introduced) {
+    if (type == wire::Body::Rejoin && reliable) return OnRejoin(peer, *envelope->body_as_Rejoin());
     if (type != wire::Body::Hello) {
       Violation(peer, "message before the introduction");
       return;
@@ -404,7 +413,8 @@ void Relay::HandleReceive(Peer& peer, const ENetPacket& packet, double now) {
     case wire::Body::SetRoomFlags: OnSetRoomFlags(peer, *envelope->body_as_SetRoomFlags()); break;
     case wire::Body::SetNickname: OnSetNickname(peer, *envelope->body_as_SetNickname()); break;
     case wire::Body::StatsRequest: OnStatsRequest(peer); break;
-    case wire::Body::Hello: Violation(peer, "second introduction"); break;
+    case wire::Body::Hello:
+    case wire::Body::Rejoin: Violation(peer, "second introduction"); break;
     default: Violation(peer, "message of a kind only the relay sends"); break;
   }
 }
@@ -451,7 +461,7 @@ void Relay::OnJoinLobby(Peer& peer) {
     if (!room.visible) continue;
     if (rooms.size() == proto::kMaxListedRooms) break;
     rooms.push_back(
-        {room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible, false});
+        {room.name, static_cast<std::uint8_t>(Occupied(room)), room.maxPlayers, room.open, room.visible, false});
   }
   // Other nodes' rooms, as every lobby member of this label last saw them.
   if (directory_) {
@@ -560,7 +570,7 @@ void Relay::JoinHere(Peer& peer, std::string_view name, wire::Operation operatio
   }
   Room& room = label.rooms.at(found->second);
   if (!room.open) return Refuse(peer, operation, proto::ErrorCode::RoomClosed);
-  if (room.members.size() >= Capacity(room)) return Refuse(peer, operation, proto::ErrorCode::RoomFull);
+  if (Occupied(room) >= Capacity(room)) return Refuse(peer, operation, proto::ErrorCode::RoomFull);
   EnterRoom(peer, room, false);
 }
 
@@ -570,7 +580,7 @@ void Relay::OnJoinRandomRoom(Peer& peer) {
   // hosts, and the joiner goes to another node's room.
   for (auto& [serial, room] : peer.label->rooms) {
     if (draining_ && directory_) break;
-    if (room.open && room.visible && room.members.size() < Capacity(room)) return EnterRoom(peer, room, false);
+    if (room.open && room.visible && Occupied(room) < Capacity(room)) return EnterRoom(peer, room, false);
   }
   if (directory_) {
     for (const DirectoryNode& node : region_) {
@@ -697,6 +707,7 @@ void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
     Deliver(recipients_, proto::MakePacket(fbb_, true), true);
   }
   MarkChanged(*peer.label, room);
+  GiveSeatToken(peer, room);
 }
 
 void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
@@ -704,6 +715,7 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
             "a peer leaves the room it is a member of, listed once");
   Room& room = *peer.room;
   Label& label = *peer.label;
+  ForgetSeat(peer);
   std::erase(room.members, &peer);
   peer.room = nullptr;
   if (tellLeaver) {
@@ -795,7 +807,7 @@ void Relay::PushLobbyUpdates() {
       if (it == label->rooms.end()) continue;
       Room& room = it->second;
       room.changed = false;
-      const auto count = static_cast<std::uint8_t>(room.members.size());
+      const auto count = static_cast<std::uint8_t>(Occupied(room));
       if (room.visible) {
         entries.push_back({room.name, count, room.maxPlayers, room.open, true, false});
         room.listed = true;

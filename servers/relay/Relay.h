@@ -56,6 +56,10 @@ struct RelayOptions {
   // A draining relay (see Drain) lets its running matches go on for at most
   // this long before it stops.
   double drainSeconds = 30.0;
+  // A player whose connection is lost while another player is in its room
+  // keeps its seat this long after it was last heard from: it may take the
+  // seat back with its seat token (see Rejoin.cpp). 0 keeps no seats.
+  double rejoinSeconds = 10.0;
   std::function<double()> clock;              // seconds; steady clock when missing
   std::function<void(std::string_view)> log;  // one line per call; silent when missing
 };
@@ -66,6 +70,9 @@ struct RelayCounters {
   std::uint64_t violations = 0;
   std::uint64_t unreliableDropped = 0;   // deliveries over a peer's bound
   std::uint64_t backlogDisconnects = 0;  // peers that fell too far behind
+  std::uint64_t seatsKept = 0;           // lost connections whose seats were kept for a rejoin
+  std::uint64_t rejoins = 0;             // seats taken back
+  std::uint64_t rejoinsRefused = 0;      // rejoins with a token that named no kept seat
 };
 
 // What an operator's metrics page shows; a copy, readable from any thread.
@@ -137,6 +144,7 @@ class Relay {
     double refilledAt = 0;
     std::size_t unreliableBytes = 0;  // queued this pass
     bool reliableQueued = false;      // in reliableTouched_
+    std::string seatKey;              // its seat's key in seats_, while it has one
   };
   struct Room {
     std::uint32_t serial = 0;
@@ -147,7 +155,8 @@ class Relay {
     bool listed = false;         // lobby members last saw it as present
     bool changed = false;        // queued in its label's changed list
     std::vector<Peer*> members;  // in order of entry; the master moves down this list
-    Peer* master = nullptr;
+    Peer* master = nullptr;      // null while the master's seat waits for its player
+    std::size_t kept = 0;        // seats of lost players kept for their return
   };
   struct Label {
     std::string name;
@@ -213,6 +222,33 @@ class Relay {
   void Log(std::string_view line) const;
   double Now() const;
 
+  // ---- seats kept for a rejoin (Rejoin.cpp) ----
+  // One player's place in a room. Only a hash of its token is kept, so the
+  // relay's memory holds nothing that would let anyone take the seat.
+  struct Seat {
+    std::string label;
+    std::uint32_t room = 0;  // serial
+    int playerId = 0;
+    std::string nickname;
+    bool master = false;       // was the room's master when its player was lost
+    ENetPeer* enet = nullptr;  // its player's connection; null while the seat waits
+    double keptUntil = 0;      // while it waits
+  };
+  static std::size_t Occupied(const Room& room) { return room.members.size() + room.kept; }
+  void GiveSeatToken(Peer& peer, Room& room);
+  // The peer's connection is lost: keeps its seat (true) when its room has
+  // another player in it; the peer is then out of the room unseen by the others.
+  bool KeepSeat(Peer& peer);
+  double SilentSeconds(const ENetPeer& enet) const;  // since ENet last heard from it
+  void ForgetSeat(Peer& peer);
+  void OnRejoin(Peer& peer, const realtime::wire::Rejoin& rejoin);
+  void RefuseRejoin(Peer& peer);
+  // Seats whose time ran out are given up (the others are told the player
+  // left), and players in a match that ENet has heard nothing from (not even
+  // an acknowledgement) for the whole window are let go.
+  void ExpireSeats(double now);
+  void ReleaseSeat(const std::string& key);
+
   // ---- region (RelayRegion.cpp) ----
   bool StartRegion();
   void RegionTick(double now);
@@ -270,6 +306,8 @@ class Relay {
   double heardAfterUntil_ = 0;
   bool draining_ = false;
   double drainUntil_ = 0;
+  std::unordered_map<std::string, Seat> seats_;  // by the SHA-256 of the seat's token
+  double nextSeatCheckAt_ = 0;
   std::atomic<bool> started_{false};
   mutable std::mutex figuresMutex_;
   RelayFigures figures_;

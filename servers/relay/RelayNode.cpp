@@ -194,6 +194,9 @@ RelayFigures RelayNode::Figures() const {
     sum.counters.violations += figures.counters.violations;
     sum.counters.unreliableDropped += figures.counters.unreliableDropped;
     sum.counters.backlogDisconnects += figures.counters.backlogDisconnects;
+    sum.counters.seatsKept += figures.counters.seatsKept;
+    sum.counters.rejoins += figures.counters.rejoins;
+    sum.counters.rejoinsRefused += figures.counters.rejoinsRefused;
     sum.peers += figures.peers;
     sum.players += figures.players;
     sum.rooms += figures.rooms;

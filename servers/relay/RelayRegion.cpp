@@ -120,7 +120,7 @@ void Relay::PublishState(double now, bool soon) {
       });
       if (!heard) continue;
       state.rooms.push_back(
-          {name, room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible});
+          {name, room.name, static_cast<std::uint8_t>(Occupied(room)), room.maxPlayers, room.open, room.visible});
     }
   }
   state.released = std::move(releasedNames_);
@@ -161,7 +161,7 @@ bool Relay::Drained() const {
   if (Now() >= drainUntil_) return true;
   for (const auto& [name, label] : labels_) {
     for (const auto& [serial, room] : label->rooms) {
-      if (room.members.size() >= 2) return false;
+      if (Occupied(room) >= 2) return false;
     }
   }
   return true;

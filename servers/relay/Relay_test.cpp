@@ -77,9 +77,15 @@ class RawPeer {
     enet_host_flush(host_.get());
   }
 
+  // The link goes dead: not a word more to the relay.
+  void Drop() {
+    host_.reset();
+    peer_ = nullptr;
+  }
+
   // A polite disconnect, resent until the relay confirms it.
-  void Disconnect() {
-    enet_peer_disconnect(peer_, 0);
+  void Disconnect(proto::DisconnectReason reason = proto::DisconnectReason::None) {
+    enet_peer_disconnect(peer_, static_cast<enet_uint32>(reason));
     enet_host_flush(host_.get());
   }
 
@@ -750,6 +756,141 @@ TEST(Ticket, OnlyTheRegionsUntouchedTicketOpens) {
   EXPECT_FALSE(OpenTicket(tampered.bytes, tampered.mac, secret)) << "changed bytes";
   EXPECT_FALSE(OpenTicket(cut.bytes, cut.mac, secret)) << "a shortened signature";
   EXPECT_FALSE(OpenTicket(ticket.bytes, ticket.mac, "another-region-secret")) << "another region's secret";
+}
+
+// ---------------------------------------------------------------- coming back into a match
+
+Bytes Rejoin(const Bytes& token, int playerId, const char* label = "v1") {
+  return Message([&](auto& fbb) { return wire::CreateRejoinDirect(fbb, label, playerId, &token); });
+}
+
+Bytes TokenOf(const RawPeer& peer) {
+  const auto tokens = peer.Of<wire::SeatToken>();
+  if (tokens.empty() || tokens.back()->token() == nullptr) return {};
+  return {tokens.back()->token()->begin(), tokens.back()->token()->end()};
+}
+
+int IdOf(const RawPeer& peer) { return peer.Of<wire::Welcome>().back()->player_id(); }
+
+// The master's link dies mid-match; a new connection with its seat token
+// takes the same seat back (id, place, master role) before the relay has even
+// noticed, and the other player sees nothing of it but a silence.
+TEST_F(RelayTest, APlayerWhoseLinkDiedTakesItsSeatBackWithItsToken) {
+  RawPeer& host = Introduced("v1", "match", true);
+  RawPeer& guest = Introduced("v1", "match");
+  ASSERT_TRUE(RunUntil([&] { return !TokenOf(host).empty() && !TokenOf(guest).empty(); }));
+  const Bytes token = TokenOf(host);
+  EXPECT_EQ(token.size(), 16u);
+  EXPECT_NE(token, TokenOf(guest));
+  EXPECT_EQ(host.Of<wire::SeatToken>().back()->window_ms(), 10000u);
+  const int hostId = IdOf(host);
+
+  host.Drop();
+  RawPeer& back = Connect();
+  back.Send(Rejoin(token, hostId));
+  ASSERT_TRUE(RunUntil([&] { return !back.Of<wire::RoomJoined>().empty() && !TokenOf(back).empty(); }));
+  EXPECT_EQ(IdOf(back), hostId);
+  const auto* joined = back.Of<wire::RoomJoined>().back();
+  EXPECT_FALSE(joined->created());
+  EXPECT_EQ(joined->name()->str(), "match");
+  EXPECT_EQ(joined->master_id(), hostId) << "the master role came back with the seat";
+  EXPECT_EQ(joined->serial(), guest.Of<wire::RoomJoined>()[0]->serial());
+  ASSERT_EQ(joined->players()->size(), 2u);
+  EXPECT_NE(TokenOf(back), token) << "each seat taken gets a fresh token";
+
+  back.Send(Event(3, {1}));
+  guest.Send(Event(4, {2}));
+  ASSERT_TRUE(RunUntil([&] { return !guest.Of<wire::Event>().empty() && !back.Of<wire::Event>().empty(); }));
+  EXPECT_EQ(guest.Of<wire::Event>()[0]->sender(), hostId);
+  EXPECT_TRUE(guest.Of<wire::PlayerLeft>().empty());
+  EXPECT_TRUE(guest.Of<wire::PlayerEntered>().empty());
+  EXPECT_TRUE(guest.Of<wire::MasterSwitched>().empty());
+  EXPECT_EQ(relay_->Counters().rejoins, 1u);
+  EXPECT_EQ(relay_->PlayersOnLabel("v1"), 2);
+  for (const std::string& line : log_)
+    EXPECT_EQ(line.find(std::string(token.begin(), token.end())), std::string::npos) << "the token is never logged";
+}
+
+// Only the right token, under its own label and for its own seat, brings a
+// player back; every other attempt is refused and leaves the seat's player alone.
+TEST_F(RelayTest, AForgedOrAnotherPlayersTokenIsRefused) {
+  RawPeer& host = Introduced("v1", "match", true);
+  RawPeer& guest = Introduced("v1", "match");
+  RawPeer& stranger = Introduced("v1", "elsewhere", true);
+  ASSERT_TRUE(
+      RunUntil([&] { return !TokenOf(host).empty() && !TokenOf(guest).empty() && !TokenOf(stranger).empty(); }));
+  const int hostId = IdOf(host), guestId = IdOf(guest);
+  host.Drop();
+  Bytes forged = TokenOf(host);
+  forged[0] ^= 1;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a made-up token", Rejoin(forged, hostId)},
+      {"a short token", Rejoin(Bytes(3, 1), hostId)},
+      {"no token", Rejoin({}, hostId)},
+      {"the other player's token for this seat", Rejoin(TokenOf(guest), hostId)},
+      {"another room's token for this seat", Rejoin(TokenOf(stranger), hostId)},
+      {"the right token for another seat", Rejoin(TokenOf(host), guestId)},
+      {"the right token under another label", Rejoin(TokenOf(host), hostId, "v2")},
+  };
+  std::uint64_t refused = 0;
+  for (const Case& c : cases) {
+    RawPeer& bad = Connect();
+    bad.Send(c.bytes);
+    ASSERT_TRUE(RunUntil([&] { return bad.disconnected; })) << c.what;
+    EXPECT_EQ(bad.reason, proto::DisconnectReason::RejoinRefused) << c.what;
+    ASSERT_EQ(bad.Of<wire::OperationFailed>().size(), 1u) << c.what;
+    EXPECT_EQ(bad.Of<wire::OperationFailed>()[0]->operation(), wire::Operation::Rejoin);
+    EXPECT_EQ(bad.Of<wire::OperationFailed>()[0]->code(), static_cast<std::int16_t>(proto::ErrorCode::NoSeatKept));
+    EXPECT_TRUE(bad.Of<wire::Welcome>().empty()) << c.what;
+    EXPECT_EQ(relay_->Counters().rejoinsRefused, ++refused) << c.what;
+  }
+  EXPECT_FALSE(guest.disconnected);
+  EXPECT_FALSE(stranger.disconnected);
+  // The seat is still there for its own player.
+  RawPeer& back = Connect();
+  back.Send(Rejoin(TokenOf(host), hostId));
+  ASSERT_TRUE(RunUntil([&] { return !back.Of<wire::RoomJoined>().empty(); }));
+}
+
+// A seat is kept for the window from when its player was last heard; then it
+// is given up: the others learn the player left (and who is master now), and
+// its token no longer brings anyone back. A player alone in its room, or one
+// that says goodbye, keeps no seat at all.
+TEST_F(RelayTest, ASeatIsGivenUpOnceTheRejoinWindowIsOver) {
+  RelayOptions options;
+  options.rejoinSeconds = 1.5;  // well past ENet's pings, which a live player answers
+  StartRelay(options);
+  RawPeer& host = Introduced("v1", "match", true);
+  RawPeer& guest = Introduced("v1", "match");
+  ASSERT_TRUE(RunUntil([&] { return !TokenOf(host).empty(); }));
+  const Bytes token = TokenOf(host);
+  const int hostId = IdOf(host);
+  host.Drop();
+  // ENet's own time-out is far off; the relay lets the silent player go by itself.
+  ASSERT_TRUE(RunUntil([&] { return !guest.Of<wire::PlayerLeft>().empty(); }, 20000, true));
+  EXPECT_EQ(guest.Of<wire::PlayerLeft>()[0]->id(), hostId);
+  ASSERT_TRUE(RunUntil([&] { return !guest.Of<wire::MasterSwitched>().empty(); }));
+  EXPECT_EQ(guest.Of<wire::MasterSwitched>()[0]->master_id(), IdOf(guest));
+  EXPECT_EQ(relay_->Counters().seatsKept, 1u);
+  RawPeer& late = Connect();
+  late.Send(Rejoin(token, hostId));
+  ASSERT_TRUE(RunUntil([&] { return late.disconnected; }));
+  EXPECT_EQ(late.reason, proto::DisconnectReason::RejoinRefused);
+
+  // Saying goodbye is leaving: the other player hears of it at once.
+  RawPeer& third = Introduced("v1", "match");
+  ASSERT_TRUE(RunUntil([&] { return !TokenOf(third).empty(); }));
+  third.Disconnect(proto::DisconnectReason::ClientLeaving);
+  ASSERT_TRUE(RunUntil([&] { return guest.Of<wire::PlayerLeft>().size() == 2; }));
+  EXPECT_EQ(relay_->Counters().seatsKept, 1u);
+  // Alone in its room, a dropped player's room goes with it.
+  guest.Drop();
+  ASSERT_TRUE(RunUntil([&] { return relay_->RoomsOnLabel("v1") == 0; }, 20000, true));
+  EXPECT_EQ(relay_->Counters().seatsKept, 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "engine/Log.h"
 #include "framework/FightFramework.h"
 #include "framework/fight/FightRound.h"
+#include "framework/fight/Replay.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
 #include "framework/matchmaking/NetworkBackends.h"
 #include "framework/netcode/NetcodeSession.h"
@@ -338,8 +340,9 @@ TEST_P(OnlineMatchTest, ACancelledSearchLeavesNoRoomBehind) {
 }
 
 // The relay stops answering mid-game: each client's connection times out,
-// and its game ends in that frame on the connection-lost screen rather than
-// running on until the other player's silence times out.
+// each tries to come back into its seat for as long as the relay would keep
+// it, and its game ends in the frame it gives up, on the connection-lost
+// screen, rather than running on until the other player's silence times out.
 TEST_P(OnlineMatchTest, ALostConnectionToTheRelayEndsTheGameAtOnce) {
   realtime::RealtimeSettings quick;
   quick.timeoutMinimumMs = 300;
@@ -377,5 +380,141 @@ TEST_P(OnlineMatchTest, ALostConnectionToTheRelayEndsTheGameAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Loss, OnlineMatchTest, ::testing::Values(0.0, 0.2),
                          [](const auto& info) { return info.param == 0.0 ? "Lossless" : "TwentyPercentDropped"; });
+
+// ---------------------------------------------------------------- coming back into a match
+
+// Two clients in a fight of the game's own content.
+class OnlineRejoinTest : public OnlineMatchTest {
+ protected:
+  Client& AddFighter(const std::string& nickname, std::uint64_t seed) {
+    return AddClient(nickname, seed, Client::Screens::Authored);
+  }
+
+  // Ann and Bob meet, pick and start the fight.
+  void StartFight(Client& ann, Client& bob) {
+    ASSERT_NO_FATAL_FAILURE(Meet(ann, bob));
+    ann.selectionScreen()->TrySelectCharacter(0, 1);
+    bob.selectionScreen()->TrySelectCharacter(1, 2);
+    ASSERT_TRUE(RunUntil(
+        [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
+    ann.selectionScreen()->TrySetReady(1, 1);
+    bob.selectionScreen()->TrySetReady(1, 2);
+    ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && bob.stageScreen(); }, 50 * 10));
+    bob.stageScreen()->StartFight();
+    ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && ann.stageScreen()->p2Confirmed; }, 300));
+    ann.stageScreen()->StartFight();
+    ASSERT_TRUE(RunUntil([&] { return ann.round() && bob.round(); }, 300));
+    ASSERT_TRUE(RunUntil([&] { return ann.session()->inRollback() && bob.session()->inRollback(); }, 600));
+  }
+
+  // One frame of Ann walking in and jabbing a Bob who stands still.
+  void Attack(Client& ann, int f) {
+    auto& input = ann.engine.input();
+    const auto* r = ann.round();
+    const bool far = r && r->fighter2->transform().position().x - r->fighter1->transform().position().x > 0.9f;
+    if (far)
+      input.PressKey("right");
+    else
+      input.ReleaseKey("right");
+    const bool jab = !far && f % 8 == 0;
+    if (jab) input.PressKey("z");
+    Frame();
+    if (jab) input.ReleaseKey("z");
+  }
+};
+
+// Bob's link dies for 3 s mid-fight. Ann's fight stops at its prediction
+// window and says that the other player is reconnecting; Bob's says it is
+// coming back. Bob takes his seat back, both play the fight out to the
+// knock-out in step, and both keep the same replay, byte for byte.
+TEST_P(OnlineRejoinTest, APlayerCutForThreeSecondsComesBackAndTheMatchFinishes) {
+  Client& ann = AddFighter("ann", 71);
+  Client& bob = AddFighter("bob", 72);
+  ASSERT_NO_FATAL_FAILURE(StartFight(ann, bob));
+  int f = 0;
+  for (; f < 100; ++f) Attack(ann, f);
+  const int bobId = bob.realtime->LocalPlayer()->Id();
+
+  bob.realtime->DropLinkFor(3.0);
+  bool annSaid = false, bobSaid = false;
+  for (int k = 0; k < 50 * 10 && bob.realtime->Rejoins() == 0; ++k, ++f) {
+    Attack(ann, f);
+    annSaid = annSaid || (ann.session()->waitingForOtherPlayer() &&
+                          std::string(ann.session()->waitingText()) == framework::NetcodeSession::kReconnectingText);
+    bobSaid = bobSaid || (bob.session()->waitingForOtherPlayer() &&
+                          std::string(bob.session()->waitingText()) == framework::NetcodeSession::kRejoiningText);
+    ASSERT_EQ(bob.realtime->State(), realtime::ClientState::Connected) << "still in its room while it comes back";
+    ASSERT_TRUE(ann.session()->running() && bob.session()->running());
+  }
+  ASSERT_EQ(bob.realtime->Rejoins(), 1);
+  EXPECT_TRUE(annSaid) << "the other player is reconnecting";
+  EXPECT_TRUE(bobSaid) << "reconnecting to the match";
+  EXPECT_EQ(bob.realtime->LocalPlayer()->Id(), bobId);
+  EXPECT_EQ(ann.realtime->OtherPlayers().size(), 1u);
+  EXPECT_TRUE(std::any_of(bob.logs.lines().begin(), bob.logs.lines().end(),
+                          [](const auto& line) { return line.text.starts_with("Back in room "); }));
+
+  auto over = [](const Client& c) {
+    const auto* r = c.round();
+    return r && r->confirmed().state == framework::RoundState::FightOver;
+  };
+  for (int k = 0; k < 50 * 200 && !(over(ann) && over(bob)); ++k, ++f) Attack(ann, f);
+  ann.engine.input().ReleaseKey("right");
+  ASSERT_TRUE(over(ann) && over(bob)) << "the fight played out to its end";
+  EXPECT_EQ(ann.round()->winner(), 1);
+  EXPECT_EQ(bob.round()->winner(), 1);
+  EXPECT_FALSE(ann.session()->desynchronized() || bob.session()->desynchronized());
+
+  // Ann leaves; both games end on the frames both keep.
+  ann.fw->ShowScreen(ScreenId::MainMenu);
+  ASSERT_TRUE(RunUntil([&] { return bob.fw->currentScreenId() == ScreenId::ConnectionLost; }, 300));
+  ASSERT_TRUE(ann.round() && bob.round());
+  const auto annReplay = framework::EncodeReplay(ann.round()->replay());
+  EXPECT_GT(ann.round()->replay().frames.size(), 200u);
+  EXPECT_EQ(annReplay, framework::EncodeReplay(bob.round()->replay())) << "both replays agree byte for byte";
+}
+
+// A cut in the character selection, where the menus run in lockstep: the
+// waiting side's frames stop, the other side's values catch up once Bob is
+// back, and both leave the selection in the same frame.
+TEST_P(OnlineRejoinTest, ACutInTheSelectionLeavesBothInStep) {
+  Client& ann = AddFighter("ann", 91);
+  Client& bob = AddFighter("bob", 92);
+  ASSERT_NO_FATAL_FAILURE(Meet(ann, bob));
+  ann.selectionScreen()->TrySelectCharacter(0, 1);
+  for (int k = 0; k < 20; ++k) Frame();
+  bob.realtime->DropLinkFor(3.0);
+  bob.selectionScreen()->TrySelectCharacter(1, 2);
+  ASSERT_TRUE(RunUntil([&] { return bob.realtime->Rejoins() == 1; }, 50 * 10));
+  ASSERT_TRUE(RunUntil(
+      [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
+  ann.selectionScreen()->TrySetReady(1, 1);
+  bob.selectionScreen()->TrySetReady(1, 2);
+  ASSERT_TRUE(RunUntil(
+      [&] { return ann.FrameShown(ScreenId::StageSelection) && bob.FrameShown(ScreenId::StageSelection); }, 50 * 10));
+  EXPECT_EQ(*ann.FrameShown(ScreenId::StageSelection), *bob.FrameShown(ScreenId::StageSelection));
+  EXPECT_FALSE(ann.session()->desynchronized() || bob.session()->desynchronized());
+}
+
+// Past the relay's 10 s nobody comes back: Bob gives up and Ann's wait ends,
+// both on the connection-lost screen, as when a connection ends for good.
+TEST_P(OnlineRejoinTest, PastTenSecondsBothEndOnTheConnectionLostScreen) {
+  Client& ann = AddFighter("ann", 81);
+  Client& bob = AddFighter("bob", 82);
+  ASSERT_NO_FATAL_FAILURE(StartFight(ann, bob));
+  for (int f = 0; f < 60; ++f) Attack(ann, f);
+  bob.realtime->DropLinkFor(30.0);
+  ASSERT_TRUE(RunUntil([&] { return bob.realtime->State() != realtime::ClientState::Connected; }, 50 * 15));
+  EXPECT_EQ(bob.realtime->Rejoins(), 0);
+  if (bob.session()->running()) Frame();
+  EXPECT_EQ(bob.fw->currentScreenId(), ScreenId::ConnectionLost);
+  EXPECT_TRUE(bob.logs.Contains("No way back into the room within the relay's rejoin window"));
+  ASSERT_TRUE(RunUntil([&] { return ann.fw->currentScreenId() == ScreenId::ConnectionLost; }, 50 * 15));
+  EXPECT_FALSE(ann.session()->running());
+  EXPECT_FALSE(ann.session()->desynchronized() || bob.session()->desynchronized());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, OnlineRejoinTest, ::testing::Values(0.0, 0.3),
+                         [](const auto& info) { return info.param == 0.0 ? "Lossless" : "ThirtyPercentDropped"; });
 
 }  // namespace

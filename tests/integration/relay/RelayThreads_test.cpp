@@ -40,6 +40,7 @@ class Player : public realtime::testing::ListeningClient {
   void OnJoinedRoom() override { ++joined; }
   void OnConnectionFail(DisconnectCause) override { ++connectionsLost; }
   void OnRealtimePlayerConnected(const PlayerHandle&) override { ++othersEntered; }
+  void OnRealtimePlayerDisconnected(const PlayerHandle&) override { ++othersLeft; }
   void OnEvent(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content, int) override {
     if (!content || content->size() != 2) return;
     const int serial = (*content)[0] << 8 | (*content)[1];
@@ -52,7 +53,7 @@ class Player : public realtime::testing::ListeningClient {
     return std::nullopt;
   }
 
-  int joined = 0, connectionsLost = 0, othersEntered = 0;
+  int joined = 0, connectionsLost = 0, othersEntered = 0, othersLeft = 0;
   std::vector<int> reliable, unreliable;  // serials of the events received, in order
 };
 
@@ -112,6 +113,35 @@ class RelayThreadsTest : public ::testing::Test {
   std::thread runner_;
   std::vector<std::unique_ptr<Player>> players_;
 };
+
+// A player whose link dies comes back to the thread that holds its room,
+// also when it reached that thread by a redirect, and takes its seat back.
+TEST_F(RelayThreadsTest, APlayerWhoseLinkDiedComesBackToItsRoomsThread) {
+  StartNode(2);
+  Player& ann = Enter(0);
+  Player& bob = Enter(1);
+  ASSERT_FALSE(Meet(ann, bob).empty());
+  const std::string roomThread = ann.client->ServerAddress();
+  ASSERT_EQ(bob.client->ServerAddress(), roomThread);
+  // The one who entered on the other thread was redirected to the room's.
+  Player& moved = roomThread == Address(0) ? bob : ann;
+  Player& stayed = &moved == &bob ? ann : bob;
+  ASSERT_TRUE(RunUntil([&] { return moved.client->SeatWindowSeconds() > 0; }));
+  const int id = moved.client->LocalPlayer()->Id();
+
+  moved.client->DropLinkFor(0.5);
+  ASSERT_TRUE(RunUntil([&] { return moved.client->Rejoins() == 1; }));
+  EXPECT_EQ(moved.client->ServerAddress(), roomThread);
+  EXPECT_EQ(moved.client->LocalPlayer()->Id(), id);
+  EXPECT_EQ(moved.client->State(), ClientState::Connected);
+  const std::uint8_t bytes[2] = {0, 1};
+  ASSERT_TRUE(moved.client->RaiseEvent(7, bytes, true));
+  ASSERT_TRUE(stayed.client->RaiseEvent(7, bytes, true));
+  ASSERT_TRUE(RunUntil([&] { return stayed.reliable.size() == 1 && moved.reliable.size() == 1; }));
+  EXPECT_EQ(stayed.othersLeft, 0) << "for the other player the seat was never empty";
+  EXPECT_EQ(stayed.othersEntered, &stayed == &ann ? 1 : 0);
+  EXPECT_EQ(moved.connectionsLost + stayed.connectionsLost, 0);
+}
 
 TEST_F(RelayThreadsTest, PlayersOfDifferentThreadsMeetOnOneAndEveryLobbyAgrees) {
   StartNode(3);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ReplayWindow.sh FIGHTGAME OUTDIR RECORD_SCRIPT WATCH_SCRIPT
 # A fight is played and saved as a replay; --replays lists it, and the replay
-# plays in the window to the same end, with every stored hash agreeing, as headless.
+# plays in the window, with the watching player's controls, to the same end,
+# with every stored hash agreeing, as headless.
 set -euo pipefail
 fightgame=$1 out=$2 record=$3 watch=$4
 rm -rf "$out"
@@ -16,7 +17,7 @@ if [ ! -f "$file" ]; then
   exit 1
 fi
 headless=$("$fightgame" --headless --replay "$file" | sed -n 's/^.*: \(the replay played .*\)$/\1/p')
-windowed=$("$fightgame" --window --script "$watch" --replay "$file" | sed -n 's/^log: \(the replay played .*\)$/\1/p')
+windowed=$("$fightgame" --window --script "$watch" --replay "$file" --data-dir "$out" | sed -n 's/^log: \(the replay played .*\)$/\1/p')
 echo "headless: $headless"
 echo "window:   $windowed"
 case "$headless" in
