@@ -278,7 +278,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
       e.input().ReleaseKey("z");
       auto* p1 = e.activeScene()->FindByPath("Player1")->GetComponent<framework::FighterController>();
       auto* p2 = e.activeScene()->FindByPath("Player2")->GetComponent<framework::FighterController>();
-      closest = std::min(closest, std::fabs(p2->x() - p1->x()));
+      closest = std::min(closest, p1->DistanceTo(*p2));
       touching = p1->bodyHalfWidth + p2->bodyHalfWidth;
       trace.push_back(engine::FormatNumber(p1->life) + " " + engine::FormatNumber(p2->life) + " " +
                       engine::FormatNumber(p1->x()) + " " + engine::FormatNumber(p2->x()) + " " +

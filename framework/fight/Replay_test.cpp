@@ -34,6 +34,14 @@ Replay Sample() {
   return r;
 }
 
+// Where the rules byte of a file of today's format lies: after the header's
+// texts and the match's rules.
+std::size_t RulesOffset(const Replay& r) {
+  std::size_t at = 8 + 4 + 1 + r.version.size() + 1;
+  for (const auto& side : r.sides) at += 1 + side.fighter.size() + 4 + 1;
+  return at + 1 + r.stage.size() + 1 + 2 + 2 + 1;
+}
+
 // Rewrites the checksum at the end, as a made-up file would carry a good one.
 void Reseal(std::vector<std::uint8_t>& bytes) {
   framework::StateHash h;
@@ -84,6 +92,10 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   auto badRules = Sample();
   badRules.roundSeconds = 45;
   auto badRulesBytes = EncodeReplay(badRules);
+  // Rules no game has played by.
+  auto unknownRules = good;
+  unknownRules[RulesOffset(Sample())] = 9;
+  Reseal(unknownRules);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -92,12 +104,13 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
       {"empty", {}, "not a replay file"},
       {"text", {'h', 'e', 'l', 'l', 'o'}, "not a replay file"},
       {"other version", EncodeReplay(other), "the replay was made by version 1.2.4; this is version 1.2.3"},
-      {"other format", badFormat, "the replay is in format 9; this game reads formats 2 to 3"},
+      {"other format", badFormat, "the replay is in format 9; this game reads formats 2 to 4"},
       {"older format", older,
-       "the replay is in format 1, from before rounds, time and hit-stop; this game reads formats 2 to 3 and would not "
+       "the replay is in format 1, from before rounds, time and hit-stop; this game reads formats 2 to 4 and would not "
        "play "
        "that fight as it was fought"},
       {"round length no match has", badRulesBytes, "the replay holds values no fight can have"},
+      {"unknown fight rules", unknownRules, "the replay holds values no fight can have"},
       {"truncated", truncated, "the replay is truncated or corrupt"},
       {"just the magic", {'F', 'G', 'R', 'E', 'P', 'L', 'A', 'Y'}, "the replay is truncated"},
       {"corrupt", corrupt, "the replay is truncated or corrupt"},
@@ -115,20 +128,31 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   }
 }
 
-// Files saved before the summary existed: the same fields without its four
-// bytes, under format 2. They still play; the list just has no winner for them.
-TEST(Replay, ReadsFilesOlderThanTheSummary) {
-  Replay r = Sample();
-  auto bytes = EncodeReplay(r);
-  bytes.erase(bytes.end() - 8, bytes.end() - 4);
-  bytes[8] = 2;
-  Reseal(bytes);
-  const auto loaded = DecodeReplay(bytes, "1.2.3");
-  ASSERT_TRUE(loaded.replay) << loaded.error;
-  r.summary.reset();
-  EXPECT_EQ(*loaded.replay, r);
+// Files saved before the fight's rules were kept (format 3: the same fields
+// without the rules byte) and before the summary existed (format 2: without
+// its four bytes as well). They still read, as fights played by the rules
+// before sidesteps; the list just has no winner for those of format 2.
+TEST(Replay, ReadsFilesOlderThanTheSummaryAndTheRules) {
+  for (const std::uint8_t format : {2, 3}) {
+    Replay r = Sample();
+    auto bytes = EncodeReplay(r);
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(RulesOffset(r)));
+    if (format == 2) bytes.erase(bytes.end() - 8, bytes.end() - 4);
+    bytes[8] = format;
+    Reseal(bytes);
+    const auto loaded = DecodeReplay(bytes, "1.2.3");
+    ASSERT_TRUE(loaded.replay) << loaded.error;
+    if (format == 2) r.summary.reset();
+    r.rules = framework::FightRules::BeforeSidesteps;
+    EXPECT_EQ(*loaded.replay, r) << "format " << int{format};
+    // Written again it is a file of today's format that keeps those rules.
+    const auto again = DecodeReplay(EncodeReplay(*loaded.replay), "1.2.3");
+    ASSERT_TRUE(again.replay) << again.error;
+    EXPECT_EQ(again.replay->rules, framework::FightRules::BeforeSidesteps);
+  }
   // A format-2 file that carries summary bytes anyway is not one the game wrote.
   auto padded = EncodeReplay(Sample());
+  padded.erase(padded.begin() + static_cast<std::ptrdiff_t>(RulesOffset(Sample())));
   padded[8] = 2;
   Reseal(padded);
   EXPECT_FALSE(DecodeReplay(padded, "1.2.3").replay);
@@ -156,7 +180,8 @@ TEST(Replay, SavingKeepsTheNewestAndCommandsPack) {
   const framework::FighterCommands commands[] = {{},
                                                  {1, framework::ButtonPress::Button3, true, false},
                                                  {-1, framework::ButtonPress::Button4, false, true},
-                                                 {.walk = -1, .grab = true}};
+                                                 {.walk = -1, .grab = true},
+                                                 {.walk = 1, .block = true, .sidestep = true}};
   for (const auto& c : commands) EXPECT_EQ(framework::UnpackCommands(framework::PackCommands(c)), c);
 }
 
