@@ -953,8 +953,11 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   if (seenAttackIn_ == 0 && threat && distance < 1.7f) {
     // Seen in time, or nearly: guard it, or not, once per attack.
     seenAttackIn_ = -2;
-    if (sidesteps && Roll(100) < style.sidestepPercent) {
-      // Out of the way of it, into the screen or out of it.
+    // Out of the way of it, into the screen or out of it, when there is time
+    // to be off the line before it strikes; a quick blow is guarded.
+    const MoveDefinition* coming = opponent.currentMove();
+    const int framesToStrike = coming ? coming->startUpFrames - opponent.stateFrame() : 0;
+    if (sidesteps && framesToStrike > self.sidestepStartUpFrames + 1 && Roll(100) < style.sidestepPercent) {
       c.sidestep = true;
       c.block = Roll(2) == 0;
       return c;
