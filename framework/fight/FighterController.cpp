@@ -418,14 +418,8 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
       }
       if (walkFramesLeft_ > 0) {
         --walkFramesLeft_;
-        if (heading_.y == 0) {
-          Push(static_cast<float>(walkDirection_) * walkSpeed * engine().time().fixedDeltaTime());
-        } else {
-          // Off the line a walk goes along it, towards the other or away, whichever way the key points.
-          const auto along = static_cast<float>(static_cast<float>(walkDirection_ * facing) * walkSpeed *
-                                                engine().time().fixedDeltaTime());
-          Move(along * heading_.x, along * heading_.y);
-        }
+        // Along the screen, on the line or off it: a fighter off the other's line walks past it.
+        Push(static_cast<float>(walkDirection_) * walkSpeed * engine().time().fixedDeltaTime());
         if (state_ != FighterState::Walking) Enter(FighterState::Walking, "Walk");
       } else if (state_ != FighterState::Idle) {
         Enter(FighterState::Idle, "Idle");
@@ -840,6 +834,9 @@ void FighterController::ResetForRound(float newX) {
   computer_.NewRound();
   SetLife(maxLife());
   FacingTest();
+  // A round starts on the line, facing along it, wherever the other still stands until its own reset.
+  heading_ = {static_cast<float>(facing), 0};
+  TurnRoot();
 }
 
 void FighterController::Inspect(engine::Inspector& in) const {
@@ -950,6 +947,12 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   const MoveSet* moves = self.moveSet();
   const MoveDefinition* quick = moves ? moves->FindMove(ButtonPress::Button1) : nullptr;
   const float reach = quick ? quick->hitOffset.x + quick->hitRadius * 0.5f : 1.1f;
+  if (rules != FightRules::BeforeSidesteps && distance > reach && std::fabs(dx) < reach) {
+    // Beside the other but too deep or too shallow to reach it: back towards its line.
+    c.sidestep = true;
+    c.block = opponent.z() < self.z();
+    return c;
+  }
   if (seenAttackIn_ == 0 && threat && distance < 1.7f) {
     // Seen in time, or nearly: guard it, or not, once per attack.
     seenAttackIn_ = -2;

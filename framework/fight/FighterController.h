@@ -200,9 +200,9 @@ class FighterController : public engine::Component {
   // fighter sidestepDistance into the screen or out of it over its moving
   // frames, then recovers; straight attacks aimed down the line pass it by.
   // After it the fighter turns to face the other again.
-  int sidestepStartUpFrames = 3;
-  int sidestepMoveFrames = 8;
-  int sidestepRecoveryFrames = 8;
+  int sidestepStartUpFrames = 2;
+  int sidestepMoveFrames = 6;
+  int sidestepRecoveryFrames = 10;
   float sidestepDistance = 0.9f;
   int sidestepFrames() const { return sidestepStartUpFrames + sidestepMoveFrames + sidestepRecoveryFrames; }
   // The rules of the fight this fighter plays (the replay's, when one is played back).
