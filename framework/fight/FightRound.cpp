@@ -685,6 +685,8 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
       }
       break;
     case RoundState::Fighting: {
+      f1->BeginStep();
+      f2->BeginStep();
       f1->SimulationStep(c1);
       f2->SimulationStep(c2);
       // The bodies never pass through each other; strikes then meet them where they stand.

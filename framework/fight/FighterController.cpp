@@ -226,10 +226,20 @@ void FighterController::SetLife(float value) {
     if (aura) aura->UpdateAura(ratio);
 }
 
+void FighterController::BeginStep() {
+  seenAt_.reset();
+  seenState_.reset();
+  if (const FighterController* other = opponent.get(); other && rules != FightRules::BeforeSidesteps) {
+    seenAt_ = glm::vec2(other->x(), other->z());
+    seenState_ = other->state_;
+  }
+}
+
 void FighterController::FacingTest() {
   if (FighterController* other = opponent.get()) {
     const int before = facing;
-    const float dx = other->x() - x(), dz = other->z() - z();
+    const glm::vec2 there = seenAt_.value_or(glm::vec2(other->x(), other->z()));
+    const float dx = there.x - x(), dz = there.y - z();
     if (dx > 1e-4f)
       facing = 1;
     else if (dx < -1e-4f)
@@ -375,6 +385,8 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
   if (hitStop_ > 0) {
     // Frozen where the blow met: nothing moves, and the waiting press does not age.
     --hitStop_;
+    seenAt_.reset();
+    seenState_.reset();
     return;
   }
   FacingTest();
@@ -512,6 +524,8 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
     }
   }
   if (bufferedAttack_ != ButtonPress::None && ++bufferAge_ > inputBufferFrames) bufferedAttack_ = ButtonPress::None;
+  seenAt_.reset();
+  seenState_.reset();
 }
 
 bool FighterController::InFrameworkFight() const { return framework_ && framework_->fightRunning; }
@@ -730,9 +744,14 @@ float FighterController::ApplyHit(FighterController& attacker, const MoveDefinit
 
 void FighterController::TryGrab() {
   FighterController* other = opponent.get();
-  const bool open = other && (other->state_ == FighterState::Idle || other->state_ == FighterState::Walking ||
-                              other->state_ == FighterState::Blocking);
-  if (!other || !open || DistanceTo(*other) > grabRange) {
+  // The other as this step began: whichever side steps first, a throw meets what the other was doing.
+  const FighterState was = other ? seenState_.value_or(other->state_) : FighterState::Idle;
+  const bool open =
+      other && (was == FighterState::Idle || was == FighterState::Walking || was == FighterState::Blocking);
+  const float distance = other && seenAt_ ? glm::length(*seenAt_ - glm::vec2(x(), z()))
+                         : other          ? DistanceTo(*other)
+                                          : 0;
+  if (!other || !open || distance > grabRange) {
     ++whiffs_;  // nothing within reach: the throw's recovery follows
     return;
   }
@@ -947,10 +966,13 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   const MoveSet* moves = self.moveSet();
   const MoveDefinition* quick = moves ? moves->FindMove(ButtonPress::Button1) : nullptr;
   const float reach = quick ? quick->hitOffset.x + quick->hitRadius * 0.5f : 1.1f;
-  if (rules != FightRules::BeforeSidesteps && distance > reach && std::fabs(dx) < reach) {
-    // Beside the other but too deep or too shallow to reach it: back towards its line.
+  const float dz = opponent.z() - self.z();
+  if (rules != FightRules::BeforeSidesteps && distance > reach && std::fabs(dx) < reach &&
+      std::fabs(dz) > self.sidestepDistance * 0.6f && opponent.state() != FighterState::Sidestepping && Roll(3) == 0) {
+    // Beside the other but too deep or too shallow to reach it: back towards its line, not past it,
+    // and not always at once, so that two computers do not keep changing depths in step.
     c.sidestep = true;
-    c.block = opponent.z() < self.z();
+    c.block = dz < 0;
     return c;
   }
   if (seenAttackIn_ == 0 && threat && distance < 1.7f) {

@@ -263,6 +263,10 @@ class FighterController : public engine::Component {
 
   // The round's calls, once per simulation step, in this order for both fighters.
   FighterCommands ReadCommands();
+  // Before either fighter steps: where the other stands now is where this
+  // fighter sees it through its step (where it turns to, where it aims), so
+  // that the side stepped second does not see the first one's step early.
+  void BeginStep();
   void SimulationStep(const FighterCommands& commands);
   void ResolveAttack();
   // Both fighters' attacks of a step: two blows that meet in the same step both land.
@@ -378,6 +382,9 @@ class FighterController : public engine::Component {
   int hitsTaken_ = 0, whiffs_ = 0;
   glm::vec2 heading_{1, 0};
   int sidestepDirection_ = 0;
+  // The other's place and state as this step began, while the round steps it.
+  std::optional<glm::vec2> seenAt_;
+  std::optional<FighterState> seenState_;
   bool grabHolding_ = false, grabSwap_ = false;
   int grabLeft_ = 0;
   void TryGrab();
