@@ -18,6 +18,7 @@
 #include "content/fight/FightCamera.h"
 #include "content/fight/FightContent.h"
 #include "content/fight/ImpactSpark.h"
+#include "content/fight/RecordedFights.h"
 #include "content/testing/FightSceneStart.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
@@ -552,6 +553,45 @@ TEST_F(FightSceneTest, EveryBlowIsHeardHeavyOnesShakeThePictureAndTheDamageTrail
   EXPECT_GT(trail.size.x, bar.size.x + 1) << "the life just lost shows";
   for (int i = 0; i < 120 && trail.size.x > bar.size.x + 1e-3f; ++i) engine.Frame();
   EXPECT_NEAR(trail.size.x, bar.size.x, 1e-3f) << "and drains away";
+}
+
+}  // namespace
+
+namespace {
+
+// A file of format 3 holds the same fields as today's without the rules byte,
+// which follows the match's rules in the header.
+std::vector<std::uint8_t> AsFormat3(const framework::Replay& r) {
+  auto bytes = framework::EncodeReplay(r);
+  std::size_t at = 8 + 4 + 1 + r.version.size() + 1;
+  for (const auto& side : r.sides) at += 1 + side.fighter.size() + 4 + 1;
+  at += 1 + r.stage.size() + 1 + 2 + 2 + 1;
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  bytes[8] = 3;
+  framework::StateHash h;
+  for (std::size_t i = 0; i + 4 < bytes.size(); ++i) h.Byte(bytes[i]);
+  for (std::size_t i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<std::uint8_t>(h.value >> (8 * i));
+  return bytes;
+}
+
+TEST(OlderReplays, AFightRecordedBeforeSidestepsPlaysBackByItsOwnRulesToEveryStoredHash) {
+  // Side 1 walks in and attacks the computer, by the rules before sidesteps, as a stored format-3 file has it.
+  const auto fight = content::RecordOneSidedFight(1, 6000, "1.2.3", 2, framework::FightRules::BeforeSidesteps);
+  ASSERT_GE(fight.replay.hashes.size(), 5u);
+  const auto loaded = framework::DecodeReplay(AsFormat3(fight.replay), "1.2.3");
+  ASSERT_TRUE(loaded.replay) << loaded.error;
+  EXPECT_EQ(loaded.replay->rules, framework::FightRules::BeforeSidesteps);
+  engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+  const auto played = content::PlayReplay(player, *loaded.replay);
+  EXPECT_TRUE(played.ok) << played.message;
+  EXPECT_NE(played.message.find("all " + std::to_string(fight.replay.hashes.size()) + " stored hashes agree"),
+            std::string::npos)
+      << played.message;
+  // Played by today's rules the computer fights otherwise: the stored hashes would not hold.
+  auto today = *loaded.replay;
+  today.rules = framework::kCurrentRules;
+  engine::Engine other{std::make_unique<engine::VirtualClock>(60)};
+  EXPECT_FALSE(content::PlayReplay(other, today).ok);
 }
 
 }  // namespace

@@ -808,9 +808,9 @@ void FighterController::FinishThrow() {
 
 std::string DescribeSidestep(const FighterController& f) {
   // Moving off the line in its moving frames, it is off it for them and its recovery.
-  return "Sidestep  |  Sidestep (with guard: out)  |  0 damage  |  " + std::to_string(f.sidestepStartUpFrames) + " / " +
-         std::to_string(f.sidestepMoveFrames) + " / " + std::to_string(f.sidestepRecoveryFrames) +
-         " frames  |  straight attacks miss";
+  return "Sidestep  |  Sidestep key, into the screen (guard held: out)  |  no damage  |  " +
+         std::to_string(f.sidestepStartUpFrames) + " / " + std::to_string(f.sidestepMoveFrames) + " / " +
+         std::to_string(f.sidestepRecoveryFrames) + " frames  |  off the line: straight attacks miss";
 }
 
 void FighterController::SetComputerLevel(CpuLevel level) {
