@@ -807,10 +807,10 @@ void FighterController::FinishThrow() {
 }
 
 std::string DescribeSidestep(const FighterController& f) {
-  // Moving off the line in its moving frames, it is off it for them and its recovery.
-  return "Sidestep  |  Sidestep key, into the screen (guard held: out)  |  no damage  |  " +
-         std::to_string(f.sidestepStartUpFrames) + " / " + std::to_string(f.sidestepMoveFrames) + " / " +
-         std::to_string(f.sidestepRecoveryFrames) + " frames  |  off the line: straight attacks miss";
+  // Its frames: still on the line, moving off it, then recovering off it.
+  return "Sidestep  |  Sidestep key  |  no damage  |  " + std::to_string(f.sidestepStartUpFrames) + " / " +
+         std::to_string(f.sidestepMoveFrames) + " / " + std::to_string(f.sidestepRecoveryFrames) +
+         " frames  |  off the line";
 }
 
 void FighterController::SetComputerLevel(CpuLevel level) {
