@@ -55,7 +55,10 @@ void AppendLine(std::string& out, const framework::InputLine& line) {
   if (b & 2u) out += 'B';
   if (b & 4u) out += 'G';
   if (b & 8u) out += '^';
-  if (const unsigned attack = (b >> 4) & 7u; attack) {
+  if (const unsigned attack = (b >> 4) & 7u; attack == 5) {
+    if (b & 0xFu) out += ' ';
+    out += "SS";  // a sidestep
+  } else if (attack) {
     if (b & 0xFu) out += ' ';
     out += 'A';
     out += static_cast<char>('0' + attack);

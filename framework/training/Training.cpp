@@ -75,6 +75,10 @@ FramePhase PhaseOf(const FighterController& f) {
     case FighterState::HitStun:
     case FighterState::KnockedOut: return FramePhase::HitStun;
     case FighterState::Blocking: return f.InBlockStun() ? FramePhase::BlockStun : FramePhase::Free;
+    case FighterState::Sidestepping:
+      // Busy until it is off the line, then recovering there.
+      return f.stateFrame() <= f.sidestepStartUpFrames + f.sidestepMoveFrames ? FramePhase::StartUp
+                                                                              : FramePhase::Recovery;
     default: return FramePhase::Free;
   }
 }
@@ -130,7 +134,8 @@ std::uint16_t PackRelative(const FighterCommands& c, int facing) {
   if (forward < 0) bits |= 2u;
   if (c.block) bits |= 4u;
   if (c.nextStance) bits |= 8u;
-  bits |= static_cast<std::uint16_t>((static_cast<unsigned>(c.attack) & 7u) << 4);
+  // A sidestep in the attack's field, as the value after the four buttons (a player's keys give one or the other).
+  bits |= static_cast<std::uint16_t>(((c.sidestep ? 5u : static_cast<unsigned>(c.attack)) & 7u) << 4);
   return bits;
 }
 
@@ -143,6 +148,7 @@ FighterCommands UnpackRelative(std::uint16_t bits, int facing) {
   c.nextStance = (bits & 8u) != 0;
   const unsigned attack = (bits >> 4) & 7u;
   if (attack <= 4) c.attack = static_cast<ButtonPress>(attack);
+  c.sidestep = attack == 5;
   return c;
 }
 
