@@ -590,3 +590,27 @@ TEST(Sidestep, WalkingPastAFighterOffTheLineChangesSidesAndTheWeaponsChangeHands
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sidestep, AKnockedOutBodyOffTheLineEndsInsideTheStagesDepth) {
+  SidestepFight fight;
+  FighterController& a = fight.Fighter(1);
+  FighterController& b = fight.Fighter(2);
+  for (int i = 0; i < 2; ++i) {
+    fight.Step({}, {.sidestep = true});
+    fight.Step({}, {}, b.sidestepFrames());
+  }
+  ASSERT_EQ(b.z(), b.stageHalfDepth) << "two sidesteps in reach the stage's back";
+  b.SetLife(1);
+  b.TakeHit(a, Jab(), 0);
+  ASSERT_EQ(b.state(), FighterState::KnockedOut);
+  for (int i = 0; i < 200; ++i) fight.Step();
+  // The body lies behind its feet, away from the one it faced: all of it inside.
+  const glm::vec2 head = glm::vec2(b.x(), b.z()) - b.heading() * b.knockDownLength;
+  EXPECT_LE(std::fabs(head.y), b.stageHalfDepth + 1e-4f);
+  EXPECT_LE(std::fabs(head.x), b.stageHalfWidth + 1e-4f);
+  EXPECT_LT(b.z(), b.stageHalfDepth) << "it slid in from the back";
+}
+
+}  // namespace
