@@ -907,7 +907,7 @@ ComputerStyle StyleOf(CpuLevel level) {
               .mistakePercent = 3,
               .attackPauseFrames = 12,
               .throwPercent = 50,
-              .sidestepPercent = 25};
+              .sidestepPercent = 12};
   }
   return {};
 }
