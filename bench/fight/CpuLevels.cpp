@@ -69,8 +69,8 @@ struct Outcome {
   int rounds = 0;
 };
 
-// One match; the sides are played as `a` and `b`.
-void PlayMatch(Player a, Player b, std::uint32_t seed, Outcome& out) {
+// One match; the sides are played as `a` and `b`, by the given rules.
+void PlayMatch(Player a, Player b, std::uint32_t seed, framework::FightRules rules, Outcome& out) {
   engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
   engine::Scene& scene = engine.CreateScene("bench");
   auto& fw = scene.CreateObject(framework::FightFramework::kObjectName).AddComponent<framework::FightFramework>();
@@ -85,6 +85,7 @@ void PlayMatch(Player a, Player b, std::uint32_t seed, Outcome& out) {
   options.roundsToWin = 2;
   options.roundSeconds = 0;
   options.seed = seed;
+  options.rules = rules;
   framework::FightRound* round = content::BeginFight(fw, options);
   if (!round) return;
   round->recordReplay = false;
@@ -125,18 +126,23 @@ void PlayMatch(Player a, Player b, std::uint32_t seed, Outcome& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // [matches] [rules]: the rules a replay can name, 3 (before sidesteps) or 4 (today's, the default).
   int matches = 200;
   if (argc > 1) matches = std::max(1, std::atoi(argv[1]));
+  auto rules = framework::kCurrentRules;
+  if (argc > 2 && std::atoi(argv[2]) == static_cast<int>(framework::FightRules::BeforeSidesteps))
+    rules = framework::FightRules::BeforeSidesteps;
   const std::pair<Player, Player> pairs[] = {
       {Player::Masher, Player::Easy},   {Player::Masher, Player::Normal}, {Player::Masher, Player::Hard},
       {Player::Normal, Player::Normal}, {Player::Easy, Player::Hard},     {Player::Easy, Player::Idle},
       {Player::Normal, Player::Idle},   {Player::Hard, Player::Idle},
   };
-  std::printf("%d seeded matches per pair, best of three, rounds without a time limit\n", matches);
+  std::printf("%d seeded matches per pair, best of three, rounds without a time limit, rules %d\n", matches,
+              static_cast<int>(rules));
   std::printf("%-18s %8s %8s %7s %16s\n", "side 1 - side 2", "1 wins", "2 wins", "draws", "average round");
   for (const auto& [a, b] : pairs) {
     Outcome out;
-    for (int m = 0; m < matches; ++m) PlayMatch(a, b, static_cast<std::uint32_t>(1000 + m), out);
+    for (int m = 0; m < matches; ++m) PlayMatch(a, b, static_cast<std::uint32_t>(1000 + m), rules, out);
     const double seconds = out.rounds ? static_cast<double>(out.roundSteps) / out.rounds / 50.0 : 0;
     const std::string name = std::string(NameOf(a)) + " - " + NameOf(b);
     std::printf("%-18s %7.1f%% %7.1f%% %6.1f%% %14.1f s\n", name.c_str(), 100.0 * out.wins1 / matches,

@@ -639,8 +639,12 @@ void BattleScreen::ShowMoveList() {
   for (std::size_t i = 0; i < moveRows.size(); ++i) {
     ui::Text* row = moveRows[i].get();
     if (!row) continue;
-    const bool has = set && i < set->moves().size();
-    row->text = has ? framework::DescribeMove(set->moves()[i]) : std::string();
+    // The moves, then the sidestep, from the fighter's own frames.
+    const std::size_t moves = set ? set->moves().size() : 0;
+    const bool has = i < moves || (f && i == moves);
+    row->text = i < moves ? framework::DescribeMove(set->moves()[i])
+                : has     ? framework::DescribeSidestep(*f)
+                          : std::string();
     row->gameObject().SetActive(has);
   }
   if (pauseMenu) pauseMenu->Hide();

@@ -77,16 +77,21 @@ void FightCamera::Update() {
   const glm::vec3 p1 = round->fighter1->transform().position(), p2 = round->fighter2->transform().position();
   const CameraFraming target = TargetFraming(settings, p1.x, p2.x);
   const float z = (p1.z + p2.z) / 2;
+  // Off the line one fighter stands nearer the camera: framed at the distance the plane between them would be.
+  const float spread = std::abs(p1.z - p2.z) / 2;
   if (!placed_) {
     // The first picture of a fight starts where it belongs, not swinging in from the authored place.
     framing_ = target;
     depth_ = z;
+    spread_ = spread;
     placed_ = true;
   } else {
     const float share = 1 - std::exp(-followRate * std::max(0.f, engine().time().deltaTime()));
     framing_.x = Approach(framing_.x, target.x, share);
     framing_.distance = Approach(framing_.distance, target.distance, share);
     depth_ = Approach(depth_, z, share);
+    // Pulled back at once when they part in depth, so that the nearer one is never cut; it comes in slowly.
+    spread_ = std::max(spread, Approach(spread_, spread, share));
   }
   // However quickly a fighter is thrown, he never leaves the picture.
   framing_ = KeepInView(settings, framing_, p1.x, p2.x);
@@ -105,7 +110,7 @@ void FightCamera::Update() {
 }
 
 void FightCamera::Place() {
-  transform().SetPosition({framing_.x + shake_.x, settings.height + shake_.y, depth_ - framing_.distance});
+  transform().SetPosition({framing_.x + shake_.x, settings.height + shake_.y, depth_ - spread_ - framing_.distance});
   transform().SetRotation(glm::quat(glm::radians(glm::vec3(settings.pitch, 0, 0))));
 }
 

@@ -59,7 +59,8 @@ class FightCamera : public engine::Component {
   void Place();
   engine::Ref<framework::FightRound> round_;
   CameraFraming framing_;
-  float depth_ = 0;  // the fighters' z
+  float depth_ = 0;   // the fighters' z, halfway between them
+  float spread_ = 0;  // half the depth between them: the camera stands that much further back
   glm::vec2 shake_{0};
   int lastStop_ = 0, stopPeak_ = 0;
   bool placed_ = false;

@@ -89,7 +89,9 @@ struct FightCameraScene : ::testing::Test {
   bool BothInView() {
     const auto& s = Camera().settings;
     const glm::vec3 p = CameraPosition();
-    const float w = s.HalfWidthAt(Fighter(1).transform().position().z - p.z);
+    // Measured at the nearer fighter's depth, where the picture is narrowest.
+    const float nearest = std::min(Fighter(1).transform().position().z, Fighter(2).transform().position().z);
+    const float w = s.HalfWidthAt(nearest - p.z);
     const float lo = std::min(Fighter(1).x(), Fighter(2).x()) - s.bodyReach;
     const float hi = std::max(Fighter(1).x(), Fighter(2).x()) + s.bodyReach;
     return p.x - w <= lo + 1e-3f && p.x + w >= hi - 1e-3f;
@@ -127,6 +129,22 @@ TEST_F(FightCameraScene, FollowsAFighterWalkingToAnEndSmoothlyKeepingBothInViewT
   Fighter(1).ResetForRound(-4);
   engine.Frame();
   EXPECT_TRUE(BothInView());
+
+  // Side 2 sidesteps out of the screen, towards the camera, twice: the picture steps back with it.
+  for (int i = 0; i < 60; ++i) {
+    if (i % 25 == 0) {
+      engine.input().PressKey("k");
+      engine.input().PressKey("h");
+    }
+    engine.Frame();
+    engine.input().ReleaseKey("h");
+    engine.input().ReleaseKey("k");
+    ASSERT_TRUE(BothInView()) << "frame " << i;
+  }
+  EXPECT_LT(Fighter(2).z(), -1.f) << "side 2 stands near the camera";
+  engine.RunFrames(120);
+  EXPECT_GE(Fighter(2).transform().position().z - CameraPosition().z, Camera().framing().distance - 1e-3f)
+      << "once settled, no nearer the camera than the framing's distance";
 }
 
 TEST(FightCameraChecksums, TheFightIsTheSameWithOrWithoutTheCamera) {

@@ -38,7 +38,8 @@ struct FightOptions {
   int roundSeconds = framework::MatchRules{}.roundSeconds;  // 0: no time limit
   int introFrames = 0;                                      // a player's match has kRoundIntroFrames (OptionsFor)
   framework::CpuLevel cpuLevel = framework::MatchRules{}.cpuLevel;
-  std::uint32_t seed = 1;  // of the computer's random numbers
+  std::uint32_t seed = 1;                                  // of the computer's random numbers
+  framework::FightRules rules = framework::kCurrentRules;  // a replay's fight plays by its own
   std::string stage = "Temple";
 };
 

@@ -18,6 +18,7 @@
 #include "content/fight/FightCamera.h"
 #include "content/fight/FightContent.h"
 #include "content/fight/ImpactSpark.h"
+#include "content/fight/RecordedFights.h"
 #include "content/testing/FightSceneStart.h"
 #include "engine/Engine.h"
 #include "engine/Inspector.h"
@@ -278,7 +279,7 @@ TEST_F(FightSceneTest, TheSameFightTwiceAgainstTheComputerIsTheSameFrameForFrame
       e.input().ReleaseKey("z");
       auto* p1 = e.activeScene()->FindByPath("Player1")->GetComponent<framework::FighterController>();
       auto* p2 = e.activeScene()->FindByPath("Player2")->GetComponent<framework::FighterController>();
-      closest = std::min(closest, std::fabs(p2->x() - p1->x()));
+      closest = std::min(closest, p1->DistanceTo(*p2));
       touching = p1->bodyHalfWidth + p2->bodyHalfWidth;
       trace.push_back(engine::FormatNumber(p1->life) + " " + engine::FormatNumber(p2->life) + " " +
                       engine::FormatNumber(p1->x()) + " " + engine::FormatNumber(p2->x()) + " " +
@@ -567,6 +568,45 @@ TEST_F(FightSceneTest, TheMovesListedBeforeTheFightAreTheMovesTheFighterFightsWi
       listed.push_back(framework::DescribeMove(m));
     EXPECT_EQ(listed, fought) << "side " << side;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file of format 3 holds the same fields as today's without the rules byte,
+// which follows the match's rules in the header.
+std::vector<std::uint8_t> AsFormat3(const framework::Replay& r) {
+  auto bytes = framework::EncodeReplay(r);
+  std::size_t at = 8 + 4 + 1 + r.version.size() + 1;
+  for (const auto& side : r.sides) at += 1 + side.fighter.size() + 4 + 1;
+  at += 1 + r.stage.size() + 1 + 2 + 2 + 1;
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  bytes[8] = 3;
+  framework::StateHash h;
+  for (std::size_t i = 0; i + 4 < bytes.size(); ++i) h.Byte(bytes[i]);
+  for (std::size_t i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<std::uint8_t>(h.value >> (8 * i));
+  return bytes;
+}
+
+TEST(OlderReplays, AFightRecordedBeforeSidestepsPlaysBackByItsOwnRulesToEveryStoredHash) {
+  // Side 1 walks in and attacks the computer, by the rules before sidesteps, as a stored format-3 file has it.
+  const auto fight = content::RecordOneSidedFight(1, 6000, "1.2.3", 2, framework::FightRules::BeforeSidesteps);
+  ASSERT_GE(fight.replay.hashes.size(), 5u);
+  const auto loaded = framework::DecodeReplay(AsFormat3(fight.replay), "1.2.3");
+  ASSERT_TRUE(loaded.replay) << loaded.error;
+  EXPECT_EQ(loaded.replay->rules, framework::FightRules::BeforeSidesteps);
+  engine::Engine player{std::make_unique<engine::VirtualClock>(60)};
+  const auto played = content::PlayReplay(player, *loaded.replay);
+  EXPECT_TRUE(played.ok) << played.message;
+  EXPECT_NE(played.message.find("all " + std::to_string(fight.replay.hashes.size()) + " stored hashes agree"),
+            std::string::npos)
+      << played.message;
+  // Played by today's rules the computer fights otherwise: the stored hashes would not hold.
+  auto today = *loaded.replay;
+  today.rules = framework::kCurrentRules;
+  engine::Engine other{std::make_unique<engine::VirtualClock>(60)};
+  EXPECT_FALSE(content::PlayReplay(other, today).ok);
 }
 
 }  // namespace

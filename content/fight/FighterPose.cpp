@@ -383,6 +383,11 @@ KeyPose KeyOf(const PoseInput& in) {
       return Add(stance, t.walkSwing, std::sin(phase) * ease);
     }
     case FighterState::Blocking: return Mix(stance, t.block, Smooth(static_cast<float>(in.stateFrame + 1) / 3.f));
+    case FighterState::Sidestepping: {
+      // One long stride across the line and the feet back together, guard up.
+      const float f = std::clamp(static_cast<float>(in.stateFrame) / 14.f, 0.f, 1.f);
+      return Add(stance, t.walkSwing, std::sin(3.1415927f * f) * 1.2f);
+    }
     case FighterState::Held:
       // In the other's grip: the recoil, held.
       return Mix(stance, t.recoil, Smooth(static_cast<float>(in.stateFrame + 1) / kRecoilFrames));
@@ -417,9 +422,9 @@ KeyPose KeyOf(const PoseInput& in) {
 }  // namespace
 
 std::string_view EnumName(PoseKind kind) {
-  static constexpr std::string_view kNames[] = {"Guard",      "LowGuard", "Walk", "Block",    "Recoil",
-                                                "KnockedOut", "Victory",  "Jab",  "Straight", "Kick",
-                                                "Overhead",   "Knee",     "Sweep"};
+  static constexpr std::string_view kNames[] = {"Guard",      "LowGuard", "Walk",  "Block",    "Recoil",
+                                                "KnockedOut", "Victory",  "Jab",   "Straight", "Kick",
+                                                "Overhead",   "Knee",     "Sweep", "Sidestep"};
   const auto i = static_cast<std::size_t>(kind);
   return i < std::size(kNames) ? kNames[i] : "Guard";
 }
@@ -546,6 +551,7 @@ void FighterPose::Apply() {
     case FighterState::Attacking: shown_ = input.attack; break;
     case FighterState::Throwing: shown_ = PoseKind::Jab; break;
     case FighterState::Held: shown_ = PoseKind::Recoil; break;
+    case FighterState::Sidestepping: shown_ = PoseKind::Sidestep; break;
   }
 }
 

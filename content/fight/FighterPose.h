@@ -37,6 +37,7 @@ enum class PoseKind {
   Overhead = 10,
   Knee = 11,
   Sweep = 12,
+  Sidestep = 13,
 };
 std::string_view EnumName(PoseKind kind);
 

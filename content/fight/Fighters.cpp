@@ -448,6 +448,7 @@ framework::FightRound* BeginFight(framework::FightFramework& framework, const Fi
   setup.introFrames = options.introFrames;
   setup.cpuLevel = options.cpuLevel;
   setup.seed = options.seed;
+  setup.rules = options.rules;
   BuildFightStage(framework.scene(), &framework.fightRoot().transform(), options.stage);
   // Each stage its own music.
   framework.PlayMusic(framework::MakeClip(StageLookOf(options.stage).name + " Theme"));

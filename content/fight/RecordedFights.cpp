@@ -9,9 +9,11 @@
 
 namespace content {
 
-RecordedFight RecordOneSidedFight(int attacker, std::size_t maxFrames, const std::string& version, int computerSide) {
+RecordedFight RecordOneSidedFight(int attacker, std::size_t maxFrames, const std::string& version, int computerSide,
+                                  framework::FightRules rules) {
   framework::Replay header;
   header.version = version;
+  header.rules = rules;
   header.inputs = framework::ReplayInputs::Buttons;
   header.sides[0].fighter = "Vela";
   header.sides[1].fighter = "Mirou";

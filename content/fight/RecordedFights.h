@@ -18,8 +18,9 @@ struct RecordedFight {
 // still, until the fight is over (and a few frames more) or `maxFrames` have
 // run. With `attacker` 0 both sides step to and fro without a blow, for
 // `maxFrames` frames, whatever the fight's clock says. `version` is the game version the replay carries. With
-// `computerSide` (1 or 2) the computer drives that side instead, deciding inside each frame.
-RecordedFight RecordOneSidedFight(int attacker, std::size_t maxFrames, const std::string& version,
-                                  int computerSide = 0);
+// `computerSide` (1 or 2) the computer drives that side instead, deciding inside each frame. The fight is
+// played by `rules`.
+RecordedFight RecordOneSidedFight(int attacker, std::size_t maxFrames, const std::string& version, int computerSide = 0,
+                                  framework::FightRules rules = framework::kCurrentRules);
 
 }  // namespace content

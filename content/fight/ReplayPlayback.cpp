@@ -64,6 +64,7 @@ ReplayPlayback* StartReplayOn(framework::FightFramework& fw, const framework::Re
   options.introFrames = replay.introFrames;
   options.cpuLevel = static_cast<framework::CpuLevel>(replay.cpuLevel);
   options.seed = replay.seed;
+  options.rules = replay.rules;
   if (!replay.stage.empty()) options.stage = replay.stage;
   // A side the computer drove decides again as it did; the others take their
   // commands from the recorded keys or buttons.

@@ -23,7 +23,8 @@ using LeaveOut = std::function<void(const FightSnapshot& live, FightSnapshot& sa
 
 // Two fights of the roster's first fighters with their weapons, over two
 // rounds won, under a sync test of 8 frames: side 1 walks, jabs, slashes,
-// guards, throws (once stepping away) and changes stance against the
+// guards, throws (once stepping away), sidesteps (into the screen and, with
+// the guard, out of it) and changes stance against the
 // computer (side 1 wins); or side 2
 // does the same on the script's keys against a side 1 that seldom acts
 // (side 2 wins).
@@ -52,8 +53,8 @@ struct SyncTestFight {
   // Frames until the fight is over (and a little after), or the first mismatch when `untilMismatch`.
   void Run(bool untilMismatch) {
     // "z x": both at once, a throw.
-    static const char* const kSide1[] = {"right", "z", "z x",  "up",       "x", "right", "c",
-                                         "down",  "z", "left", "left z x", "v", "z"};
+    static const char* const kSide1[] = {"right", "z", "z x",  "up",       "x", "space",      "right", "c",
+                                         "down",  "z", "left", "left z x", "v", "down space", "z"};
     static const char* const kSide2[] = {"j", "a", "a", "i", "s", "j", "d", "k", "a", "l", "f", "a"};
     int after = 0;
     for (int i = 0; i < 6000 && after < 30; ++i) {
@@ -82,20 +83,30 @@ TEST(SyncTest, AFightWithEveryFieldRestoredPassesAndTellsTheOutcomeOnce) {
     engine::LogCapture log(fight.e.log());
     fight.Run(false);
     EXPECT_EQ(fight.round->state(), framework::RoundState::FightOver) << "computer " << computer;
-    EXPECT_EQ(fight.round->wins(1) + fight.round->wins(2), 2) << "one side won both rounds";
+    const int winner = fight.round->winner();
+    ASSERT_NE(winner, 0) << "computer " << computer;
+    EXPECT_EQ(fight.round->wins(winner), 2);
     EXPECT_GT(fight.round->syncTestFramesChecked(), 1000);
     EXPECT_EQ(fight.round->syncTestMismatches(), 0);
     EXPECT_EQ(log.Count(engine::LogLevel::Error), 0u);
-    // Each frame ran nine times; its news is told once.
+    // Each frame ran nine times; its news is told once: each round's opening and end, then the fight's.
     std::vector<std::string> told;
     for (const auto& line : log.lines())
       if (line.text.starts_with("Round") || line.text.find("the fight") != std::string::npos) told.push_back(line.text);
-    const std::string winner = fight.round->winner() == 1 ? "Vela" : "Mirou";
-    // Side 1 wins its first round against the computer without losing life.
-    const std::string first = "Round 1: " + winner + " wins" + (computer ? ", perfect" : "");
-    EXPECT_EQ(told, (std::vector<std::string>{"Round 1: fight", first, "Round 2", "Round 2: fight",
-                                              "Round 2: " + winner + " wins", winner + " wins the fight"}))
-        << "computer " << computer;
+    const std::string name = winner == 1 ? "Vela" : "Mirou";
+    const int rounds = fight.round->round();
+    ASSERT_EQ(told.size(), static_cast<std::size_t>(3 * rounds)) << "computer " << computer;
+    std::size_t at = 0;
+    for (int r = 1; r <= rounds; ++r) {
+      const std::string n = "Round " + std::to_string(r);
+      if (r > 1) {
+        EXPECT_EQ(told[at++], n);
+      }
+      EXPECT_EQ(told[at++], n + ": fight");
+      EXPECT_TRUE(told[at].starts_with(n + ": ") && told[at].find(" wins") != std::string::npos) << told[at];
+      ++at;
+    }
+    EXPECT_EQ(told.back(), name + " wins the fight") << "computer " << computer;
   }
 }
 
@@ -112,8 +123,9 @@ TEST(SyncTest, AFightWithEveryFieldRestoredPassesAndTellsTheOutcomeOnce) {
   }
 
 TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {
-  // Not in the table, as no fight of the framework changes them: the facing
-  // and the animation's mirror (the bodies never pass each other), the
+  // Not in the table, as every step derives them again: the facing and the
+  // animation's mirror (from where the two stand); nor, as no fight of the
+  // framework changes them, the
   // effect clock kept outside a framework's fight, the number of clothing
   // pieces (the model's); nor, as only a network game's rematch
   // changes them, the rematch votes, the matches before and the match's start.
@@ -136,6 +148,8 @@ TEST(SyncTest, LeavingAnyOneFieldOutOfTheRestoreFailsIt) {
       ROUND_FIELD(spawned),
       FIGHTER_FIELD(life),
       FIGHTER_FIELD(position),
+      FIGHTER_FIELD(heading),
+      FIGHTER_FIELD(sidestepDirection),
       FIGHTER_FIELD(state),
       FIGHTER_FIELD(stateFrame),
       FIGHTER_FIELD(stunFrames),

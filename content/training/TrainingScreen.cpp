@@ -20,9 +20,9 @@ using framework::TrainingSetting;
 namespace {
 
 // Keys the window keeps for itself or the menus use, and the fighters' keys.
-const std::set<std::string, std::less<>> kTakenKeys = {"f1",   "f8",    "f9", "f10",  "f11", "escape", "return", "tab",
-                                                       "left", "right", "up", "down", "z",   "x",      "c",      "v",
-                                                       "j",    "l",     "a",  "s",    "d",   "f",      "k",      "i"};
+const std::set<std::string, std::less<>> kTakenKeys = {
+    "f1", "f8", "f9", "f10", "f11", "escape", "return", "tab", "left", "right", "up", "down",  "z",
+    "x",  "c",  "v",  "j",   "l",   "a",      "s",      "d",   "f",    "k",     "i",  "space", "h"};
 // The keys a training key may be: the engine's keys the framework reads.
 const std::set<std::string, std::less<>> kEngineKeys = {"space", "backspace", "b", "e", "g", "h", "m", "n", "o",
                                                         "p",     "q",         "r", "t", "u", "w", "y", "0", "1",
@@ -57,7 +57,10 @@ void AppendLine(std::string& out, const framework::InputLine& line) {
   if (b & 2u) out += 'B';
   if (b & 4u) out += 'G';
   if (b & 8u) out += '^';
-  if (const unsigned attack = (b >> 4) & 7u; attack) {
+  if (const unsigned attack = (b >> 4) & 7u; attack == 5) {
+    if (b & 0xFu) out += ' ';
+    out += "SS";  // a sidestep
+  } else if (attack) {
     if (b & 0xFu) out += ' ';
     out += 'A';
     out += static_cast<char>('0' + attack);

@@ -24,7 +24,8 @@ std::string_view EnumName(RoundState state) {
 namespace {
 
 constexpr std::uint16_t kWalkPlus = 1u << 0, kWalkMinus = 1u << 1, kBlock = 1u << 2, kRematch = 1u << 10;
-constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8, kGrabCountShift = 11;
+constexpr int kAttackShift = 3, kAttackCountShift = 6, kStanceCountShift = 8, kGrabCountShift = 11,
+              kSidestepCountShift = 13;
 
 // A side's buttons after this step's keys: the held ones as they are, a press counted.
 void PressInto(LockstepButtons& b, const FighterCommands& keys) {
@@ -36,6 +37,7 @@ void PressInto(LockstepButtons& b, const FighterCommands& keys) {
   }
   if (keys.nextStance) b.stanceCount = static_cast<std::uint8_t>((b.stanceCount + 1) & 0x3u);
   if (keys.grab) b.grabCount = static_cast<std::uint8_t>((b.grabCount + 1) & 0x3u);
+  if (keys.sidestep) b.sidestepCount = static_cast<std::uint8_t>((b.sidestepCount + 1) & 0x3u);
 }
 
 FrameInput Buttons(std::uint16_t bits) {
@@ -56,6 +58,7 @@ std::uint16_t PackButtons(const LockstepButtons& b) {
   bits |= static_cast<std::uint16_t>((b.stanceCount & 0x3u) << kStanceCountShift);
   if (b.rematch) bits |= kRematch;
   bits |= static_cast<std::uint16_t>((b.grabCount & 0x3u) << kGrabCountShift);
+  bits |= static_cast<std::uint16_t>((b.sidestepCount & 0x3u) << kSidestepCountShift);
   return bits;
 }
 
@@ -71,6 +74,7 @@ LockstepButtons UnpackButtons(std::uint16_t bits) {
   b.stanceCount = static_cast<std::uint8_t>((bits >> kStanceCountShift) & 0x3u);
   b.rematch = (bits & kRematch) != 0;
   b.grabCount = static_cast<std::uint8_t>((bits >> kGrabCountShift) & 0x3u);
+  b.sidestepCount = static_cast<std::uint8_t>((bits >> kSidestepCountShift) & 0x3u);
   return b;
 }
 
@@ -81,6 +85,7 @@ FighterCommands CommandsFrom(const LockstepButtons& now, const LockstepButtons& 
   if (now.attackCount != before.attackCount) c.attack = now.attack;
   c.nextStance = now.stanceCount != before.stanceCount;
   c.grab = now.grabCount != before.grabCount;
+  c.sidestep = now.sidestepCount != before.sidestepCount;
   return c;
 }
 
@@ -687,6 +692,8 @@ void FightRound::Step(const FighterCommands& c1, const FighterCommands& c2) {
       }
       break;
     case RoundState::Fighting: {
+      f1->BeginStep();
+      f2->BeginStep();
       f1->SimulationStep(c1);
       f2->SimulationStep(c2);
       // The bodies never pass through each other; strikes then meet them where they stand.
@@ -837,6 +844,7 @@ FighterController* SpawnFighter(FightFramework& framework, int side, const Fight
   controller->input = lockstep ? FighterInput::Network : side == 1 ? setup.p1Input : setup.p2Input;
   controller->facing = side == 1 ? 1 : -1;
   controller->cpuLevel = setup.cpuLevel;
+  controller->rules = setup.rules;
   // Each side draws its own numbers, both from the fight's seed.
   controller->computerSeed = MixSeed(setup.seed * 2u + static_cast<std::uint32_t>(side));
   if (setup.attachStickyParticle) controller->attachStickyParticle = setup.attachStickyParticle;
@@ -895,6 +903,7 @@ FightRound* StartFightRound(FightFramework& framework, const FightSetup& setup) 
   header.roundSeconds = std::max(setup.roundSeconds, 0);
   header.introFrames = round->introFrames;
   header.cpuLevel = static_cast<std::int32_t>(setup.cpuLevel);
+  header.rules = setup.rules;
   header.seed = setup.seed;
   for (int side : {1, 2}) {
     ReplaySide& s = header.sides[static_cast<std::size_t>(side - 1)];

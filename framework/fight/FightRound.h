@@ -31,7 +31,8 @@ enum class RoundState { Fighting = 0, RoundOver = 1, FightOver = 2, Intro = 3 };
 // for the next declared frame is not lost. Bits 0-1 walk (1 towards +x, 2
 // towards -x), 2 guard, 3-5 the latest attack's button, 6-7 the attack
 // presses so far (modulo 4), 8-9 the stance changes so far (modulo 4), 10
-// the player wants a rematch of the match that is over, 11-12 the throws so far (modulo 4).
+// the player wants a rematch of the match that is over, 11-12 the throws so far (modulo 4),
+// 13-14 the sidesteps so far (modulo 4).
 struct LockstepButtons {
   int walk = 0;
   bool block = false;
@@ -40,6 +41,7 @@ struct LockstepButtons {
   std::uint8_t stanceCount = 0;
   bool rematch = false;
   std::uint8_t grabCount = 0;
+  std::uint8_t sidestepCount = 0;
   friend bool operator==(const LockstepButtons&, const LockstepButtons&) = default;
 };
 std::uint16_t PackButtons(const LockstepButtons& buttons);
@@ -97,6 +99,7 @@ struct FightSetup {
   int introFrames = 0;
   CpuLevel cpuLevel = CpuLevel::Normal;  // of a side the computer drives
   std::uint32_t seed = 1;                // of the computer's random numbers
+  FightRules rules = kCurrentRules;      // a replay's fight plays by its own
   float startDistance = 3;
   AttachStickyParticle attachStickyParticle{};  // handed to both fighters
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/gtc/quaternion.hpp>
+
 #include "engine/Engine.h"
 #include "engine/Input.h"
 #include "engine/Inspector.h"
@@ -24,6 +26,7 @@ std::string_view EnumName(FighterState state) {
     case FighterState::KnockedOut: return "KnockedOut";
     case FighterState::Throwing: return "Throwing";
     case FighterState::Held: return "Held";
+    case FighterState::Sidestepping: return "Sidestepping";
   }
   return "Idle";
 }
@@ -69,13 +72,14 @@ std::string_view EnumName(ButtonPress button) {
 
 namespace {
 
-// Side 1 plays on the arrow keys and z x c v (down guards, up changes stance);
-// side 2, when the script drives it, on j l and a s d f (k guards, i changes stance).
+// Side 1 plays on the arrow keys and z x c v (down guards, up changes stance,
+// space sidesteps); side 2, when the script drives it, on j l and a s d f (k
+// guards, i changes stance, h sidesteps).
 struct KeyMap {
-  std::string_view left, right, button1, button2, button3, button4, block, stance;
+  std::string_view left, right, button1, button2, button3, button4, block, stance, sidestep;
 };
-constexpr KeyMap kSide1Keys{"left", "right", "z", "x", "c", "v", "down", "up"};
-constexpr KeyMap kSide2Keys{"j", "l", "a", "s", "d", "f", "k", "i"};
+constexpr KeyMap kSide1Keys{"left", "right", "z", "x", "c", "v", "down", "up", "space"};
+constexpr KeyMap kSide2Keys{"j", "l", "a", "s", "d", "f", "k", "i", "h"};
 
 }  // namespace
 
@@ -88,8 +92,11 @@ FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::In
   else if (pressed(keys.left))
     c.walk = -1;
   // The first two attack buttons together throw.
+  // One press a step: a throw, else a sidestep, else an attack.
   if (framework.ButtonDown(keys.button1) && framework.ButtonDown(keys.button2))
     c.grab = true;
+  else if (framework.ButtonDown(keys.sidestep))
+    c.sidestep = true;
   else if (framework.ButtonDown(keys.button1))
     c.attack = ButtonPress::Button1;
   else if (framework.ButtonDown(keys.button2))
@@ -152,7 +159,9 @@ void FighterController::Prepare() {
 
   if (auto* w = weapon_.get()) w->ShowWeapon(SideUsesWeapon());
   computer_.level = cpuLevel;
+  computer_.rules = rules;
   computer_.Seed(computerSeed);
+  heading_ = {static_cast<float>(facing), 0};
 
   SetLife(maxLife());
   if (side == 2) FacingTest();
@@ -161,6 +170,36 @@ void FighterController::Prepare() {
 bool FighterController::SideUsesWeapon() const { return framework_ && framework_->GetUseWeapon(side); }
 
 float FighterController::x() const { return transform().position().x; }
+float FighterController::z() const { return transform().position().z; }
+
+float FighterController::DistanceTo(const FighterController& other) const {
+  const float dx = other.x() - x(), dz = other.z() - z();
+  // On the line the distance is the gap along x, exactly.
+  return dz == 0 ? std::fabs(dx) : std::sqrt(dx * dx + dz * dz);
+}
+
+glm::vec2 FighterController::AwayFrom(const FighterController& other) const {
+  const float dz = z() - other.z();
+  if (dz == 0) return {other.x() <= x() ? 1.f : -1.f, 0};
+  const glm::vec2 d{x() - other.x(), dz};
+  return d / std::sqrt(d.x * d.x + d.y * d.y);
+}
+
+bool FighterController::FreeToTurn() const {
+  return state_ == FighterState::Idle || state_ == FighterState::Walking || state_ == FighterState::Blocking;
+}
+
+void FighterController::TurnRoot() {
+  // The model faces its side's axis (mirrored for side -1); the heading turns it about y from there.
+  const float f = static_cast<float>(facing);
+  glm::quat turn(1, 0, 0, 0);
+  if (heading_ != glm::vec2(f, 0)) {
+    const float c = f * heading_.x, s = -f * heading_.y;  // the turn's cosine and sine
+    const float halfCos = std::sqrt(std::max(0.f, (1 + c) / 2));
+    turn = halfCos > 1e-6f ? glm::quat(halfCos, 0, s / (2 * halfCos), 0) : glm::quat(0, 0, 1, 0);
+  }
+  if (transform().localRotation() != turn) transform().SetLocalRotation(turn);
+}
 
 const MoveDefinition* FighterController::currentMove() const {
   if (state_ != FighterState::Attacking || !move_ || !moveSet_) return nullptr;
@@ -187,13 +226,35 @@ void FighterController::SetLife(float value) {
     if (aura) aura->UpdateAura(ratio);
 }
 
+void FighterController::BeginStep() {
+  seenAt_.reset();
+  seenState_.reset();
+  if (const FighterController* other = opponent.get(); other && rules != FightRules::BeforeSidesteps) {
+    seenAt_ = glm::vec2(other->x(), other->z());
+    seenState_ = other->state_;
+  }
+}
+
 void FighterController::FacingTest() {
   if (FighterController* other = opponent.get()) {
-    const float dx = other->x() - x();
+    const int before = facing;
+    const glm::vec2 there = seenAt_.value_or(glm::vec2(other->x(), other->z()));
+    const float dx = there.x - x(), dz = there.y - z();
     if (dx > 1e-4f)
       facing = 1;
     else if (dx < -1e-4f)
       facing = -1;
+    if (FreeToTurn()) {
+      // Free to turn: straight at the other, which on the line is along x.
+      if (dz == 0)
+        heading_ = {static_cast<float>(facing), 0};
+      else if (const float d = std::sqrt(dx * dx + dz * dz); d > 1e-4f)
+        heading_ = {dx / d, dz / d};
+    } else if (facing != before) {
+      // Passed while busy: it turns round to the other side, keeping its angle to the line.
+      heading_.x = -heading_.x;
+    }
+    TurnRoot();
   }
   if (auto* a = animator_.get()) a->SetMirror(facing == -1);
   // Whatever the outcome, the weapon goes to the hand that matches the facing.
@@ -216,19 +277,44 @@ FighterCommands FighterController::ReadCommands() {
 }
 
 void FighterController::Enter(FighterState state, std::string_view animation) {
+  if (state != FighterState::Sidestepping) sidestepDirection_ = 0;
   state_ = state;
   stateFrame_ = 0;
   if (auto* a = animator_.get()) a->Play(animation);
 }
 
-void FighterController::Push(float dx) {
+void FighterController::Push(float dx) { Move(dx, 0); }
+
+void FighterController::Move(float dx, float dz) {
   glm::vec3 p = transform().localPosition();
   p.x = std::clamp(p.x + dx, -stageHalfWidth, stageHalfWidth);
+  if (dz != 0) p.z = std::clamp(p.z + dz, -stageHalfDepth, stageHalfDepth);
   transform().SetLocalPosition(p);
+}
+
+void FighterController::StartSidestep(int direction) {
+  walkFramesLeft_ = 0;
+  bufferedAttack_ = ButtonPress::None;
+  Enter(FighterState::Sidestepping, "Sidestep");
+  sidestepDirection_ = direction;
 }
 
 void FighterController::PushApart(FighterController& a, FighterController& b) {
   const float minimum = a.bodyHalfWidth + b.bodyHalfWidth;
+  if (a.z() != b.z()) {
+    // Off the line: apart along the line between them.
+    const glm::vec2 d{b.x() - a.x(), b.z() - a.z()};
+    const float distance = std::sqrt(d.x * d.x + d.y * d.y);
+    const float overlap = minimum - distance;
+    if (overlap <= 0) return;
+    const glm::vec2 u = d / distance;
+    a.Move(-u.x * overlap * 0.5f, -u.y * overlap * 0.5f);
+    b.Move(u.x * overlap * 0.5f, u.y * overlap * 0.5f);
+    const auto rest = [&] { return minimum - a.DistanceTo(b); };
+    if (const float r = rest(); r > 0) b.Move(u.x * r, u.y * r);
+    if (const float r = rest(); r > 0) a.Move(-u.x * r, -u.y * r);
+    return;
+  }
   const float dx = b.x() - a.x();
   const float overlap = minimum - std::fabs(dx);
   if (overlap <= 0) return;
@@ -299,6 +385,8 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
   if (hitStop_ > 0) {
     // Frozen where the blow met: nothing moves, and the waiting press does not age.
     --hitStop_;
+    seenAt_.reset();
+    seenState_.reset();
     return;
   }
   FacingTest();
@@ -309,6 +397,11 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
     case FighterState::Walking: {
       if (commands.nextStance && moveSet_ && !moveSet_->stances.empty())
         moveSet_->ChangeStance((moveSet_->currentStance() + 1) % static_cast<int>(moveSet_->stances.size()));
+      if (commands.sidestep) {
+        // Off the line, into the screen or, with the guard key held, out of it.
+        StartSidestep(commands.block ? -1 : 1);
+        break;
+      }
       if (commands.grab) {
         // Stepping away while reaching for the throw takes the other's side.
         const FighterController* other = opponent.get();
@@ -337,6 +430,7 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
       }
       if (walkFramesLeft_ > 0) {
         --walkFramesLeft_;
+        // Along the screen, on the line or off it: a fighter off the other's line walks past it.
         Push(static_cast<float>(walkDirection_) * walkSpeed * engine().time().fixedDeltaTime());
         if (state_ != FighterState::Walking) Enter(FighterState::Walking, "Walk");
       } else if (state_ != FighterState::Idle) {
@@ -362,6 +456,11 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
       // A blocked blow holds the guard up for its block-stun, key or no key,
       // and then the guard lasts as long as the key is held.
       if (stateFrame_ < guardFrames_) break;
+      if (commands.sidestep) {
+        // Out of a guard (the key held), a sidestep goes out of the screen.
+        StartSidestep(commands.block ? -1 : 1);
+        break;
+      }
       const int ends = guardFrames_ > 0 ? guardFrames_ : blockFrames;
       // Holding the guard keeps it up; a fresh press does not make it fresh again.
       if (commands.block && stateFrame_ >= ends) {
@@ -396,16 +495,37 @@ void FighterController::SimulationStep(const FighterCommands& commands) {
         EscapeThrow();
       break;
     }
+    case FighterState::Sidestepping: {
+      const int moving = stateFrame_ - sidestepStartUpFrames;
+      if (moving >= 1 && moving <= sidestepMoveFrames) {
+        // Straight into the screen's depth or out of it, whichever way the line runs, so that
+        // the line never turns far from the camera's view across it.
+        Move(0, sidestepDistance / static_cast<float>(sidestepMoveFrames) * static_cast<float>(sidestepDirection_));
+      }
+      if (stateFrame_ >= sidestepFrames()) Enter(FighterState::Idle, "Idle");
+      break;
+    }
     case FighterState::KnockedOut: {
       // The body falls away from the one it faced; it slides in from an end
       // of the stage until it lies wholly inside.
-      const float behind = -static_cast<float>(facing);
-      const float over = behind * x() - (stageHalfWidth - knockDownLength);
-      if (over > 0) Push(-behind * std::min(over, 0.08f));
+      if (heading_.y == 0) {
+        const float behind = -static_cast<float>(facing);
+        const float over = behind * x() - (stageHalfWidth - knockDownLength);
+        if (over > 0) Push(-behind * std::min(over, 0.08f));
+        break;
+      }
+      // Fallen across the stage: kept inside its ends and its depth alike.
+      const glm::vec2 body = -heading_;
+      const float overX = std::fabs(body.x) * knockDownLength + (body.x > 0 ? x() : -x()) - stageHalfWidth;
+      const float overZ = std::fabs(body.y) * knockDownLength + (body.y > 0 ? z() : -z()) - stageHalfDepth;
+      Move(overX > 0 ? (body.x > 0 ? -1.f : 1.f) * std::min(overX, 0.08f) : 0.f,
+           overZ > 0 ? (body.y > 0 ? -1.f : 1.f) * std::min(overZ, 0.08f) : 0.f);
       break;
     }
   }
   if (bufferedAttack_ != ButtonPress::None && ++bufferAge_ > inputBufferFrames) bufferedAttack_ = ButtonPress::None;
+  seenAt_.reset();
+  seenState_.reset();
 }
 
 bool FighterController::InFrameworkFight() const { return framework_ && framework_->fightRunning; }
@@ -518,24 +638,28 @@ std::optional<FighterController::Strike> FighterController::FindStrike() const {
   if (!other || other->state_ == FighterState::KnockedOut || !other->hitBoxes_) return std::nullopt;
   const MoveDefinition& move = *currentMove();
   const glm::vec3 origin = transform().position();
-  const glm::vec3 strike =
-      origin + glm::vec3(static_cast<float>(facing) * move.hitOffset.x, move.hitOffset.y, move.hitOffset.z);
+  const float f = static_cast<float>(facing);
+  const glm::vec3 o = move.hitOffset;
+  // Straight ahead along the heading; the offset's z lies across it, towards the screen's depth as on the line.
+  const glm::vec3 strike = heading_.y == 0 ? origin + glm::vec3(f * o.x, o.y, o.z)
+                                           : origin + glm::vec3(heading_.x * o.x - f * heading_.y * o.z, o.y,
+                                                                heading_.y * o.x + f * heading_.x * o.z);
   const auto struck = other->hitBoxes_->FindStruck(strike, move.hitRadius);
   if (!struck) return std::nullopt;
   return Strike{*move_, *struck};
 }
 
-void FighterController::LandStrike(const Strike& strike) {
+float FighterController::LandStrike(const Strike& strike, bool healNow) {
   FighterController* other = opponent.get();
-  if (!other || !moveSet_ || strike.move >= moveSet_->moves().size()) return;
+  if (!other || !moveSet_ || strike.move >= moveSet_->moves().size()) return 0;
   moveLanded_ = true;
   // A copy: the hit may change the move list (a stance), and the move must outlive it.
   const MoveDefinition move = moveSet_->moves()[strike.move];
-  other->TakeHit(*this, move, strike.hitBox);
+  return other->ApplyHit(*this, move, strike.hitBox, healNow);
 }
 
 void FighterController::ResolveAttack() {
-  if (const auto strike = FindStrike()) LandStrike(*strike);
+  if (const auto strike = FindStrike()) LandStrike(*strike, true);
 }
 
 void FighterController::ResolveAttacks(FighterController& a, FighterController& b) {
@@ -543,14 +667,30 @@ void FighterController::ResolveAttacks(FighterController& a, FighterController& 
   // same step trade, whichever side is stepped first.
   const auto fromA = a.FindStrike();
   const auto fromB = b.FindStrike();
-  if (fromA) a.LandStrike(*fromA);
-  if (fromB) b.LandStrike(*fromB);
+  if (!fromA || !fromB || a.rules == FightRules::BeforeSidesteps) {
+    if (fromA) a.LandStrike(*fromA, true);
+    if (fromB) b.LandStrike(*fromB, true);
+    return;
+  }
+  // A trade: both blows land before either attacker heals, so that the
+  // first side's heal is not lost to its full life while the second's
+  // counts; one knocked out by the trade earns nothing.
+  const float healA = a.LandStrike(*fromA, false);
+  const float healB = b.LandStrike(*fromB, false);
+  if (a.life > 0) a.SetLife(a.life + healA);
+  if (b.life > 0) b.SetLife(b.life + healB);
 }
 
 HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefinition& move, std::size_t hitBox) {
+  ApplyHit(attacker, move, hitBox, true);
+  return lastHit_;
+}
+
+float FighterController::ApplyHit(FighterController& attacker, const MoveDefinition& move, std::size_t hitBox,
+                                  bool healNow) {
   if (hitBoxes_) hitBoxes_->SetCurrentHitBox(hitBox);
   FacingTest();
-  const float away = attacker.x() <= x() ? 1.f : -1.f;
+  const glm::vec2 away = AwayFrom(attacker);
   const auto points = static_cast<float>(move.damagePoints());
 
   ++hitsTaken_;
@@ -564,13 +704,13 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
       Enter(FighterState::Idle, "Idle");
     } else {
       lastHit_ = HitResult::Blocked;
-      Push(away * pushBack * points * 0.5f);
+      Move(away.x * pushBack * points * 0.5f, away.y * pushBack * points * 0.5f);
       // Block-stun, and no parry out of it.
       stateFrame_ = std::max(stateFrame_, parryFrames + 1);
       guardFrames_ = stateFrame_ + BlockStunFor(move);
     }
     hitStop_ = attacker.hitStop_ = HitStopFor(move, lastHit_);
-    return lastHit_;
+    return 0;
   }
 
   // A clean hit: life off (more for a counter hit, one that lands during this
@@ -584,28 +724,34 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
   const float before = life;
   SetLife(life - (lastHitCounter_ ? move.damage * counterHitDamage : move.damage));
   const float taken = before - life;
-  attacker.SetLife(attacker.life + healShare * taken);
+  const float heal = healShare * taken;
+  if (healNow) attacker.SetLife(attacker.life + heal);
   const BodyPartFlags bodyPart = hitBoxes_ ? hitBoxes_->hitBodyPart() : BodyPartFlags::none;
   for (auto& piece : pieces_)
     if (piece && piece->DamageClothing(bodyPart, move.damagePoints())) break;
 
   move_.reset();
   walkFramesLeft_ = 0;
-  Push(away * pushBack * points);
+  Move(away.x * pushBack * points, away.y * pushBack * points);
   if (life <= 0) {
     Enter(FighterState::KnockedOut, "KnockedOut");
   } else {
     stunFrames_ = 10 + 4 * static_cast<int>(move.strengthLevel);
     Enter(FighterState::HitStun, "HitStun");
   }
-  return lastHit_;
+  return healNow ? 0 : heal;
 }
 
 void FighterController::TryGrab() {
   FighterController* other = opponent.get();
-  const bool open = other && (other->state_ == FighterState::Idle || other->state_ == FighterState::Walking ||
-                              other->state_ == FighterState::Blocking);
-  if (!other || !open || std::fabs(other->x() - x()) > grabRange) {
+  // The other as this step began: whichever side steps first, a throw meets what the other was doing.
+  const FighterState was = other ? seenState_.value_or(other->state_) : FighterState::Idle;
+  const bool open =
+      other && (was == FighterState::Idle || was == FighterState::Walking || was == FighterState::Blocking);
+  const float distance = other && seenAt_ ? glm::length(*seenAt_ - glm::vec2(x(), z()))
+                         : other          ? DistanceTo(*other)
+                                          : 0;
+  if (!other || !open || distance > grabRange) {
     ++whiffs_;  // nothing within reach: the throw's recovery follows
     return;
   }
@@ -627,9 +773,9 @@ void FighterController::EscapeThrow() {
   ++hitsTaken_;
   lastHit_ = HitResult::Blocked;
   lastHitCounter_ = false;
-  const float away = thrower->x() <= x() ? 1.f : -1.f;
-  Push(away * 0.3f);
-  thrower->Push(-away * 0.3f);
+  const glm::vec2 away = AwayFrom(*thrower);
+  Move(away.x * 0.3f, away.y * 0.3f);
+  thrower->Move(-away.x * 0.3f, -away.y * 0.3f);
   hitStop_ = thrower->hitStop_ = 4;
 }
 
@@ -640,17 +786,17 @@ void FighterController::FinishThrow() {
   if (!other || other->state_ != FighterState::Held) return;
   if (grabSwap_) {
     // Thrown over: the two change places, and turn (and change hands) at their next facing test.
-    const float mine = x(), theirs = other->x();
-    Push(theirs - mine);
-    other->Push(mine - theirs);
+    const glm::vec2 mine{x(), z()}, theirs{other->x(), other->z()};
+    Move(theirs.x - mine.x, theirs.y - mine.y);
+    other->Move(mine.x - theirs.x, mine.y - theirs.y);
   }
-  const float away = x() <= other->x() ? 1.f : -1.f;
+  const glm::vec2 away = other->AwayFrom(*this);
   ++other->hitsTaken_;
   other->lastHit_ = HitResult::Clean;
   other->lastHitCounter_ = false;
   comboHits_ = 1;
   other->SetLife(other->life - throwDamage);
-  other->Push(away * 0.4f);
+  other->Move(away.x * 0.4f, away.y * 0.4f);
   if (other->life <= 0) {
     other->Enter(FighterState::KnockedOut, "KnockedOut");
   } else {
@@ -658,6 +804,13 @@ void FighterController::FinishThrow() {
     other->Enter(FighterState::HitStun, "HitStun");
   }
   hitStop_ = other->hitStop_ = 8;
+}
+
+std::string DescribeSidestep(const FighterController& f) {
+  // Its frames: still on the line, moving off it, then recovering off it.
+  return "Sidestep  |  Sidestep key  |  no damage  |  " + std::to_string(f.sidestepStartUpFrames) + " / " +
+         std::to_string(f.sidestepMoveFrames) + " / " + std::to_string(f.sidestepRecoveryFrames) +
+         " frames  |  off the line";
 }
 
 void FighterController::SetComputerLevel(CpuLevel level) {
@@ -683,6 +836,7 @@ void FighterController::ResetForMatch(float newX) {
 void FighterController::ResetForRound(float newX) {
   glm::vec3 p = transform().localPosition();
   p.x = newX;
+  p.z = 0;  // back on the line
   transform().SetLocalPosition(p);
   move_.reset();
   walkFramesLeft_ = 0;
@@ -699,6 +853,9 @@ void FighterController::ResetForRound(float newX) {
   computer_.NewRound();
   SetLife(maxLife());
   FacingTest();
+  // A round starts on the line, facing along it, wherever the other still stands until its own reset.
+  heading_ = {static_cast<float>(facing), 0};
+  TurnRoot();
 }
 
 void FighterController::Inspect(engine::Inspector& in) const {
@@ -718,6 +875,9 @@ void FighterController::Inspect(engine::Inspector& in) const {
   in("input", input);
   in("cpuLevel", std::string(EnumName(cpuLevel)));
   in("x", x());
+  in("z", z());
+  in("heading", heading_);
+  in("sidestep", sidestepDirection_);
   // The hand that holds the weapon, for automation: the weapon's own path changes with it.
   std::string hand = "none";
   if (const FighterWeapon* w = weapon_.get()) {
@@ -739,14 +899,15 @@ ComputerStyle StyleOf(CpuLevel level) {
               .mistakePercent = 45,
               .attackPauseFrames = 100,
               .throwPercent = 5};
-    case CpuLevel::Normal: return {};
+    case CpuLevel::Normal: return {.sidestepPercent = 15};
     case CpuLevel::Hard:
       return {.reactionFrames = 2,
               .reactionJitter = 2,
               .guardPercent = 92,
               .mistakePercent = 3,
               .attackPauseFrames = 12,
-              .throwPercent = 50};
+              .throwPercent = 50,
+              .sidestepPercent = 12};
   }
   return {};
 }
@@ -796,16 +957,36 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
   if (opponent.state() == FighterState::KnockedOut) return c;
 
   const float dx = opponent.x() - self.x();
-  const float distance = std::fabs(dx);
+  const float distance = self.DistanceTo(opponent);
   const int towards = dx > 0 ? 1 : -1;
+  // The rules before sidesteps: the computer never stepped off the line, and drew no numbers for it.
+  const bool sidesteps = rules != FightRules::BeforeSidesteps && style.sidestepPercent > 0;
   const bool threat = opponent.InStartUp() || opponent.InActiveFrames();
   // Close enough for its own quick move to land, from that move's reach.
   const MoveSet* moves = self.moveSet();
   const MoveDefinition* quick = moves ? moves->FindMove(ButtonPress::Button1) : nullptr;
   const float reach = quick ? quick->hitOffset.x + quick->hitRadius * 0.5f : 1.1f;
+  const float dz = opponent.z() - self.z();
+  if (rules != FightRules::BeforeSidesteps && distance > reach && std::fabs(dx) < reach &&
+      std::fabs(dz) > self.sidestepDistance * 0.6f && opponent.state() != FighterState::Sidestepping && Roll(3) == 0) {
+    // Beside the other but too deep or too shallow to reach it: back towards its line, not past it,
+    // and not always at once, so that two computers do not keep changing depths in step.
+    c.sidestep = true;
+    c.block = dz < 0;
+    return c;
+  }
   if (seenAttackIn_ == 0 && threat && distance < 1.7f) {
     // Seen in time, or nearly: guard it, or not, once per attack.
     seenAttackIn_ = -2;
+    // Out of the way of it, into the screen or out of it, when there is time
+    // to be off the line before it strikes; a quick blow is guarded.
+    const MoveDefinition* coming = opponent.currentMove();
+    const int framesToStrike = coming ? coming->startUpFrames - opponent.stateFrame() : 0;
+    if (sidesteps && framesToStrike > self.sidestepStartUpFrames + 1 && Roll(100) < style.sidestepPercent) {
+      c.sidestep = true;
+      c.block = Roll(2) == 0;
+      return c;
+    }
     if (Roll(100) < style.guardPercent) {
       c.block = true;
       return c;
@@ -839,6 +1020,12 @@ FighterCommands ComputerOpponent::Decide(const FighterController& self, const Fi
     return c;
   }
   if (distance > reach) {
+    // Sometimes it steps round the other on the way in, rather than straight at it.
+    if (sidesteps && distance < reach + 1.2f && Roll(100) < style.sidestepPercent / 3) {
+      c.sidestep = true;
+      c.block = Roll(2) == 0;
+      return c;
+    }
     c.walk = towards;
     return c;
   }

@@ -34,7 +34,8 @@ class FighterAnimator;
 class FighterHitBoxes;
 class MoveSet;
 
-// Throwing: reaching for a throw, then holding the other; Held: in the other's throw.
+// Throwing: reaching for a throw, then holding the other; Held: in the other's throw;
+// Sidestepping: stepping off the line between the fighters.
 enum class FighterState {
   Idle = 0,
   Walking = 1,
@@ -43,7 +44,8 @@ enum class FighterState {
   HitStun = 4,
   KnockedOut = 5,
   Throwing = 6,
-  Held = 7
+  Held = 7,
+  Sidestepping = 8
 };
 std::string_view EnumName(FighterState state);
 
@@ -63,16 +65,28 @@ struct FighterCommands {
   bool block = false;
   bool nextStance = false;
   bool grab = false;  // the throw: the first two attack buttons together
+  // A step off the line: into the screen, or out of it (towards the camera) with the guard key held.
+  bool sidestep = false;
   friend bool operator==(const FighterCommands&, const FighterCommands&) = default;
 };
 
-// The commands a player's keys give in this simulation step: side 1's keys
-// (the arrow keys and z x c v) or, with `scriptKeys`, side 2's (j l, a s d f).
 // One line of a move list, from the move's own definition: name, button,
 // damage, start-up / active / recovery frames and its advantage on block.
 std::string DescribeMove(const MoveDefinition& move);
 
+// The commands a player's keys give in this simulation step: side 1's keys
+// (the arrow keys, z x c v and space) or, with `scriptKeys`, side 2's (j l,
+// a s d f and h).
 FighterCommands ReadPlayerKeys(const FightFramework& framework, const engine::InputMapping& mapping, bool scriptKeys);
+
+// The sidestep's line in a move list, from the fighter's own frames.
+std::string DescribeSidestep(const class FighterController& fighter);
+
+// Which rules a fight is played by: a replay keeps the rules of its fight.
+// BeforeSidesteps is the fight before anyone could step off the line: the
+// computer never sidesteps, and a trade of blows lands side 1's first.
+enum class FightRules : std::int32_t { BeforeSidesteps = 3, Sidesteps = 4 };
+inline constexpr FightRules kCurrentRules = FightRules::Sidesteps;
 
 struct FighterSnapshot;
 
@@ -86,7 +100,8 @@ struct ComputerStyle {
   int guardPercent = 60;
   int mistakePercent = 12;
   int attackPauseFrames = 26;
-  int throwPercent = 25;  // of the looks at a guarding fighter within reach of a throw
+  int throwPercent = 25;    // of the looks at a guarding fighter within reach of a throw
+  int sidestepPercent = 0;  // of the attacks it sees in time, stepped aside from instead of guarded
 };
 ComputerStyle StyleOf(CpuLevel level);
 
@@ -97,6 +112,7 @@ ComputerStyle StyleOf(CpuLevel level);
 class ComputerOpponent {
  public:
   CpuLevel level = CpuLevel::Normal;
+  FightRules rules = kCurrentRules;
   FighterCommands Decide(const class FighterController& self, const FighterController& opponent);
   // A new round: the plan starts over, the random numbers go on.
   void NewRound();
@@ -122,6 +138,9 @@ struct FighterSnapshot {
   float life = 0;
   std::int32_t facing = 1;
   glm::vec3 position{0};
+  // The way the fighter faces in the x/z plane, and the sidestep under way (1 into the screen, -1 out, 0 none).
+  glm::vec2 heading{1, 0};
+  std::int32_t sidestepDirection = 0;
   std::int32_t state = 0;
   std::int32_t stateFrame = 0, stunFrames = 0, walkFramesLeft = 0, walkDirection = 0;
   std::int32_t move = -1;  // -1: none
@@ -176,6 +195,18 @@ class FighterController : public engine::Component {
   int inputBufferFrames = 6;       // a press this many steps before the fighter can act still comes out
   float counterHitDamage = 1.25f;  // a hit during the other's start-up does this much more
   float knockDownLength = 1.6f;    // a knocked-out body lies this far behind its feet, kept inside the stage
+  float stageHalfDepth = 1.5f;     // and from -stageHalfDepth to +stageHalfDepth along z, off the line
+  // The sidestep: still on the line for its start-up, then it moves the
+  // fighter sidestepDistance into the screen or out of it over its moving
+  // frames, then recovers; straight attacks aimed down the line pass it by.
+  // After it the fighter turns to face the other again.
+  int sidestepStartUpFrames = 2;
+  int sidestepMoveFrames = 6;
+  int sidestepRecoveryFrames = 10;
+  float sidestepDistance = 0.9f;
+  int sidestepFrames() const { return sidestepStartUpFrames + sidestepMoveFrames + sidestepRecoveryFrames; }
+  // The rules of the fight this fighter plays (the replay's, when one is played back).
+  FightRules rules = kCurrentRules;
   // The throw: it reaches this far after its start-up, beats a guard, can be
   // escaped by the held fighter's own throw within the escape window, and
   // thrown while stepping away it puts the thrower on the other's side.
@@ -187,6 +218,14 @@ class FighterController : public engine::Component {
 
   float life = 0;
   int facing = 1;  // the side sign: 1 faces +x, -1 faces -x
+  // The way the fighter faces in the x/z plane, a unit vector (x, z). On the
+  // line it is (facing, 0); off it, the fighter turns to the other whenever
+  // it is free to (standing, walking, guarding), and keeps the way it faced
+  // through a move, a sidestep, a recoil or a throw, so that a move goes
+  // where it was aimed.
+  glm::vec2 heading() const { return heading_; }
+  // The sidestep under way: 1 into the screen, -1 out of it, 0 none.
+  int sidestepDirection() const { return sidestepDirection_; }
 
   float maxLife() const { return definition ? definition->lifePoints : 1000.f; }
   float lifeRatio() const { return maxLife() > 0 ? life / maxLife() : 0; }
@@ -220,17 +259,25 @@ class FighterController : public engine::Component {
   // move is blocked on its first active frame: what the move list shows.
   static int AdvantageOnBlock(const MoveDefinition& move);
   float x() const;
+  float z() const;
+  // The distance to another fighter in the x/z plane.
+  float DistanceTo(const FighterController& other) const;
 
   // The round's calls, once per simulation step, in this order for both fighters.
   FighterCommands ReadCommands();
+  // Before either fighter steps: where the other stands now is where this
+  // fighter sees it through its step (where it turns to, where it aims), so
+  // that the side stepped second does not see the first one's step early.
+  void BeginStep();
   void SimulationStep(const FighterCommands& commands);
   void ResolveAttack();
   // Both fighters' attacks of a step: two blows that meet in the same step both land.
   static void ResolveAttacks(FighterController& a, FighterController& b);
   // Two bodies closer than their half widths together are pushed apart along
-  // x, each by half the overlap; what the stage's edge keeps one from moving
-  // the other moves instead. Bodies at the same place part by their facings.
-  // Nothing of it is kept: it follows from the two positions alone.
+  // the line between them, each by half the overlap; what the stage's edge
+  // keeps one from moving the other moves instead. Bodies at the same place
+  // part by their facings. Nothing of it is kept: it follows from the two
+  // positions alone.
   static void PushApart(FighterController& a, FighterController& b);
   // Back to full life and idle for the next round, at the given place.
   void ResetForRound(float x);
@@ -284,7 +331,10 @@ class FighterController : public engine::Component {
     std::size_t hitBox = 0;  // of the opponent
   };
   std::optional<Strike> FindStrike() const;
-  void LandStrike(const Strike& strike);
+  // Lands the strike; the heal it earns the attacker is given now or, with
+  // `healNow` false, returned for the caller to give.
+  float LandStrike(const Strike& strike, bool healNow);
+  float ApplyHit(FighterController& attacker, const MoveDefinition& move, std::size_t hitBox, bool healNow);
   bool StartMove(ButtonPress button);
   void SpawnEffects(const MoveDefinition& move);
   // The effect's object for a spawn now: none when the framework has no room for it.
@@ -294,6 +344,14 @@ class FighterController : public engine::Component {
   std::int64_t EffectClock() const;
   void Enter(FighterState state, std::string_view animation);
   void Push(float dx);
+  // Moves by (dx, dz), inside the stage; a zero dz leaves z exactly as it is.
+  void Move(float dx, float dz);
+  // The unit direction from `other` to this fighter in the x/z plane; on the line, along x alone.
+  glm::vec2 AwayFrom(const FighterController& other) const;
+  bool FreeToTurn() const;
+  void StartSidestep(int direction);
+  // The root turned from its side's axis to the heading (what the fighter's model shows).
+  void TurnRoot();
   bool SideUsesWeapon() const;
 
   FightFramework* framework_ = nullptr;
@@ -324,6 +382,11 @@ class FighterController : public engine::Component {
   int comboHits_ = 0;
   int guardFrames_ = 0;  // block-stun: the guard stays up at least until its state frame reaches this
   int hitsTaken_ = 0, whiffs_ = 0;
+  glm::vec2 heading_{1, 0};
+  int sidestepDirection_ = 0;
+  // The other's place and state as this step began, while the round steps it.
+  std::optional<glm::vec2> seenAt_;
+  std::optional<FighterState> seenState_;
   bool grabHolding_ = false, grabSwap_ = false;
   int grabLeft_ = 0;
   void TryGrab();

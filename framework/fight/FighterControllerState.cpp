@@ -14,6 +14,8 @@ void FighterController::SaveState(FighterSnapshot& out) const {
   out.life = life;
   out.facing = facing;
   out.position = transform().localPosition();
+  out.heading = heading_;
+  out.sidestepDirection = sidestepDirection_;
   out.state = static_cast<std::int32_t>(state_);
   out.stateFrame = stateFrame_;
   out.stunFrames = stunFrames_;
@@ -60,6 +62,9 @@ void FighterController::SaveState(FighterSnapshot& out) const {
 void FighterController::RestoreState(const FighterSnapshot& in) {
   facing = in.facing;
   transform().SetLocalPosition(in.position);
+  heading_ = in.heading;
+  sidestepDirection_ = in.sidestepDirection;
+  TurnRoot();
   state_ = static_cast<FighterState>(in.state);
   stateFrame_ = in.stateFrame;
   stunFrames_ = in.stunFrames;
@@ -154,6 +159,13 @@ void FighterController::HashSnapshot(StateHash& h, const FighterSnapshot& s) {
     h.Bool(c.destroyed);
     h.Bool(c.indestructible);
     h.Bool(c.shown);
+  }
+  // Off the line only: a fight that never left it hashes as it always has,
+  // so that replays recorded before sidesteps still play to their stored hashes.
+  if (s.heading != glm::vec2(static_cast<float>(s.facing), 0) || s.sidestepDirection != 0) {
+    h.Float(s.heading.x);
+    h.Float(s.heading.y);
+    h.Int(s.sidestepDirection);
   }
 }
 

@@ -481,3 +481,136 @@ TEST_F(ThrowTest, AThrowWhileSteppingAwayChangesSidesAndTheWeaponsChangeHands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The round steps both fighters, pushes them apart and lands their strikes, as a fight does.
+struct SidestepFight : FightFixture {
+  FightRound* round = nullptr;
+  explicit SidestepFight(float distance = 0.9f) {
+    FightSetup setup{FighterInput::None, FighterInput::None};
+    setup.startDistance = distance;
+    setup.roundsToWin = 2;
+    MoveDefinition slow = Named("Haymaker", ButtonPress::Button2);
+    slow.startUpFrames = 6;
+    round = &Start(TestFighter("Vela", {.stances = {Stance{"Combat", {Jab(), slow}}}}), TestFighter("Mirou"), setup);
+  }
+  void Step(const FighterCommands& c1 = {}, const FighterCommands& c2 = {}, int times = 1) {
+    for (int i = 0; i < times; ++i) round->Step(c1, c2);
+  }
+};
+
+TEST(Sidestep, AStraightAttackAimedDownTheLineMissesAFighterOffIt) {
+  struct Case {
+    const char* name;
+    ButtonPress attack;
+    int attackAfter;  // steps after side 2's press, or -1 when side 2 stands
+    bool out;         // side 2 steps out of the screen (with its guard key)
+    bool lands;
+  };
+  const Case cases[] = {
+      {"standing", ButtonPress::Button1, -1, false, true},
+      {"a slow blow thrown as the sidestep starts", ButtonPress::Button2, 0, false, false},
+      {"the same, stepping out of the screen", ButtonPress::Button2, 0, true, false},
+      {"a jab thrown into its start-up", ButtonPress::Button1, 0, false, true},
+      {"a jab aimed before it moves", ButtonPress::Button1, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SidestepFight fight;
+    FighterController& attacker = fight.Fighter(1);
+    FighterController& dodger = fight.Fighter(2);
+    if (c.attackAfter >= 0) {
+      fight.Step({}, {.block = c.out, .sidestep = true});
+      ASSERT_EQ(dodger.state(), FighterState::Sidestepping) << c.name;
+      fight.Step({}, {.block = c.out}, c.attackAfter);
+    }
+    fight.Step({.attack = c.attack});
+    fight.Step({}, {}, 12);
+    EXPECT_EQ(dodger.life < 1000, c.lands) << c.name;
+    EXPECT_EQ(attacker.whiffs(), c.lands ? 0 : 1) << c.name;
+    if (c.attackAfter >= 0 && !c.lands) {
+      EXPECT_NEAR(dodger.z(), c.out ? -dodger.sidestepDistance : dodger.sidestepDistance, 1e-4f) << c.name;
+    }
+  }
+}
+
+TEST(Sidestep, AfterItTheFightersFaceEachOtherAndTheNextBlowFollowsTheLine) {
+  SidestepFight fight;
+  FighterController& a = fight.Fighter(1);
+  FighterController& b = fight.Fighter(2);
+  fight.Step({}, {.sidestep = true});
+  fight.Step({}, {}, b.sidestepFrames());
+  ASSERT_EQ(b.state(), FighterState::Idle);
+  fight.Step();  // the turn comes with the first free step
+  const glm::vec2 line = glm::normalize(glm::vec2(b.x() - a.x(), b.z() - a.z()));
+  EXPECT_NEAR(glm::distance(a.heading(), line), 0, 1e-5f);
+  EXPECT_NEAR(glm::distance(b.heading(), -line), 0, 1e-5f);
+  EXPECT_EQ(a.facing, 1);
+  EXPECT_EQ(b.facing, -1);
+  // The model turns with the heading: its side's axis onto the line.
+  const glm::vec3 ahead = a.transform().rotation() * glm::vec3(1, 0, 0);
+  EXPECT_NEAR(glm::distance(glm::vec2(ahead.x, ahead.z), line), 0, 1e-5f);
+  b.SetLife(30);
+  fight.Step({.attack = ButtonPress::Button1});
+  fight.Step({}, {}, 6);
+  EXPECT_EQ(b.state(), FighterState::KnockedOut) << "a blow aimed after the sidestep goes where the other stands";
+  // The next round puts both back on the line, facing along it.
+  for (int i = 0; i < 300 && fight.round->round() == 1; ++i) fight.Step();
+  ASSERT_EQ(fight.round->round(), 2);
+  EXPECT_EQ(a.z(), 0);
+  EXPECT_EQ(b.z(), 0);
+  EXPECT_EQ(a.heading(), glm::vec2(1, 0));
+  EXPECT_EQ(b.heading(), glm::vec2(-1, 0));
+}
+
+TEST(Sidestep, WalkingPastAFighterOffTheLineChangesSidesAndTheWeaponsChangeHands) {
+  SidestepFight fight;
+  FighterController& a = fight.Fighter(1);
+  FighterController& b = fight.Fighter(2);
+  fight.Step({}, {.sidestep = true});
+  fight.Step({}, {}, b.sidestepFrames());
+  Journal().clear();
+  for (int i = 0; i < 60 && a.x() < b.x() + 0.5f; ++i) fight.Step({.walk = 1});
+  EXPECT_GT(a.x(), b.x() + 0.5f) << "off the line, the bodies do not meet";
+  EXPECT_EQ(a.facing, -1);
+  EXPECT_EQ(b.facing, 1);
+  EXPECT_TRUE(a.animator()->IsMirrored());
+  EXPECT_FALSE(b.animator()->IsMirrored());
+  // Each weapon went to the hand of its new facing when the sides changed, and stays there.
+  const Lines switches = Filter("switch");
+  ASSERT_FALSE(switches.empty());
+  EXPECT_EQ(switches.back(), "Player2 switch 1 weaponAnchorLeft weaponAnchorRight");
+  EXPECT_NE(std::find(switches.begin(), switches.end(), "Player1 switch -1 weaponAnchorLeft weaponAnchorRight"),
+            switches.end());
+  // Walking on along the screen, never out of the stage.
+  for (int i = 0; i < 400; ++i) fight.Step({.walk = 1});
+  EXPECT_EQ(a.x(), a.stageHalfWidth);
+  for (int i = 0; i < 20; ++i) fight.Step({}, {.sidestep = true});
+  EXPECT_LE(b.z(), b.stageHalfDepth);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sidestep, AKnockedOutBodyOffTheLineEndsInsideTheStagesDepth) {
+  SidestepFight fight;
+  FighterController& a = fight.Fighter(1);
+  FighterController& b = fight.Fighter(2);
+  for (int i = 0; i < 2; ++i) {
+    fight.Step({}, {.sidestep = true});
+    fight.Step({}, {}, b.sidestepFrames());
+  }
+  ASSERT_EQ(b.z(), b.stageHalfDepth) << "two sidesteps in reach the stage's back";
+  b.SetLife(1);
+  b.TakeHit(a, Jab(), 0);
+  ASSERT_EQ(b.state(), FighterState::KnockedOut);
+  for (int i = 0; i < 200; ++i) fight.Step();
+  // The body lies behind its feet, away from the one it faced: all of it inside.
+  const glm::vec2 head = glm::vec2(b.x(), b.z()) - b.heading() * b.knockDownLength;
+  EXPECT_LE(std::fabs(head.y), b.stageHalfDepth + 1e-4f);
+  EXPECT_LE(std::fabs(head.x), b.stageHalfWidth + 1e-4f);
+  EXPECT_LT(b.z(), b.stageHalfDepth) << "it slid in from the back";
+}
+
+}  // namespace

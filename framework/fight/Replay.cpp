@@ -58,6 +58,8 @@ class Reader {
 
 ReplayLoad Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
 
+constexpr unsigned kSidestepAttack = 5;
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeReplay(const Replay& r) {
@@ -75,6 +77,7 @@ std::vector<std::uint8_t> EncodeReplay(const Replay& r) {
   Put(out, static_cast<std::uint32_t>(r.roundSeconds), 2);
   Put(out, static_cast<std::uint32_t>(r.introFrames), 2);
   out.push_back(static_cast<std::uint8_t>(r.cpuLevel));
+  out.push_back(static_cast<std::uint8_t>(r.rules));
   Put(out, r.seed, 4);
   Put(out, r.buttonsBefore[0], 2);
   Put(out, r.buttonsBefore[1], 2);
@@ -166,6 +169,14 @@ ReplayLoad DecodeReplay(const std::vector<std::uint8_t>& bytes, std::string_view
   out.introFrames = static_cast<std::int32_t>(v);
   if (!r.Get(v, 1) || v > 2) return broken();
   out.cpuLevel = static_cast<std::int32_t>(v);
+  // The rules the fight was played by; a file from before they were kept played by the rules before sidesteps.
+  out.rules = FightRules::BeforeSidesteps;
+  if (format >= 4) {
+    if (!r.Get(v, 1) || v < static_cast<std::uint64_t>(FightRules::BeforeSidesteps) ||
+        v > static_cast<std::uint64_t>(kCurrentRules))
+      return broken();
+    out.rules = static_cast<FightRules>(v);
+  }
   if (!r.Get(v, 4)) return broken();
   out.seed = static_cast<std::uint32_t>(v);
   for (auto& b : out.buttonsBefore) {
@@ -265,7 +276,9 @@ std::uint16_t PackCommands(const FighterCommands& c) {
   if (c.block) bits |= 4u;
   if (c.nextStance) bits |= 8u;
   if (c.grab) bits |= 0x80u;
-  bits |= static_cast<std::uint16_t>((static_cast<unsigned>(c.attack) & 0x7u) << 4);
+  // A sidestep takes the attack's field, as the value after the four buttons: a player's keys give one or the other.
+  const unsigned attack = c.sidestep ? kSidestepAttack : static_cast<unsigned>(c.attack);
+  bits |= static_cast<std::uint16_t>((attack & 0x7u) << 4);
   return bits;
 }
 
@@ -278,6 +291,7 @@ FighterCommands UnpackCommands(std::uint16_t bits) {
   c.grab = (bits & 0x80u) != 0;
   const unsigned attack = (bits >> 4) & 0x7u;
   if (attack <= static_cast<unsigned>(ButtonPress::Button4)) c.attack = static_cast<ButtonPress>(attack);
+  c.sidestep = attack == kSidestepAttack;
   return c;
 }
 

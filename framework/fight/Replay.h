@@ -59,7 +59,9 @@ struct Replay {
   // Format 2 added the match's rules (rounds, time, the computer's level)
   // and the fight's weight; a fight of format 1 played differently. Format 3
   // adds the summary; files of format 2 still read, without one. Format 4
-  // adds a training session's start; files of formats 2 and 3 are fights without training.
+  // keeps the rules the fight was played by (FightRules) and a training
+  // session's start; a file of format 2 or 3 was played by the rules before
+  // sidesteps, and plays back by them, as a fight without training.
   static constexpr std::uint32_t kFormat = 4;
   static constexpr std::uint32_t kOldestFormat = 2;
   static constexpr int kMaxRounds = 99;
@@ -76,7 +78,8 @@ struct Replay {
   std::int32_t roundSeconds = 0;  // 0: no time limit
   std::int32_t introFrames = 0;
   std::int32_t cpuLevel = 1;  // CpuLevel
-  std::uint32_t seed = 1;     // the computer's random numbers
+  FightRules rules = kCurrentRules;
+  std::uint32_t seed = 1;  // the computer's random numbers
   // A network fight's buttons of both sides in the frame before its first
   // (a rematch starts in the middle of a network game).
   std::array<std::uint16_t, 2> buttonsBefore{};

@@ -34,6 +34,14 @@ Replay Sample() {
   return r;
 }
 
+// Where the rules byte of a file of today's format lies: after the header's
+// texts and the match's rules.
+std::size_t RulesOffset(const Replay& r) {
+  std::size_t at = 8 + 4 + 1 + r.version.size() + 1;
+  for (const auto& side : r.sides) at += 1 + side.fighter.size() + 4 + 1;
+  return at + 1 + r.stage.size() + 1 + 2 + 2 + 1;
+}
+
 // Rewrites the checksum at the end, as a made-up file would carry a good one.
 void Reseal(std::vector<std::uint8_t>& bytes) {
   framework::StateHash h;
@@ -104,6 +112,10 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   auto trailing = training;
   trailing.insert(trailing.end() - 4, std::uint8_t{0});
   Reseal(trailing);
+  // Rules no game has played by.
+  auto unknownRules = good;
+  unknownRules[RulesOffset(Sample())] = 9;
+  Reseal(unknownRules);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -121,6 +133,7 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
       {"training flag neither 0 nor 1", badFlag, "the replay holds values no fight can have"},
       {"bytes after the training", trailing, "the replay holds values no fight can have"},
       {"round length no match has", badRulesBytes, "the replay holds values no fight can have"},
+      {"unknown fight rules", unknownRules, "the replay holds values no fight can have"},
       {"truncated", truncated, "the replay is truncated or corrupt"},
       {"just the magic", {'F', 'G', 'R', 'E', 'P', 'L', 'A', 'Y'}, "the replay is truncated"},
       {"corrupt", corrupt, "the replay is truncated or corrupt"},
@@ -138,29 +151,33 @@ TEST(Replay, RefusesWhatIsNotAReplayOfThisVersion) {
   }
 }
 
-// Files saved before the summary existed (format 2: the same fields without
-// its four bytes) and before training sessions were saved (format 3: without
-// the training's byte). They still play; the list just has no winner for the first.
+// Files saved before the fight's rules and training sessions were kept
+// (format 3: the same fields without the rules byte and the training's byte)
+// and before the summary existed (format 2: without its four bytes as well).
+// They still read, as fights played by the rules before sidesteps; the list
+// just has no winner for those of format 2.
 TEST(Replay, ReadsFilesOfOlderFormats) {
-  struct Case {
-    std::uint8_t format;
-    std::ptrdiff_t cut;  // bytes before the checksum that the format did not have
-    bool summary;
-  } cases[] = {{2, 5, false}, {3, 1, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.format));
+  for (const std::uint8_t format : {2, 3}) {
+    SCOPED_TRACE(int{format});
     Replay r = Sample();
     auto bytes = EncodeReplay(r);
-    bytes.erase(bytes.end() - 4 - c.cut, bytes.end() - 4);
-    bytes[8] = c.format;
+    const std::ptrdiff_t cut = format == 2 ? 5 : 1;  // bytes before the checksum the format did not have
+    bytes.erase(bytes.end() - 4 - cut, bytes.end() - 4);
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(RulesOffset(r)));
+    bytes[8] = format;
     Reseal(bytes);
     const auto loaded = DecodeReplay(bytes, "1.2.3");
     ASSERT_TRUE(loaded.replay) << loaded.error;
-    if (!c.summary) r.summary.reset();
+    if (format == 2) r.summary.reset();
+    r.rules = framework::FightRules::BeforeSidesteps;
     EXPECT_EQ(*loaded.replay, r);
+    // Written again it is a file of today's format that keeps those rules.
+    const auto again = DecodeReplay(EncodeReplay(*loaded.replay), "1.2.3");
+    ASSERT_TRUE(again.replay) << again.error;
+    EXPECT_EQ(again.replay->rules, framework::FightRules::BeforeSidesteps);
     // An older file that carries the newer bytes anyway is not one the game wrote.
     auto padded = EncodeReplay(Sample());
-    padded[8] = c.format;
+    padded[8] = format;
     Reseal(padded);
     EXPECT_FALSE(DecodeReplay(padded, "1.2.3").replay);
   }
@@ -188,7 +205,8 @@ TEST(Replay, SavingKeepsTheNewestAndCommandsPack) {
   const framework::FighterCommands commands[] = {{},
                                                  {1, framework::ButtonPress::Button3, true, false},
                                                  {-1, framework::ButtonPress::Button4, false, true},
-                                                 {.walk = -1, .grab = true}};
+                                                 {.walk = -1, .grab = true},
+                                                 {.walk = 1, .block = true, .sidestep = true}};
   for (const auto& c : commands) EXPECT_EQ(framework::UnpackCommands(framework::PackCommands(c)), c);
 }
 

@@ -89,6 +89,10 @@ FramePhase PhaseOf(const FighterController& f) {
       if (f.HoldsThrow() || f.stateFrame() == f.grabStartUpFrames) return FramePhase::Active;
       return f.stateFrame() < f.grabStartUpFrames ? FramePhase::StartUp : FramePhase::Recovery;
     case FighterState::Held: return FramePhase::Held;
+    case FighterState::Sidestepping:
+      // Busy until it is off the line, then recovering there.
+      return f.stateFrame() <= f.sidestepStartUpFrames + f.sidestepMoveFrames ? FramePhase::StartUp
+                                                                              : FramePhase::Recovery;
     default: return FramePhase::Free;
   }
 }
@@ -156,7 +160,8 @@ std::uint16_t PackRelative(const FighterCommands& c, int facing) {
   if (c.block) bits |= 4u;
   if (c.nextStance) bits |= 8u;
   if (c.grab) bits |= kThrowBit;
-  bits |= static_cast<std::uint16_t>((static_cast<unsigned>(c.attack) & 7u) << 4);
+  // A sidestep in the attack's field, as the value after the four buttons (a player's keys give one or the other).
+  bits |= static_cast<std::uint16_t>(((c.sidestep ? 5u : static_cast<unsigned>(c.attack)) & 7u) << 4);
   return bits;
 }
 
@@ -170,6 +175,7 @@ FighterCommands UnpackRelative(std::uint16_t bits, int facing) {
   c.grab = (bits & kThrowBit) != 0;
   const unsigned attack = (bits >> 4) & 7u;
   if (attack <= 4) c.attack = static_cast<ButtonPress>(attack);
+  c.sidestep = attack == 5;
   return c;
 }
 

@@ -11,14 +11,16 @@ namespace window {
 
 namespace {
 
-constexpr std::array<std::string_view, kActions.size()> kSide1Engine = {"left", "right", "z",    "x",
-                                                                        "c",    "v",     "down", "up"};
-constexpr std::array<std::string_view, kActions.size()> kSide2Engine = {"j", "l", "a", "s", "d", "f", "k", "i"};
-constexpr std::array<std::string_view, kActions.size()> kSide1Keys = {"Left", "Right", "Z",    "X",
-                                                                      "C",    "V",     "Down", "Up"};
-constexpr std::array<std::string_view, kActions.size()> kSide2Keys = {"J", "L", "A", "S", "D", "F", "K", "I"};
-constexpr std::array<std::string_view, kActions.size()> kPadButtons = {"dpleft", "dpright", "a",      "b",
-                                                                       "x",      "y",       "dpdown", "dpup"};
+constexpr std::array<std::string_view, kActions.size()> kSide1Engine = {"left", "right", "z",  "x",    "c",
+                                                                        "v",    "down",  "up", "space"};
+constexpr std::array<std::string_view, kActions.size()> kSide2Engine = {"j", "l", "a", "s", "d", "f", "k", "i", "h"};
+constexpr std::array<std::string_view, kActions.size()> kSide1Keys = {"Left", "Right", "Z",  "X",    "C",
+                                                                      "V",    "Down",  "Up", "Space"};
+constexpr std::array<std::string_view, kActions.size()> kSide2Keys = {"J", "L", "A", "S", "D", "F", "K", "I", "H"};
+constexpr std::array<std::string_view, kActions.size()> kPadButtons = {
+    "dpleft", "dpright", "a", "b", "x", "y", "dpdown", "dpup", "rightshoulder"};
+// Keys the window and the menus keep for themselves: a fight action on one of them would do both.
+constexpr std::array<std::string_view, 7> kKeptKeys = {"Escape", "Return", "F1", "F8", "F9", "F10", "F11"};
 
 bool IsKey(const std::string& name) { return !name.empty() && SDL_GetKeyFromName(name.c_str()) != SDLK_UNKNOWN; }
 bool IsButton(const std::string& name) {
@@ -73,6 +75,12 @@ Bindings LoadBindings(const services::Preferences& preferences, std::vector<std:
         s.buttons[a] = *value;
       }
       const SDL_Keycode code = SDL_GetKeyFromName(s.keys[a].c_str());
+      for (std::string_view kept : kKeptKeys)
+        if (SDL_GetKeyFromName(std::string(kept).c_str()) == code) {
+          warnings.push_back("the key '" + s.keys[a] + "' of " + keySetting +
+                             " is the window's or the menus' own; using the default controls");
+          return Bindings::Defaults();
+        }
       auto [it, fresh] = owners.emplace(code, keySetting);
       if (!fresh) {
         warnings.push_back("the key '" + s.keys[a] + "' is bound twice (" + it->second + " and " + keySetting +
@@ -91,7 +99,7 @@ std::string DescribeDefaults() {
   out << "  action    side 1 key  side 2 key  controller button\n";
   for (std::size_t a = 0; a < kActions.size(); ++a) {
     std::string action(kActions[a]);
-    out << "  " << action << std::string(10 - action.size(), ' ') << d.sides[0].keys[a]
+    out << "  " << action << std::string(action.size() < 10 ? 10 - action.size() : 1, ' ') << d.sides[0].keys[a]
         << std::string(12 - d.sides[0].keys[a].size(), ' ') << d.sides[1].keys[a]
         << std::string(12 - d.sides[1].keys[a].size(), ' ') << d.sides[0].buttons[a] << "\n";
   }

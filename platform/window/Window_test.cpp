@@ -235,10 +235,19 @@ TEST(Bindings, CorruptSettingsFallBackToTheDefaultsWithAWarning) {
     bool falls_back;
   };
   const Case cases[] = {
-      {"keys.side1.button1", "Q", false},   {"keys.side1.button1", "NoSuchKey", true},
+      {"keys.side1.button1", "Q", false},
+      {"keys.side1.button1", "NoSuchKey", true},
       {"keys.side2.left", "Left", true},  // side 1 already plays on Left
-      {"pad.side1.block", "dpdown", false}, {"pad.side1.block", "trigger-ish", true},
+      {"pad.side1.block", "dpdown", false},
+      {"pad.side1.block", "trigger-ish", true},
       {"keys.side1.block", "", true},
+      // The sidestep's own binding: a free key is taken, a key of another action or of the window is not.
+      {"keys.side1.sidestep", "B", false},
+      {"keys.side2.sidestep", "Space", true},  // side 1 sidesteps on Space
+      {"keys.side1.sidestep", "X", true},      // side 1's second attack button
+      {"keys.side1.sidestep", "Escape", true},
+      {"keys.side2.sidestep", "F1", true},
+      {"pad.side1.sidestep", "leftshoulder", false},
   };
   for (const Case& c : cases) {
     TempDir dir;
