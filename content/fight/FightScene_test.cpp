@@ -575,9 +575,11 @@ TEST_F(FightSceneTest, TheMovesListedBeforeTheFightAreTheMovesTheFighterFightsWi
 namespace {
 
 // A file of format 3 holds the same fields as today's without the rules byte,
-// which follows the match's rules in the header.
+// which follows the match's rules in the header, and without the training's
+// byte before the checksum.
 std::vector<std::uint8_t> AsFormat3(const framework::Replay& r) {
   auto bytes = framework::EncodeReplay(r);
+  bytes.erase(bytes.end() - 5);
   std::size_t at = 8 + 4 + 1 + r.version.size() + 1;
   for (const auto& side : r.sides) at += 1 + side.fighter.size() + 4 + 1;
   at += 1 + r.stage.size() + 1 + 2 + 2 + 1;
