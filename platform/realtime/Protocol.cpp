@@ -16,6 +16,7 @@ std::string_view ErrorMessage(ErrorCode code) {
     case ErrorCode::DirectoryUnavailable:
       return "The room name cannot be claimed now: the region's directory is out of reach (a room without a name can "
              "be created)";
+    case ErrorCode::TooManySpectators: return "The match has as many spectators as it takes";
   }
   return "Unknown error";
 }

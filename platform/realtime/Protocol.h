@@ -54,7 +54,14 @@ enum class ErrorCode : std::int16_t {
   AlreadyInRoom = 6,
   InvalidRoomName = 7,
   DirectoryUnavailable = 8,  // a region's relay could not claim a chosen room name
+  TooManySpectators = 9,     // the match has as many spectators as it takes
 };
+
+// Spectators of one room's match at most, and the frames a room's match log
+// keeps at most (over half an hour at 60 frames a second).
+inline constexpr std::size_t kMaxSpectators = 16;
+inline constexpr std::size_t kMaxLoggedFrames = 1u << 17;
+inline constexpr std::size_t kMaxMatchSetupBytes = 4096;
 
 std::string_view ErrorMessage(ErrorCode code);
 

@@ -330,6 +330,7 @@ void RealtimeClient::ResetSession() {
   ticket_.clear();
   ticketMac_.clear();
   leavingRoom_ = false;
+  watching_.reset();
   outgoing_.clear();
   local_->id_ = -1;
   local_->isMasterClient_ = false;

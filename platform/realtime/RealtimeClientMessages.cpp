@@ -21,6 +21,7 @@ RoomInfo ToRoomInfo(const wire::RoomEntry& entry) {
   info.open = entry.open();
   info.visible = entry.visible();
   info.removed = entry.removed();
+  info.spectators = entry.spectators();
   return info;
 }
 
@@ -64,6 +65,10 @@ void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now
     case wire::Body::Event: OnEvent(*envelope->body_as_Event()); break;
     case wire::Body::Redirect: OnRedirect(*envelope->body_as_Redirect()); break;
     case wire::Body::Stats: OnStats(*envelope->body_as_Stats()); break;
+    case wire::Body::WatchStarted: OnWatchStarted(*envelope->body_as_WatchStarted()); break;
+    case wire::Body::MatchBegun: OnMatchBegun(*envelope->body_as_MatchBegun()); break;
+    case wire::Body::MatchFrames: OnMatchFrames(*envelope->body_as_MatchFrames()); break;
+    case wire::Body::WatchEnded: OnWatchEnded(); break;
     default: Log(LogLevel::Warning, "Ignoring an unexpected message from the relay"); break;
   }
 }
@@ -237,6 +242,10 @@ void RealtimeClient::OnOperationFailed(const wire::OperationFailed& failed) {
       break;
     case wire::Operation::JoinRandomRoom:
       Notify([&](RealtimeCallbacks& c) { c.OnRealtimeRandomJoinFailed(code, message); });
+      break;
+    case wire::Operation::WatchRoom:
+      Log(LogLevel::Warning, "The match cannot be watched: " + message);
+      Notify([&](RealtimeCallbacks& c) { c.OnWatchFailed(code, message); });
       break;
   }
 }

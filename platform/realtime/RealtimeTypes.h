@@ -68,6 +68,7 @@ struct RoomInfo {
   bool open = true;
   bool visible = true;
   bool removed = false;  // marked removed by the latest list update
+  int spectators = 0;    // watching its match
 };
 
 // The room the local player is in.

@@ -110,6 +110,7 @@ void Relay::Shutdown() {
   host_->peerCount = allocatedPeers_;  // ENet resets every slot it was made with
   for (auto& [enet, peer] : peers_) enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::Shutdown));
   peers_.clear();
+  spectators_.clear();
   labels_.clear();
   dirtyLabels_.clear();
   socket_.reset();  // writes the farewells, and lets go of the socket before ENet closes it
@@ -174,6 +175,7 @@ void Relay::Poll(std::uint32_t timeoutMs) {
   if (directory_) RegionTick(Now());
   PushLobbyUpdates();  // what the directory's answers changed
   DropSilentPeers(Now());
+  PumpSpectators();
   enet_host_flush(host_.get());
   socket_->Flush();
   EndPassAccounting();
@@ -320,6 +322,7 @@ void Relay::RemovePeer(ENetPeer* enet) {
   if (it == peers_.end()) return;
   Peer& peer = it->second;
   if (peer.introduced) {
+    if (peer.watching != nullptr) StopWatching(peer, false);
     if (peer.room != nullptr) LeaveRoom(peer, false);
     RemoveFromLobby(peer);
     --peer.label->players;
@@ -404,6 +407,12 @@ void Relay::HandleReceive(Peer& peer, const ENetPacket& packet, double now) {
     case wire::Body::SetRoomFlags: OnSetRoomFlags(peer, *envelope->body_as_SetRoomFlags()); break;
     case wire::Body::SetNickname: OnSetNickname(peer, *envelope->body_as_SetNickname()); break;
     case wire::Body::StatsRequest: OnStatsRequest(peer); break;
+    case wire::Body::MatchBegin: OnMatchBegin(peer, *envelope->body_as_MatchBegin()); break;
+    case wire::Body::MatchInputs: OnMatchInputs(peer, *envelope->body_as_MatchInputs()); break;
+    case wire::Body::WatchRoom: OnWatchRoom(peer, *envelope->body_as_WatchRoom()); break;
+    case wire::Body::StopWatching:
+      if (peer.watching != nullptr) StopWatching(peer, true);
+      break;
     case wire::Body::Hello: Violation(peer, "second introduction"); break;
     default: Violation(peer, "message of a kind only the relay sends"); break;
   }
@@ -450,8 +459,8 @@ void Relay::OnJoinLobby(Peer& peer) {
   for (const auto& [serial, room] : label.rooms) {
     if (!room.visible) continue;
     if (rooms.size() == proto::kMaxListedRooms) break;
-    rooms.push_back(
-        {room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible, false});
+    rooms.push_back({room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open,
+                     room.visible, false, static_cast<std::uint8_t>(room.spectators.size())});
   }
   // Other nodes' rooms, as every lobby member of this label last saw them.
   if (directory_) {
@@ -704,6 +713,7 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
             "a peer leaves the room it is a member of, listed once");
   Room& room = *peer.room;
   Label& label = *peer.label;
+  ReleaseSide(peer);
   std::erase(room.members, &peer);
   peer.room = nullptr;
   if (tellLeaver) {
@@ -712,6 +722,7 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
     Deliver(peer.enet, true);
   }
   if (room.members.empty()) {
+    EndWatches(room);
     if (room.listed) label.removedListed.push_back(room.name);
     if (directory_) releasedNames_.emplace_back(label.name, room.name);
     QueueLabel(label);
@@ -774,8 +785,8 @@ void Relay::SendRoomList(std::span<ENetPeer* const> recipients, std::span<const 
     for (std::size_t i = begin; i < end; ++i) {
       const ListedRoom& room = rooms[i];
       const auto name = fbb_.CreateString(room.name.data(), room.name.size());
-      entries.push_back(
-          wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible, room.removed));
+      entries.push_back(wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible,
+                                              room.removed, room.spectators));
     }
     proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, full && begin == 0, &entries));
     Deliver(recipients, proto::MakePacket(fbb_, true), true);
@@ -797,7 +808,8 @@ void Relay::PushLobbyUpdates() {
       room.changed = false;
       const auto count = static_cast<std::uint8_t>(room.members.size());
       if (room.visible) {
-        entries.push_back({room.name, count, room.maxPlayers, room.open, true, false});
+        entries.push_back({room.name, count, room.maxPlayers, room.open, true, false,
+                           static_cast<std::uint8_t>(room.spectators.size())});
         room.listed = true;
       } else if (room.listed) {
         // A hidden room leaves the list like a removed one.

@@ -21,6 +21,7 @@
 #include "relay/BatchedSocket.h"
 #include "relay/Directory.h"
 #include "relay/DirectoryLink.h"
+#include "relay/MatchInputLog.h"
 #include "relay/Ticket.h"
 
 namespace relay {
@@ -66,6 +67,7 @@ struct RelayCounters {
   std::uint64_t violations = 0;
   std::uint64_t unreliableDropped = 0;   // deliveries over a peer's bound
   std::uint64_t backlogDisconnects = 0;  // peers that fell too far behind
+  std::uint64_t spectatorMessages = 0;   // messages of confirmed frames sent to spectators
 };
 
 // What an operator's metrics page shows; a copy, readable from any thread.
@@ -137,6 +139,11 @@ class Relay {
     double refilledAt = 0;
     std::size_t unreliableBytes = 0;  // queued this pass
     bool reliableQueued = false;      // in reliableTouched_
+    // A spectator watches one room's match (and is no member of it).
+    Room* watching = nullptr;
+    bool setupSent = false;        // the watched match's setup went out
+    std::uint32_t setupMatch = 0;  // of this match
+    std::size_t framesSent = 0;    // confirmed frames of it sent
   };
   struct Room {
     std::uint32_t serial = 0;
@@ -148,6 +155,11 @@ class Relay {
     bool changed = false;        // queued in its label's changed list
     std::vector<Peer*> members;  // in order of entry; the master moves down this list
     Peer* master = nullptr;
+    // The match for its spectators (Spectators.cpp): the log, the member
+    // that declared each side (a player id; 0: nobody), and who watches.
+    MatchInputLog match;
+    int sideOwner[2] = {0, 0};
+    std::vector<Peer*> spectators;
   };
   struct Label {
     std::string name;
@@ -180,6 +192,22 @@ class Relay {
   void OnRaiseEvent(Peer& peer, const realtime::wire::RaiseEvent& event, bool reliable);
   void OnStatsRequest(Peer& peer);
 
+  // ---- spectators (Spectators.cpp) ----
+  void OnMatchBegin(Peer& peer, const realtime::wire::MatchBegin& begin);
+  void OnMatchInputs(Peer& peer, const realtime::wire::MatchInputs& inputs);
+  bool ClaimSide(Peer& peer, int side);
+  void OnWatchRoom(Peer& peer, const realtime::wire::WatchRoom& watch);
+  void WatchHere(Peer& peer, std::string_view name);
+  // Ends a spectator's watch; tells it so when tell is set.
+  void StopWatching(Peer& peer, bool tell);
+  // Before a room goes: its spectators are told that nothing more comes.
+  void EndWatches(Room& room);
+  void ReleaseSide(Peer& peer);
+  // Each pass: what spectators have not been sent yet, as far as their
+  // backlog allows, so that a late one catches up without being let go.
+  void PumpSpectators();
+  std::vector<Peer*> spectators_;  // every watching peer
+
   static Peer* PeerOf(ENetPeer* enet);
   // Queues a packet for each peer within its bounds; frees it when none took
   // it. Returns the number of peers it was queued for.
@@ -202,6 +230,7 @@ class Relay {
     bool open = false;
     bool visible = false;
     bool removed = false;
+    std::uint8_t spectators = 0;
   };
   void SendRoomList(std::span<ENetPeer* const> recipients, std::span<const ListedRoom> rooms, bool full);
   void PushLobbyUpdates();

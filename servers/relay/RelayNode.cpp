@@ -194,6 +194,7 @@ RelayFigures RelayNode::Figures() const {
     sum.counters.violations += figures.counters.violations;
     sum.counters.unreliableDropped += figures.counters.unreliableDropped;
     sum.counters.backlogDisconnects += figures.counters.backlogDisconnects;
+    sum.counters.spectatorMessages += figures.counters.spectatorMessages;
     sum.peers += figures.peers;
     sum.players += figures.players;
     sum.rooms += figures.rooms;

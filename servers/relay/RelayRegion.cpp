@@ -408,6 +408,7 @@ void Relay::Redeem(Peer& peer, const TicketGrant& grant) {
                grant.operation == wire::TicketOperation::JoinRoom ? wire::Operation::JoinRoom
                                                                   : wire::Operation::JoinRandomRoom);
       return;
+    case wire::TicketOperation::WatchRoom: WatchHere(peer, grant.room.value_or(std::string())); return;
   }
   Violation(peer, "a ticket for an unknown request");
 }
