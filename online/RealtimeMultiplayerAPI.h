@@ -33,6 +33,10 @@ class RealtimeMultiplayerAPI : public framework::MultiplayerBackend {
   bool SendNetworkMessage(const framework::MessageBytes& bytes) override;
   // The other players of the current room, for the selection screen's nickname texts.
   std::vector<framework::PeerRecord> OtherPlayers() const override;
+  // The relay keeps the match for its spectators.
+  void BeginMatchForSpectators(int side, std::uint32_t match, const framework::MessageBytes& setup) override;
+  void SendInputsForSpectators(int side, std::uint32_t match, std::uint32_t firstFrame,
+                               std::span<const std::uint16_t> buttons) override;
 
   void RaiseOnPlayerDisconnectedFromMatch(const framework::PeerRecord& player) override;
 

@@ -288,6 +288,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
                   std::uint8_t action = 0);
   void RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow);
   void SaveReplayFile();
+  // The local side's buttons of a confirmed frame, for the match's spectators.
+  void TellSpectators(std::int64_t frame);
   void Unsubscribe();
   void ReadLocalKeys();
   void ReadKeysAsFramesAreDeclared(NetcodeSession& session);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,14 @@ class MultiplayerBackend : public engine::Component {
   // The players of the match other than the local one (the selection screen
   // shows the first one's nickname). Backends without that knowledge answer none.
   virtual std::vector<PeerRecord> OtherPlayers() const { return {}; }
+
+  // Spectators: the local side's part of the match being played, told to the
+  // service so that it can show the match to whoever watches. match counts
+  // the matches of the network game; a match's frames count from 0. The same
+  // goes out however many watch. Backends without spectators ignore them.
+  virtual void BeginMatchForSpectators(int /*side*/, std::uint32_t /*match*/, const MessageBytes& /*setup*/) {}
+  virtual void SendInputsForSpectators(int /*side*/, std::uint32_t /*match*/, std::uint32_t /*firstFrame*/,
+                                       std::span<const std::uint16_t> /*buttons*/) {}
 
   // Raise operations: each calls its event's subscribers in subscription order.
   virtual void RaiseOnInitializationError() { OnInitializationError.Raise(); }
