@@ -32,6 +32,8 @@ std::string WatchScreen::LineText(const realtime::RoomInfo& room) {
 
 void WatchScreen::OnShow() {
   FrameworkScreen::OnShow();
+  // The running matches are the lobby's rooms.
+  if (auto* client = engine().Service<realtime::RealtimeClient>(); client && !client->InLobby()) client->JoinLobby();
   ShowMessage("");
   FillRows();
 }
@@ -42,9 +44,13 @@ void WatchScreen::FillRows() {
   const auto* client = engine().Service<realtime::RealtimeClient>();
   shown_.clear();
   std::vector<const realtime::RoomInfo*> running;
-  if (client != nullptr)
+  if (client != nullptr) {
+    // Full rooms leave the room list for the one of matches to watch; a host
+    // that keeps its room listed is watched as well.
+    for (const realtime::RoomInfo& room : client->WatchOnlyRooms()) running.push_back(&room);
     for (const realtime::RoomInfo& room : client->RoomList())
       if (Running(room)) running.push_back(&room);
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     ui::Button* row = rows[i].get();
     if (!row) continue;
@@ -160,12 +166,12 @@ void SpectatorWatch::OnDisconnectedFromRealtime() { OnWatchEnded(); }
 
 bool SpectatorWatch::caughtUp() const {
   const ReplayPlayback* p = playback_.get();
-  return p && p->frames() - p->framesPlayed() <= 2 * kLagFrames;
+  return p && p->framesPlayed() > 0 && p->frames() - p->framesPlayed() <= 2 * kLagFrames;
 }
 
 void SpectatorWatch::FixedUpdate() {
   ReplayPlayback* p = playback_.get();
-  if (!p || p->result()) return;
+  if (!p || p->result() || leaving_) return;
   // A little behind the last confirmed frame; far behind (come in mid-match),
   // several frames a step until close again. Once no more come, every frame.
   const std::size_t behind = p->frames() - p->framesPlayed();
@@ -183,6 +189,9 @@ void SpectatorWatch::FixedUpdate() {
 
 void SpectatorWatch::Update() {
   if (finished_) return;
+  // The watch screen comes a frame after the Escape that left, so that the
+  // same press does not take it on to the main menu.
+  if (leaving_) return Finish(WatchScreen::kLeftText);
   if (engine().inputMapping().GetKeyDown("escape")) return Leave();
   const framework::FightFramework* fw = flow.get();
   ReplayPlayback* p = playback_.get();
@@ -194,9 +203,10 @@ void SpectatorWatch::Update() {
 }
 
 void SpectatorWatch::Leave() {
-  if (finished_) return;
+  if (finished_ || leaving_) return;
+  leaving_ = true;
   if (auto* c = client(); c && c->Watching()) c->StopWatching();
-  Finish(WatchScreen::kLeftText);
+  if (ReplayPlayback* p = playback_.get()) p->autoPlay = false;
 }
 
 void SpectatorWatch::EndFight() {

@@ -75,9 +75,10 @@ class SpectatorWatch : public engine::Component, public realtime::RealtimeCallba
   // The last frame stays this long before the watch screen says how it ended.
   double lingerSeconds = 2;
 
-  // Stops watching and goes back to the watch screen.
+  // Stops watching and goes back to the watch screen (in the next frame).
   void Leave();
   const ReplayPlayback* playback() const { return playback_.get(); }
+  // Playing, and close behind the last confirmed frame.
   bool caughtUp() const;
   // Frames played while catching up (more than one in a step).
   std::size_t framesCaughtUp() const { return framesCaughtUp_; }
@@ -107,6 +108,7 @@ class SpectatorWatch : public engine::Component, public realtime::RealtimeCallba
   bool ended_ = false;  // no more frames come
   std::optional<double> playedOutAt_;
   bool finished_ = false;
+  bool leaving_ = false;
   std::size_t framesCaughtUp_ = 0;
 };
 

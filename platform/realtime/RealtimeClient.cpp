@@ -323,6 +323,7 @@ void RealtimeClient::ResetSession() {
   probes_.clear();
   inLobby_ = false;
   roomList_.clear();
+  watchOnlyRooms_.clear();
   room_.reset();
   others_.clear();
   roomRequestPending_ = false;
@@ -494,6 +495,7 @@ void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::
   if (inLobby_) {
     inLobby_ = false;
     roomList_.clear();
+    watchOnlyRooms_.clear();
     lobbyBeforeRedirect_ = autoJoinLobby_;
     Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
   }

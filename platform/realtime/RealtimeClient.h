@@ -119,6 +119,9 @@ class RealtimeClient {
   // The lobby's rooms in the order the service lists them. Entries marked
   // removed by the latest update stay until the next one.
   const std::vector<RoomInfo>& RoomList() const { return roomList_; }
+  // Rooms hidden from that list (full, their match running) that are listed
+  // for their match's spectators; see WatchRoom.
+  const std::vector<RoomInfo>& WatchOnlyRooms() const { return watchOnlyRooms_; }
 
   // ---- rooms ----
   // Each answers false when it cannot be sent now (not connected, already in
@@ -289,6 +292,7 @@ class RealtimeClient {
   bool autoJoinLobby_ = true;
   bool inLobby_ = false;
   std::vector<RoomInfo> roomList_;
+  std::vector<RoomInfo> watchOnlyRooms_;
   bool roomRequestPending_ = false;
   bool lobbyBeforeRedirect_ = false;  // back to the lobby if the redirected request fails
   std::vector<std::uint8_t> ticket_;

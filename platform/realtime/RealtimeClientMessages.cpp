@@ -22,6 +22,7 @@ RoomInfo ToRoomInfo(const wire::RoomEntry& entry) {
   info.visible = entry.visible();
   info.removed = entry.removed();
   info.spectators = entry.spectators();
+  info.watchOnly = entry.watch_only();
   return info;
 }
 
@@ -104,12 +105,14 @@ void RealtimeClient::OnLobbyJoined() {
 void RealtimeClient::OnLobbyLeft() {
   inLobby_ = false;
   roomList_.clear();
+  watchOnlyRooms_.clear();
   Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
 }
 
 void RealtimeClient::OnRoomList(const wire::RoomList& list) {
   if (list.full()) {
     roomList_.clear();
+    watchOnlyRooms_.clear();
   } else {
     // Entries marked removed by the previous update have been seen: drop them now.
     std::erase_if(roomList_, [](const RoomInfo& r) { return r.removed; });
@@ -117,6 +120,14 @@ void RealtimeClient::OnRoomList(const wire::RoomList& list) {
   if (list.rooms() != nullptr) {
     for (const wire::RoomEntry* entry : *list.rooms()) {
       RoomInfo info = ToRoomInfo(*entry);
+      // A room is in one of the two lists at most; one to watch only is never one to join.
+      auto named = [&info](const RoomInfo& r) { return r.name == info.name; };
+      std::erase_if(watchOnlyRooms_, named);
+      if (info.watchOnly) {
+        std::erase_if(roomList_, named);
+        watchOnlyRooms_.push_back(std::move(info));
+        continue;
+      }
       auto it =
           std::find_if(roomList_.begin(), roomList_.end(), [&](const RoomInfo& r) { return r.name == info.name; });
       if (it != roomList_.end()) {
@@ -136,6 +147,7 @@ void RealtimeClient::OnRoomJoined(const wire::RoomJoined& joined) {
   if (inLobby_) {
     inLobby_ = false;
     roomList_.clear();
+    watchOnlyRooms_.clear();
     Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
   }
   others_.clear();

@@ -72,6 +72,7 @@ void RealtimeClient::OnWatchStarted(const wire::WatchStarted& started) {
   if (inLobby_) {
     inLobby_ = false;
     roomList_.clear();
+    watchOnlyRooms_.clear();
     Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
   }
   watching_ = started.name() ? started.name()->str() : std::string();

@@ -984,6 +984,28 @@ TEST_F(SpectatorTest, TheLobbyCountsSpectatorsAndTheSeventeenthIsRefused) {
   ASSERT_TRUE(RunUntil([&] { return Listed(lobby, "match")->spectators == 15; }));
   ASSERT_TRUE(extra->WatchRoom("match"));
   ASSERT_TRUE(RunUntil([&] { return extra->Watching(); }));
+
+  // The host of a full match hides its room from searches: once the match
+  // has begun it is listed to watch only, apart from the rooms to join.
+  auto joinable = [&] {
+    const RoomInfo* room = Listed(lobby, "match");
+    return room != nullptr && !room->removed;
+  };
+  ASSERT_TRUE((*host)->SetRoomVisible(false));
+  ASSERT_TRUE(RunUntil([&] { return !joinable(); }));
+  EXPECT_TRUE(lobby->WatchOnlyRooms().empty()) << "nothing to watch before the match begins";
+  ASSERT_TRUE((*host)->BeginMatch(1, 0, setup));
+  ASSERT_TRUE(RunUntil([&] { return lobby->WatchOnlyRooms().size() == 1; }));
+  EXPECT_EQ(lobby->WatchOnlyRooms()[0].name, "match");
+  EXPECT_EQ(lobby->WatchOnlyRooms()[0].spectators, 16);
+  EXPECT_FALSE(joinable());
+  Player& late = AddPlayer("late");
+  Connect(late);
+  ASSERT_TRUE(RunUntil([&] { return late->WatchOnlyRooms().size() == 1; })) << "the full list has it too";
+  EXPECT_TRUE(late->RoomList().empty());
+  ASSERT_TRUE((*host)->LeaveRoom());
+  ASSERT_TRUE((*joiner)->LeaveRoom());
+  ASSERT_TRUE(RunUntil([&] { return lobby->WatchOnlyRooms().empty(); }));
 }
 
 TEST_F(SpectatorTest, ARematchStartsTheSpectatorOverAndTheMatchEndingEndsTheWatch) {

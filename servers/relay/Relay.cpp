@@ -457,10 +457,10 @@ void Relay::OnJoinLobby(Peer& peer) {
 
   std::vector<ListedRoom> rooms;
   for (const auto& [serial, room] : label.rooms) {
-    if (!room.visible) continue;
+    if (!room.visible && !WatchOnly(room)) continue;
     if (rooms.size() == proto::kMaxListedRooms) break;
     rooms.push_back({room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open,
-                     room.visible, false, static_cast<std::uint8_t>(room.spectators.size())});
+                     room.visible, false, static_cast<std::uint8_t>(room.spectators.size()), WatchOnly(room)});
   }
   // Other nodes' rooms, as every lobby member of this label last saw them.
   if (directory_) {
@@ -786,7 +786,7 @@ void Relay::SendRoomList(std::span<ENetPeer* const> recipients, std::span<const 
       const ListedRoom& room = rooms[i];
       const auto name = fbb_.CreateString(room.name.data(), room.name.size());
       entries.push_back(wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible,
-                                              room.removed, room.spectators));
+                                              room.removed, room.spectators, room.watchOnly));
     }
     proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, full && begin == 0, &entries));
     Deliver(recipients, proto::MakePacket(fbb_, true), true);
@@ -810,6 +810,10 @@ void Relay::PushLobbyUpdates() {
       if (room.visible) {
         entries.push_back({room.name, count, room.maxPlayers, room.open, true, false,
                            static_cast<std::uint8_t>(room.spectators.size())});
+        room.listed = true;
+      } else if (WatchOnly(room)) {
+        entries.push_back({room.name, count, room.maxPlayers, room.open, false, false,
+                           static_cast<std::uint8_t>(room.spectators.size()), true});
         room.listed = true;
       } else if (room.listed) {
         // A hidden room leaves the list like a removed one.

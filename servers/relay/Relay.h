@@ -231,7 +231,10 @@ class Relay {
     bool visible = false;
     bool removed = false;
     std::uint8_t spectators = 0;
+    bool watchOnly = false;  // hidden, listed for its match's spectators
   };
+  // A hidden room is listed for spectators once its match has begun.
+  static bool WatchOnly(const Room& room) { return !room.visible && room.match.Setup().has_value(); }
   void SendRoomList(std::span<ENetPeer* const> recipients, std::span<const ListedRoom> rooms, bool full);
   void PushLobbyUpdates();
   void DropSilentPeers(double now);

@@ -54,7 +54,9 @@ void Relay::OnMatchBegin(Peer& peer, const wire::MatchBegin& begin) {
   if (!ClaimSide(peer, side)) return;
   Room& room = *peer.room;
   if (!room.match.Enter(begin.match())) return;  // a late word of a match before
-  if (begin.setup() != nullptr) room.match.SetSetup({begin.setup()->data(), begin.setup()->size()});
+  if (begin.setup() == nullptr || room.match.Setup()) return;
+  room.match.SetSetup({begin.setup()->data(), begin.setup()->size()});
+  MarkChanged(*peer.label, room);  // listed for spectators from now on, also when hidden
 }
 
 void Relay::OnMatchInputs(Peer& peer, const wire::MatchInputs& inputs) {
