@@ -467,7 +467,8 @@ void Relay::OnJoinLobby(Peer& peer) {
     if (label.lobby.size() == 1) label.remote = RemoteRooms(label.name);
     for (const auto& [name, room] : label.remote) {
       if (rooms.size() == proto::kMaxListedRooms) break;
-      rooms.push_back({room.name, room.playerCount, room.maxPlayers, room.open, true, false});
+      rooms.push_back({room.name, room.playerCount, room.maxPlayers, room.open, !room.watchOnly, false, room.spectators,
+                       room.watchOnly});
     }
   }
   ENetPeer* const recipient[] = {peer.enet};

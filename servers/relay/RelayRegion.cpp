@@ -119,8 +119,9 @@ void Relay::PublishState(double now, bool soon) {
                (!sincePause || ENET_TIME_GREATER(last, heardAfter_));
       });
       if (!heard) continue;
-      state.rooms.push_back(
-          {name, room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers, room.open, room.visible});
+      state.rooms.push_back({name, room.name, static_cast<std::uint8_t>(room.members.size()), room.maxPlayers,
+                             room.open, room.visible, static_cast<std::uint8_t>(room.spectators.size()),
+                             WatchOnly(room)});
     }
   }
   state.released = std::move(releasedNames_);
@@ -271,7 +272,7 @@ std::map<std::string, DirectoryRoom> Relay::RemoteRooms(std::string_view label) 
   for (const DirectoryNode& node : region_) {
     if (node.name == NodeName()) continue;
     for (const DirectoryRoom& room : node.rooms) {
-      if (room.label == label && room.visible) rooms.emplace(room.name, room);
+      if (room.label == label && (room.visible || room.watchOnly)) rooms.emplace(room.name, room);
     }
   }
   return rooms;
@@ -285,7 +286,8 @@ void Relay::PushRemoteRooms(Label& label) {
   for (const auto& [name, room] : now) {
     auto seen = label.remote.find(name);
     if (seen == label.remote.end() || seen->second.playerCount != room.playerCount || seen->second.open != room.open ||
-        seen->second.maxPlayers != room.maxPlayers) {
+        seen->second.maxPlayers != room.maxPlayers || seen->second.spectators != room.spectators ||
+        seen->second.watchOnly != room.watchOnly) {
       changes.emplace_back(room, false);
     }
   }
@@ -296,7 +298,8 @@ void Relay::PushRemoteRooms(Label& label) {
   if (changes.empty()) return;
   std::vector<ListedRoom> entries;
   for (const auto& [room, removed] : changes) {
-    entries.push_back({room.name, room.playerCount, room.maxPlayers, room.open, !removed, removed});
+    entries.push_back({room.name, room.playerCount, room.maxPlayers, room.open, !removed && !room.watchOnly, removed,
+                       room.spectators, !removed && room.watchOnly});
   }
   recipients_.clear();
   for (Peer* member : label.lobby) recipients_.push_back(member->enet);
