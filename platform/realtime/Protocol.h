@@ -58,9 +58,10 @@ enum class ErrorCode : std::int16_t {
 };
 
 // Spectators of one room's match at most, and the frames a room's match log
-// keeps at most (over half an hour at 60 frames a second).
+// keeps at most: 256 KiB of words, more than the longest match the rules
+// allow (nine rounds of 99 s), over 20 minutes at 50 frames a second.
 inline constexpr std::size_t kMaxSpectators = 16;
-inline constexpr std::size_t kMaxLoggedFrames = 1u << 17;
+inline constexpr std::size_t kMaxLoggedFrames = 1u << 16;
 inline constexpr std::size_t kMaxMatchSetupBytes = 4096;
 
 std::string_view ErrorMessage(ErrorCode code);

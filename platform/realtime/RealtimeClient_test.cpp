@@ -946,11 +946,11 @@ TEST_F(SpectatorTest, ALateSpectatorGetsTheConfirmedFramesFromTheStartAndThePlay
 }
 
 TEST_F(SpectatorTest, ASpectatorCatchesUpOnALongMatchWithoutBeingLetGo) {
-  // Half an hour of frames before it comes: far more than the relay lets
+  // Twenty minutes of frames before it comes: far more than the relay lets
   // wait for one reader, so the catch-up goes out as the reader takes it in.
   ASSERT_TRUE((*host)->BeginMatch(1, 0, setup));
   ASSERT_TRUE((*joiner)->BeginMatch(2, 0, setup));
-  constexpr std::size_t kFrames = 108'000;
+  constexpr std::size_t kFrames = 60'000;
   for (std::size_t f = 0; f < kFrames; f += 4096) {
     Send(*host, 1, f, std::min(kFrames, f + 4096), 4096);
     Send(*joiner, 2, f, std::min(kFrames, f + 4096), 4096);

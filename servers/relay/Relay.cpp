@@ -683,6 +683,7 @@ void Relay::OnStatsRequest(Peer& peer) {
 void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
   FG_ASSERT(peer.room == nullptr, "a peer is a member of one room at most");
   RemoveFromLobby(peer);
+  if (peer.watching != nullptr) StopWatching(peer, true);  // a player watches nothing
   room.members.push_back(&peer);
   if (room.master == nullptr) room.master = &peer;
   peer.room = &room;
