@@ -420,7 +420,9 @@ TEST_P(OnlineMatchTest, ASpectatorComingInMidMatchEndsInThePlayersState) {
   // Cid comes in while they fight.
   // Cid's client is in the players' lobby as every client of the game is.
   EXPECT_EQ(cid.realtime->VersionLabel(), ann.realtime->VersionLabel());
-  ASSERT_TRUE(RunUntil([&] { return cid.realtime->InLobby() && !cid.realtime->RoomList().empty(); }, 600));
+  // The host hid the full room from searches: it is listed to watch.
+  ASSERT_TRUE(RunUntil([&] { return cid.realtime->InLobby() && !cid.realtime->WatchOnlyRooms().empty(); }, 600));
+  EXPECT_EQ(cid.realtime->WatchOnlyRooms()[0].name, ann.realtime->CurrentRoom()->name);
   const std::size_t annLines = ann.logs.lines().size(), bobLines = bob.logs.lines().size();
   auto& holder = cid.engine.activeScene()->CreateObject("SpectatorWatch");
   auto& watch = holder.AddComponent<content::SpectatorWatch>();
