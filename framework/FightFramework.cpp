@@ -50,6 +50,7 @@ std::string_view EnumName(ScreenId id) {
     case ScreenId::Loading: return "Loading";
     case ScreenId::Battle: return "Battle";
     case ScreenId::Replays: return "Replays";
+    case ScreenId::Watch: return "Watch";
   }
   return "None";
 }

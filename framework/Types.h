@@ -58,6 +58,7 @@ enum class ScreenId {
   Loading,
   Battle,
   Replays,
+  Watch,  // other players' online matches, to watch one
 };
 std::string_view EnumName(ScreenId id);
 

@@ -144,6 +144,18 @@ bool RealtimeMultiplayerAPI::Reconnecting() const {
   return client != nullptr && client->Rejoining();
 }
 
+void RealtimeMultiplayerAPI::BeginMatchForSpectators(int side, std::uint32_t match,
+                                                     const framework::MessageBytes& setup) {
+  if (auto* client = engine().Service<realtime::RealtimeClient>(); client != nullptr && client->InRoom())
+    client->BeginMatch(side, match, setup);
+}
+
+void RealtimeMultiplayerAPI::SendInputsForSpectators(int side, std::uint32_t match, std::uint32_t firstFrame,
+                                                     std::span<const std::uint16_t> buttons) {
+  if (auto* client = engine().Service<realtime::RealtimeClient>(); client != nullptr && client->InRoom())
+    client->SendMatchInputs(side, match, firstFrame, buttons);
+}
+
 std::vector<framework::PeerRecord> RealtimeMultiplayerAPI::OtherPlayers() const {
   std::vector<framework::PeerRecord> out;
   const auto* client = engine().Service<realtime::RealtimeClient>();

@@ -36,6 +36,10 @@ class RealtimeMultiplayerAPI : public framework::MultiplayerBackend {
   // The relay keeps a dropped player's seat for the window its seat token names.
   double RejoinWindowSeconds() const override;
   bool Reconnecting() const override;
+  // The relay keeps the match for its spectators.
+  void BeginMatchForSpectators(int side, std::uint32_t match, const framework::MessageBytes& setup) override;
+  void SendInputsForSpectators(int side, std::uint32_t match, std::uint32_t firstFrame,
+                               std::span<const std::uint16_t> buttons) override;
 
   void RaiseOnPlayerDisconnectedFromMatch(const framework::PeerRecord& player) override;
 

@@ -5,6 +5,7 @@
 #include <glm/glm.hpp>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,16 @@ class ReplayPlayback : public engine::Component {
   const framework::Replay& replay() const { return replay_; }
   // Off while something else (the watching player's controls) calls PlayFrame.
   bool autoPlay = true;
+  // A match still being played (watched as a spectator): its frames come as
+  // they are confirmed, and running out of them waits for more instead of
+  // ending the replay. Cleared once no more come; the replay then ends with
+  // its last frame.
+  bool live = false;
+  // Frames first on, both sides' buttons; only the ones that follow what is
+  // there are taken (false when a frame is missing in between).
+  bool AppendFrames(std::size_t first, std::span<const std::uint16_t> side1, std::span<const std::uint16_t> side2);
+  // The fight's state hash now.
+  std::uint32_t StateChecksum() const;
   void Inspect(engine::Inspector& in) const override;
 
  protected:

@@ -106,8 +106,23 @@ std::string ReplaySideName(const framework::Replay& replay, int side) {
                                                             : name;
 }
 
+bool ReplayPlayback::AppendFrames(std::size_t first, std::span<const std::uint16_t> side1,
+                                  std::span<const std::uint16_t> side2) {
+  std::vector<std::array<std::uint16_t, 2>>& frames = replay_.frames;
+  if (first > frames.size()) return false;
+  for (std::size_t i = frames.size() - first; i < side1.size() && i < side2.size(); ++i)
+    if (frames.size() < framework::Replay::kMaxFrames) frames.push_back({side1[i], side2[i]});
+  return true;
+}
+
+std::uint32_t ReplayPlayback::StateChecksum() const {
+  const framework::FightRound* round = round_.get();
+  return round ? round->StateChecksum() : 0;
+}
+
 bool ReplayPlayback::PlayFrame() {
   if (result_) return false;
+  if (live && next_ >= replay_.frames.size()) return false;  // the next frame is not confirmed yet
   framework::FightRound* round = round_.get();
   if (!round) {
     result_ = ReplayResult{false, "the replay's fight is gone", next_, {}};
@@ -130,7 +145,7 @@ bool ReplayPlayback::PlayFrame() {
       }
       ++nextHash_;
     }
-    if (next_ < replay_.frames.size()) return true;
+    if (next_ < replay_.frames.size() || live) return true;
   }
   const int winner = round->winner();
   const bool over = round->state() == framework::RoundState::FightOver;

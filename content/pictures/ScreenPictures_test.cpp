@@ -343,12 +343,13 @@ TEST_F(ScreenPicturesTest, EveryScreenDrawsSomething) {
   EXPECT_GT(Shot("main-menu").CountBright(whole), 500);
   Press("down");
   EXPECT_GT(Shot("main-menu-cursor").CountBright(whole), 500);
-  for (const auto& [id, name] : {std::pair{framework::ScreenId::Leaderboard, "leaderboard"},
-                                 std::pair{framework::ScreenId::SearchMatch, "search-match"},
-                                 std::pair{framework::ScreenId::ConnectionLost, "connection-lost"},
-                                 std::pair{framework::ScreenId::CharacterSelection, "main-selection"},
-                                 std::pair{framework::ScreenId::StageSelection, "stage-selection"},
-                                 std::pair{framework::ScreenId::Shop, "main-shop"}}) {
+  for (const auto& [id, name] :
+       {std::pair{framework::ScreenId::Leaderboard, "leaderboard"},
+        std::pair{framework::ScreenId::SearchMatch, "search-match"},
+        std::pair{framework::ScreenId::ConnectionLost, "connection-lost"},
+        std::pair{framework::ScreenId::CharacterSelection, "main-selection"},
+        std::pair{framework::ScreenId::StageSelection, "stage-selection"},
+        std::pair{framework::ScreenId::Shop, "main-shop"}, std::pair{framework::ScreenId::Watch, "watch"}}) {
     fw.ShowScreen(id);
     e.RunFrames(6);
     EXPECT_GT(Shot(name).CountBright(whole), 300) << name;

@@ -73,6 +73,8 @@ void MainMenuScreen::OpenShop() { Open(framework::ScreenId::Shop, "shop"); }
 
 void MainMenuScreen::OpenReplays() { Open(framework::ScreenId::Replays, "replays"); }
 
+void MainMenuScreen::OpenWatch() { Open(framework::ScreenId::Watch, "watch"); }
+
 void MainMenuScreen::Quit() {
   if (auto* application = engine().Service<services::Application>()) application->Quit();
 }

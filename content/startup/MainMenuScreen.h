@@ -35,6 +35,8 @@ class MainMenuScreen : public framework::FrameworkScreen {
   void OpenShop();
   // The saved replays, to watch one.
   void OpenReplays();
+  // Other players' online matches, to watch one.
+  void OpenWatch();
   // Ends the game, as the start-up gate's quit does.
   void Quit();
 

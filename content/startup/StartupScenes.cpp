@@ -8,6 +8,7 @@
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
 #include "content/startup/ReplaysScreen.h"
+#include "content/startup/WatchScreen.h"
 #include "engine/Engine.h"
 #include "framework/FightFramework.h"
 #include "framework/matchmaking/MatchSearchScreen.h"
@@ -130,6 +131,11 @@ framework::FrameworkScreen& BuildMainMenu(Scene& s) {
   AddMenuButton(s, menu, b, "trainingButton", "Training", 480,
                 [](MainMenuScreen& m) { m.StartGameMode(GameMode::TrainingRoom); });
   AddMenuButton(s, menu, b, "onlineButton", "Online", 400, [](MainMenuScreen& m) { m.OpenOnlinePlay(); });
+  AddButton(s, "watchButton", b, "Watch", {1200, 400},
+            [menu = engine::Ref<MainMenuScreen>(menu)] {
+              if (auto* m = menu.get()) m->OpenWatch();
+            },
+            {200, 64});
   AddMenuButton(s, menu, b, "leaderboardButton", "Leaderboard", 320, [](MainMenuScreen& m) { m.OpenLeaderboard(); });
   AddMenuButton(s, menu, b, "shopButton", "Shop", 240, [](MainMenuScreen& m) { m.OpenShop(); });
   AddMenuButton(s, menu, b, "replaysButton", "Replays", 160, [](MainMenuScreen& m) { m.OpenReplays(); });
@@ -210,6 +216,28 @@ framework::FrameworkScreen& BuildLeaderboard(Scene& s) {
                            if (screen) screen->GoToMainMenuScreen();
                          });
   screen.cancelButton = back;
+  return screen;
+}
+
+framework::FrameworkScreen& BuildWatch(Scene& s) {
+  GameObject& root = s.CreateObject("Watch");
+  auto& screen = root.AddComponent<WatchScreen>();
+  AddText(s, "title", root.transform(), "Watch a match", {560, 920}, {800, 90}, 60);
+  screen.messageText = AddText(s, "messageText", root.transform(), "", {160, 840}, {1600, 44}, 28);
+  const engine::Ref<WatchScreen> self(screen);
+  for (std::size_t i = 0; i < 10; ++i) {
+    const std::string name = "matchRow" + std::to_string(i);
+    auto& row = AddButton(s, name.c_str(), root.transform(), "", {260, 760 - 64.f * static_cast<float>(i)},
+                          [self, i] {
+                            if (auto* sc = self.get()) sc->Watch(i);
+                          },
+                          {1400, 56});
+    screen.rows.emplace_back(row);
+    screen.rowTexts.emplace_back(*row.gameObject().transform().GetChild(0).gameObject().GetComponent<ui::Text>());
+  }
+  AddButton(s, "backButton", root.transform(), "Back", {840, 60}, [self] {
+    if (auto* sc = self.get()) sc->BackToMainMenu();
+  });
   return screen;
 }
 
@@ -318,6 +346,7 @@ void BuildMainScene(Scene& s) {
   flow.screens[framework::ScreenId::ConnectionLost] = {"ConnectionLost", &BuildConnectionLost};
   flow.screens[framework::ScreenId::Battle] = {"Battle", &BuildBattleScreen};
   flow.screens[framework::ScreenId::Replays] = {"Replays", &BuildReplaysScreen};
+  flow.screens[framework::ScreenId::Watch] = {"Watch", &BuildWatch};
   auto& backends = flow.gameObject().AddComponent<framework::NetworkBackends>();
   backends.onlineBackendFactory = [](GameObject& holder) -> framework::MultiplayerBackend& {
     return holder.AddComponent<online::RealtimeMultiplayerAPI>();

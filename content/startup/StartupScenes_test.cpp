@@ -10,6 +10,7 @@
 #include "content/startup/MainMenuScreen.h"
 #include "content/startup/MainSceneScreens.h"
 #include "content/startup/ReplaysScreen.h"
+#include "content/startup/WatchScreen.h"
 #include "content/testing/StubSite.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
@@ -351,6 +352,66 @@ TEST_F(StartupScenesTest, TheReplaysListMarksATrainingSession) {
 
 // The watching player's controls: pause holds the fight where it is, a step
 // plays one frame, and the speeds play half or twice the frames of normal.
+// A watch as the relay feeds it: the match's frames from its start at once,
+// then as they are confirmed; a rematch, then the end of the match.
+TEST_F(StartupScenesTest, AWatchCatchesUpStaysALittleBehindStartsOverOnARematchAndSaysTheMatchIsOver) {
+  const framework::ReplaySettings settings = UseReplays();
+  e.LoadScene("main");
+  e.RunFrames(1);
+  auto& flow = *framework::FightFramework::Find(*e.activeScene());
+  flow.ShowScreen(framework::ScreenId::Watch);
+  e.RunFrames(1);
+  auto& watch = e.activeScene()->CreateObject("SpectatorWatch").AddComponent<content::SpectatorWatch>();
+  watch.flow = flow;
+  watch.room = "room-1";
+  watch.lingerSeconds = 0;
+  const engine::Ref<content::SpectatorWatch> spectator(watch);
+  auto setupOf = [&](const char* side1, const char* side2) {
+    framework::Replay header = Fight(settings, 0);
+    header.inputs = framework::ReplayInputs::Buttons;
+    header.sides[0].fighter = side1;
+    header.sides[1].fighter = side2;
+    return framework::EncodeReplay(header);
+  };
+  watch.OnMatchBegun(setupOf("Vela", "Mirou"));
+  ASSERT_NE(watch.playback(), nullptr);
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Battle);
+  ASSERT_NE(e.activeScene()->Find("spectatingMark"), nullptr);
+  EXPECT_EQ(e.activeScene()->Find("spectatingMark")->GetComponent<ui::Text>()->text, "Spectating");
+
+  // Come in mid-match: 600 frames at once play ten a step until close behind.
+  const std::vector<std::uint16_t> still(600, 0);
+  watch.OnMatchFrames(0, still, still);
+  const auto stepsBefore = e.time().fixedStepCount();
+  for (int i = 0; i < 600 && !watch.caughtUp(); ++i) e.RunFrames(1);
+  ASSERT_TRUE(watch.caughtUp());
+  EXPECT_LT(e.time().fixedStepCount() - stepsBefore, 600 / 8) << "caught up faster than real time";
+  e.RunFrames(30);
+  EXPECT_EQ(watch.playback()->frames() - watch.playback()->framesPlayed(), content::SpectatorWatch::kLagFrames)
+      << "it waits a little behind the last confirmed frame";
+  watch.OnMatchFrames(600, std::vector<std::uint16_t>(3, 0), std::vector<std::uint16_t>(3, 0));
+  e.RunFrames(10);
+  EXPECT_EQ(watch.playback()->framesPlayed(), 603 - content::SpectatorWatch::kLagFrames);
+
+  // A rematch: the picture starts over on the new match's fighters.
+  watch.OnMatchBegun(setupOf("Ombra Lin", "Vela"));
+  e.RunFrames(1);
+  ASSERT_NE(watch.playback(), nullptr);
+  EXPECT_EQ(watch.playback()->framesPlayed(), 0u);
+  auto* round = e.activeScene()->FindComponent<framework::FightRound>();
+  ASSERT_NE(round, nullptr);
+  EXPECT_EQ(round->fighter1->definition->characterName, "Ombra Lin");
+
+  // Both players gone: what was confirmed plays out, then the watch screen says so.
+  watch.OnMatchFrames(0, std::vector<std::uint16_t>(40, 0), std::vector<std::uint16_t>(40, 0));
+  watch.OnWatchEnded();
+  for (int i = 0; i < 300 && spectator; ++i) e.RunFrames(1);
+  EXPECT_FALSE(spectator) << "the watch is over";
+  EXPECT_EQ(flow.currentScreenId(), framework::ScreenId::Watch);
+  EXPECT_EQ(Get<content::WatchScreen>("Watch").messageText->text, content::WatchScreen::kEndedText);
+  EXPECT_FALSE(flow.fightRunning);
+}
+
 TEST_F(StartupScenesTest, AWatchedReplayPausesStepsAndChangesSpeed) {
   const framework::ReplaySettings settings = UseReplays();
   std::string error;

@@ -251,6 +251,7 @@ void FightRound::ConfirmFrame(std::int64_t frame, std::uint32_t hash) {
   pendingCount_ = kept;
   lastConfirmed_ = std::max(lastConfirmed_, frame);
   if (recordFirst_ < 0 || frame < recordFirst_) return;
+  TellSpectators(frame);
   // A rematch agreed in this confirmed frame: the match before it is a
   // replay of its own. The state after the frame is the next frame's saved
   // start, or, when no frame has run past it, the state now.
@@ -273,6 +274,23 @@ void FightRound::ConfirmFrame(std::int64_t frame, std::uint32_t hash) {
     const FightSnapshot* after = ring_.Find(frame + 1);
     if (!after || after->state == static_cast<std::int32_t>(RoundState::FightOver)) endedAt_ = n;
   }
+}
+
+void FightRound::TellSpectators(std::int64_t frame) {
+  NetcodeSession* session = session_.get();
+  const auto i = static_cast<std::size_t>(frame - recordFirst_);
+  if (!session || !recordReplay || i >= recording_.frames.size()) return;
+  if (i == 0) {
+    // The match's first confirmed frame: what a spectator needs to play it is
+    // the replay's header, with the clock and buttons it starts from.
+    Replay header = recording_;
+    header.frames.clear();
+    header.hashes.clear();
+    header.summary.reset();
+    session->BeginSpectatorMatch(EncodeReplay(header));
+  }
+  const int local = session->localPlayer();
+  session->FeedSpectators(static_cast<std::int64_t>(i), recording_.frames[i][local == 2 ? 1 : 0]);
 }
 
 void FightRound::Tell(EventKind kind, int round, int winner, int flags) {

@@ -293,6 +293,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   void SaveReplayFile();
   // The step hook's start, taken as the replay's first frame is about to run.
   void NoteReplayStart();
+  // The local side's buttons of a confirmed frame, for the match's spectators.
+  void TellSpectators(std::int64_t frame);
   void Unsubscribe();
   void ReadLocalKeys();
   void ReadKeysAsFramesAreDeclared(NetcodeSession& session);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,13 @@ class MultiplayerBackend : public engine::Component {
   // back into the match just now.
   virtual double RejoinWindowSeconds() const { return 0; }
   virtual bool Reconnecting() const { return false; }
+  // Spectators: the local side's part of the match being played, told to the
+  // service so that it can show the match to whoever watches. match counts
+  // the matches of the network game; a match's frames count from 0. The same
+  // goes out however many watch. Backends without spectators ignore them.
+  virtual void BeginMatchForSpectators(int /*side*/, std::uint32_t /*match*/, const MessageBytes& /*setup*/) {}
+  virtual void SendInputsForSpectators(int /*side*/, std::uint32_t /*match*/, std::uint32_t /*firstFrame*/,
+                                       std::span<const std::uint16_t> /*buttons*/) {}
 
   // Raise operations: each calls its event's subscribers in subscription order.
   virtual void RaiseOnInitializationError() { OnInitializationError.Raise(); }

@@ -36,6 +36,7 @@ void NetcodeSession::SettleEnd() {
   game_.endSettled = true;
   // A mismatch found or heard of in this very step is reported still.
   if (game_.mismatch) WriteDesyncReport();
+  FlushSpectatorFeed();  // the last confirmed frames reach the spectators too
   EndGame();
 }
 

@@ -212,6 +212,14 @@ class NetcodeSession : public engine::Component {
   engine::Event<std::int64_t> OnGameEnds;
   static constexpr int kLeaveCopies = 4;
 
+  // Spectators (SpectatorFeed.cpp): the fight tells the session each match
+  // it plays (its setup, in the game's own bytes) and then, in order, the
+  // local side's buttons of each confirmed frame of it; they go to the
+  // service through the backend in small batches.
+  void BeginSpectatorMatch(const MessageBytes& setup);
+  void FeedSpectators(std::int64_t matchFrame, std::uint16_t localButtons);
+  static constexpr std::size_t kSpectatorBatch = 6;  // frames per message: ten a second
+
   void Inspect(engine::Inspector& in) const override;
 
  protected:
@@ -330,7 +338,14 @@ class NetcodeSession : public engine::Component {
     std::optional<std::int64_t> remoteLeavesAt;          // the other side's word that it leaves
     std::optional<std::int64_t> leavingAt;               // this side's, carried by the messages sent as it leaves
     bool endSettled = false;
+    // The spectators' feed: the match (counted from 1 once begun) and the
+    // local buttons of confirmed frames not yet sent.
+    std::uint32_t spectatorMatch = 0;
+    std::int64_t spectatorNext = 0;  // the match frame the next button is for
+    std::array<std::uint16_t, kSpectatorBatch> spectatorPending{};
+    std::size_t spectatorPendingCount = 0;
   };
+  void FlushSpectatorFeed();
   Game game_;
   // What the last game ended with stays readable until the next one begins.
   bool desynced_ = false;

@@ -17,6 +17,7 @@ std::string_view ErrorMessage(ErrorCode code) {
       return "The room name cannot be claimed now: the region's directory is out of reach (a room without a name can "
              "be created)";
     case ErrorCode::NoSeatKept: return "No seat is kept for this player: the match is over or the token is not valid";
+    case ErrorCode::TooManySpectators: return "The match has as many spectators as it takes";
   }
   return "Unknown error";
 }

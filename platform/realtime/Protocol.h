@@ -58,7 +58,15 @@ enum class ErrorCode : std::int16_t {
   InvalidRoomName = 7,
   DirectoryUnavailable = 8,  // a region's relay could not claim a chosen room name
   NoSeatKept = 9,            // a rejoin whose token names no seat kept on this node
+  TooManySpectators = 10,     // the match has as many spectators as it takes
 };
+
+// Spectators of one room's match at most, and the frames a room's match log
+// keeps at most: 256 KiB of words, more than the longest match the rules
+// allow (nine rounds of 99 s), over 20 minutes at 50 frames a second.
+inline constexpr std::size_t kMaxSpectators = 16;
+inline constexpr std::size_t kMaxLoggedFrames = 1u << 16;
+inline constexpr std::size_t kMaxMatchSetupBytes = 4096;
 
 std::string_view ErrorMessage(ErrorCode code);
 

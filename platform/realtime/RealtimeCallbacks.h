@@ -59,6 +59,19 @@ class RealtimeCallbacks {
   virtual void OnLobbyStatisticsUpdate() {}                               // not raised
   virtual void OnPlayerActivityChanged(const PlayerHandle& player) {}     // not raised
   virtual void OnOwnershipTransfered() {}                                 // not raised
+  // Watching a match (RealtimeClient::WatchRoom): the watch began, or was
+  // refused (too many spectators already, no such room).
+  virtual void OnWatchStarted(std::string_view room) {}
+  virtual void OnWatchFailed(std::int16_t code, std::string_view message) {}
+  // A match of the watched room begins (also a rematch): its setup as the
+  // players declared it. The frames that follow count from 0.
+  virtual void OnMatchBegun(std::span<const std::uint8_t> setup) {}
+  // Confirmed frames firstFrame on, both sides' words; the spans are valid
+  // during the call only.
+  virtual void OnMatchFrames(std::uint32_t firstFrame, std::span<const std::uint16_t> side1,
+                             std::span<const std::uint16_t> side2) {}
+  // Nothing more comes: the players left the room, or the watch was stopped.
+  virtual void OnWatchEnded() {}
 };
 
 // Receiver of custom events. content points into the client's receive buffer

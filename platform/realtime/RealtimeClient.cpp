@@ -336,6 +336,7 @@ void RealtimeClient::ResetSession() {
   probes_.clear();
   inLobby_ = false;
   roomList_.clear();
+  watchOnlyRooms_.clear();
   room_.reset();
   others_.clear();
   roomRequestPending_ = false;
@@ -343,6 +344,7 @@ void RealtimeClient::ResetSession() {
   ticket_.clear();
   ticketMac_.clear();
   leavingRoom_ = false;
+  watching_.reset();
   outgoing_.clear();
   local_->id_ = -1;
   local_->isMasterClient_ = false;
@@ -521,6 +523,7 @@ void RealtimeClient::FollowRedirect(const std::string& target, std::vector<std::
   if (inLobby_) {
     inLobby_ = false;
     roomList_.clear();
+    watchOnlyRooms_.clear();
     lobbyBeforeRedirect_ = autoJoinLobby_;
     Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
   }

@@ -37,6 +37,9 @@ struct Redirect;
 struct Stats;
 struct SeatToken;
 struct Envelope;
+struct WatchStarted;
+struct MatchBegun;
+struct MatchFrames;
 }  // namespace realtime::wire
 
 namespace realtime {
@@ -136,6 +139,9 @@ class RealtimeClient {
   // The lobby's rooms in the order the service lists them. Entries marked
   // removed by the latest update stay until the next one.
   const std::vector<RoomInfo>& RoomList() const { return roomList_; }
+  // Rooms hidden from that list (full, their match running) that are listed
+  // for their match's spectators; see WatchRoom.
+  const std::vector<RoomInfo>& WatchOnlyRooms() const { return watchOnlyRooms_; }
 
   // ---- rooms ----
   // Each answers false when it cannot be sent now (not connected, already in
@@ -176,6 +182,24 @@ class RealtimeClient {
   void RemoveEventReceiver(RealtimeEventReceiver& receiver);
   void AddCallbackTarget(RealtimeCallbacks& target);
   void RemoveCallbackTarget(RealtimeCallbacks& target);
+
+  // ---- a match's spectators (RealtimeClientSpectators.cpp) ----
+  // As a player in a room: the match begins (setup: the game's own bytes,
+  // which a spectator is handed as they are), then this side's own input
+  // word of every frame, in order from frame 0. match counts the matches of
+  // the players' game (a rematch is the next). Sent reliably; false, with a
+  // warning, outside a room or for more than a message holds.
+  bool BeginMatch(int side, std::uint32_t match, std::span<const std::uint8_t> setup);
+  bool SendMatchInputs(int side, std::uint32_t match, std::uint32_t firstFrame, std::span<const std::uint16_t> words);
+  // Watches the match of a room without entering it; the lobby is left
+  // meanwhile. Answered by OnWatchStarted or OnWatchFailed; false when not
+  // connected, in a room, watching, or on the way into either.
+  bool WatchRoom(std::string_view name);
+  // Ends the watch (OnWatchEnded follows) and goes back to the lobby.
+  bool StopWatching();
+  bool Watching() const { return watching_.has_value(); }
+  // The watched room's name, when watching.
+  const std::optional<std::string>& WatchedRoom() const { return watching_; }
 
   // ---- figures ----
   int RoundTripTime() const;  // milliseconds, from ENet; 0 before any connection
@@ -246,6 +270,10 @@ class RealtimeClient {
   void RejoinAttemptEnded(std::uint32_t data);
   void OnRejoined(const wire::RoomJoined& joined, double now);
   void SendNow(const std::vector<std::uint8_t>& bytes);
+  void OnWatchStarted(const wire::WatchStarted& started);
+  void OnMatchBegun(const wire::MatchBegun& begun);
+  void OnMatchFrames(const wire::MatchFrames& frames);
+  void OnWatchEnded();
   void ChooseRegion();
   void FollowRedirect(const std::string& target, std::vector<std::uint8_t> ticket, std::vector<std::uint8_t> mac);
   void FailAttempt(DisconnectCause cause);
@@ -294,11 +322,14 @@ class RealtimeClient {
   bool autoJoinLobby_ = true;
   bool inLobby_ = false;
   std::vector<RoomInfo> roomList_;
+  std::vector<RoomInfo> watchOnlyRooms_;
   bool roomRequestPending_ = false;
   bool lobbyBeforeRedirect_ = false;  // back to the lobby if the redirected request fails
   std::vector<std::uint8_t> ticket_;
   std::vector<std::uint8_t> ticketMac_;
   bool leavingRoom_ = false;
+  std::optional<std::string> watching_;
+  std::vector<std::uint16_t> side1Words_, side2Words_;  // reused for every MatchFrames
   std::optional<RoomState> room_;
   std::uint32_t roomSerial_ = 0;
   std::vector<std::shared_ptr<RealtimePlayer>> others_;  // in order of entry

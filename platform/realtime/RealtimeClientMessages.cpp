@@ -21,6 +21,8 @@ RoomInfo ToRoomInfo(const wire::RoomEntry& entry) {
   info.open = entry.open();
   info.visible = entry.visible();
   info.removed = entry.removed();
+  info.spectators = entry.spectators();
+  info.watchOnly = entry.watch_only();
   return info;
 }
 
@@ -68,6 +70,10 @@ void RealtimeClient::HandlePacket(ENetPeer* peer, ENetPacket* packet, double now
     case wire::Body::Event: OnEvent(*envelope->body_as_Event()); break;
     case wire::Body::Redirect: OnRedirect(*envelope->body_as_Redirect()); break;
     case wire::Body::Stats: OnStats(*envelope->body_as_Stats()); break;
+    case wire::Body::WatchStarted: OnWatchStarted(*envelope->body_as_WatchStarted()); break;
+    case wire::Body::MatchBegun: OnMatchBegun(*envelope->body_as_MatchBegun()); break;
+    case wire::Body::MatchFrames: OnMatchFrames(*envelope->body_as_MatchFrames()); break;
+    case wire::Body::WatchEnded: OnWatchEnded(); break;
     default: Log(LogLevel::Warning, "Ignoring an unexpected message from the relay"); break;
   }
 }
@@ -103,12 +109,14 @@ void RealtimeClient::OnLobbyJoined() {
 void RealtimeClient::OnLobbyLeft() {
   inLobby_ = false;
   roomList_.clear();
+  watchOnlyRooms_.clear();
   Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
 }
 
 void RealtimeClient::OnRoomList(const wire::RoomList& list) {
   if (list.full()) {
     roomList_.clear();
+    watchOnlyRooms_.clear();
   } else {
     // Entries marked removed by the previous update have been seen: drop them now.
     std::erase_if(roomList_, [](const RoomInfo& r) { return r.removed; });
@@ -116,6 +124,14 @@ void RealtimeClient::OnRoomList(const wire::RoomList& list) {
   if (list.rooms() != nullptr) {
     for (const wire::RoomEntry* entry : *list.rooms()) {
       RoomInfo info = ToRoomInfo(*entry);
+      // A room is in one of the two lists at most; one to watch only is never one to join.
+      auto named = [&info](const RoomInfo& r) { return r.name == info.name; };
+      std::erase_if(watchOnlyRooms_, named);
+      if (info.watchOnly) {
+        std::erase_if(roomList_, named);
+        watchOnlyRooms_.push_back(std::move(info));
+        continue;
+      }
       auto it =
           std::find_if(roomList_.begin(), roomList_.end(), [&](const RoomInfo& r) { return r.name == info.name; });
       if (it != roomList_.end()) {
@@ -135,6 +151,7 @@ void RealtimeClient::OnRoomJoined(const wire::RoomJoined& joined) {
   if (inLobby_) {
     inLobby_ = false;
     roomList_.clear();
+    watchOnlyRooms_.clear();
     Notify([](RealtimeCallbacks& c) { c.OnLeftLobby(); });
   }
   others_.clear();
@@ -245,6 +262,10 @@ void RealtimeClient::OnOperationFailed(const wire::OperationFailed& failed) {
       Notify([&](RealtimeCallbacks& c) { c.OnRealtimeRandomJoinFailed(code, message); });
       break;
     case wire::Operation::Rejoin: break;  // answered only while rejoining
+    case wire::Operation::WatchRoom:
+      Log(LogLevel::Warning, "The match cannot be watched: " + message);
+      Notify([&](RealtimeCallbacks& c) { c.OnWatchFailed(code, message); });
+      break;
   }
 }
 

@@ -895,6 +895,214 @@ TEST_F(RealtimeClientTest, TheWayBackEndsWhenThereIsNoSeatToGoBackTo) {
                                                        : "The room is left while the link is down"));
     EXPECT_FALSE(guest->InRoom());
   }
+// ---------------------------------------------------------------- spectators
+
+// What a spectator was sent: the setup of the match it watches and its
+// confirmed frames, both sides' words, as they arrived.
+class Spectator : public RealtimeCallbacks {
+ public:
+  std::vector<std::string> lines;
+  std::optional<std::vector<std::uint8_t>> setup;
+  std::vector<std::uint16_t> side1, side2;
+  bool outOfOrder = false;
+
+  void OnWatchStarted(std::string_view room) override { lines.push_back("WatchStarted " + std::string(room)); }
+  void OnWatchFailed(std::int16_t code, std::string_view m) override {
+    lines.push_back("WatchFailed " + std::to_string(code) + " " + std::string(m));
+  }
+  void OnMatchBegun(std::span<const std::uint8_t> bytes) override {
+    setup.emplace(bytes.begin(), bytes.end());
+    side1.clear();
+    side2.clear();
+  }
+  void OnMatchFrames(std::uint32_t first, std::span<const std::uint16_t> a, std::span<const std::uint16_t> b) override {
+    if (first != side1.size()) outOfOrder = true;
+    side1.insert(side1.end(), a.begin(), a.end());
+    side2.insert(side2.end(), b.begin(), b.end());
+  }
+  void OnWatchEnded() override { lines.push_back("WatchEnded"); }
+};
+
+// Two players in a room, each telling the relay its own word of every frame,
+// in steps of a few frames as a game does.
+class SpectatorTest : public RealtimeClientTest {
+ protected:
+  Player* host = nullptr;
+  Player* joiner = nullptr;
+  std::vector<std::unique_ptr<Spectator>> spectators;
+  const std::vector<std::uint8_t> setup{'f', 'i', 'g', 'h', 't', 0, 7};
+
+  void SetUp() override {
+    RealtimeClientTest::SetUp();
+    host = &AddPlayer("host");
+    joiner = &AddPlayer("joiner");
+    Connect(*host);
+    Connect(*joiner);
+    Create(*host, "match");
+    Join(*joiner, "match");
+    Settle();
+  }
+
+  static std::uint16_t Word(int side, std::size_t frame) {
+    return static_cast<std::uint16_t>(side * 1000 + frame % 977);
+  }
+
+  // Frames [from, to) of one side, in messages of `step` frames.
+  void Send(Player& player, int side, std::size_t from, std::size_t to, std::size_t step = 6, std::uint32_t match = 0) {
+    for (std::size_t f = from; f < to; f += step) {
+      std::vector<std::uint16_t> words;
+      for (std::size_t i = f; i < std::min(to, f + step); ++i) words.push_back(Word(side, i));
+      ASSERT_TRUE(player->SendMatchInputs(side, match, static_cast<std::uint32_t>(f), words));
+    }
+  }
+
+  Player& Watch(const std::string& nickname) {
+    Player& p = AddPlayer(nickname);
+    spectators.push_back(std::make_unique<Spectator>());
+    p->AddCallbackTarget(*spectators.back());
+    Connect(p);
+    EXPECT_TRUE(p->WatchRoom("match"));
+    return p;
+  }
+
+  static bool Expected(const Spectator& s, std::size_t frames) {
+    if (s.side1.size() != frames || s.side2.size() != frames) return false;
+    for (std::size_t f = 0; f < frames; ++f) {
+      if (s.side1[f] != Word(1, f) || s.side2[f] != Word(2, f)) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(SpectatorTest, ALateSpectatorGetsTheConfirmedFramesFromTheStartAndThePlayersSeeNothingOfIt) {
+  ASSERT_TRUE((*host)->BeginMatch(1, 0, setup));
+  ASSERT_TRUE((*joiner)->BeginMatch(2, 0, setup));
+  // The joiner runs behind: only frames both have told are confirmed.
+  for (std::size_t f = 0; f < 3000; f += 60) {
+    Send(*host, 1, f, f + 60);
+    Send(*joiner, 2, f, f + 60 - (f == 2940 ? 20 : 0));
+    Frame();
+  }
+  const std::size_t hostEvents = host->recorder.lines.size(), joinerEvents = joiner->recorder.lines.size();
+  Player& late = Watch("late");
+  Spectator& seen = *spectators.back();
+  ASSERT_TRUE(RunUntil([&] { return seen.side1.size() >= 2980; }));
+  EXPECT_TRUE(Expected(seen, 2980)) << "frames only the host has told are not confirmed";
+  EXPECT_EQ(seen.setup, setup);
+  EXPECT_FALSE(seen.outOfOrder);
+  EXPECT_TRUE(late->Watching());
+  EXPECT_FALSE(late->InLobby()) << "a spectator is out of the lobby while it watches";
+
+  // The match goes on: the spectator follows it frame by frame.
+  Send(*joiner, 2, 2980, 3000);
+  Send(*host, 1, 3000, 3120);
+  Send(*joiner, 2, 3000, 3120);
+  ASSERT_TRUE(RunUntil([&] { return seen.side1.size() >= 3120; }));
+  EXPECT_TRUE(Expected(seen, 3120));
+
+  // Leaving changes nothing for the players: they are told nothing and go on.
+  ASSERT_TRUE(late->StopWatching());
+  ASSERT_TRUE(RunUntil([&] { return late->InLobby(); }));
+  EXPECT_EQ(seen.lines, (std::vector<std::string>{"WatchStarted match", "WatchEnded"}));
+  EXPECT_EQ(host->recorder.lines.size(), hostEvents) << "the host saw the spectator come or go";
+  EXPECT_EQ(joiner->recorder.lines.size(), joinerEvents) << "the joiner saw the spectator come or go";
+  EXPECT_EQ((*host)->CurrentRoom()->playerCount, 2);
+  ASSERT_TRUE((*host)->RaiseEvent(3, std::vector<std::uint8_t>{9}, true));
+  ASSERT_TRUE(RunUntil([&] { return !joiner->recorder.events.empty(); }));
+  EXPECT_EQ(relay_->Counters().backlogDisconnects, 0u);
+}
+
+TEST_F(SpectatorTest, ASpectatorCatchesUpOnALongMatchWithoutBeingLetGo) {
+  // Twenty minutes of frames before it comes: far more than the relay lets
+  // wait for one reader, so the catch-up goes out as the reader takes it in.
+  ASSERT_TRUE((*host)->BeginMatch(1, 0, setup));
+  ASSERT_TRUE((*joiner)->BeginMatch(2, 0, setup));
+  constexpr std::size_t kFrames = 60'000;
+  for (std::size_t f = 0; f < kFrames; f += 4096) {
+    Send(*host, 1, f, std::min(kFrames, f + 4096), 4096);
+    Send(*joiner, 2, f, std::min(kFrames, f + 4096), 4096);
+    Frame();
+  }
+  Watch("late");
+  ASSERT_TRUE(RunUntil([&] { return spectators.back()->side1.size() == kFrames; }, 20000));
+  EXPECT_TRUE(Expected(*spectators.back(), kFrames));
+  EXPECT_EQ(relay_->Counters().backlogDisconnects, 0u);
+}
+
+TEST_F(SpectatorTest, TheLobbyCountsSpectatorsAndTheSeventeenthIsRefused) {
+  Player& lobby = AddPlayer("lobby");
+  Connect(lobby);
+  for (std::size_t i = 0; i < protocol::kMaxSpectators; ++i) Watch("s" + std::to_string(i));
+  ASSERT_TRUE(RunUntil([&] {
+    const RoomInfo* room = Listed(lobby, "match");
+    return room != nullptr && room->spectators == static_cast<int>(protocol::kMaxSpectators);
+  }));
+  EXPECT_EQ(Listed(lobby, "match")->playerCount, 2) << "spectators are no players";
+
+  Player& extra = Watch("extra");
+  ASSERT_TRUE(RunUntil([&] { return !spectators.back()->lines.empty(); }));
+  EXPECT_EQ(spectators.back()->lines.front(), "WatchFailed " +
+                                                  std::to_string(static_cast<int>(ErrorCode::TooManySpectators)) +
+                                                  " The match has as many spectators as it takes");
+  EXPECT_FALSE(extra->Watching());
+
+  // One leaving makes room, and the lobby's count follows.
+  ASSERT_TRUE(players_[3]->client->StopWatching());
+  ASSERT_TRUE(RunUntil([&] { return Listed(lobby, "match")->spectators == 15; }));
+  ASSERT_TRUE(extra->WatchRoom("match"));
+  ASSERT_TRUE(RunUntil([&] { return extra->Watching(); }));
+
+  // The host of a full match hides its room from searches: once the match
+  // has begun it is listed to watch only, apart from the rooms to join.
+  auto joinable = [&] {
+    const RoomInfo* room = Listed(lobby, "match");
+    return room != nullptr && !room->removed;
+  };
+  ASSERT_TRUE((*host)->SetRoomVisible(false));
+  ASSERT_TRUE(RunUntil([&] { return !joinable(); }));
+  EXPECT_TRUE(lobby->WatchOnlyRooms().empty()) << "nothing to watch before the match begins";
+  ASSERT_TRUE((*host)->BeginMatch(1, 0, setup));
+  ASSERT_TRUE(RunUntil([&] { return lobby->WatchOnlyRooms().size() == 1; }));
+  EXPECT_EQ(lobby->WatchOnlyRooms()[0].name, "match");
+  EXPECT_EQ(lobby->WatchOnlyRooms()[0].spectators, 16);
+  EXPECT_FALSE(joinable());
+  Player& late = AddPlayer("late");
+  Connect(late);
+  ASSERT_TRUE(RunUntil([&] { return late->WatchOnlyRooms().size() == 1; })) << "the full list has it too";
+  EXPECT_TRUE(late->RoomList().empty());
+  ASSERT_TRUE((*host)->LeaveRoom());
+  ASSERT_TRUE((*joiner)->LeaveRoom());
+  ASSERT_TRUE(RunUntil([&] { return lobby->WatchOnlyRooms().empty(); }));
+}
+
+TEST_F(SpectatorTest, ARematchStartsTheSpectatorOverAndTheMatchEndingEndsTheWatch) {
+  ASSERT_TRUE((*host)->BeginMatch(1, 0, setup));
+  ASSERT_TRUE((*joiner)->BeginMatch(2, 0, setup));
+  Send(*host, 1, 0, 120);
+  Send(*joiner, 2, 0, 120);
+  Watch("fan");
+  Spectator& seen = *spectators.back();
+  ASSERT_TRUE(RunUntil([&] { return seen.side1.size() == 120; }));
+
+  const std::vector<std::uint8_t> rematch{'r', 2};
+  ASSERT_TRUE((*joiner)->BeginMatch(2, 1, rematch));
+  ASSERT_TRUE((*host)->BeginMatch(1, 1, rematch));
+  Send(*joiner, 2, 0, 30, 6, 1);
+  Send(*host, 1, 120, 126, 6, 0);  // a late word of the match before: dropped
+  Send(*host, 1, 0, 30, 6, 1);
+  ASSERT_TRUE(RunUntil([&] { return seen.setup == rematch && seen.side1.size() == 30; }));
+  EXPECT_TRUE(Expected(seen, 30));
+
+  // The joiner may not speak for side 1, which the host declared.
+  ASSERT_TRUE((*joiner)->SendMatchInputs(1, 1, 30, std::vector<std::uint16_t>(6, 0xffff)));
+  Send(*joiner, 2, 30, 36, 6, 1);
+  Settle();
+  EXPECT_EQ(seen.side1.size(), 30u);
+
+  // Both players gone: the spectator is told that nothing more comes.
+  ASSERT_TRUE((*host)->LeaveRoom());
+  ASSERT_TRUE((*joiner)->LeaveRoom());
+  ASSERT_TRUE(RunUntil([&] { return !seen.lines.empty() && seen.lines.back() == "WatchEnded"; }));
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ struct RoomInfo {
   bool open = true;
   bool visible = true;
   bool removed = false;  // marked removed by the latest list update
+  int spectators = 0;    // watching its match
+  // Hidden from the room list (full or closed) and listed for its match's
+  // spectators only: in RealtimeClient::WatchableRooms, never in RoomList.
+  bool watchOnly = false;
 };
 
 // The room the local player is in.

@@ -30,10 +30,11 @@ std::string_view Text(const redisReply* reply) {
              : std::string_view();
 }
 
-// "count,max,open,visible"
+// "count,max,open,visible,spectators,watch-only"; nodes that know only the
+// first four read those and stop there.
 std::string EncodeRoom(const DirectoryRoom& room) {
   return std::to_string(room.playerCount) + "," + std::to_string(room.maxPlayers) + "," + (room.open ? "1" : "0") +
-         "," + (room.visible ? "1" : "0");
+         "," + (room.visible ? "1" : "0") + "," + std::to_string(room.spectators) + "," + (room.watchOnly ? "1" : "0");
 }
 
 std::optional<DirectoryRoom> DecodeRoom(std::string_view field, std::string_view value) {
@@ -42,18 +43,23 @@ std::optional<DirectoryRoom> DecodeRoom(std::string_view field, std::string_view
   DirectoryRoom room;
   room.label = std::string(field.substr(0, separator));
   room.name = std::string(field.substr(separator + 1));
-  int parts[4] = {};
+  int parts[6] = {};
   std::size_t at = 0;
-  for (int i = 0; i < 4; ++i) {
+  int read = 0;
+  for (int i = 0; i < 6; ++i) {
     const auto comma = value.find(',', at);
     parts[i] = ToInt(value.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
-    if (comma == std::string_view::npos && i < 3) return std::nullopt;
+    ++read;
+    if (comma == std::string_view::npos) break;
     at = comma + 1;
   }
+  if (read < 4) return std::nullopt;
   room.playerCount = static_cast<std::uint8_t>(parts[0]);
   room.maxPlayers = static_cast<std::uint8_t>(parts[1]);
   room.open = parts[2] != 0;
   room.visible = parts[3] != 0;
+  room.spectators = static_cast<std::uint8_t>(parts[4]);
+  room.watchOnly = parts[5] != 0;
   return room;
 }
 

@@ -42,6 +42,8 @@ struct DirectoryRoom {
   std::uint8_t maxPlayers = 0;
   bool open = true;
   bool visible = true;
+  std::uint8_t spectators = 0;
+  bool watchOnly = false;  // hidden, listed for its match's spectators
 };
 
 struct DirectoryNode {

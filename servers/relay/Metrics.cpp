@@ -55,6 +55,8 @@ std::string MetricsText(const RelayFigures& f) {
          "{reason=\"receiver_bound\"}");
   Metric(out, "relay_slow_readers_disconnected_total", "counter",
          "Peers let go because too much waited to be sent to them.", count(f.counters.backlogDisconnects));
+  Metric(out, "relay_spectator_messages_total", "counter",
+         "Messages of a match's confirmed frames sent to its spectators.", count(f.counters.spectatorMessages));
   Metric(out, "relay_protocol_violations_total", "counter", "Peers disconnected for breaking the protocol.",
          count(f.counters.violations));
   Metric(out, "relay_seats_kept_total", "counter", "Lost connections whose seats were kept for the player's return.",

@@ -115,6 +115,10 @@ void Relay::ReleaseSeat(const std::string& key) {
   Room& room = found->second;
   FG_ASSERT(room.kept > 0, "a seat that waits is counted in its room");
   --room.kept;
+  // Its side of the match for the spectators is nobody's now, as when a player leaves.
+  for (int& owner : room.sideOwner) {
+    if (owner == seat.playerId) owner = 0;
+  }
   Log("player " + std::to_string(seat.playerId) + " did not come back into room " + room.name +
       "; its seat is given up");
   recipients_.clear();

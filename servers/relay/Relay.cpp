@@ -111,6 +111,7 @@ void Relay::Shutdown() {
   for (auto& [enet, peer] : peers_) enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::Shutdown));
   peers_.clear();
   seats_.clear();
+  spectators_.clear();
   labels_.clear();
   dirtyLabels_.clear();
   socket_.reset();  // writes the farewells, and lets go of the socket before ENet closes it
@@ -181,6 +182,7 @@ void Relay::Poll(std::uint32_t timeoutMs) {
   PushLobbyUpdates();  // what the directory's answers changed
   DropSilentPeers(Now());
   ExpireSeats(Now());
+  PumpSpectators();
   enet_host_flush(host_.get());
   socket_->Flush();
   EndPassAccounting();
@@ -327,6 +329,7 @@ void Relay::RemovePeer(ENetPeer* enet) {
   if (it == peers_.end()) return;
   Peer& peer = it->second;
   if (peer.introduced) {
+    if (peer.watching != nullptr) StopWatching(peer, false);
     if (peer.room != nullptr && !KeepSeat(peer)) LeaveRoom(peer, false);
     RemoveFromLobby(peer);
     --peer.label->players;
@@ -413,6 +416,12 @@ void Relay::HandleReceive(Peer& peer, const ENetPacket& packet, double now) {
     case wire::Body::SetRoomFlags: OnSetRoomFlags(peer, *envelope->body_as_SetRoomFlags()); break;
     case wire::Body::SetNickname: OnSetNickname(peer, *envelope->body_as_SetNickname()); break;
     case wire::Body::StatsRequest: OnStatsRequest(peer); break;
+    case wire::Body::MatchBegin: OnMatchBegin(peer, *envelope->body_as_MatchBegin()); break;
+    case wire::Body::MatchInputs: OnMatchInputs(peer, *envelope->body_as_MatchInputs()); break;
+    case wire::Body::WatchRoom: OnWatchRoom(peer, *envelope->body_as_WatchRoom()); break;
+    case wire::Body::StopWatching:
+      if (peer.watching != nullptr) StopWatching(peer, true);
+      break;
     case wire::Body::Hello:
     case wire::Body::Rejoin: Violation(peer, "second introduction"); break;
     default: Violation(peer, "message of a kind only the relay sends"); break;
@@ -458,17 +467,18 @@ void Relay::OnJoinLobby(Peer& peer) {
 
   std::vector<ListedRoom> rooms;
   for (const auto& [serial, room] : label.rooms) {
-    if (!room.visible) continue;
+    if (!room.visible && !WatchOnly(room)) continue;
     if (rooms.size() == proto::kMaxListedRooms) break;
-    rooms.push_back(
-        {room.name, static_cast<std::uint8_t>(Occupied(room)), room.maxPlayers, room.open, room.visible, false});
+    rooms.push_back({room.name, static_cast<std::uint8_t>(Occupied(room)), room.maxPlayers, room.open, room.visible,
+                     false, static_cast<std::uint8_t>(room.spectators.size()), WatchOnly(room)});
   }
   // Other nodes' rooms, as every lobby member of this label last saw them.
   if (directory_) {
     if (label.lobby.size() == 1) label.remote = RemoteRooms(label.name);
     for (const auto& [name, room] : label.remote) {
       if (rooms.size() == proto::kMaxListedRooms) break;
-      rooms.push_back({room.name, room.playerCount, room.maxPlayers, room.open, true, false});
+      rooms.push_back({room.name, room.playerCount, room.maxPlayers, room.open, !room.watchOnly, false, room.spectators,
+                       room.watchOnly});
     }
   }
   ENetPeer* const recipient[] = {peer.enet};
@@ -683,6 +693,7 @@ void Relay::OnStatsRequest(Peer& peer) {
 void Relay::EnterRoom(Peer& peer, Room& room, bool created) {
   FG_ASSERT(peer.room == nullptr, "a peer is a member of one room at most");
   RemoveFromLobby(peer);
+  if (peer.watching != nullptr) StopWatching(peer, true);  // a player watches nothing
   room.members.push_back(&peer);
   if (room.master == nullptr) room.master = &peer;
   peer.room = &room;
@@ -716,6 +727,7 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
   Room& room = *peer.room;
   Label& label = *peer.label;
   ForgetSeat(peer);
+  ReleaseSide(peer);
   std::erase(room.members, &peer);
   peer.room = nullptr;
   if (tellLeaver) {
@@ -724,6 +736,7 @@ void Relay::LeaveRoom(Peer& peer, bool tellLeaver) {
     Deliver(peer.enet, true);
   }
   if (room.members.empty()) {
+    EndWatches(room);
     if (room.listed) label.removedListed.push_back(room.name);
     if (directory_) releasedNames_.emplace_back(label.name, room.name);
     QueueLabel(label);
@@ -786,8 +799,8 @@ void Relay::SendRoomList(std::span<ENetPeer* const> recipients, std::span<const 
     for (std::size_t i = begin; i < end; ++i) {
       const ListedRoom& room = rooms[i];
       const auto name = fbb_.CreateString(room.name.data(), room.name.size());
-      entries.push_back(
-          wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible, room.removed));
+      entries.push_back(wire::CreateRoomEntry(fbb_, name, room.playerCount, room.maxPlayers, room.open, room.visible,
+                                              room.removed, room.spectators, room.watchOnly));
     }
     proto::Finish(fbb_, wire::CreateRoomListDirect(fbb_, full && begin == 0, &entries));
     Deliver(recipients, proto::MakePacket(fbb_, true), true);
@@ -809,7 +822,12 @@ void Relay::PushLobbyUpdates() {
       room.changed = false;
       const auto count = static_cast<std::uint8_t>(Occupied(room));
       if (room.visible) {
-        entries.push_back({room.name, count, room.maxPlayers, room.open, true, false});
+        entries.push_back({room.name, count, room.maxPlayers, room.open, true, false,
+                           static_cast<std::uint8_t>(room.spectators.size())});
+        room.listed = true;
+      } else if (WatchOnly(room)) {
+        entries.push_back({room.name, count, room.maxPlayers, room.open, false, false,
+                           static_cast<std::uint8_t>(room.spectators.size()), true});
         room.listed = true;
       } else if (room.listed) {
         // A hidden room leaves the list like a removed one.

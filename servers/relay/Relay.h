@@ -21,6 +21,7 @@
 #include "relay/BatchedSocket.h"
 #include "relay/Directory.h"
 #include "relay/DirectoryLink.h"
+#include "relay/MatchInputLog.h"
 #include "relay/Ticket.h"
 
 namespace relay {
@@ -73,6 +74,7 @@ struct RelayCounters {
   std::uint64_t seatsKept = 0;           // lost connections whose seats were kept for a rejoin
   std::uint64_t rejoins = 0;             // seats taken back
   std::uint64_t rejoinsRefused = 0;      // rejoins with a token that named no kept seat
+  std::uint64_t spectatorMessages = 0;   // messages of confirmed frames sent to spectators
 };
 
 // What an operator's metrics page shows; a copy, readable from any thread.
@@ -145,6 +147,11 @@ class Relay {
     std::size_t unreliableBytes = 0;  // queued this pass
     bool reliableQueued = false;      // in reliableTouched_
     std::string seatKey;              // its seat's key in seats_, while it has one
+    // A spectator watches one room's match (and is no member of it).
+    Room* watching = nullptr;
+    bool setupSent = false;        // the watched match's setup went out
+    std::uint32_t setupMatch = 0;  // of this match
+    std::size_t framesSent = 0;    // confirmed frames of it sent
   };
   struct Room {
     std::uint32_t serial = 0;
@@ -157,6 +164,11 @@ class Relay {
     std::vector<Peer*> members;  // in order of entry; the master moves down this list
     Peer* master = nullptr;      // null while the master's seat waits for its player
     std::size_t kept = 0;        // seats of lost players kept for their return
+    // The match for its spectators (Spectators.cpp): the log, the member
+    // that declared each side (a player id; 0: nobody), and who watches.
+    MatchInputLog match;
+    int sideOwner[2] = {0, 0};
+    std::vector<Peer*> spectators;
   };
   struct Label {
     std::string name;
@@ -189,6 +201,22 @@ class Relay {
   void OnRaiseEvent(Peer& peer, const realtime::wire::RaiseEvent& event, bool reliable);
   void OnStatsRequest(Peer& peer);
 
+  // ---- spectators (Spectators.cpp) ----
+  void OnMatchBegin(Peer& peer, const realtime::wire::MatchBegin& begin);
+  void OnMatchInputs(Peer& peer, const realtime::wire::MatchInputs& inputs);
+  bool ClaimSide(Peer& peer, int side);
+  void OnWatchRoom(Peer& peer, const realtime::wire::WatchRoom& watch);
+  void WatchHere(Peer& peer, std::string_view name);
+  // Ends a spectator's watch; tells it so when tell is set.
+  void StopWatching(Peer& peer, bool tell);
+  // Before a room goes: its spectators are told that nothing more comes.
+  void EndWatches(Room& room);
+  void ReleaseSide(Peer& peer);
+  // Each pass: what spectators have not been sent yet, as far as their
+  // backlog allows, so that a late one catches up without being let go.
+  void PumpSpectators();
+  std::vector<Peer*> spectators_;  // every watching peer
+
   static Peer* PeerOf(ENetPeer* enet);
   // Queues a packet for each peer within its bounds; frees it when none took
   // it. Returns the number of peers it was queued for.
@@ -211,7 +239,11 @@ class Relay {
     bool open = false;
     bool visible = false;
     bool removed = false;
+    std::uint8_t spectators = 0;
+    bool watchOnly = false;  // hidden, listed for its match's spectators
   };
+  // A hidden room is listed for spectators once its match has begun.
+  static bool WatchOnly(const Room& room) { return !room.visible && room.match.Setup().has_value(); }
   void SendRoomList(std::span<ENetPeer* const> recipients, std::span<const ListedRoom> rooms, bool full);
   void PushLobbyUpdates();
   void DropSilentPeers(double now);

@@ -197,6 +197,7 @@ RelayFigures RelayNode::Figures() const {
     sum.counters.seatsKept += figures.counters.seatsKept;
     sum.counters.rejoins += figures.counters.rejoins;
     sum.counters.rejoinsRefused += figures.counters.rejoinsRefused;
+    sum.counters.spectatorMessages += figures.counters.spectatorMessages;
     sum.peers += figures.peers;
     sum.players += figures.players;
     sum.rooms += figures.rooms;

@@ -119,8 +119,8 @@ void Relay::PublishState(double now, bool soon) {
                (!sincePause || ENET_TIME_GREATER(last, heardAfter_));
       });
       if (!heard) continue;
-      state.rooms.push_back(
-          {name, room.name, static_cast<std::uint8_t>(Occupied(room)), room.maxPlayers, room.open, room.visible});
+      state.rooms.push_back({name, room.name, static_cast<std::uint8_t>(Occupied(room)), room.maxPlayers, room.open,
+                             room.visible, static_cast<std::uint8_t>(room.spectators.size()), WatchOnly(room)});
     }
   }
   state.released = std::move(releasedNames_);
@@ -271,7 +271,7 @@ std::map<std::string, DirectoryRoom> Relay::RemoteRooms(std::string_view label) 
   for (const DirectoryNode& node : region_) {
     if (node.name == NodeName()) continue;
     for (const DirectoryRoom& room : node.rooms) {
-      if (room.label == label && room.visible) rooms.emplace(room.name, room);
+      if (room.label == label && (room.visible || room.watchOnly)) rooms.emplace(room.name, room);
     }
   }
   return rooms;
@@ -285,7 +285,8 @@ void Relay::PushRemoteRooms(Label& label) {
   for (const auto& [name, room] : now) {
     auto seen = label.remote.find(name);
     if (seen == label.remote.end() || seen->second.playerCount != room.playerCount || seen->second.open != room.open ||
-        seen->second.maxPlayers != room.maxPlayers) {
+        seen->second.maxPlayers != room.maxPlayers || seen->second.spectators != room.spectators ||
+        seen->second.watchOnly != room.watchOnly) {
       changes.emplace_back(room, false);
     }
   }
@@ -296,7 +297,8 @@ void Relay::PushRemoteRooms(Label& label) {
   if (changes.empty()) return;
   std::vector<ListedRoom> entries;
   for (const auto& [room, removed] : changes) {
-    entries.push_back({room.name, room.playerCount, room.maxPlayers, room.open, !removed, removed});
+    entries.push_back({room.name, room.playerCount, room.maxPlayers, room.open, !removed && !room.watchOnly, removed,
+                       room.spectators, !removed && room.watchOnly});
   }
   recipients_.clear();
   for (Peer* member : label.lobby) recipients_.push_back(member->enet);
@@ -408,6 +410,7 @@ void Relay::Redeem(Peer& peer, const TicketGrant& grant) {
                grant.operation == wire::TicketOperation::JoinRoom ? wire::Operation::JoinRoom
                                                                   : wire::Operation::JoinRandomRoom);
       return;
+    case wire::TicketOperation::WatchRoom: WatchHere(peer, grant.room.value_or(std::string())); return;
   }
   Violation(peer, "a ticket for an unknown request");
 }

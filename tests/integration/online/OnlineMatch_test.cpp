@@ -19,6 +19,7 @@
 
 #include "content/selection/SelectionFlowScreens.h"
 #include "content/selection/SelectionScenes.h"
+#include "content/startup/WatchScreen.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
@@ -376,6 +377,110 @@ TEST_P(OnlineMatchTest, ALostConnectionToTheRelayEndsTheGameAtOnce) {
     EXPECT_FALSE(c->logs.Contains(engine::LogLevel::Warning,
                                   "RaiseEvent refused: the client is not in a room, the event is not sent"));
   }
+}
+
+// A third client watches the fight from the middle of it: it plays the match
+// from its first frame, faster than real time until it has caught up, then a
+// little behind the players, and ends in the same state as the players'
+// replay of the match. The players notice nothing of it.
+TEST_P(OnlineMatchTest, ASpectatorComingInMidMatchEndsInThePlayersState) {
+  Client& ann = AddClient("ann", 71, Client::Screens::Authored);
+  Client& bob = AddClient("bob", 72, Client::Screens::Authored);
+  Client& cid = AddClient("cid", 73);
+  for (Client* c : {&ann, &bob, &cid}) {
+    framework::ReplaySettings replays;  // no folder: nothing is saved
+    replays.version = "spectator-test";
+    c->engine.SetService(std::make_shared<framework::ReplaySettings>(replays));
+  }
+  ASSERT_NO_FATAL_FAILURE(Meet(ann, bob));
+  ann.selectionScreen()->TrySelectCharacter(2, 1);
+  bob.selectionScreen()->TrySelectCharacter(1, 2);
+  ASSERT_TRUE(RunUntil(
+      [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
+  ann.selectionScreen()->TrySetReady(1, 1);
+  bob.selectionScreen()->TrySetReady(1, 2);
+  ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && bob.stageScreen(); }, 50 * 10));
+  bob.stageScreen()->StartFight();
+  ann.stageScreen()->StartFight();
+  ASSERT_TRUE(RunUntil([&] { return ann.round() && bob.round(); }, 600));
+
+  auto exchange = [&](int frames) {
+    for (int f = 0; f < frames; ++f) {
+      if (f % 40 == 0) ann.Press("right");
+      if (f % 40 == 20) ann.Release("right");
+      if (f % 50 == 5) bob.Press("left");
+      if (f % 50 == 25) bob.Release("left");
+      const bool annHits = f % 16 == 8, bobHits = f % 16 == 0;
+      if (annHits) ann.Press("z");
+      if (bobHits) bob.Press("x");
+      Frame();
+      if (annHits) ann.Release("z");
+      if (bobHits) bob.Release("x");
+    }
+  };
+  exchange(300);
+
+  // Cid comes in while they fight.
+  // Cid's client is in the players' lobby as every client of the game is.
+  EXPECT_EQ(cid.realtime->VersionLabel(), ann.realtime->VersionLabel());
+  // The host hid the full room from searches: it is listed to watch.
+  ASSERT_TRUE(RunUntil([&] { return cid.realtime->InLobby() && !cid.realtime->WatchOnlyRooms().empty(); }, 600));
+  EXPECT_EQ(cid.realtime->WatchOnlyRooms()[0].name, ann.realtime->CurrentRoom()->name);
+  const std::size_t annLines = ann.logs.lines().size(), bobLines = bob.logs.lines().size();
+  auto& holder = cid.engine.activeScene()->CreateObject("SpectatorWatch");
+  auto& watch = holder.AddComponent<content::SpectatorWatch>();
+  watch.flow = *cid.fw;
+  watch.room = ann.realtime->CurrentRoom()->name;
+  cid.realtime->AddCallbackTarget(watch);
+  ASSERT_TRUE(cid.realtime->WatchRoom(watch.room));
+  const engine::Ref<content::SpectatorWatch> spectator(watch);
+  ASSERT_TRUE(RunUntil([&] { return spectator && spectator->playback(); }, 300));
+  EXPECT_GT(spectator->playback()->frames(), 200u) << "the match's frames from its start come at once";
+  ASSERT_TRUE(RunUntil([&] { return spectator->caughtUp(); }, 300));
+  EXPECT_GT(spectator->framesCaughtUp(), 200u) << "it caught up faster than real time";
+  exchange(200);
+  ASSERT_TRUE(spectator && spectator->caughtUp()) << "it stays a little behind";
+
+  // Ann leaves, and both players keep the match's confirmed frames. The
+  // spectator, a little behind, plays what both players told the relay:
+  // those frames, and at most the last batch more.
+  ann.fw->ShowScreen(ScreenId::MainMenu);
+  ASSERT_TRUE(RunUntil([&] { return bob.fw->currentScreenId() == ScreenId::ConnectionLost; }, 300));
+  ASSERT_TRUE(ann.round() && bob.round());
+  std::optional<framework::Replay> replay = ann.round()->replay();
+  EXPECT_EQ(replay, bob.round()->replay()) << "both players kept the same match";
+  const std::size_t kept = replay->frames.size();
+  bob.fw->ShowScreen(ScreenId::MainMenu);
+  std::optional<std::uint32_t> seenAtKept;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const content::ReplayPlayback* p = spectator ? spectator->playback() : nullptr;
+        if (p && p->framesPlayed() == kept) seenAtKept = p->StateChecksum();
+        return p && p->result();
+      },
+      600));
+  const content::ReplayPlayback& seen = *spectator->playback();
+  ASSERT_TRUE(seen.result()->ok) << seen.result()->message;
+  ASSERT_GE(seen.frames(), kept);
+  EXPECT_LE(seen.frames(), kept + framework::NetcodeSession::kSpectatorBatch);
+  EXPECT_TRUE(std::equal(replay->frames.begin(), replay->frames.end(), seen.replay().frames.begin()));
+  for (std::size_t i = annLines; i < ann.logs.lines().size(); ++i)
+    EXPECT_EQ(ann.logs.lines()[i].text.find("cid"), std::string::npos) << ann.logs.lines()[i].text;
+  for (std::size_t i = bobLines; i < bob.logs.lines().size(); ++i)
+    EXPECT_EQ(bob.logs.lines()[i].text.find("cid"), std::string::npos) << bob.logs.lines()[i].text;
+
+  // The players' replay, played back with its stored hashes checked, ends in
+  // the state the spectator was in at the same frame.
+  ASSERT_TRUE(seenAtKept);
+  EXPECT_FALSE(replay->hashes.empty());
+  engine::Engine check{std::make_unique<engine::VirtualClock>(50)};
+  content::ReplayResult refused;
+  content::ReplayPlayback* played = content::StartReplay(check, *replay, refused);
+  ASSERT_NE(played, nullptr) << refused.message;
+  while (played->PlayFrame()) {
+  }
+  ASSERT_TRUE(played->result() && played->result()->ok) << played->result()->message;
+  EXPECT_EQ(played->StateChecksum(), *seenAtKept) << "the spectator was in another state";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loss, OnlineMatchTest, ::testing::Values(0.0, 0.2),

@@ -6,32 +6,41 @@
 # and quits the fight once the host has taken its last look at it (the file
 # host-looked in the work folder, where both run).
 #
-# Usage: TwoProcesses.sh FIGHTGAME GAMESITE RELAY SCRIPT_FOLDER
+# With JOINER_FIGHTGAME the joiner is that program (a build made by another
+# compiler with other flags), so that the match and both replays must agree
+# across builds.
+#
+# Usage: TwoProcesses.sh FIGHTGAME GAMESITE RELAY SCRIPT_FOLDER [JOINER_FIGHTGAME]
 set -u
-if [ $# -ne 4 ]; then
-  echo "usage: $0 FIGHTGAME GAMESITE RELAY SCRIPT_FOLDER" >&2
+if [ $# -ne 4 ] && [ $# -ne 5 ]; then
+  echo "usage: $0 FIGHTGAME GAMESITE RELAY SCRIPT_FOLDER [JOINER_FIGHTGAME]" >&2
   exit 2
 fi
-fightgame=$1 gamesite=$2 relay=$3 scripts=$4
+fightgame=$1 gamesite=$2 relay=$3 scripts=$4 joiner_fightgame=${5:-$1}
+if [ ! -x "$joiner_fightgame" ]; then
+  echo "FAILED: the joiner's program $joiner_fightgame is not there" >&2
+  exit 1
+fi
+[ "$joiner_fightgame" = "$fightgame" ] || echo "the host runs $fightgame, the joiner $joiner_fightgame"
 
 . "$(dirname "$0")/../Services.sh"
 start_services two-processes
 echo "gamesite at $site, relay at $relay_address"
 
 client() {
-  local name=$1
-  (cd "$work" && exec "$fightgame" --headless --realtime --scene startup --script "$scripts/$name.txt" --site "$site" \
+  local name=$1 program=$2
+  (cd "$work" && exec "$program" --headless --realtime --scene startup --script "$scripts/$name.txt" --site "$site" \
     --ca "$ca" --relay "$relay_address" --data-dir "$work/$name") >"$work/$name.out" 2>&1 &
   pids+=($!)
 }
 
-client host
+client host "$fightgame"
 host_pid=${pids[-1]}
 if ! wait_for_line "$work/host.out" '^//SearchMatch waitingForOpponent = true' 45; then
   fail "the host did not come to host a match"
 fi
 echo "the host hosts its match; the joiner starts"
-client joiner
+client joiner "$joiner_fightgame"
 joiner_pid=${pids[-1]}
 # The host's last look at the fight prints its frame; the joiner may quit then.
 if wait_for_line_of "$host_pid" "$work/host.out" '^//Round frame = ' 120; then

@@ -53,7 +53,14 @@ class Player : public realtime::testing::ListeningClient {
     return std::nullopt;
   }
 
+  void OnMatchBegun(std::span<const std::uint8_t> setup) override { this->setup.assign(setup.begin(), setup.end()); }
+  void OnMatchFrames(std::uint32_t, std::span<const std::uint16_t> side1, std::span<const std::uint16_t>) override {
+    frames += side1.size();
+  }
+
   int joined = 0, connectionsLost = 0, othersEntered = 0, othersLeft = 0;
+  std::vector<std::uint8_t> setup;        // of the match watched
+  std::size_t frames = 0;                 // confirmed frames of it received
   std::vector<int> reliable, unreliable;  // serials of the events received, in order
 };
 
@@ -197,6 +204,38 @@ TEST_F(RelayThreadsTest, PlayersOfDifferentThreadsMeetOnOneAndEveryLobbyAgrees) 
   EXPECT_NE(metrics.body.find("\nrelay_players 3\n"), std::string::npos) << metrics.body;
   EXPECT_NE(metrics.body.find("\nrelay_rooms 1\n"), std::string::npos) << metrics.body;
   EXPECT_EQ(relay::MetricsServer::ForRelay(*node_)("/readyz").status, 200);
+}
+
+// A full match's room is hidden from searches; a spectator in the lobby of
+// another thread still finds it to watch, and is moved to the room's thread.
+TEST_F(RelayThreadsTest, ASpectatorOnAnotherThreadFindsAHiddenMatchAndIsMovedToIt) {
+  StartNode(3);
+  Player& ann = Enter(0);
+  Player& bob = Enter(1);
+  const std::string room = Meet(ann, bob);
+  ASSERT_FALSE(room.empty());
+  const std::size_t other = ann.client->ServerAddress() == Address(0) ? 1 : 0;
+  Player& cid = Enter(other);
+  ASSERT_TRUE(ann.client->SetRoomVisible(false));
+  const std::vector<std::uint8_t> setup{1, 2, 3};
+  ASSERT_TRUE(ann.client->BeginMatch(1, 0, setup));
+  ASSERT_TRUE(bob.client->BeginMatch(2, 0, setup));
+  const std::vector<std::uint16_t> words(60, 5);
+  ASSERT_TRUE(ann.client->SendMatchInputs(1, 0, 0, words));
+  ASSERT_TRUE(bob.client->SendMatchInputs(2, 0, 0, words));
+  ASSERT_TRUE(RunUntil([&] {
+    const auto& listed = cid.client->WatchOnlyRooms();
+    return listed.size() == 1 && listed[0].name == room;
+  })) << "the hidden match reaches the other thread's lobby, to watch";
+  EXPECT_FALSE(cid.Listed(room)) << "never as a room to join";
+  ASSERT_TRUE(cid.client->WatchRoom(room));
+  ASSERT_TRUE(RunUntil([&] { return cid.frames == 60; }));
+  EXPECT_EQ(cid.setup, setup);
+  EXPECT_EQ(cid.client->ServerAddress(), ann.client->ServerAddress()) << "the spectator is on the room's thread";
+  ASSERT_TRUE(RunUntil([&] {
+    const auto& listed = cid.client->WatchOnlyRooms();
+    return listed.empty() && cid.client->Watching();
+  })) << "out of the lobby while watching";
 }
 
 TEST_F(RelayThreadsTest, DrainingWaitsForTheMatchesOfEveryThread) {
