@@ -895,6 +895,8 @@ TEST_F(RealtimeClientTest, TheWayBackEndsWhenThereIsNoSeatToGoBackTo) {
                                                        : "The room is left while the link is down"));
     EXPECT_FALSE(guest->InRoom());
   }
+}
+
 // ---------------------------------------------------------------- spectators
 
 // What a spectator was sent: the setup of the match it watches and its
