@@ -269,8 +269,8 @@ TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {
 }
 
 // Writes that arrive together are committed together: every one lands with its own result,
-// a write to a missing account or a taken name among them fails alone, and on SQLite they
-// share fewer transactions than there were writes.
+// a write to a missing account or a taken name among them fails alone, and they share fewer
+// transactions than there were writes.
 TEST_P(StoreTest, WritesArrivingTogetherEachGetTheirOwnResult) {
   constexpr int kThreads = 16, kEach = 40;
   std::vector<std::int64_t> ids;
@@ -286,6 +286,14 @@ TEST_P(StoreTest, WritesArrivingTogetherEachGetTheirOwnResult) {
         if (n % 8 == 0 &&
             store_->WriteAction(RecordColumn::ActionUserId, 1000000 + i, "x", "t") != WriteResult::NoSuchAccount)
           ++wrong;
+        // A value that PostgreSQL refuses (it is not UTF-8) fails that write alone.
+        if (n % 8 == 2 && GetParam() == Backend::Postgres) {
+          try {
+            store_->WriteAction(RecordColumn::ActionUserId, ids[i], "\xff", "t");
+            ++wrong;
+          } catch (const StoreError&) {
+          }
+        }
         if (n % 8 == 4) {
           auto taken = store_->CreateUser(
               {"PLAYER" + std::to_string(i), "other" + std::to_string(n * 100 + i) + "@example.com", "h", "t"});
@@ -304,12 +312,10 @@ TEST_P(StoreTest, WritesArrivingTogetherEachGetTheirOwnResult) {
     EXPECT_TRUE(store_->NameTaken("late" + std::to_string(i))) << i;
   }
   EXPECT_EQ(store_->ListUsers().size(), 2u * kThreads);
-  if (GetParam() == Backend::Sqlite) {
-    const auto groups = store_->WriteGroups() - groupsBefore;
-    const auto writes = kThreads * (kEach + kEach / 8 * 2 + 1);
-    EXPECT_GT(groups, 0u);
-    EXPECT_LT(groups, static_cast<std::uint64_t>(writes)) << "no two writes shared a transaction";
-  }
+  const auto groups = store_->WriteGroups() - groupsBefore;
+  const auto writes = kThreads * (kEach + kEach / 8 * 3 + 1);
+  EXPECT_GT(groups, 0u);
+  EXPECT_LT(groups, static_cast<std::uint64_t>(writes)) << "no two writes shared a transaction";
 }
 
 // A write whose request was already out of time when its turn came is refused as "not now"
