@@ -427,14 +427,62 @@ struct PostgresWrite {
   // A failure that is one of the write's own answers (the account went away); true when it
   // is taken as such. Either way the write was not applied and its group goes on without it.
   std::function<bool(std::string_view state)> refused;
+  // For a write of a user_actions column (params: the id, the value, the time): the writes
+  // of a group to that column go in one statement, and this takes whether the account
+  // was there instead of `take`.
+  std::optional<RecordColumn> column;
+  std::function<void(bool written)> wrote;
 };
+
+namespace {
+
+// Writes of one user_actions column to many accounts in one statement: the arrays hold each
+// account once.
+const char* MergedWriteStatement(RecordColumn column) {
+  switch (column) {
+    case RecordColumn::ActionUserId:
+      return "INSERT INTO user_actions (id, user_id, updated_at) "
+             "SELECT w.id, w.value, w.at FROM unnest($1::integer[], $2::text[], $3::text[]) AS w (id, value, at) "
+             "WHERE EXISTS (SELECT 1 FROM users WHERE users.id = w.id) "
+             "ON CONFLICT (id) DO UPDATE SET user_id = excluded.user_id, updated_at = excluded.updated_at "
+             "RETURNING id::text";
+    case RecordColumn::ActionAction:
+      return "INSERT INTO user_actions (id, action, updated_at) "
+             "SELECT w.id, w.value, w.at FROM unnest($1::integer[], $2::text[], $3::text[]) AS w (id, value, at) "
+             "WHERE EXISTS (SELECT 1 FROM users WHERE users.id = w.id) "
+             "ON CONFLICT (id) DO UPDATE SET action = excluded.action, updated_at = excluded.updated_at "
+             "RETURNING id::text";
+    default: throw StoreError("column is not writable");
+  }
+}
+
+// An array parameter in PostgreSQL's text form, every element quoted.
+class ArrayText {
+ public:
+  void Add(std::string_view element) {
+    text_ += text_.empty() ? "{\"" : ",\"";
+    for (char c : element) {
+      if (c == '"' || c == '\\') text_ += '\\';
+      text_ += c;
+    }
+    text_ += '"';
+  }
+  std::string Take() { return text_.empty() ? std::string("{}") : std::move(text_) + '}'; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
 
 // Writes committed in groups (WriteGroups) on one writing connection of their own, each group
 // sent as one pipeline: BEGIN, the writes, COMMIT, all in one round trip, and answered once
-// the COMMIT has returned, which the server sends only when the transaction is durable. A
-// write that fails stops the server's pipeline there, and with it the transaction: the
-// group is then taken back and sent again without it, so that a failed write takes back only
-// itself, as a savepoint would, at the cost of a second round trip only when one fails.
+// the COMMIT has returned, which the server sends only when the transaction is durable. The
+// group's writes of one user_actions column go in one statement. A write that fails stops
+// the server's pipeline there, and with it the transaction: the group is then taken back and
+// sent again with a statement for each write, and without a write that failed, so that a
+// failed write takes back only itself, as a savepoint would, at the cost of more round trips
+// only when one fails.
 class PostgresWriteGroups {
  public:
   using Clock = std::chrono::steady_clock;
@@ -452,6 +500,66 @@ class PostgresWriteGroups {
   std::uint64_t Transactions() const { return transactions_.load(); }
 
  private:
+  // One statement of a group: a write of its own, or the writes of one column merged.
+  struct Step {
+    std::vector<Queue::Job*> jobs;
+    PostgresConnection::Command command;
+    bool merged = false;
+  };
+
+  static std::vector<Step> Plan(const std::vector<Queue::Job*>& pending, bool merge) {
+    std::vector<Step> steps;
+    std::vector<Queue::Job*> byColumn[2];
+    for (auto* j : pending) {
+      const auto& w = j->work;
+      if (merge && w.column == RecordColumn::ActionUserId) {
+        byColumn[0].push_back(j);
+      } else if (merge && w.column == RecordColumn::ActionAction) {
+        byColumn[1].push_back(j);
+      } else {
+        steps.push_back({{j}, {w.sql, w.params}});
+      }
+    }
+    for (auto& jobs : byColumn) {
+      if (jobs.size() < 2) {
+        for (auto* j : jobs) steps.push_back({{j}, {j->work.sql, j->work.params}});
+        continue;
+      }
+      // One statement may change a row only once: the second write to an account goes in a
+      // second statement after the first, and so on.
+      std::unordered_map<std::string_view, std::size_t> writesTo;
+      std::vector<std::vector<Queue::Job*>> rounds;
+      for (auto* j : jobs) {
+        std::size_t round = writesTo[j->work.params[0]]++;
+        if (round == rounds.size()) rounds.emplace_back();
+        rounds[round].push_back(j);
+      }
+      for (auto& round : rounds) {
+        if (round.size() == 1) {
+          steps.push_back({round, {round.front()->work.sql, round.front()->work.params}});
+          continue;
+        }
+        ArrayText ids, values, times;
+        for (auto* j : round) {
+          ids.Add(j->work.params[0]);
+          values.Add(j->work.params[1]);
+          times.Add(j->work.params[2]);
+        }
+        steps.push_back({round,
+                         {MergedWriteStatement(*round.front()->work.column), {ids.Take(), values.Take(), times.Take()}},
+                         true});
+      }
+    }
+    return steps;
+  }
+
+  static void Take(const Step& step, PGresult* r) {
+    if (!step.merged) return step.jobs.front()->work.take(r);
+    std::unordered_map<std::string_view, bool> written;
+    for (int i = 0; i < Pq().ntuples(r); ++i) written.emplace(Pq().getvalue(r, i, 0), true);
+    for (auto* j : step.jobs) j->work.wrote(written.count(j->work.params[0]) > 0);
+  }
+
   // Sets each job's error where it was not applied; never throws.
   void Commit(const Queue::Group& group) noexcept {
     // The group waits for the server as long as its latest write may; a write whose own
@@ -460,6 +568,7 @@ class PostgresWriteGroups {
     ScopedDeadline within(until);
     std::vector<Queue::Job*> pending;
     for (const auto& j : group) pending.push_back(j.get());
+    bool merge = true;
     while (!pending.empty()) {
       std::erase_if(pending, [](Queue::Job* j) {
         if (!j->deadline || Clock::now() < *j->deadline) return false;
@@ -473,12 +582,13 @@ class PostgresWriteGroups {
           writer_ = connect_();
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        const auto steps = Plan(pending, merge);
         std::vector<PostgresConnection::Command> commands;
         commands.push_back({"BEGIN", {}});
         commands.push_back({"SELECT set_config('statement_timeout', $1::text, true)",
                             {std::to_string(std::max<std::int64_t>(left.count(), 1))}});
         const std::size_t first = commands.size();
-        for (const auto* j : pending) commands.push_back({j->work.sql, j->work.params});
+        for (const auto& step : steps) commands.push_back(step.command);
         // The group's deadline on the wall clock, which the database shares: a server that
         // stalled past it, so that the group was given up and its writes answered as not
         // applied, must not commit them when it runs on (nor over later writes). Late, the
@@ -492,23 +602,28 @@ class PostgresWriteGroups {
           if (!Succeeded(results[i])) std::rethrow_exception(PostgresConnection::Failure(results[i].get()));
         }
         std::size_t failed = 0;
-        while (failed < pending.size() && Succeeded(results[first + failed])) ++failed;
-        if (failed == pending.size()) {
+        while (failed < steps.size() && Succeeded(results[first + failed])) ++failed;
+        if (failed == steps.size()) {
           if (!Succeeded(results[results.size() - 2])) {
             throw StoreUnavailable("the writes could not be committed before their requests' deadline");
           }
           if (!Succeeded(results.back())) std::rethrow_exception(PostgresConnection::Failure(results.back().get()));
           ++transactions_;
-          for (std::size_t k = 0; k < pending.size(); ++k) pending[k]->work.take(results[first + k].get());
+          for (std::size_t k = 0; k < steps.size(); ++k) Take(steps[k], results[first + k].get());
           return;
         }
-        // The server has taken the transaction back; the others go again without this one.
+        // The server has taken the transaction back. A merged statement that failed is sent
+        // again as its writes; a write that failed is left out of the next try.
         writer_->Exec("ROLLBACK");
+        if (steps[failed].merged) {
+          merge = false;
+          continue;
+        }
         PGresult* r = results[first + failed].get();
         const char* state = r ? Pq().resultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        auto& write = pending[failed]->work;
-        if (!(state && write.refused && write.refused(state))) pending[failed]->error = PostgresConnection::Failure(r);
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(failed));
+        auto* job = steps[failed].jobs.front();
+        if (!(state && job->work.refused && job->work.refused(state))) job->error = PostgresConnection::Failure(r);
+        std::erase(pending, job);
       } catch (...) {
         // The connection failed, the deadline passed, or the group could not begin or commit:
         // none of what is left is answered as written.
@@ -620,6 +735,8 @@ CreateUserOutcome PostgresStore::CreateUser(const NewUser& user) {
        [&](PGresult* r) {
          if (Pq().ntuples(r) > 0) created = ToInt(Pq().getvalue(r, 0, 0));
        },
+       {},
+       std::nullopt,
        {}});
   if (created) return {CreateUserResult::Created, *created};
   return {NameTaken(user.name) ? CreateUserResult::NameTaken : CreateUserResult::EmailTaken, 0};
@@ -652,7 +769,9 @@ PostgresWrite ActionWrite(RecordColumn column, std::int64_t id, std::string_view
             if (state != "23503") return false;
             *result = WriteResult::NoSuchAccount;
             return true;
-          }};
+          },
+          column,
+          [result](bool written) { *result = written ? WriteResult::Written : WriteResult::NoSuchAccount; }};
 }
 
 }  // namespace
