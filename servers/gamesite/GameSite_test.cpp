@@ -1072,7 +1072,9 @@ TEST_P(GameSiteTest, AStoppedDatabaseHoldsARequestOnlyUntilItsDeadline) {
   ASSERT_EQ(Records(write + "before").body, "updated");
   PostgresAdmin admin(database_->db());
   auto backends = admin.OtherBackends();
-  ASSERT_EQ(backends.size(), 2u) << "the site's one pooled connection and its writer's";
+  ASSERT_GE(backends.size(), 2u) << "the site's one pooled connection and its writers'";
+  std::string pids;
+  for (const auto& b : backends) pids += (pids.empty() ? "" : ", ") + b;
   std::vector<pid_t> stoppedBackends;
   for (const auto& b : backends) {
     pid_t backend = static_cast<pid_t>(std::stol(b));
@@ -1089,12 +1091,15 @@ TEST_P(GameSiteTest, AStoppedDatabaseHoldsARequestOnlyUntilItsDeadline) {
   EXPECT_EQ(stopped.status, 503) << stopped.body;
   EXPECT_THAT(stopped.headers, HasSubstr("Retry-After: "));
   EXPECT_EQ(stoppedWrite.status, 503) << stoppedWrite.body;
-  // The stopped processes go on with what they were sent: wait until each has done so.
+  // The stopped processes go on with what they were sent: wait until they have done so (the
+  // read's connection, given up, may be gone by then; the write's is there).
   auto caughtUp = [&] {
     return admin
-               .Column("SELECT count(*) FROM pg_stat_activity WHERE pid IN (" + backends[0] + ", " + backends[1] +
-                       ") AND (state = 'active' OR state_change < '" + resumed + "'::timestamptz)")
-               .at(0) == "0";
+               .Column("SELECT count(*) FILTER (WHERE state_change > '" + resumed +
+                       "'::timestamptz AND state <> 'active') >= 1 AND count(*) FILTER (WHERE state = 'active') = 0 "
+                       "FROM pg_stat_activity WHERE pid IN (" +
+                       pids + ")")
+               .at(0) == "t";
   };
   for (int i = 0; i < 1000 && !caughtUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(caughtUp());

@@ -665,9 +665,11 @@ UserRecord ReadUser(PGresult* r, int row) {
 }  // namespace
 
 PostgresStore::PostgresStore(std::string conninfo, std::size_t connections)
-    : pool_(connections, [conninfo] { return std::make_unique<PostgresConnection>(conninfo); }),
-      writes_(std::make_unique<PostgresWriteGroups>(
-          [conninfo = std::move(conninfo)] { return std::make_unique<PostgresConnection>(conninfo); })) {
+    : pool_(connections, [conninfo] { return std::make_unique<PostgresConnection>(conninfo); }) {
+  for (std::size_t i = 0; i < kWriters; ++i) {
+    writes_.push_back(
+        std::make_unique<PostgresWriteGroups>([conninfo] { return std::make_unique<PostgresConnection>(conninfo); }));
+  }
   WithConnection(pool_, [](PostgresConnection& db) {
     return Transaction(db, [&] {
       db.Exec(kSchemaLock);
@@ -685,7 +687,11 @@ PostgresStore::PostgresStore(std::string conninfo, std::size_t connections)
   });
 }
 
-PostgresStore::~PostgresStore() { writes_->Stop(); }
+PostgresStore::~PostgresStore() { StopLaterWrites(); }
+
+PostgresWriteGroups& PostgresStore::WriterOf(std::int64_t account) {
+  return *writes_[static_cast<std::uint64_t>(account) % writes_.size()];
+}
 
 void PostgresStore::Ping() {
   WithConnection(pool_, [](PostgresConnection& db) { return db.Run("SELECT 1", {}); });
@@ -727,7 +733,9 @@ bool PostgresStore::EmailTaken(std::string_view email) {
 CreateUserOutcome PostgresStore::CreateUser(const NewUser& user) {
   std::optional<std::int64_t> created;
   // A name or address taken in the meantime makes the insert a no-op instead of an error.
-  writes_->Run(
+  // Registrations all go to one writer: two of them that want one name or address never wait
+  // for each other on two connections.
+  writes_.front()->Run(
       {"INSERT INTO users (name, email, password_hash, created_at, updated_at) "
        "VALUES ($1::text, $2::text, $3::text, $4::text, $4::text) "
        "ON CONFLICT DO NOTHING RETURNING id",
@@ -779,7 +787,7 @@ PostgresWrite ActionWrite(RecordColumn column, std::int64_t id, std::string_view
 WriteResult PostgresStore::WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
                                        std::string_view now) {
   auto result = std::make_shared<WriteResult>(WriteResult::Written);
-  writes_->Run(ActionWrite(column, id, value, now, result));
+  WriterOf(id).Run(ActionWrite(column, id, value, now, result));
   return *result;
 }
 
@@ -787,13 +795,19 @@ bool PostgresStore::WriteActionLater(RecordColumn column, std::int64_t id, std::
                                      std::optional<std::chrono::steady_clock::time_point> deadline, WriteDone done) {
   auto result = std::make_shared<WriteResult>(WriteResult::Written);
   auto write = ActionWrite(column, id, value, now, result);
-  return writes_->Post(std::move(write), deadline,
-                       [result, done = std::move(done)](std::exception_ptr error) { done(*result, error); });
+  return WriterOf(id).Post(std::move(write), deadline,
+                           [result, done = std::move(done)](std::exception_ptr error) { done(*result, error); });
 }
 
-void PostgresStore::StopLaterWrites() { writes_->Stop(); }
+void PostgresStore::StopLaterWrites() {
+  for (auto& w : writes_) w->Stop();
+}
 
-std::uint64_t PostgresStore::WriteGroups() { return writes_->Transactions(); }
+std::uint64_t PostgresStore::WriteGroups() {
+  std::uint64_t transactions = 0;
+  for (auto& w : writes_) transactions += w->Transactions();
+  return transactions;
+}
 
 std::vector<LeaderboardEntry> PostgresStore::Leaderboard(std::size_t limit) {
   return WithConnection(

@@ -1,7 +1,8 @@
 #pragma once
-#include <string>
-
 #include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "gamesite/ConnectionPool.h"
 #include "gamesite/LoginThrottle.h"
@@ -15,7 +16,7 @@ class PostgresWriteGroups;
 // The store for more than one machine: a PostgreSQL database reached through libpq, with a
 // pool of connections. Statements are fixed texts, prepared once per connection; every value
 // travels as a parameter. Writes of the gateway and registrations are committed in groups on
-// a connection of their own, each group in one round trip.
+// connections of their own, each group in one round trip.
 // Failed logins are kept in the database too, so that several instances of the site share
 // the login throttle.
 class PostgresStore final : public Store, public FailureLog {
@@ -55,7 +56,12 @@ class PostgresStore final : public Store, public FailureLog {
  private:
   ConnectionPool<PostgresConnection> pool_;
   std::atomic<unsigned> failuresSincePrune_{0};
-  std::unique_ptr<PostgresWriteGroups> writes_;  // after the pool: its thread stops first
+  // Writers, each on a connection of its own, so that one group is built while another's
+  // commit is being made durable. An account's writes all go to one writer, in the order
+  // they came, and no two writers ever wait for each other's rows.
+  static constexpr std::size_t kWriters = 4;
+  PostgresWriteGroups& WriterOf(std::int64_t account);
+  std::vector<std::unique_ptr<PostgresWriteGroups>> writes_;  // after the pool: their threads stop first
 };
 
 }  // namespace gamesite
