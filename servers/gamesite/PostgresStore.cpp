@@ -288,11 +288,11 @@ class PostgresConnection {
       WaitReady(until);
       Result sync(Pq().getResult(conn_));
       if (!sync || Pq().resultStatus(sync.get()) != PGRES_PIPELINE_SYNC) Throw(sync.get());
+      if (!Pq().exitPipelineMode(conn_)) Throw(nullptr);
     } catch (...) {
       abandoned_ = true;  // what the server has left to say is unknown
       throw;
     }
-    if (!Pq().exitPipelineMode(conn_)) Throw(nullptr);
     return results;
   }
 
