@@ -870,13 +870,15 @@ TEST_P(GameSiteTest, ALockedStoreLeavesTheIoThreadsServing) {
   std::atomic<int> writesDone{0}, loginsDone{0};
   {
     OutsideLock lock(GetParam(), *database_);
-    // PostgreSQL: two writes run into the lock and two wait for a thread, so the store's
-    // share is full. SQLite: the writes wait in the store's own queue of writes to commit,
-    // with none of the pool's threads.
+    // PostgreSQL: two reads run into the lock (which stops readers too) and two wait for a
+    // thread, so the store's share is full. Writes wait in the store's own queue of writes to
+    // commit, with none of the pool's threads: on SQLite, whose readers the lock does not
+    // stop, they are what is parked.
     const bool sqlite = GetParam() == Backend::Sqlite;
+    const std::string parked = sqlite ? write : read;
     for (int i = 0; i < 4; ++i) {
       park(statuses[i], writesSettled, writesDone,
-           [&](Client& c) { return c.Get(Site("MysqlServer.php?") + write).status; });
+           [&](Client& c) { return c.Get(Site("MysqlServer.php?") + parked).status; });
     }
     if (!sqlite) waitFor([&] { return site_->Backlogs().storeCalls + writesDone >= 4; });
     writesSettled = true;
@@ -1048,8 +1050,9 @@ TEST_P(GameSiteTest, AStoreOutOfReachIsAnswered503AndReadsOutliveBrokenConnectio
   EXPECT_EQ(site_->Answered(500), 0u);
 }
 
-// A database that stops answering (its process stopped) holds a request no longer than the
-// request's deadline: it is answered 503, and served again once the database runs.
+// A database that stops answering (its processes stopped) holds a read or a write no longer
+// than the request's deadline: each is answered 503, the write is not applied when the
+// database runs on, and both are served again once it does.
 TEST_P(GameSiteTest, AStoppedDatabaseHoldsARequestOnlyUntilItsDeadline) {
   if (GetParam() != Backend::Postgres) GTEST_SKIP() << "a database over the network";
   GameSiteOptions options;
@@ -1061,16 +1064,49 @@ TEST_P(GameSiteTest, AStoppedDatabaseHoldsARequestOnlyUntilItsDeadline) {
   const std::string read =
       "&function=8&tableName=users&valueType=name&queryValueType=id&queryValue=" + std::to_string(id);
   ASSERT_EQ(Records(read).body, "Ann");
+  const std::string write =
+      "&function=7&tableName=user_actions&valueType=action&queryValueType=id&queryValue=" + std::to_string(id) +
+      "&value=";
+  const std::string readAction =
+      "&function=8&tableName=user_actions&valueType=action&queryValueType=id&queryValue=" + std::to_string(id);
+  ASSERT_EQ(Records(write + "before").body, "updated");
   PostgresAdmin admin(database_->db());
   auto backends = admin.OtherBackends();
-  ASSERT_EQ(backends.size(), 1u) << "the site's one connection";
-  pid_t backend = static_cast<pid_t>(std::stol(backends[0]));
-  if (kill(backend, SIGSTOP) != 0) GTEST_SKIP() << "cannot stop the database's process";
+  ASSERT_GE(backends.size(), 2u) << "the site's one pooled connection and its writers'";
+  std::string pids;
+  for (const auto& b : backends) pids += (pids.empty() ? "" : ", ") + b;
+  std::vector<pid_t> stoppedBackends;
+  for (const auto& b : backends) {
+    pid_t backend = static_cast<pid_t>(std::stol(b));
+    if (kill(backend, SIGSTOP) == 0) stoppedBackends.push_back(backend);
+  }
+  if (stoppedBackends.size() != backends.size()) {
+    for (pid_t b : stoppedBackends) kill(b, SIGCONT);
+    GTEST_SKIP() << "cannot stop the database's processes";
+  }
   auto stopped = Records(read);
-  kill(backend, SIGCONT);
+  auto stoppedWrite = Records(write + "stalled");
+  const std::string resumed = admin.Column("SELECT clock_timestamp()").at(0);
+  for (pid_t b : stoppedBackends) kill(b, SIGCONT);
   EXPECT_EQ(stopped.status, 503) << stopped.body;
   EXPECT_THAT(stopped.headers, HasSubstr("Retry-After: "));
+  EXPECT_EQ(stoppedWrite.status, 503) << stoppedWrite.body;
+  // The stopped processes go on with what they were sent: wait until they have done so (the
+  // read's connection, given up, may be gone by then; the write's is there).
+  auto caughtUp = [&] {
+    return admin
+               .Column("SELECT count(*) FILTER (WHERE state_change > '" + resumed +
+                       "'::timestamptz AND state <> 'active') >= 1 AND count(*) FILTER (WHERE state = 'active') = 0 "
+                       "FROM pg_stat_activity WHERE pid IN (" +
+                       pids + ")")
+               .at(0) == "t";
+  };
+  for (int i = 0; i < 1000 && !caughtUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(caughtUp());
+  EXPECT_EQ(Records(readAction).body, "before") << "a write answered 503 was applied";
   EXPECT_EQ(Records(read).body, "Ann") << "served again on a fresh connection";
+  EXPECT_EQ(Records(write + "after").body, "updated");
+  EXPECT_EQ(Records(readAction).body, "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GameSiteTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -241,9 +242,12 @@ class Session : public std::enable_shared_from_this<Session> {
     unsigned version = req.version();
     HttpRequest request{std::string(req.method_string()), std::string(req.target()),
                         std::string(req[http::field::content_type]), std::move(req.body()), address_};
+    // An answer made on this connection's own thread (a read served from memory) is written
+    // at once; one from another thread is handed over.
     auto executor = executor_;
     Respond respond = [self = shared_from_this(), executor, version](HttpResponse res) {
-      net::post(executor, [self, version, res = std::move(res)]() mutable { self->Write(std::move(res), version); });
+      net::dispatch(executor,
+                    [self, version, res = std::move(res)]() mutable { self->Write(std::move(res), version); });
     };
     try {
       shared_->handler(std::move(request), std::move(respond));
@@ -254,18 +258,36 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // The head is written into a buffer the connection keeps, and goes out with the body in one
+  // TLS record: no header container to fill per answer.
   void Write(HttpResponse res, unsigned version) {
-    response_ = {};
-    response_.version(version);
-    response_.result(res.status);
-    response_.set(http::field::server, "gamesite");
-    response_.set(http::field::content_type, res.contentType);
-    for (const auto& [name, value] : res.headers) response_.set(name, value);
-    response_.body() = std::move(res.body);
-    response_.keep_alive(keepAlive_);
-    response_.prepare_payload();
+    const auto status = static_cast<http::status>(res.status);
+    const bool noBody = res.status < 200 || res.status == 204 || res.status == 304;
+    head_.clear();
+    head_ += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    head_ += std::to_string(res.status);
+    head_ += ' ';
+    head_ += http::obsolete_reason(status);
+    head_ += "\r\nServer: gamesite\r\nContent-Type: ";
+    head_ += res.contentType;
+    for (const auto& [name, value] : res.headers) {
+      head_ += "\r\n";
+      head_ += name;
+      head_ += ": ";
+      head_ += value;
+    }
+    if (!noBody) {
+      head_ += "\r\nContent-Length: ";
+      head_ += std::to_string(res.body.size());
+    }
+    // HTTP/1.1 keeps a connection unless told otherwise; HTTP/1.0 closes it unless asked.
+    if (version >= 11 && !keepAlive_) head_ += "\r\nConnection: close";
+    if (version < 11 && keepAlive_) head_ += "\r\nConnection: keep-alive";
+    head_ += "\r\n\r\n";
+    body_ = noBody ? std::string() : std::move(res.body);
     beast::get_lowest_layer(*stream_).expires_after(shared_->limits.writeTimeout);
-    http::async_write(*stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body_)};
+    net::async_write(*stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return;
       if (!self->keepAlive_) return self->Shutdown();
       self->AwaitNextRequest();
@@ -289,7 +311,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   http::response<http::empty_body> continue_;
-  http::response<http::string_body> response_;
+  std::string head_;  // of the answer being written
+  std::string body_;
   std::string address_;
   bool keepAlive_ = true;
   std::atomic<int> stage_{0};

@@ -48,6 +48,9 @@ LibPq Load() {
   Bind(library, "PQgetResult", pq.getResult);
   Bind(library, "PQsocket", pq.socket);
   Bind(library, "PQsetnonblocking", pq.setnonblocking);
+  Bind(library, "PQenterPipelineMode", pq.enterPipelineMode);
+  Bind(library, "PQexitPipelineMode", pq.exitPipelineMode);
+  Bind(library, "PQpipelineSync", pq.pipelineSync);
   return pq;  // the library stays loaded for the process's life
 }
 

@@ -33,6 +33,9 @@ struct LibPq {
   decltype(&::PQgetResult) getResult;
   decltype(&::PQsocket) socket;
   decltype(&::PQsetnonblocking) setnonblocking;
+  decltype(&::PQenterPipelineMode) enterPipelineMode;
+  decltype(&::PQexitPipelineMode) exitPipelineMode;
+  decltype(&::PQpipelineSync) pipelineSync;
 };
 
 // The loaded library, the same for the whole process and never unloaded. Throws StoreError

@@ -1,6 +1,7 @@
 #include "gamesite/PostgresStore.h"
 
 #include "gamesite/LibPq.h"
+#include "gamesite/WriteGroups.h"
 
 #include <poll.h>
 
@@ -246,6 +247,64 @@ class PostgresConnection {
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Throw(r.get());
   }
 
+  // One statement of a pipeline: its fixed text (prepared on this connection) and parameters.
+  struct Command {
+    const char* sql = nullptr;
+    std::vector<std::string> params;
+  };
+
+  // Sends the statements together and reads their answers in one round trip: each one's
+  // result, in order. After the first that fails the server runs none of the rest up to the
+  // end of the pipeline (theirs are PGRES_PIPELINE_ABORTED). Throws when the connection fails
+  // or the request's deadline passes; the connection is then given up.
+  std::vector<Result> RunPipelined(const std::vector<Command>& commands) {
+    for (const auto& c : commands) Prepared(c.sql, static_cast<int>(c.params.size()));
+    if (!Pq().enterPipelineMode(conn_)) Throw(nullptr);
+    std::vector<Result> results;
+    try {
+      std::vector<const char*> values;
+      for (const auto& c : commands) {
+        values.clear();
+        for (const auto& p : c.params) values.push_back(p.c_str());
+        if (!Pq().sendQueryPrepared(conn_, prepared_.at(c.sql).c_str(), static_cast<int>(values.size()), values.data(),
+                                    nullptr, nullptr, 0)) {
+          Throw(nullptr);
+        }
+      }
+      if (!Pq().pipelineSync(conn_)) Throw(nullptr);
+      const auto until = Until();
+      for (std::size_t i = 0; i < commands.size(); ++i) {
+        WaitReady(until);
+        Result first(Pq().getResult(conn_));
+        // A statement's results end with a null one.
+        for (;;) {
+          WaitReady(until);
+          PGresult* more = Pq().getResult(conn_);
+          if (!more) break;
+          Pq().clear(more);
+        }
+        results.push_back(std::move(first));
+      }
+      WaitReady(until);
+      Result sync(Pq().getResult(conn_));
+      if (!sync || Pq().resultStatus(sync.get()) != PGRES_PIPELINE_SYNC) Throw(sync.get());
+      if (!Pq().exitPipelineMode(conn_)) Throw(nullptr);
+    } catch (...) {
+      abandoned_ = true;  // what the server has left to say is unknown
+      throw;
+    }
+    return results;
+  }
+
+  // The failure that a statement's result reports, as the store's error.
+  static std::exception_ptr Failure(PGresult* r) {
+    const char* state = r ? Pq().resultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char* message = r ? Pq().resultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string text = std::string("PostgreSQL: ") + (message ? message : "the statement failed");
+    if (state && Transient(state)) return std::make_exception_ptr(StoreUnavailable(text));
+    return std::make_exception_ptr(StoreError(text));
+  }
+
  private:
   // The server-side name of a statement, preparing it first when this connection has not.
   const std::string& Prepared(const char* sql, int params) {
@@ -262,11 +321,22 @@ class PostgresConnection {
   // connection is given up (its statement, if it still runs, goes with it) and the call fails
   // as unavailable. A stopped or vanished server is noticed here, not by waiting for ever.
   Result Await() {
-    auto until = ScopedDeadline::Current().value_or(std::chrono::steady_clock::now() + kUnboundedCallWait);
+    WaitReady(Until());
+    Result first(Pq().getResult(conn_));
+    while (PGresult* more = Pq().getResult(conn_)) Pq().clear(more);
+    return first;
+  }
+
+  static std::chrono::steady_clock::time_point Until() {
+    return ScopedDeadline::Current().value_or(std::chrono::steady_clock::now() + kUnboundedCallWait);
+  }
+
+  // Sends what is buffered and reads until a result can be taken without waiting.
+  void WaitReady(std::chrono::steady_clock::time_point until) {
     for (;;) {
       int flushed = Pq().flush(conn_);
       if (flushed < 0 || !Pq().consumeInput(conn_)) Throw(nullptr);
-      if (flushed == 0 && !Pq().isBusy(conn_)) break;
+      if (flushed == 0 && !Pq().isBusy(conn_)) return;
       auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         abandoned_ = true;
@@ -275,9 +345,6 @@ class PostgresConnection {
       pollfd p{Pq().socket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
       ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
     }
-    Result first(Pq().getResult(conn_));
-    while (PGresult* more = Pq().getResult(conn_)) Pq().clear(more);
-    return first;
   }
 
   [[noreturn]] void Throw(PGresult* r) {
@@ -343,19 +410,243 @@ auto Transaction(PostgresConnection& db, Work&& work) {
   }
 }
 
-// A write that the request's deadline may still stop: it runs in a transaction whose server
-// side time-out is what is left of the deadline, and is committed only before it.
-template <typename Work>
-auto Write(PostgresConnection& db, Work&& work) {
-  return Transaction(db, [&] {
-    if (auto deadline = ScopedDeadline::Current()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) throw StoreUnavailable("the request's deadline has passed");
-      db.Run("SELECT set_config('statement_timeout', $1::text, true)", {std::to_string(left.count())});
-    }
-    return work();
-  });
+bool Succeeded(const Result& r) {
+  if (!r) return false;
+  auto status = Pq().resultStatus(r.get());
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
+
+}  // namespace
+
+// One write of a group: a statement and what to make of its answer.
+struct PostgresWrite {
+  const char* sql = nullptr;
+  std::vector<std::string> params;
+  // Takes the statement's result once its group is committed.
+  std::function<void(PGresult*)> take;
+  // A failure that is one of the write's own answers (the account went away); true when it
+  // is taken as such. Either way the write was not applied and its group goes on without it.
+  std::function<bool(std::string_view state)> refused;
+  // For a write of a user_actions column (params: the id, the value, the time): the writes
+  // of a group to that column go in one statement, and this takes whether the account
+  // was there instead of `take`.
+  std::optional<RecordColumn> column;
+  std::function<void(bool written)> wrote;
+};
+
+namespace {
+
+// Writes of one user_actions column to many accounts in one statement: the arrays hold each
+// account once.
+const char* MergedWriteStatement(RecordColumn column) {
+  switch (column) {
+    case RecordColumn::ActionUserId:
+      return "INSERT INTO user_actions (id, user_id, updated_at) "
+             "SELECT w.id, w.value, w.at FROM unnest($1::integer[], $2::text[], $3::text[]) AS w (id, value, at) "
+             "WHERE EXISTS (SELECT 1 FROM users WHERE users.id = w.id) "
+             "ON CONFLICT (id) DO UPDATE SET user_id = excluded.user_id, updated_at = excluded.updated_at "
+             "RETURNING id::text";
+    case RecordColumn::ActionAction:
+      return "INSERT INTO user_actions (id, action, updated_at) "
+             "SELECT w.id, w.value, w.at FROM unnest($1::integer[], $2::text[], $3::text[]) AS w (id, value, at) "
+             "WHERE EXISTS (SELECT 1 FROM users WHERE users.id = w.id) "
+             "ON CONFLICT (id) DO UPDATE SET action = excluded.action, updated_at = excluded.updated_at "
+             "RETURNING id::text";
+    default: throw StoreError("column is not writable");
+  }
+}
+
+// An array parameter in PostgreSQL's text form, every element quoted.
+class ArrayText {
+ public:
+  void Add(std::string_view element) {
+    text_ += text_.empty() ? "{\"" : ",\"";
+    for (char c : element) {
+      if (c == '"' || c == '\\') text_ += '\\';
+      text_ += c;
+    }
+    text_ += '"';
+  }
+  std::string Take() { return text_.empty() ? std::string("{}") : std::move(text_) + '}'; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+// Writes committed in groups (WriteGroups) on one writing connection of their own, each group
+// sent as one pipeline: BEGIN, the writes, COMMIT, all in one round trip, and answered once
+// the COMMIT has returned, which the server sends only when the transaction is durable. The
+// group's writes of one user_actions column go in one statement. A write that fails stops
+// the server's pipeline there, and with it the transaction: the group is then taken back and
+// sent again with a statement for each write, and without a write that failed, so that a
+// failed write takes back only itself, as a savepoint would, at the cost of more round trips
+// only when one fails.
+class PostgresWriteGroups {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Queue = WriteGroups<PostgresWrite>;
+  using Connect = std::function<std::unique_ptr<PostgresConnection>()>;
+
+  explicit PostgresWriteGroups(Connect connect)
+      : connect_(std::move(connect)), queue_([this](const Queue::Group& group) { Commit(group); }) {}
+
+  void Run(PostgresWrite write) { queue_.Run(std::move(write)); }
+  bool Post(PostgresWrite write, std::optional<Clock::time_point> deadline, Queue::Finish finish) {
+    return queue_.Post(std::move(write), deadline, std::move(finish));
+  }
+  void Stop() { queue_.Stop(); }
+  std::uint64_t Transactions() const { return transactions_.load(); }
+
+ private:
+  // One statement of a group: a write of its own, or the writes of one column merged.
+  struct Step {
+    std::vector<Queue::Job*> jobs;
+    PostgresConnection::Command command;
+    bool merged = false;
+  };
+
+  static std::vector<Step> Plan(const std::vector<Queue::Job*>& pending, bool merge) {
+    std::vector<Step> steps;
+    std::vector<Queue::Job*> byColumn[2];
+    for (auto* j : pending) {
+      const auto& w = j->work;
+      if (merge && w.column == RecordColumn::ActionUserId) {
+        byColumn[0].push_back(j);
+      } else if (merge && w.column == RecordColumn::ActionAction) {
+        byColumn[1].push_back(j);
+      } else {
+        steps.push_back({{j}, {w.sql, w.params}});
+      }
+    }
+    for (auto& jobs : byColumn) {
+      if (jobs.size() < 2) {
+        for (auto* j : jobs) steps.push_back({{j}, {j->work.sql, j->work.params}});
+        continue;
+      }
+      // One statement may change a row only once: the second write to an account goes in a
+      // second statement after the first, and so on.
+      std::unordered_map<std::string_view, std::size_t> writesTo;
+      std::vector<std::vector<Queue::Job*>> rounds;
+      for (auto* j : jobs) {
+        std::size_t round = writesTo[j->work.params[0]]++;
+        if (round == rounds.size()) rounds.emplace_back();
+        rounds[round].push_back(j);
+      }
+      for (auto& round : rounds) {
+        if (round.size() == 1) {
+          steps.push_back({round, {round.front()->work.sql, round.front()->work.params}});
+          continue;
+        }
+        ArrayText ids, values, times;
+        for (auto* j : round) {
+          ids.Add(j->work.params[0]);
+          values.Add(j->work.params[1]);
+          times.Add(j->work.params[2]);
+        }
+        steps.push_back({round,
+                         {MergedWriteStatement(*round.front()->work.column), {ids.Take(), values.Take(), times.Take()}},
+                         true});
+      }
+    }
+    return steps;
+  }
+
+  static void Take(const Step& step, PGresult* r) {
+    if (!step.merged) return step.jobs.front()->work.take(r);
+    std::unordered_map<std::string_view, bool> written;
+    for (int i = 0; i < Pq().ntuples(r); ++i) written.emplace(Pq().getvalue(r, i, 0), true);
+    for (auto* j : step.jobs) j->work.wrote(written.count(j->work.params[0]) > 0);
+  }
+
+  // Sets each job's error where it was not applied; never throws.
+  void Commit(const Queue::Group& group) noexcept {
+    // The group waits for the server as long as its latest write may; a write whose own
+    // deadline has passed by the time it is sent is refused and never applied.
+    const auto until = Queue::LatestDeadline(group).value_or(Clock::now() + kUnboundedCallWait);
+    ScopedDeadline within(until);
+    std::vector<Queue::Job*> pending;
+    for (const auto& j : group) pending.push_back(j.get());
+    bool merge = true;
+    while (!pending.empty()) {
+      std::erase_if(pending, [](Queue::Job* j) {
+        if (!j->deadline || Clock::now() < *j->deadline) return false;
+        j->error = std::make_exception_ptr(StoreUnavailable("the write could not start before its request's deadline"));
+        return true;
+      });
+      if (pending.empty()) return;
+      try {
+        if (!writer_ || !writer_->Healthy()) {
+          writer_.reset();
+          writer_ = connect_();
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        const auto steps = Plan(pending, merge);
+        std::vector<PostgresConnection::Command> commands;
+        commands.push_back({"BEGIN", {}});
+        commands.push_back({"SELECT set_config('statement_timeout', $1::text, true)",
+                            {std::to_string(std::max<std::int64_t>(left.count(), 1))}});
+        const std::size_t first = commands.size();
+        for (const auto& step : steps) commands.push_back(step.command);
+        // The group's deadline on the wall clock, which the database shares: a server that
+        // stalled past it, so that the group was given up and its writes answered as not
+        // applied, must not commit them when it runs on (nor over later writes). Late, the
+        // division fails and the transaction with it.
+        const auto wall = std::chrono::duration<double>((std::chrono::system_clock::now() + left).time_since_epoch());
+        commands.push_back(
+            {"SELECT 1 / (clock_timestamp() < to_timestamp($1::float8))::integer", {std::to_string(wall.count())}});
+        commands.push_back({"COMMIT", {}});
+        auto results = writer_->RunPipelined(commands);
+        for (std::size_t i = 0; i < first; ++i) {
+          if (!Succeeded(results[i])) std::rethrow_exception(PostgresConnection::Failure(results[i].get()));
+        }
+        std::size_t failed = 0;
+        while (failed < steps.size() && Succeeded(results[first + failed])) ++failed;
+        if (failed == steps.size()) {
+          if (!Succeeded(results[results.size() - 2])) {
+            throw StoreUnavailable("the writes could not be committed before their requests' deadline");
+          }
+          if (!Succeeded(results.back())) std::rethrow_exception(PostgresConnection::Failure(results.back().get()));
+          ++transactions_;
+          for (std::size_t k = 0; k < steps.size(); ++k) Take(steps[k], results[first + k].get());
+          return;
+        }
+        // The server has taken the transaction back. A merged statement that failed is sent
+        // again as its writes; a write that failed is left out of the next try.
+        writer_->Exec("ROLLBACK");
+        if (steps[failed].merged) {
+          merge = false;
+          continue;
+        }
+        PGresult* r = results[first + failed].get();
+        const char* state = r ? Pq().resultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        auto* job = steps[failed].jobs.front();
+        if (!(state && job->work.refused && job->work.refused(state))) job->error = PostgresConnection::Failure(r);
+        std::erase(pending, job);
+      } catch (...) {
+        // The connection failed, the deadline passed, or the group could not begin or commit:
+        // none of what is left is answered as written.
+        for (auto* j : pending) j->error = std::current_exception();
+        if (writer_ && writer_->Healthy()) {
+          try {
+            writer_->Exec("ROLLBACK");
+          } catch (const StoreError&) {
+            writer_.reset();  // in a state of its own: the next group starts on a new one
+          }
+        }
+        return;
+      }
+    }
+  }
+
+  Connect connect_;
+  std::unique_ptr<PostgresConnection> writer_;  // used by the writing thread only
+  std::atomic<std::uint64_t> transactions_{0};
+  Queue queue_;  // last: its thread starts once the rest is there
+};
+
+namespace {
 
 UserRecord ReadUser(PGresult* r, int row) {
   UserRecord u;
@@ -374,7 +665,11 @@ UserRecord ReadUser(PGresult* r, int row) {
 }  // namespace
 
 PostgresStore::PostgresStore(std::string conninfo, std::size_t connections)
-    : pool_(connections, [conninfo = std::move(conninfo)] { return std::make_unique<PostgresConnection>(conninfo); }) {
+    : pool_(connections, [conninfo] { return std::make_unique<PostgresConnection>(conninfo); }) {
+  for (std::size_t i = 0; i < kWriters; ++i) {
+    writes_.push_back(
+        std::make_unique<PostgresWriteGroups>([conninfo] { return std::make_unique<PostgresConnection>(conninfo); }));
+  }
   WithConnection(pool_, [](PostgresConnection& db) {
     return Transaction(db, [&] {
       db.Exec(kSchemaLock);
@@ -392,7 +687,11 @@ PostgresStore::PostgresStore(std::string conninfo, std::size_t connections)
   });
 }
 
-PostgresStore::~PostgresStore() = default;
+PostgresStore::~PostgresStore() { StopLaterWrites(); }
+
+PostgresWriteGroups& PostgresStore::WriterOf(std::int64_t account) {
+  return *writes_[static_cast<std::uint64_t>(account) % writes_.size()];
+}
 
 void PostgresStore::Ping() {
   WithConnection(pool_, [](PostgresConnection& db) { return db.Run("SELECT 1", {}); });
@@ -432,18 +731,21 @@ bool PostgresStore::EmailTaken(std::string_view email) {
 }
 
 CreateUserOutcome PostgresStore::CreateUser(const NewUser& user) {
-  auto created = WithConnection(pool_, [&](PostgresConnection& db) {
-    return Write(db, [&]() -> std::optional<std::int64_t> {
-      // A name or address taken in the meantime makes the insert a no-op instead of an error.
-      auto r = db.Run(
-          "INSERT INTO users (name, email, password_hash, created_at, updated_at) "
-          "VALUES ($1::text, $2::text, $3::text, $4::text, $4::text) "
-          "ON CONFLICT DO NOTHING RETURNING id",
-          {user.name, user.email, user.passwordHash, user.createdAt});
-      if (Pq().ntuples(r.get()) == 0) return std::nullopt;
-      return ToInt(Pq().getvalue(r.get(), 0, 0));
-    });
-  });
+  std::optional<std::int64_t> created;
+  // A name or address taken in the meantime makes the insert a no-op instead of an error.
+  // Registrations all go to one writer: two of them that want one name or address never wait
+  // for each other on two connections.
+  writes_.front()->Run(
+      {"INSERT INTO users (name, email, password_hash, created_at, updated_at) "
+       "VALUES ($1::text, $2::text, $3::text, $4::text, $4::text) "
+       "ON CONFLICT DO NOTHING RETURNING id",
+       {user.name, user.email, user.passwordHash, user.createdAt},
+       [&](PGresult* r) {
+         if (Pq().ntuples(r) > 0) created = ToInt(Pq().getvalue(r, 0, 0));
+       },
+       {},
+       std::nullopt,
+       {}});
   if (created) return {CreateUserResult::Created, *created};
   return {NameTaken(user.name) ? CreateUserResult::NameTaken : CreateUserResult::EmailTaken, 0};
 }
@@ -460,21 +762,51 @@ std::optional<std::string> PostgresStore::ReadValue(RecordColumn column, std::in
       Retry::OnceOnAFreshConnection);
 }
 
+namespace {
+
+// The write of a user_actions column, whose answer lands in `result`.
+PostgresWrite ActionWrite(RecordColumn column, std::int64_t id, std::string_view value, std::string_view now,
+                          std::shared_ptr<WriteResult> result) {
+  return {WriteStatement(column),
+          {std::to_string(id), std::string(value), std::string(now)},
+          [result](PGresult* r) {
+            *result = std::string_view(Pq().cmdTuples(r)) == "0" ? WriteResult::NoSuchAccount : WriteResult::Written;
+          },
+          // 23503: the account went away between the check and the insert.
+          [result](std::string_view state) {
+            if (state != "23503") return false;
+            *result = WriteResult::NoSuchAccount;
+            return true;
+          },
+          column,
+          [result](bool written) { *result = written ? WriteResult::Written : WriteResult::NoSuchAccount; }};
+}
+
+}  // namespace
+
 WriteResult PostgresStore::WriteAction(RecordColumn column, std::int64_t id, std::string_view value,
                                        std::string_view now) {
-  const char* sql = WriteStatement(column);
-  return WithConnection(pool_, [&](PostgresConnection& db) {
-    return Write(db, [&] {
-      std::string state;
-      auto r = db.Run(sql, {std::to_string(id), value, now}, &state);
-      // 23503: the account went away between the check and the insert.
-      if (!state.empty()) {
-        if (state == "23503") return WriteResult::NoSuchAccount;
-        throw StoreError("PostgreSQL: write failed with state " + state);
-      }
-      return std::string_view(Pq().cmdTuples(r.get())) == "0" ? WriteResult::NoSuchAccount : WriteResult::Written;
-    });
-  });
+  auto result = std::make_shared<WriteResult>(WriteResult::Written);
+  WriterOf(id).Run(ActionWrite(column, id, value, now, result));
+  return *result;
+}
+
+bool PostgresStore::WriteActionLater(RecordColumn column, std::int64_t id, std::string_view value, std::string_view now,
+                                     std::optional<std::chrono::steady_clock::time_point> deadline, WriteDone done) {
+  auto result = std::make_shared<WriteResult>(WriteResult::Written);
+  auto write = ActionWrite(column, id, value, now, result);
+  return WriterOf(id).Post(std::move(write), deadline,
+                           [result, done = std::move(done)](std::exception_ptr error) { done(*result, error); });
+}
+
+void PostgresStore::StopLaterWrites() {
+  for (auto& w : writes_) w->Stop();
+}
+
+std::uint64_t PostgresStore::WriteGroups() {
+  std::uint64_t transactions = 0;
+  for (auto& w : writes_) transactions += w->Transactions();
+  return transactions;
 }
 
 std::vector<LeaderboardEntry> PostgresStore::Leaderboard(std::size_t limit) {

@@ -1,5 +1,7 @@
 #include "gamesite/SqliteStore.h"
 
+#include "gamesite/WriteGroups.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -344,21 +346,19 @@ UniqueFd ClaimFile(const std::filesystem::path& file, StoreAccess access) {
 
 }  // namespace
 
-// Writes committed in groups, on a thread of their own with one writing connection. A write
-// joins the queue; the thread takes everything queued so far and commits it as one
-// transaction, while the writes that arrive meanwhile queue for the next group. A write is
-// answered only once its group's COMMIT has returned, so an answered write is as durable as
-// one committed alone (in write-ahead-log mode with synchronous=NORMAL: it survives the
-// process being killed). Each write runs in a savepoint of its own, so one that fails takes
-// back only itself. One writer in the process also means that the site's writes never wait
-// for each other on SQLite's lock with its busy naps.
+// Writes committed in groups (WriteGroups) on one writing connection, in write-ahead-log
+// mode with synchronous=NORMAL: an answered write survives the process being killed. Each
+// write runs in a savepoint of its own, so one that fails takes back only itself. One writer
+// in the process also means that the site's writes never wait for each other on SQLite's lock
+// with its busy naps.
 class SqliteWriteGroups {
  public:
   using Clock = std::chrono::steady_clock;
-  using Finish = std::function<void(std::exception_ptr)>;
+  using Work = std::function<void(SqliteConnection&)>;
+  using Queue = WriteGroups<Work>;
 
-  explicit SqliteWriteGroups(std::filesystem::path file) : file_(std::move(file)), thread_([this] { Loop(); }) {}
-  ~SqliteWriteGroups() { Stop(); }
+  explicit SqliteWriteGroups(std::filesystem::path file)
+      : file_(std::move(file)), queue_([this](const Queue::Group& group) { Commit(group); }) {}
   SqliteWriteGroups(const SqliteWriteGroups&) = delete;
   SqliteWriteGroups& operator=(const SqliteWriteGroups&) = delete;
 
@@ -366,107 +366,24 @@ class SqliteWriteGroups {
   // its result; throws what `work` threw, or the group's failure to begin or commit (then
   // nothing of this write was applied). A write whose request deadline has passed when its
   // group starts is refused with StoreUnavailable and never run.
-  // `applied`, when given, runs on the writing thread once the write is committed, before
-  // the caller is answered.
   template <typename Work>
   auto Run(Work&& work, std::function<void()> applied = {}) {
     using Result = std::invoke_result_t<Work&, SqliteConnection&>;
     std::optional<Result> result;
-    auto job = std::make_shared<Job>();
-    job->work = [&](SqliteConnection& db) { result.emplace(work(db)); };
-    job->applied = std::move(applied);
-    job->deadline = ScopedDeadline::Current();
-    if (!Queue(job)) throw StoreUnavailable("the store is closing, or too many writes wait");
-    {
-      std::unique_lock lock(mutex_);
-      committed_.wait(lock, [&] { return job->done; });
-    }
-    if (job->error) std::rethrow_exception(job->error);
+    queue_.Run([&](SqliteConnection& db) { result.emplace(work(db)); }, std::move(applied));
     return std::move(*result);
   }
 
-  // The same without waiting: `finish` runs on the writing thread once the group is
-  // committed, with the write's failure or none. False (and `finish` never runs) once the
-  // store is closing, or while kMaxQueued writes wait.
-  bool Post(std::function<void(SqliteConnection&)> work, std::optional<Clock::time_point> deadline, Finish finish,
+  bool Post(Work work, std::optional<Clock::time_point> deadline, Queue::Finish finish,
             std::function<void()> applied = {}) {
-    auto job = std::make_shared<Job>();
-    job->work = std::move(work);
-    job->applied = std::move(applied);
-    job->deadline = deadline;
-    job->finish = std::move(finish);
-    return Queue(job);
+    return queue_.Post(std::move(work), deadline, std::move(finish), std::move(applied));
   }
-
-  // Commits what is queued, then stops the thread; every `finish` has run when it returns.
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  std::uint64_t Groups() const { return groups_.load(); }
+  void Stop() { queue_.Stop(); }
+  std::uint64_t Groups() const { return queue_.Groups(); }
 
  private:
-  struct Job {
-    std::function<void(SqliteConnection&)> work;
-    std::optional<Clock::time_point> deadline;
-    Finish finish;
-    std::function<void()> applied;
-    std::exception_ptr error;
-    bool done = false;
-  };
-  using Group = std::vector<std::shared_ptr<Job>>;
-
-  // Writes waiting for their group at most: past it a write is refused at once (answered 503)
-  // rather than queued behind a store that is locked from outside.
-  static constexpr std::size_t kMaxQueued = 1024;
-
-  bool Queue(const std::shared_ptr<Job>& job) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_ || queue_.size() >= kMaxQueued) return false;
-      queue_.push_back(job);
-    }
-    wake_.notify_one();
-    return true;
-  }
-
-  void Loop() {
-    for (;;) {
-      Group group;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        group.swap(queue_);
-      }
-      ++groups_;
-      Commit(group);
-      for (const auto& j : group) {
-        if (!j->error && j->applied) j->applied();
-      }
-      for (const auto& j : group) {
-        if (!j->finish) continue;
-        try {
-          j->finish(j->error);
-        } catch (...) {
-          // An answer that cannot be handed on is the caller's loss; the write stands.
-        }
-      }
-      {
-        std::lock_guard lock(mutex_);
-        for (const auto& j : group) j->done = true;
-      }
-      committed_.notify_all();
-    }
-  }
-
   // Sets each job's error where it was not applied; never throws.
-  void Commit(const Group& group) noexcept {
+  void Commit(const Queue::Group& group) noexcept {
     auto failAll = [&](const std::exception_ptr& error) {
       for (const auto& j : group) {
         if (!j->error) j->error = error;
@@ -484,16 +401,8 @@ class SqliteWriteGroups {
     }
     // The lock is waited for as long as the latest write of the group may wait; a write
     // whose own deadline has passed by the time its turn comes is refused below.
-    std::optional<Clock::time_point> wait;
-    bool unbounded = false;
-    for (const auto& j : group) {
-      if (!j->deadline)
-        unbounded = true;
-      else if (!wait || *j->deadline > *wait)
-        wait = j->deadline;
-    }
     try {
-      ScopedDeadline within(unbounded ? std::nullopt : wait);
+      ScopedDeadline within(Queue::LatestDeadline(group));
       db.Step("BEGIN IMMEDIATE");
     } catch (...) {
       failAll(std::current_exception());
@@ -532,13 +441,7 @@ class SqliteWriteGroups {
 
   std::filesystem::path file_;
   std::unique_ptr<SqliteConnection> writer_;  // used by the writing thread only
-  std::mutex mutex_;
-  std::condition_variable wake_;       // the writing thread: work queued, or stopping
-  std::condition_variable committed_;  // the callers of Run: a group is done
-  Group queue_;
-  bool stopping_ = false;
-  std::atomic<std::uint64_t> groups_{0};
-  std::thread thread_;  // last: started once the rest is there
+  Queue queue_;                               // last: its thread starts once the rest is there
 };
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -269,8 +270,8 @@ TEST_P(StoreTest, ConcurrentRegistrationsOfOneNameCreateOneAccount) {
 }
 
 // Writes that arrive together are committed together: every one lands with its own result,
-// a write to a missing account or a taken name among them fails alone, and on SQLite they
-// share fewer transactions than there were writes.
+// a write to a missing account or a taken name among them fails alone, and they share fewer
+// transactions than there were writes.
 TEST_P(StoreTest, WritesArrivingTogetherEachGetTheirOwnResult) {
   constexpr int kThreads = 16, kEach = 40;
   std::vector<std::int64_t> ids;
@@ -286,6 +287,14 @@ TEST_P(StoreTest, WritesArrivingTogetherEachGetTheirOwnResult) {
         if (n % 8 == 0 &&
             store_->WriteAction(RecordColumn::ActionUserId, 1000000 + i, "x", "t") != WriteResult::NoSuchAccount)
           ++wrong;
+        // A value that PostgreSQL refuses (it is not UTF-8) fails that write alone.
+        if (n % 8 == 2 && GetParam() == Backend::Postgres) {
+          try {
+            store_->WriteAction(RecordColumn::ActionUserId, ids[i], "\xff", "t");
+            ++wrong;
+          } catch (const StoreError&) {
+          }
+        }
         if (n % 8 == 4) {
           auto taken = store_->CreateUser(
               {"PLAYER" + std::to_string(i), "other" + std::to_string(n * 100 + i) + "@example.com", "h", "t"});
@@ -304,12 +313,107 @@ TEST_P(StoreTest, WritesArrivingTogetherEachGetTheirOwnResult) {
     EXPECT_TRUE(store_->NameTaken("late" + std::to_string(i))) << i;
   }
   EXPECT_EQ(store_->ListUsers().size(), 2u * kThreads);
-  if (GetParam() == Backend::Sqlite) {
-    const auto groups = store_->WriteGroups() - groupsBefore;
-    const auto writes = kThreads * (kEach + kEach / 8 * 2 + 1);
-    EXPECT_GT(groups, 0u);
-    EXPECT_LT(groups, static_cast<std::uint64_t>(writes)) << "no two writes shared a transaction";
+  const auto groups = store_->WriteGroups() - groupsBefore;
+  const auto writes = kThreads * (kEach + kEach / 8 * 3 + 1);
+  EXPECT_GT(groups, 0u);
+  EXPECT_LT(groups, static_cast<std::uint64_t>(writes)) << "no two writes shared a transaction";
+}
+
+// Holds the write lock on user_actions from another connection, as another program would,
+// until it goes: the store's writing thread waits, and what is handed over meanwhile queues
+// for one group.
+class HeldWrites {
+ public:
+  HeldWrites(Backend backend, const testing::TestDatabase& database) {
+    if (backend == Backend::Sqlite) {
+      sqlite3_open((database.dataDir() / "gamesite.sqlite3").c_str(), &sqlite_);
+      ok_ = sqlite3_exec(sqlite_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    } else {
+      postgres_ = PQconnectdb(database.db().c_str());
+      PQclear(PQexec(postgres_, "BEGIN"));
+      PGresult* r = PQexec(postgres_, "LOCK TABLE user_actions IN EXCLUSIVE MODE");
+      ok_ = PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+    }
   }
+  ~HeldWrites() {
+    if (sqlite_) {
+      sqlite3_exec(sqlite_, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(sqlite_);
+    }
+    if (postgres_) PQfinish(postgres_);
+  }
+  HeldWrites(const HeldWrites&) = delete;
+  HeldWrites& operator=(const HeldWrites&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  sqlite3* sqlite_ = nullptr;
+  PGconn* postgres_ = nullptr;
+  bool ok_ = false;
+};
+
+// Writes of one group to the same accounts and columns land as if one after the other, with
+// values of any text, each with its own answer; on PostgreSQL a value it refuses fails that
+// write alone.
+TEST_P(StoreTest, WritesOfOneGroupLandInTheirOrderEachWithItsAnswer) {
+  const auto ann = AddUser("Ann"), bob = AddUser("Bob");
+  const std::string tricky = "a,\"b\"\\{c} d'e NULL";
+  struct Case {
+    RecordColumn column;
+    std::int64_t id;
+    std::string value;
+    std::optional<WriteResult> expected;  // none: the write fails
+  };
+  auto run = [&](const std::vector<Case>& cases) {
+    std::vector<std::optional<WriteResult>> results(cases.size());
+    std::vector<bool> failed(cases.size(), false);
+    std::atomic<std::size_t> answered{0};
+    {
+      HeldWrites held(GetParam(), *database_);
+      ASSERT_TRUE(held.ok());
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(store_->WriteActionLater(cases[i].column, cases[i].id, cases[i].value, "t", std::nullopt,
+                                             [&, i](WriteResult result, std::exception_ptr error) {
+                                               if (error) {
+                                                 failed[i] = true;
+                                               } else {
+                                                 results[i] = result;
+                                               }
+                                               ++answered;
+                                             }));
+      }
+    }
+    for (int i = 0; i < 2000 && answered < cases.size(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(answered.load(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(results[i], cases[i].expected) << i;
+      EXPECT_EQ(failed[i], !cases[i].expected.has_value()) << i;
+    }
+  };
+  const auto action = RecordColumn::ActionAction, userId = RecordColumn::ActionUserId;
+  const auto written = WriteResult::Written, missing = WriteResult::NoSuchAccount;
+  run({{action, ann, "first", written},
+       {action, bob, "x", written},
+       {action, 999999, "y", missing},
+       {action, ann, tricky, written},
+       {userId, ann, "id-1", written},
+       {action, bob, "", written},
+       {userId, bob, "id-2", written},
+       {userId, 999998, "id-3", missing}});
+  EXPECT_EQ(store_->ReadValue(action, ann), tricky);
+  EXPECT_EQ(store_->ReadValue(action, bob), "");
+  EXPECT_EQ(store_->ReadValue(userId, ann), "id-1");
+  EXPECT_EQ(store_->ReadValue(userId, bob), "id-2");
+  EXPECT_EQ(store_->ReadValue(action, 999999), std::nullopt);
+
+  if (GetParam() != Backend::Postgres) return;
+  run({{action, ann, "second", written},
+       {action, bob, "\xff", std::nullopt},
+       {action, bob, "third", written},
+       {action, 999999, "y", missing}});
+  EXPECT_EQ(store_->ReadValue(action, ann), "second");
+  EXPECT_EQ(store_->ReadValue(action, bob), "third");
 }
 
 // A write whose request was already out of time when its turn came is refused as "not now"

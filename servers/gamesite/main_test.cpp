@@ -158,11 +158,20 @@ TEST(GamesiteProgramTest, SaysWhereItListensServesAndStopsOnSigterm) {
 
 // Writes and registrations are committed in groups, and each is answered only once its
 // group is committed: a site killed with SIGKILL in the middle of them has kept every one
-// it acknowledged.
-TEST(GamesiteProgramTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledged) {
-  gamesite::testing::TempDir dir;
-  const std::string data = (dir.path() / "data").string();
-  ServerProcess server(data);
+// it acknowledged, on either store.
+class KilledSiteTest : public ::testing::TestWithParam<gamesite::testing::Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == gamesite::testing::Backend::Postgres && !gamesite::testing::PostgresAvailable()) {
+      GTEST_SKIP() << "no PostgreSQL test cluster (run under pg_virtualenv)";
+    }
+  }
+};
+
+TEST_P(KilledSiteTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledged) {
+  gamesite::testing::TestDatabase database(GetParam());
+  const std::string data = database.dataDir().string();
+  ServerProcess server({"--data-dir", data, "--db", database.db(), "--listen", "127.0.0.1:0"}, {}, 2);
   const std::string site = Value(server.lines(), "listening");
   const std::string ca = Value(server.lines(), "ca-file");
   auto registration = [&](const std::string& name) {
@@ -213,7 +222,7 @@ TEST(GamesiteProgramTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledge
   for (auto& t : threads) t.join();
   ASSERT_TRUE(enough()) << "the writers did not get going before the site was killed";
 
-  auto store = gamesite::OpenStore("sqlite", data);
+  auto store = gamesite::OpenStore(database.db(), data);
   for (int i = 0; i < kWriters; ++i) {
     auto value = store->ReadValue(gamesite::RecordColumn::ActionAction, i + 1);
     ASSERT_TRUE(value.has_value()) << "writer " << i;
@@ -226,6 +235,10 @@ TEST(GamesiteProgramTest, AKilledSiteKeepsEveryWriteAndRegistrationItAcknowledge
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, KilledSiteTest,
+                         ::testing::Values(gamesite::testing::Backend::Sqlite, gamesite::testing::Backend::Postgres),
+                         [](const auto& info) { return gamesite::testing::BackendName(info.param); });
 
 // A running site keeps names and the gateway's columns in memory and holds its store alone:
 // a second site on the same folder is refused with a message that says so and changes
