@@ -179,8 +179,9 @@ void RealtimeConnector::JoinRandomMatch() {
 
 void RealtimeConnector::DestroyMatch() {
   RealtimeClient* c = client();
-  if (c == nullptr) return;
-  if (_isMasterClient && c->InRoom()) {
+  // A match ended twice (the other player left, then this one quits) is left once.
+  if (c == nullptr || !c->InRoom() || c->LeavingRoom()) return;
+  if (_isMasterClient) {
     // Nobody may find or enter the room while it empties.
     c->SetRoomOpen(false);
     c->SetRoomVisible(false);

@@ -153,6 +153,8 @@ class RealtimeClient {
   // no inactive players, so leaving is always final.
   bool LeaveRoom(bool becomeInactive = false);
   bool InRoom() const { return room_.has_value(); }
+  // A leave was asked for and the relay has not answered it yet.
+  bool LeavingRoom() const { return leavingRoom_; }
   const std::optional<RoomState>& CurrentRoom() const { return room_; }
   // Only the master client may change them: others get false and a warning.
   // The local room changes at once; the service then tells every member.
