@@ -1,5 +1,6 @@
 #pragma once
 // Building blocks of the screens the content lays out.
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,21 @@ ui::Button& AddButton(engine::Scene& s, const std::string& name, engine::Transfo
   AddText(s, "label", button.transform(), label, {0, 0}, size, 30);
   button.onClick.Subscribe(std::forward<F>(onClick));
   return button;
+}
+
+// The text of a button's label.
+inline ui::Text& LabelOf(ui::Button& button) {
+  return *button.gameObject().transform().GetChild(0).gameObject().GetComponent<ui::Text>();
+}
+
+// The rows of a list screen, `prefix`0 at the top: wide buttons, each calling
+// `onRow(i)` with its index, handed to `added` as they are made.
+template <class F, class G>
+void AddListRows(engine::Scene& s, engine::Transform& parent, const std::string& prefix, std::size_t count, F onRow,
+                 G added) {
+  for (std::size_t i = 0; i < count; ++i)
+    added(AddButton(s, prefix + std::to_string(i), parent, "", {260, 760 - 64.f * static_cast<float>(i)},
+                    [onRow, i] { onRow(i); }, {1400, 56}));
 }
 
 }  // namespace content

@@ -329,22 +329,21 @@ framework::FrameworkScreen& BuildReplaysScreen(engine::Scene& s) {
   AddText(s, "title", root.transform(), "Replays", {560, 920}, {800, 90}, 60);
   screen.messageText = AddText(s, "messageText", root.transform(), "", {160, 840}, {1600, 44}, 28);
   const engine::Ref<ReplaysScreen> self(screen);
-  for (std::size_t i = 0; i < 10; ++i) {
-    const std::string name = "replayRow" + std::to_string(i);
-    auto& row = AddButton(s, name.c_str(), root.transform(), "", {260, 760 - 64.f * static_cast<float>(i)},
-                          [self, i] {
-                            if (auto* sc = self.get()) sc->Watch(i);
-                          },
-                          {1400, 56});
-    screen.rows.emplace_back(row);
-    // The label (date and fighters) on the left, then the winner, the score and the length.
-    auto& label = *row.gameObject().transform().GetChild(0).gameObject().GetComponent<ui::Text>();
-    label.size = {760, 56};
-    screen.rowTexts.emplace_back(label);
-    screen.rowWinners.emplace_back(AddText(s, "winner", row.transform(), "", {760, 0}, {300, 56}, 28));
-    screen.rowScores.emplace_back(AddText(s, "score", row.transform(), "", {1060, 0}, {140, 56}, 28));
-    screen.rowLengths.emplace_back(AddText(s, "length", row.transform(), "", {1200, 0}, {200, 56}, 28));
-  }
+  AddListRows(
+      s, root.transform(), "replayRow", 10,
+      [self](std::size_t i) {
+        if (auto* sc = self.get()) sc->Watch(i);
+      },
+      [&s, &screen](ui::Button& row) {
+        screen.rows.emplace_back(row);
+        // The label (date and fighters) on the left, then the winner, the score and the length.
+        ui::Text& label = LabelOf(row);
+        label.size = {760, 56};
+        screen.rowTexts.emplace_back(label);
+        screen.rowWinners.emplace_back(AddText(s, "winner", row.transform(), "", {760, 0}, {300, 56}, 28));
+        screen.rowScores.emplace_back(AddText(s, "score", row.transform(), "", {1060, 0}, {140, 56}, 28));
+        screen.rowLengths.emplace_back(AddText(s, "length", row.transform(), "", {1200, 0}, {200, 56}, 28));
+      });
   screen.newerButton = AddButton(s, "newerButton", root.transform(), "Newer", {460, 60}, [self] {
     if (auto* sc = self.get()) sc->ShowNewer();
   });

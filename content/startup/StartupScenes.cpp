@@ -225,16 +225,15 @@ framework::FrameworkScreen& BuildWatch(Scene& s) {
   AddText(s, "title", root.transform(), "Watch a match", {560, 920}, {800, 90}, 60);
   screen.messageText = AddText(s, "messageText", root.transform(), "", {160, 840}, {1600, 44}, 28);
   const engine::Ref<WatchScreen> self(screen);
-  for (std::size_t i = 0; i < 10; ++i) {
-    const std::string name = "matchRow" + std::to_string(i);
-    auto& row = AddButton(s, name.c_str(), root.transform(), "", {260, 760 - 64.f * static_cast<float>(i)},
-                          [self, i] {
-                            if (auto* sc = self.get()) sc->Watch(i);
-                          },
-                          {1400, 56});
-    screen.rows.emplace_back(row);
-    screen.rowTexts.emplace_back(*row.gameObject().transform().GetChild(0).gameObject().GetComponent<ui::Text>());
-  }
+  AddListRows(
+      s, root.transform(), "matchRow", 10,
+      [self](std::size_t i) {
+        if (auto* sc = self.get()) sc->Watch(i);
+      },
+      [&screen](ui::Button& row) {
+        screen.rows.emplace_back(row);
+        screen.rowTexts.emplace_back(LabelOf(row));
+      });
   AddButton(s, "backButton", root.transform(), "Back", {840, 60}, [self] {
     if (auto* sc = self.get()) sc->BackToMainMenu();
   });

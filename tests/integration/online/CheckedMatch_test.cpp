@@ -149,17 +149,8 @@ TEST_F(CheckedMatchTest, AKnockOutCountsOnceBothSidesUploadTheSameReplay) {
   Player& bob = AddPlayer("bob", 44);
   ASSERT_NO_FATAL_FAILURE(
       online::testing::Meet(ann, bob, [this](auto done, int frames) { return RunUntil(done, frames); }));
-  ann.selectionScreen()->TrySelectCharacter(0, 1);
-  bob.selectionScreen()->TrySelectCharacter(1, 2);
-  ASSERT_TRUE(RunUntil(
-      [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
-  ann.selectionScreen()->TrySetReady(1, 1);
-  bob.selectionScreen()->TrySetReady(1, 2);
-  ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && bob.stageScreen(); }, 50 * 10));
-  bob.stageScreen()->StartFight();
-  ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && ann.stageScreen()->p2Confirmed; }, 300));
-  ann.stageScreen()->StartFight();
-  ASSERT_TRUE(RunUntil([&] { return ann.round() && bob.round(); }, 300));
+  ASSERT_NO_FATAL_FAILURE(
+      online::testing::PickAndFight(ann, bob, 0, 1, [this](auto done, int frames) { return RunUntil(done, frames); }));
   EXPECT_EQ(site_->GetStore().Leaderboard(10)[0].winCount, 0);
 
   // Ann walks in and jabs until Bob, who stands still, falls.

@@ -393,16 +393,8 @@ TEST_P(OnlineMatchTest, ASpectatorComingInMidMatchEndsInThePlayersState) {
     c->engine.SetService(std::make_shared<framework::ReplaySettings>(replays));
   }
   ASSERT_NO_FATAL_FAILURE(Meet(ann, bob));
-  ann.selectionScreen()->TrySelectCharacter(2, 1);
-  bob.selectionScreen()->TrySelectCharacter(1, 2);
-  ASSERT_TRUE(RunUntil(
-      [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
-  ann.selectionScreen()->TrySetReady(1, 1);
-  bob.selectionScreen()->TrySetReady(1, 2);
-  ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && bob.stageScreen(); }, 50 * 10));
-  bob.stageScreen()->StartFight();
-  ann.stageScreen()->StartFight();
-  ASSERT_TRUE(RunUntil([&] { return ann.round() && bob.round(); }, 600));
+  ASSERT_NO_FATAL_FAILURE(
+      online::testing::PickAndFight(ann, bob, 2, 1, [this](auto done, int frames) { return RunUntil(done, frames); }));
 
   auto exchange = [&](int frames) {
     for (int f = 0; f < frames; ++f) {
@@ -498,17 +490,8 @@ class OnlineRejoinTest : public OnlineMatchTest {
   // Ann and Bob meet, pick and start the fight.
   void StartFight(Client& ann, Client& bob) {
     ASSERT_NO_FATAL_FAILURE(Meet(ann, bob));
-    ann.selectionScreen()->TrySelectCharacter(0, 1);
-    bob.selectionScreen()->TrySelectCharacter(1, 2);
-    ASSERT_TRUE(RunUntil(
-        [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
-    ann.selectionScreen()->TrySetReady(1, 1);
-    bob.selectionScreen()->TrySetReady(1, 2);
-    ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && bob.stageScreen(); }, 50 * 10));
-    bob.stageScreen()->StartFight();
-    ASSERT_TRUE(RunUntil([&] { return ann.stageScreen() && ann.stageScreen()->p2Confirmed; }, 300));
-    ann.stageScreen()->StartFight();
-    ASSERT_TRUE(RunUntil([&] { return ann.round() && bob.round(); }, 300));
+    ASSERT_NO_FATAL_FAILURE(online::testing::PickAndFight(
+        ann, bob, 0, 1, [this](auto done, int frames) { return RunUntil(done, frames); }));
     ASSERT_TRUE(RunUntil([&] { return ann.session()->inRollback() && bob.session()->inRollback(); }, 600));
   }
 

@@ -42,4 +42,22 @@ void Meet(Client& ann, Client& bob, RunUntil runUntil) {
   ASSERT_TRUE(runUntil([&] { return ann.selectionScreen() && bob.selectionScreen(); }, 300));
 }
 
+// Once met, ann (side 1) picks the fighter at `annFighter` and bob (side 2) the one
+// at `bobFighter`, both are ready, bob confirms the stage and then ann, until both
+// fight.
+template <class Client, class RunUntil>
+void PickAndFight(Client& ann, Client& bob, int annFighter, int bobFighter, RunUntil runUntil) {
+  ann.selectionScreen()->TrySelectCharacter(annFighter, 1);
+  bob.selectionScreen()->TrySelectCharacter(bobFighter, 2);
+  ASSERT_TRUE(runUntil(
+      [&] { return ann.selectionScreen()->player2Character && bob.selectionScreen()->player1Character; }, 600));
+  ann.selectionScreen()->TrySetReady(1, 1);
+  bob.selectionScreen()->TrySetReady(1, 2);
+  ASSERT_TRUE(runUntil([&] { return ann.stageScreen() && bob.stageScreen(); }, 50 * 10));
+  bob.stageScreen()->StartFight();
+  ASSERT_TRUE(runUntil([&] { return ann.stageScreen() && ann.stageScreen()->p2Confirmed; }, 300));
+  ann.stageScreen()->StartFight();
+  ASSERT_TRUE(runUntil([&] { return ann.round() && bob.round(); }, 600));
+}
+
 }  // namespace online::testing
