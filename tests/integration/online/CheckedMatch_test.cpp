@@ -159,18 +159,8 @@ TEST_F(CheckedMatchTest, AKnockOutCountsOnceBothSidesUploadTheSameReplay) {
     return r && r->confirmed().state == framework::RoundState::FightOver;
   };
   auto& input = ann.engine.input();
-  for (int f = 0; f < 50 * 200 && !(over(ann) && over(bob)); ++f) {
-    const auto* r = ann.round();
-    const bool far = r && r->fighter2->transform().position().x - r->fighter1->transform().position().x > 0.9f;
-    if (far)
-      input.PressKey("right");
-    else
-      input.ReleaseKey("right");
-    const bool jab = !far && f % 8 == 0;
-    if (jab) input.PressKey("z");
-    Frame();
-    if (jab) input.ReleaseKey("z");
-  }
+  for (int f = 0; f < 50 * 200 && !(over(ann) && over(bob)); ++f)
+    online::testing::WalkInAndJab(ann, f, [this] { Frame(); });
   input.ReleaseKey("right");
   ASSERT_TRUE(over(ann) && over(bob)) << "the fight did not end: "
                                       << (ann.round()

@@ -497,17 +497,7 @@ class OnlineRejoinTest : public OnlineMatchTest {
 
   // One frame of Ann walking in and jabbing a Bob who stands still.
   void Attack(Client& ann, int f) {
-    auto& input = ann.engine.input();
-    const auto* r = ann.round();
-    const bool far = r && r->fighter2->transform().position().x - r->fighter1->transform().position().x > 0.9f;
-    if (far)
-      input.PressKey("right");
-    else
-      input.ReleaseKey("right");
-    const bool jab = !far && f % 8 == 0;
-    if (jab) input.PressKey("z");
-    Frame();
-    if (jab) input.ReleaseKey("z");
+    online::testing::WalkInAndJab(ann, f, [this] { Frame(); });
   }
 };
 

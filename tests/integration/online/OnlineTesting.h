@@ -60,4 +60,21 @@ void PickAndFight(Client& ann, Client& bob, int annFighter, int bobFighter, RunU
   ASSERT_TRUE(runUntil([&] { return ann.round() && bob.round(); }, 600));
 }
 
+// One frame of side 1 walking in on a side 2 that stands still, jabbing
+// every eighth frame once close: `frame()` runs the frame.
+template <class Client, class Frame>
+void WalkInAndJab(Client& ann, int f, Frame frame) {
+  auto& input = ann.engine.input();
+  const auto* r = ann.round();
+  const bool far = r && r->fighter2->transform().position().x - r->fighter1->transform().position().x > 0.9f;
+  if (far)
+    input.PressKey("right");
+  else
+    input.ReleaseKey("right");
+  const bool jab = !far && f % 8 == 0;
+  if (jab) input.PressKey("z");
+  frame();
+  if (jab) input.ReleaseKey("z");
+}
+
 }  // namespace online::testing
