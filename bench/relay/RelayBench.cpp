@@ -15,7 +15,10 @@
 //   5. the longest gap between the events of a match while the region's Redis
 //      is stopped, beside the same run with Redis left alone;
 //   6. `scale`: one node on 1 to 15 threads at the same load per thread,
-//      beside direct ENet pairs echoed by as many hosts and threads.
+//      the players entering at the node's one address, beside direct ENet
+//      pairs echoed by as many hosts and threads.
+// BENCH_PASS_MICROS_PER_PEER in the environment sets the relay's pass
+// spacing (RelayOptions::passMicrosPerPeer), to compare spacings.
 
 #include <malloc.h>
 #include <pthread.h>
@@ -27,16 +30,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "relay/BatchedSocket.h"
 #include "relay/Relay.h"
 #include "relay/RelayNode.h"
 
@@ -177,6 +183,7 @@ relay::RelayOptions BenchOptions(std::size_t maxPeers = 4095) {
   options.maxPeers = maxPeers;
   options.messageRatePerSecond = 1e12;  // measure the relay, not its flood guard
   options.messageBurst = 1e12;
+  if (const char* spacing = std::getenv("BENCH_PASS_MICROS_PER_PEER")) options.passMicrosPerPeer = std::atof(spacing);
   return options;
 }
 
@@ -521,6 +528,7 @@ class RoomClients {
     host_.reset(enet_host_create(nullptr, static_cast<std::size_t>(pairs) * 4, proto::kChannelCount, 0, 0));
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+    socket_.emplace(host_->socket);
     members_.resize(static_cast<std::size_t>(pairs) * 2);
     for (std::size_t i = 0; i < members_.size(); ++i) {
       members_[i].index = i;
@@ -551,6 +559,7 @@ class RoomClients {
         SendEvent(members_[2 * p], PingContent(now));
       }
       enet_host_flush(host_.get());
+      socket_->Flush();
       measuring_ = measuring.load(std::memory_order_relaxed);
     }
   }
@@ -613,6 +622,7 @@ class RoomClients {
       }
     }
     enet_host_flush(host_.get());
+    socket_->Flush();
   }
 
   void Handle(Member& m, const ENetPacket& packet) {
@@ -677,6 +687,9 @@ class RoomClients {
   int thread_;
   std::vector<std::uint16_t> ports_;
   std::unique_ptr<ENetHost, proto::HostDeleter> host_;
+  // The clients' socket calls batched as the relay's are, so that the bench
+  // spends fewer of the machine's cores in the kernel on its own side.
+  std::optional<relay::BatchedSocket> socket_;
   std::vector<Member> members_;  // never resized after the peers point into it
   std::atomic<std::size_t> joined_{0};
   std::vector<Clock::time_point> nextPing_;
@@ -727,6 +740,8 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
       std::unique_ptr<ENetHost, proto::HostDeleter> host(
           enet_host_create(nullptr, static_cast<std::size_t>(mine), proto::kChannelCount, 0, 0));
       enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+      enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+      std::optional<relay::BatchedSocket> batched(host->socket);  // as the relayed run's clients
       std::vector<ENetPeer*> peers;
       for (int i = 0; i < mine; ++i) {
         peers.push_back(enet_host_connect(host.get(), &echoes[static_cast<std::size_t>(t % echoHosts)]->address,
@@ -763,7 +778,9 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
           enet_peer_send(peers[p], proto::kUnreliableChannel, enet_packet_create(content.data(), content.size(), 0));
         }
         enet_host_flush(host.get());
+        batched->Flush();
       }
+      batched.reset();  // before the host's socket closes
     });
   }
   while (ready < threads) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -843,8 +860,8 @@ void PrintRoundTrips(const char* what, const Percentiles& p, int pairs, double s
 constexpr double kRoomSeconds = 3.0;
 
 // Enough client threads that the clients, not the relay, are never what
-// saturates first: one per 250 peers, at least 4.
-int ClientThreads(int peers) { return std::max(4, peers / 250); }
+// saturates first: one per 500 peers, at least 4 (their sockets are batched).
+int ClientThreads(int peers) { return std::max(4, peers / 500); }
 
 // The machine's load while measuring, printed beside the figures: other
 // work on it shows up in the round trips of both the relay and the baseline.
@@ -920,8 +937,8 @@ void RoomsAt60Hz(int peers, int rounds) {
 // One node on 1 to 15 threads, at the same load per thread (two-player
 // rooms at 60 Hz), beside direct ENet pairs whose echo side runs on as many
 // hosts and threads: the relay should cost the same per player however many
-// threads share the load. Players enter through every thread in turn and are
-// moved to their rooms' threads.
+// threads share the load. Players enter at the node's address and are moved
+// to their rooms' threads.
 struct ScaleFigures {
   std::vector<double> relayCores, relayBusiest, relayP50, relayP99, relayAnswered;
   std::vector<double> directCores, directP50, directP99, directAnswered;
@@ -963,7 +980,8 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   // Every thread has read the others before players arrive.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::vector<double> shares;
-  const Percentiles relayed = RelayedPairs(pairs, clientThreads, kRoomSeconds, node.Ports(), clocks, shares);
+  // Players enter at the node's address, as the game's clients do.
+  const Percentiles relayed = RelayedPairs(pairs, clientThreads, kRoomSeconds, {node.Port()}, clocks, shares);
   stop = true;
   for (auto& t : running) t.join();
   node.Shutdown();

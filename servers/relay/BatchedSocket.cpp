@@ -71,7 +71,7 @@ struct Place {
   std::atomic<ENetSocket> socket{ENET_SOCKET_NULL};
   std::unique_ptr<Batch> batch;
 };
-std::array<Place, 64> places;               // a relay's threads (two sockets each) and a bench's hosts
+std::array<Place, 128> places;              // a relay's threads (two sockets each) and a bench's hosts
 constexpr int kLookedUpDescriptors = 4096;  // sockets numbered higher are served plainly
 std::array<std::atomic<Batch*>, kLookedUpDescriptors> byDescriptor{};
 

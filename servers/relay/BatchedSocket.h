@@ -31,7 +31,7 @@ class BatchedSocket {
   };
 
   // Batching is taken up when a process-wide place for the socket is free
-  // (64 sockets per process, numbered below 4096); otherwise the socket is
+  // (128 sockets per process, numbered below 4096); otherwise the socket is
   // served plainly.
   explicit BatchedSocket(ENetSocket socket);
   ~BatchedSocket();

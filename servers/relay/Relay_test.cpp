@@ -458,7 +458,7 @@ TEST_F(RelayTest, ARelayPastTheBatchingTableIsServedPlainly) {
   relay_.reset();
   EXPECT_FALSE(BatchedSocket(100000).Batching()) << "sockets numbered past the lookup table are served plainly";
   std::vector<std::unique_ptr<BatchedSocket>> taken;
-  for (int fd = 3900; fd < 4000; ++fd) {
+  for (int fd = 3800; fd < 4000; ++fd) {
     taken.push_back(std::make_unique<BatchedSocket>(fd));
     if (!taken.back()->Batching()) break;
   }
