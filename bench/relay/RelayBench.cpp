@@ -18,10 +18,12 @@
 //      the players entering at the node's one address, beside direct ENet
 //      pairs echoed by as many hosts and threads.
 // BENCH_PASS_MICROS_PER_PEER in the environment sets the relay's pass
-// spacing (RelayOptions::passMicrosPerPeer), to compare spacings.
+// spacing (RelayOptions::passMicrosPerPeer), to compare spacings;
+// BENCH_CLIENT_NICE the niceness of the client threads (see ClientPriority).
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -696,6 +698,14 @@ class RoomClients {
   bool measuring_ = false;
 };
 
+// BENCH_CLIENT_NICE in the environment: the niceness of the client threads
+// (those of the relayed and of the direct runs alike), so that on a machine
+// they share the relay's or the echo hosts' threads take a core first.
+void ClientPriority() {
+  if (const char* nice = std::getenv("BENCH_CLIENT_NICE"))
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::atoi(nice));
+}
+
 // The baseline: the same pings between direct ENet pairs, the echo side on
 // echoHosts hosts of their own (in place of the relay's threads), each on a
 // thread of its own; client thread t talks to echo host t % echoHosts.
@@ -736,6 +746,7 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
   std::vector<std::thread> clients;
   for (int t = 0; t < threads; ++t) {
     clients.emplace_back([&, t] {
+      ClientPriority();
       const int mine = pairs / threads + (t < pairs % threads ? 1 : 0);
       std::unique_ptr<ENetHost, proto::HostDeleter> host(
           enet_host_create(nullptr, static_cast<std::size_t>(mine), proto::kChannelCount, 0, 0));
@@ -817,7 +828,11 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   for (int t = 0; t < threads; ++t)
     groups.push_back(std::make_unique<RoomClients>(t, pairs / threads + (t < pairs % threads ? 1 : 0), ports));
   std::vector<std::thread> clients;
-  for (auto& g : groups) clients.emplace_back([&, group = g.get()] { group->Run(go, measuring, stop); });
+  for (auto& g : groups)
+    clients.emplace_back([&, group = g.get()] {
+      ClientPriority();
+      group->Run(go, measuring, stop);
+    });
   const auto setupUntil = Clock::now() + std::chrono::seconds(60);
   while (!std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g->AllJoined(); }) &&
          Clock::now() < setupUntil) {
