@@ -527,7 +527,10 @@ double MicrosSince(const std::uint8_t* content) {
 class RoomClients {
  public:
   RoomClients(int thread, int pairs, const std::vector<std::uint16_t>& ports) : thread_(thread), ports_(ports) {
-    host_.reset(enet_host_create(nullptr, static_cast<std::size_t>(pairs) * 4, proto::kChannelCount, 0, 0));
+    // A slot for each member and a few spare: a redirected member's old
+    // connection is reset at once, so its slot serves the new one. ENet walks
+    // every slot on each service call and flush.
+    host_.reset(enet_host_create(nullptr, static_cast<std::size_t>(pairs) * 2 + 16, proto::kChannelCount, 0, 0));
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
     socket_.emplace(host_->socket);
