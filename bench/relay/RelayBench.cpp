@@ -490,6 +490,9 @@ struct Percentiles {
   std::size_t samples = 0;
   double seconds = 0;       // how long the samples were taken for, when the caller says
   double processCores = 0;  // the whole bench process's CPU meanwhile (clients and all), when the caller says
+  // How late the clients sent their pings, at the 99th percentile: a loaded
+  // machine or clients behind their own work, not the relay.
+  double clientsLateP99 = 0;
 };
 
 Percentiles Summarize(std::vector<double> microseconds) {
@@ -548,7 +551,10 @@ class RoomClients {
   void Run(const std::atomic<bool>& go, const std::atomic<bool>& measuring, const std::atomic<bool>& stop) {
     while (!stop) {
       Service(1);
-      if (!go) continue;
+      if (!go) {
+        Flush();
+        continue;
+      }
       if (nextPing_.empty()) {
         // Spread the pairs' sends over one 60 Hz period.
         const auto now = Clock::now();
@@ -559,16 +565,17 @@ class RoomClients {
       const auto now = Clock::now();
       for (std::size_t p = 0; p < nextPing_.size(); ++p) {
         if (now < nextPing_[p] || !members_[2 * p].joined || !members_[2 * p + 1].joined) continue;
+        if (measuring_) lateness.push_back(std::chrono::duration<double, std::micro>(now - nextPing_[p]).count());
         nextPing_[p] += std::chrono::microseconds(16667);
         if (nextPing_[p] < now) nextPing_[p] = now;  // a late sender does not burst
         SendEvent(members_[2 * p], PingContent(now));
       }
-      enet_host_flush(host_.get());
-      socket_->Flush();
+      Flush();  // the echoes and the pings of this turn, in one walk of the slots
       measuring_ = measuring.load(std::memory_order_relaxed);
     }
   }
   std::vector<double> samples;
+  std::vector<double> lateness;  // microseconds each ping went out after its time
 
  private:
   struct Member {
@@ -626,6 +633,8 @@ class RoomClients {
         enet_packet_destroy(event.packet);
       }
     }
+  }
+  void Flush() {
     enet_host_flush(host_.get());
     socket_->Flush();
   }
@@ -864,7 +873,10 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   for (auto& c : clients) c.join();
   std::vector<double> all;
   for (auto& g : groups) all.insert(all.end(), g->samples.begin(), g->samples.end());
+  std::vector<double> late;
+  for (auto& g : groups) late.insert(late.end(), g->lateness.begin(), g->lateness.end());
   Percentiles result = Summarize(std::move(all));
+  result.clientsLateP99 = Summarize(std::move(late)).p99;
   result.seconds = wall;
   result.processCores = processCpu / wall;
   return result;
@@ -878,8 +890,10 @@ void PrintRoundTrips(const char* what, const Percentiles& p, int pairs, double s
 constexpr double kRoomSeconds = 3.0;
 
 // Enough client threads that the clients, not the relay, are never what
-// saturates first: one per 500 peers, at least 4 (their sockets are batched).
-int ClientThreads(int peers) { return std::max(4, peers / 500); }
+// saturates first: one per 250 peers, at least 4. ENet walks every peer slot
+// of a host on each service call and flush, and a host with more peers is
+// also called more often, so fewer, fuller client hosts cost more in all.
+int ClientThreads(int peers) { return std::max(4, peers / 250); }
 
 // The machine's load while measuring, printed beside the figures: other
 // work on it shows up in the round trips of both the relay and the baseline.
@@ -961,6 +975,7 @@ struct ScaleFigures {
   std::vector<double> relayCores, relayBusiest, relayP50, relayP99, relayAnswered;
   std::vector<double> directCores, directP50, directP99, directAnswered;
   std::vector<double> relayProcess, directProcess;  // the bench process's cores, clients included
+  std::vector<double> relayClientsLate;             // the relayed run's clients' lateness, p99
 };
 
 void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
@@ -1014,6 +1029,7 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   f.relayP99.push_back(relayed.p99);
   f.relayAnswered.push_back(answered(relayed));
   f.relayProcess.push_back(relayed.processCores);
+  f.relayClientsLate.push_back(relayed.clientsLateP99);
 }
 
 void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
@@ -1049,6 +1065,14 @@ void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
     const ScaleFigures& f = figures[threads];
     if (!f.relayProcess.empty())
       std::printf(" %u threads %.1f / direct %.1f;", threads, Median(f.relayProcess), Median(f.directProcess));
+  }
+  std::printf("\n");
+  std::printf(
+      "  the relayed run's clients sent their pings late by, at the 99th percentile (up to 1000 us is their loop's "
+      "own wait; more is clients behind):");
+  for (unsigned threads : threadCounts) {
+    const ScaleFigures& f = figures[threads];
+    if (!f.relayClientsLate.empty()) std::printf(" %u threads %.0f us;", threads, Median(f.relayClientsLate));
   }
   std::printf("\n");
   std::printf(
