@@ -260,9 +260,10 @@ class Relay {
   // The entry shared with the node's other relays, when there is one: a host
   // of its own, served in the same pass, its peers among peers_ like any.
   struct Entry {
+    Entry() : allocatedPeers(0) {}  // declared, so that it is known while the class is still incomplete
     std::unique_ptr<ENetHost, realtime::protocol::HostDeleter> host;
     std::optional<BatchedSocket> socket;
-    std::size_t allocatedPeers = 0;
+    std::size_t allocatedPeers;
   };
   std::optional<Entry> entry_;
   std::unordered_map<ENetPeer*, Peer> peers_;
