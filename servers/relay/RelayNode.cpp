@@ -70,7 +70,7 @@ bool RelayNode::Start() {
           "to it";
     } else if (listen->port == 0 && !publicAddress.empty()) {
       oneThreadOnly =
-          "a public address for several threads needs a listen port: thread k is reached at the public port + k";
+          "a public address for several threads needs a listen port: thread k is reached at the public port + 1 + k";
     }
   }
   if (oneThreadOnly) {
