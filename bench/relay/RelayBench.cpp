@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -605,9 +606,13 @@ class RoomClients {
     enet_peer_send(m.peer, proto::kReliableChannel,
                    enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
   }
-  void SendEvent(Member& m, const Bytes& content) {
-    const Bytes bytes = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content); });
-    enet_peer_send(m.peer, proto::kUnreliableChannel, enet_packet_create(bytes.data(), bytes.size(), 0));
+  // Built in one reused builder, straight from the bytes given: the clients
+  // send 600,000 events a second at 10,000 players, and what each costs
+  // them is taken from the machine the relay runs on.
+  void SendEvent(Member& m, std::span<const std::uint8_t> content) {
+    fbb_.Clear();
+    proto::Finish(fbb_, wire::CreateRaiseEvent(fbb_, 0, fbb_.CreateVector(content.data(), content.size())));
+    enet_peer_send(m.peer, proto::kUnreliableChannel, enet_packet_create(fbb_.GetBufferPointer(), fbb_.GetSize(), 0));
   }
 
   void Service(std::uint32_t timeoutMs) {
@@ -688,7 +693,7 @@ class RoomClients {
         const auto* content = e->body_as_Event()->content();
         if (content == nullptr || content->size() < 8) break;
         if (m.index % 2 == 1) {
-          SendEvent(m, Bytes(content->begin(), content->end()));  // straight back
+          SendEvent(m, {content->data(), content->size()});  // straight back
         } else if (measuring_) {
           samples.push_back(MicrosSince(content->data()));
         }
@@ -708,6 +713,7 @@ class RoomClients {
   std::atomic<std::size_t> joined_{0};
   std::vector<Clock::time_point> nextPing_;
   bool measuring_ = false;
+  flatbuffers::FlatBufferBuilder fbb_{256};
 };
 
 // BENCH_CLIENT_NICE in the environment: the niceness of the client threads
