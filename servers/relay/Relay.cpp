@@ -1,7 +1,6 @@
 #include "relay/Relay.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -36,7 +35,6 @@ constexpr std::uint32_t kDatagramsPerRead = 256;
 // the margin alone must take a burst: this many, or half the slots in use.
 constexpr std::size_t kSpareSlotsWatched = 8;
 constexpr std::size_t kSpareSlots = 512;
-constexpr unsigned long kTimerSlackNanos = 1000;  // how late a pass's sleep may end, at most
 
 double SteadySeconds() {
   using namespace std::chrono;
@@ -146,12 +144,10 @@ void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs, const std:
   // carry a datagram or two each and spend the core on walks. So a pass
   // begins no sooner than a spacing that grows with the peers (the walks'
   // cost) after the one before, unless that one left datagrams in the socket.
-  // A relay with few peers, or an idle one, answers at once.
-  // The spacing is a sleep of a few hundred microseconds, which the kernel
-  // would let run late by the thread's timer slack (50 us by default): a
-  // sixth of the spacing added to every hop of every event.
-  const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-  prctl(PR_SET_TIMERSLACK, kTimerSlackNanos, 0, 0, 0);
+  // A relay with few peers, or an idle one, answers at once. The sleep ends
+  // late by the thread's timer slack (about 70 us with the default 50 us):
+  // a slack of 1 us took some 90 us off the median round trip at 20 to 40 %
+  // more CPU per player, the trade the spacing itself sets, so it is left.
   while (!stop.load(std::memory_order_relaxed) && host_) {
     if (drain != nullptr && drain->load(std::memory_order_relaxed)) {
       Drain();
@@ -165,7 +161,6 @@ void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs, const std:
       std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>(spacing)));
     }
   }
-  if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
 }
 
 void Relay::Poll(std::uint32_t timeoutMs) {
