@@ -15,10 +15,15 @@
 //   5. the longest gap between the events of a match while the region's Redis
 //      is stopped, beside the same run with Redis left alone;
 //   6. `scale`: one node on 1 to 15 threads at the same load per thread,
-//      beside direct ENet pairs echoed by as many hosts and threads.
+//      the players entering at the node's one address, beside direct ENet
+//      pairs echoed by as many hosts and threads.
+// BENCH_PASS_MICROS_PER_PEER in the environment sets the relay's pass
+// spacing (RelayOptions::passMicrosPerPeer), to compare spacings;
+// BENCH_CLIENT_NICE the niceness of the client threads (see ClientPriority).
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,16 +32,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "relay/BatchedSocket.h"
 #include "relay/Relay.h"
 #include "relay/RelayNode.h"
 
@@ -177,6 +186,7 @@ relay::RelayOptions BenchOptions(std::size_t maxPeers = 4095) {
   options.maxPeers = maxPeers;
   options.messageRatePerSecond = 1e12;  // measure the relay, not its flood guard
   options.messageBurst = 1e12;
+  if (const char* spacing = std::getenv("BENCH_PASS_MICROS_PER_PEER")) options.passMicrosPerPeer = std::atof(spacing);
   return options;
 }
 
@@ -481,6 +491,9 @@ struct Percentiles {
   std::size_t samples = 0;
   double seconds = 0;       // how long the samples were taken for, when the caller says
   double processCores = 0;  // the whole bench process's CPU meanwhile (clients and all), when the caller says
+  // How late the clients sent their pings, at the 99th percentile: a loaded
+  // machine or clients behind their own work, not the relay.
+  double clientsLateP99 = 0;
 };
 
 Percentiles Summarize(std::vector<double> microseconds) {
@@ -518,9 +531,13 @@ double MicrosSince(const std::uint8_t* content) {
 class RoomClients {
  public:
   RoomClients(int thread, int pairs, const std::vector<std::uint16_t>& ports) : thread_(thread), ports_(ports) {
-    host_.reset(enet_host_create(nullptr, static_cast<std::size_t>(pairs) * 4, proto::kChannelCount, 0, 0));
+    // A slot for each member and a few spare: a redirected member's old
+    // connection is reset at once, so its slot serves the new one. ENet walks
+    // every slot on each service call and flush.
+    host_.reset(enet_host_create(nullptr, static_cast<std::size_t>(pairs) * 2 + 16, proto::kChannelCount, 0, 0));
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+    socket_.emplace(host_->socket);
     members_.resize(static_cast<std::size_t>(pairs) * 2);
     for (std::size_t i = 0; i < members_.size(); ++i) {
       members_[i].index = i;
@@ -535,7 +552,10 @@ class RoomClients {
   void Run(const std::atomic<bool>& go, const std::atomic<bool>& measuring, const std::atomic<bool>& stop) {
     while (!stop) {
       Service(1);
-      if (!go) continue;
+      if (!go) {
+        Flush();
+        continue;
+      }
       if (nextPing_.empty()) {
         // Spread the pairs' sends over one 60 Hz period.
         const auto now = Clock::now();
@@ -546,15 +566,17 @@ class RoomClients {
       const auto now = Clock::now();
       for (std::size_t p = 0; p < nextPing_.size(); ++p) {
         if (now < nextPing_[p] || !members_[2 * p].joined || !members_[2 * p + 1].joined) continue;
+        if (measuring_) lateness.push_back(std::chrono::duration<double, std::micro>(now - nextPing_[p]).count());
         nextPing_[p] += std::chrono::microseconds(16667);
         if (nextPing_[p] < now) nextPing_[p] = now;  // a late sender does not burst
         SendEvent(members_[2 * p], PingContent(now));
       }
-      enet_host_flush(host_.get());
+      Flush();  // the echoes and the pings of this turn, in one walk of the slots
       measuring_ = measuring.load(std::memory_order_relaxed);
     }
   }
   std::vector<double> samples;
+  std::vector<double> lateness;  // microseconds each ping went out after its time
 
  private:
   struct Member {
@@ -584,9 +606,13 @@ class RoomClients {
     enet_peer_send(m.peer, proto::kReliableChannel,
                    enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
   }
-  void SendEvent(Member& m, const Bytes& content) {
-    const Bytes bytes = Message([&](auto& fbb) { return wire::CreateRaiseEventDirect(fbb, 0, &content); });
-    enet_peer_send(m.peer, proto::kUnreliableChannel, enet_packet_create(bytes.data(), bytes.size(), 0));
+  // Built in one reused builder, straight from the bytes given: the clients
+  // send 600,000 events a second at 10,000 players, and what each costs
+  // them is taken from the machine the relay runs on.
+  void SendEvent(Member& m, std::span<const std::uint8_t> content) {
+    fbb_.Clear();
+    proto::Finish(fbb_, wire::CreateRaiseEvent(fbb_, 0, fbb_.CreateVector(content.data(), content.size())));
+    enet_peer_send(m.peer, proto::kUnreliableChannel, enet_packet_create(fbb_.GetBufferPointer(), fbb_.GetSize(), 0));
   }
 
   void Service(std::uint32_t timeoutMs) {
@@ -612,7 +638,10 @@ class RoomClients {
         enet_packet_destroy(event.packet);
       }
     }
+  }
+  void Flush() {
     enet_host_flush(host_.get());
+    socket_->Flush();
   }
 
   void Handle(Member& m, const ENetPacket& packet) {
@@ -664,7 +693,7 @@ class RoomClients {
         const auto* content = e->body_as_Event()->content();
         if (content == nullptr || content->size() < 8) break;
         if (m.index % 2 == 1) {
-          SendEvent(m, Bytes(content->begin(), content->end()));  // straight back
+          SendEvent(m, {content->data(), content->size()});  // straight back
         } else if (measuring_) {
           samples.push_back(MicrosSince(content->data()));
         }
@@ -677,11 +706,23 @@ class RoomClients {
   int thread_;
   std::vector<std::uint16_t> ports_;
   std::unique_ptr<ENetHost, proto::HostDeleter> host_;
+  // The clients' socket calls batched as the relay's are, so that the bench
+  // spends fewer of the machine's cores in the kernel on its own side.
+  std::optional<relay::BatchedSocket> socket_;
   std::vector<Member> members_;  // never resized after the peers point into it
   std::atomic<std::size_t> joined_{0};
   std::vector<Clock::time_point> nextPing_;
   bool measuring_ = false;
+  flatbuffers::FlatBufferBuilder fbb_{256};
 };
+
+// BENCH_CLIENT_NICE in the environment: the niceness of the client threads
+// (those of the relayed and of the direct runs alike), so that on a machine
+// they share the relay's or the echo hosts' threads take a core first.
+void ClientPriority() {
+  if (const char* nice = std::getenv("BENCH_CLIENT_NICE"))
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::atoi(nice));
+}
 
 // The baseline: the same pings between direct ENet pairs, the echo side on
 // echoHosts hosts of their own (in place of the relay's threads), each on a
@@ -723,10 +764,13 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
   std::vector<std::thread> clients;
   for (int t = 0; t < threads; ++t) {
     clients.emplace_back([&, t] {
+      ClientPriority();
       const int mine = pairs / threads + (t < pairs % threads ? 1 : 0);
       std::unique_ptr<ENetHost, proto::HostDeleter> host(
           enet_host_create(nullptr, static_cast<std::size_t>(mine), proto::kChannelCount, 0, 0));
       enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+      enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+      std::optional<relay::BatchedSocket> batched(host->socket);  // as the relayed run's clients
       std::vector<ENetPeer*> peers;
       for (int i = 0; i < mine; ++i) {
         peers.push_back(enet_host_connect(host.get(), &echoes[static_cast<std::size_t>(t % echoHosts)]->address,
@@ -763,7 +807,9 @@ Percentiles DirectPairs(int pairs, int threads, double seconds, double& echoCpuS
           enet_peer_send(peers[p], proto::kUnreliableChannel, enet_packet_create(content.data(), content.size(), 0));
         }
         enet_host_flush(host.get());
+        batched->Flush();
       }
+      batched.reset();  // before the host's socket closes
     });
   }
   while (ready < threads) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -800,7 +846,11 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   for (int t = 0; t < threads; ++t)
     groups.push_back(std::make_unique<RoomClients>(t, pairs / threads + (t < pairs % threads ? 1 : 0), ports));
   std::vector<std::thread> clients;
-  for (auto& g : groups) clients.emplace_back([&, group = g.get()] { group->Run(go, measuring, stop); });
+  for (auto& g : groups)
+    clients.emplace_back([&, group = g.get()] {
+      ClientPriority();
+      group->Run(go, measuring, stop);
+    });
   const auto setupUntil = Clock::now() + std::chrono::seconds(60);
   while (!std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g->AllJoined(); }) &&
          Clock::now() < setupUntil) {
@@ -829,7 +879,10 @@ Percentiles RelayedPairs(int pairs, int threads, double seconds, const std::vect
   for (auto& c : clients) c.join();
   std::vector<double> all;
   for (auto& g : groups) all.insert(all.end(), g->samples.begin(), g->samples.end());
+  std::vector<double> late;
+  for (auto& g : groups) late.insert(late.end(), g->lateness.begin(), g->lateness.end());
   Percentiles result = Summarize(std::move(all));
+  result.clientsLateP99 = Summarize(std::move(late)).p99;
   result.seconds = wall;
   result.processCores = processCpu / wall;
   return result;
@@ -843,7 +896,9 @@ void PrintRoundTrips(const char* what, const Percentiles& p, int pairs, double s
 constexpr double kRoomSeconds = 3.0;
 
 // Enough client threads that the clients, not the relay, are never what
-// saturates first: one per 250 peers, at least 4.
+// saturates first: one per 250 peers, at least 4. ENet walks every peer slot
+// of a host on each service call and flush, and a host with more peers is
+// also called more often, so fewer, fuller client hosts cost more in all.
 int ClientThreads(int peers) { return std::max(4, peers / 250); }
 
 // The machine's load while measuring, printed beside the figures: other
@@ -920,12 +975,13 @@ void RoomsAt60Hz(int peers, int rounds) {
 // One node on 1 to 15 threads, at the same load per thread (two-player
 // rooms at 60 Hz), beside direct ENet pairs whose echo side runs on as many
 // hosts and threads: the relay should cost the same per player however many
-// threads share the load. Players enter through every thread in turn and are
-// moved to their rooms' threads.
+// threads share the load. Players enter at the node's address and are moved
+// to their rooms' threads.
 struct ScaleFigures {
   std::vector<double> relayCores, relayBusiest, relayP50, relayP99, relayAnswered;
   std::vector<double> directCores, directP50, directP99, directAnswered;
   std::vector<double> relayProcess, directProcess;  // the bench process's cores, clients included
+  std::vector<double> relayClientsLate;             // the relayed run's clients' lateness, p99
 };
 
 void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
@@ -963,7 +1019,8 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   // Every thread has read the others before players arrive.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::vector<double> shares;
-  const Percentiles relayed = RelayedPairs(pairs, clientThreads, kRoomSeconds, node.Ports(), clocks, shares);
+  // Players enter at the node's address, as the game's clients do.
+  const Percentiles relayed = RelayedPairs(pairs, clientThreads, kRoomSeconds, {node.Port()}, clocks, shares);
   stop = true;
   for (auto& t : running) t.join();
   node.Shutdown();
@@ -978,6 +1035,7 @@ void ScaleRound(unsigned threads, int peers, ScaleFigures& f) {
   f.relayP99.push_back(relayed.p99);
   f.relayAnswered.push_back(answered(relayed));
   f.relayProcess.push_back(relayed.processCores);
+  f.relayClientsLate.push_back(relayed.clientsLateP99);
 }
 
 void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
@@ -1013,6 +1071,14 @@ void Scale(int rounds, int peersPerThread, unsigned onlyThreads) {
     const ScaleFigures& f = figures[threads];
     if (!f.relayProcess.empty())
       std::printf(" %u threads %.1f / direct %.1f;", threads, Median(f.relayProcess), Median(f.directProcess));
+  }
+  std::printf("\n");
+  std::printf(
+      "  the relayed run's clients sent their pings late by, at the 99th percentile (up to 1000 us is their loop's "
+      "own wait; more is clients behind):");
+  for (unsigned threads : threadCounts) {
+    const ScaleFigures& f = figures[threads];
+    if (!f.relayClientsLate.empty()) std::printf(" %u threads %.0f us;", threads, Median(f.relayClientsLate));
   }
   std::printf("\n");
   std::printf(

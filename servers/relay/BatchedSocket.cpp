@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/Assert.h"
+
 // The calls below stand in for ENet 1.3's, whose addresses are IPv4 only.
 static_assert(ENET_VERSION_MAJOR == 1 && ENET_VERSION_MINOR == 3, "the batched socket calls follow ENet 1.3's");
 
@@ -62,19 +64,20 @@ bool AsksToConnect(const unsigned char* data, std::size_t length) {
 
 // ENet's calls carry only the socket, so the sockets being batched are found
 // in a small process-wide table. A place's socket is published last, after
-// its batch exists, and withdrawn first.
+// its batch exists, and withdrawn first. Every socket call of the process
+// looks its socket up, so the lookup is one load, by descriptor number.
 struct Place {
   std::atomic<bool> taken{false};
   std::atomic<ENetSocket> socket{ENET_SOCKET_NULL};
   std::unique_ptr<Batch> batch;
 };
-std::array<Place, 32> places;  // a relay's threads and a bench's hosts
+std::array<Place, 128> places;              // a relay's threads (two sockets each) and a bench's hosts
+constexpr int kLookedUpDescriptors = 4096;  // sockets numbered higher are served plainly
+std::array<std::atomic<Batch*>, kLookedUpDescriptors> byDescriptor{};
 
 Batch* Find(ENetSocket socket) {
-  for (Place& place : places) {
-    if (place.socket.load(std::memory_order_acquire) == socket) return place.batch.get();
-  }
-  return nullptr;
+  if (socket < 0 || socket >= kLookedUpDescriptors) return nullptr;
+  return byDescriptor[static_cast<std::size_t>(socket)].load(std::memory_order_acquire);
 }
 
 // ENet's own functions, which serve every socket not batched here.
@@ -140,11 +143,13 @@ bool ReadBatch(ENetSocket socket, Batch& batch, bool& failed) {
 }  // namespace
 
 BatchedSocket::BatchedSocket(ENetSocket socket) {
+  if (socket < 0 || socket >= kLookedUpDescriptors) return;
   for (std::size_t i = 0; i < places.size(); ++i) {
     bool expected = false;
     if (!places[i].taken.compare_exchange_strong(expected, true)) continue;
     places[i].batch = std::make_unique<Batch>();
     places[i].socket.store(socket, std::memory_order_release);
+    byDescriptor[static_cast<std::size_t>(socket)].store(places[i].batch.get(), std::memory_order_release);
     slot_ = static_cast<int>(i);
     return;
   }
@@ -154,9 +159,30 @@ BatchedSocket::~BatchedSocket() {
   if (slot_ < 0) return;
   Flush();
   Place& place = places[static_cast<std::size_t>(slot_)];
+  byDescriptor[static_cast<std::size_t>(place.socket.load(std::memory_order_relaxed))].store(nullptr,
+                                                                                             std::memory_order_release);
   place.socket.store(ENET_SOCKET_NULL, std::memory_order_release);
   place.batch.reset();
   place.taken.store(false, std::memory_order_release);
+}
+
+bool BatchedSocket::WaitForAny(std::span<const ENetSocket> sockets, std::uint32_t timeoutMs) {
+  // As ENet's own wait does for one socket: what was sent goes out first,
+  // and datagrams read already but not yet handed out count as arrived.
+  std::array<pollfd, 4> watched{};
+  FG_ASSERT(sockets.size() <= watched.size(), "a relay waits on a few sockets at most");
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (Batch* batch = Find(sockets[i])) {
+      WritePending(sockets[i], *batch);
+      if (batch->next < batch->count) return true;
+    }
+    watched[i] = {sockets[i], POLLIN, 0};
+  }
+  int ready = 0;
+  do {
+    ready = poll(watched.data(), sockets.size(), static_cast<int>(timeoutMs));
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
 }
 
 void BatchedSocket::Flush() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 namespace relay {
 
@@ -30,7 +31,8 @@ class BatchedSocket {
   };
 
   // Batching is taken up when a process-wide place for the socket is free
-  // (32 hosts per process); otherwise the socket is served plainly.
+  // (128 sockets per process, numbered below 4096); otherwise the socket is
+  // served plainly.
   explicit BatchedSocket(ENetSocket socket);
   ~BatchedSocket();
   BatchedSocket(const BatchedSocket&) = delete;
@@ -43,6 +45,10 @@ class BatchedSocket {
   // Only while batching.
   void WatchConnectionRequests(std::function<void()> onRequest);
   bool Batching() const { return slot_ >= 0; }
+  // Waits up to timeoutMs for a datagram on any of the sockets (at most
+  // four), batched or not; true when one has come. What waits to be sent on
+  // a batched one is written first, as ENet's own wait for one socket does.
+  static bool WaitForAny(std::span<const ENetSocket> sockets, std::uint32_t timeoutMs);
   Counters Stats() const;
 
  private:

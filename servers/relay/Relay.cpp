@@ -1,5 +1,8 @@
 #include "relay/Relay.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -74,22 +77,20 @@ bool Relay::Start() {
     error_ = "could not listen on " + options_.listen;
     return false;
   }
-  // ENet refuses bigger packets and bounds what a peer may keep waiting, so
-  // one peer cannot make the relay buffer megabytes.
-  host_->maximumPacketSize = proto::kMaxClientPacket;
-  host_->maximumWaitingData = 4 * proto::kMaxClientPacket;
-  // A burst of new connections or a busy pass must not overflow the socket:
-  // a datagram the kernel drops costs its sender a retry. The kernel caps
-  // what is asked at its own maximum.
-  enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
-  enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+  ConfigureHost(*host_);
   socket_.emplace(host_->socket);
   socket_->WatchConnectionRequests([this] {
     if (host_->peerCount < allocatedPeers_) ++host_->peerCount;
   });
   allocatedPeers_ = host_->peerCount;
+  if (!options_.entry.empty() && !StartEntry()) {
+    socket_.reset();
+    host_.reset();
+    return false;
+  }
   FitPeerWindow();
   if (options_.region && !StartRegion()) {
+    entry_.reset();
     socket_.reset();
     host_.reset();
     return false;
@@ -100,7 +101,23 @@ bool Relay::Start() {
   return true;
 }
 
+void Relay::ConfigureHost(ENetHost& host) {
+  // ENet refuses bigger packets and bounds what a peer may keep waiting, so
+  // one peer cannot make the relay buffer megabytes.
+  host.maximumPacketSize = proto::kMaxClientPacket;
+  host.maximumWaitingData = 4 * proto::kMaxClientPacket;
+  // A burst of new connections or a busy pass must not overflow the socket:
+  // a datagram the kernel drops costs its sender a retry. The kernel caps
+  // what is asked at its own maximum.
+  enet_socket_set_option(host.socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+  enet_socket_set_option(host.socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+}
+
 std::uint16_t Relay::Port() const { return host_ ? host_->address.port : 0; }
+
+std::uint16_t Relay::EntryPort() const { return entry_ ? entry_->host->address.port : 0; }
+
+int Relay::DuplicateEntrySocket() const { return entry_ ? fcntl(entry_->host->socket, F_DUPFD_CLOEXEC, 0) : -1; }
 
 std::string Relay::ListenAddress() const { return host_ ? proto::FormatAddress(host_->address) : std::string(); }
 
@@ -108,12 +125,15 @@ void Relay::Shutdown() {
   if (!host_) return;
   if (directory_) LeaveRegion();
   host_->peerCount = allocatedPeers_;  // ENet resets every slot it was made with
+  if (entry_) entry_->host->peerCount = entry_->allocatedPeers;
   for (auto& [enet, peer] : peers_) enet_peer_disconnect_now(enet, Reason(proto::DisconnectReason::Shutdown));
   peers_.clear();
   seats_.clear();
   spectators_.clear();
   labels_.clear();
   dirtyLabels_.clear();
+  if (entry_) entry_->socket.reset();
+  entry_.reset();
   socket_.reset();  // writes the farewells, and lets go of the socket before ENet closes it
   host_.reset();
   started_.store(false);
@@ -126,11 +146,14 @@ void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs, const std:
   // carry a datagram or two each and spend the core on walks. So a pass
   // begins no sooner than a spacing that grows with the peers (the walks'
   // cost) after the one before, unless that one left datagrams in the socket.
-  // A relay with few peers, or an idle one, answers at once.
+  // A relay with few peers, or an idle one, answers at once. The sleep ends
+  // late by the thread's timer slack (about 70 us with the default 50 us):
+  // a slack of 1 us took some 90 us off the median round trip at 20 to 40 %
+  // more CPU per player, the trade the spacing itself sets, so it is left.
   while (!stop.load(std::memory_order_relaxed) && host_) {
     if (drain != nullptr && drain->load(std::memory_order_relaxed)) {
       Drain();
-      if (Drained()) return;
+      if (Drained()) break;
     }
     const auto start = std::chrono::steady_clock::now();
     Poll(sliceMs);
@@ -144,19 +167,49 @@ void Relay::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs, const std:
 
 void Relay::Poll(std::uint32_t timeoutMs) {
   if (!host_) return;
+  // One read of each socket per pass; everything queued in the pass goes out
+  // in one flush at its end. With an entry beside the relay's own address,
+  // the pass waits on both sockets, then reads each without a wait.
+  int handled = 0;
+  if (entry_) {
+    if (timeoutMs > 0) {
+      const ENetSocket sockets[] = {host_->socket, entry_->host->socket};
+      BatchedSocket::WaitForAny(sockets, timeoutMs);
+    }
+    lastPassDatagrams_ = std::max(Serve(*entry_->host, 0, handled), Serve(*host_, 0, handled));
+  } else {
+    lastPassDatagrams_ = Serve(*host_, timeoutMs, handled);
+  }
+  PushLobbyUpdates();
+  if (directory_) RegionTick(Now());
+  PushLobbyUpdates();  // what the directory's answers changed
+  DropSilentPeers(Now());
+  ExpireSeats(Now());
+  PumpSpectators();
+  if (entry_) {
+    enet_host_flush(entry_->host.get());
+    entry_->socket->Flush();
+  }
+  enet_host_flush(host_.get());
+  socket_->Flush();
+  EndPassAccounting();
+  FitPeerWindow();
+  PublishFigures();
+}
+
+std::uint32_t Relay::Serve(ENetHost& host, std::uint32_t timeoutMs, int& handled) {
+  // One read of the socket (enet_host_service takes up to 256 datagrams and
+  // walks the peer slots around it); enet_host_check_events then hands out
+  // what that read brought. What is still in the socket waits for the next
+  // pass, which comes at once.
   ENetEvent event;
-  // One read of the socket per pass (enet_host_service takes up to 256
-  // datagrams and walks the peer slots around it); enet_host_check_events
-  // then hands out what that read brought, and everything queued in the pass
-  // goes out in one flush at its end. What is still in the socket waits for
-  // the next pass, which comes at once.
-  const std::uint32_t receivedBefore = host_->totalReceivedPackets;
-  int result = enet_host_service(host_.get(), &event, timeoutMs);
-  lastPassDatagrams_ = host_->totalReceivedPackets - receivedBefore;
+  const std::uint32_t receivedBefore = host.totalReceivedPackets;
+  int result = enet_host_service(&host, &event, timeoutMs);
+  const std::uint32_t datagrams = host.totalReceivedPackets - receivedBefore;
   // The clock is read once per read of the socket, not once per event.
   const double now = Now();
   if (directory_) NoticePause(now);
-  for (int handled = 0; result > 0;) {
+  while (result > 0) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer, now); break;
       case ENET_EVENT_TYPE_RECEIVE: {
@@ -175,19 +228,9 @@ void Relay::Poll(std::uint32_t timeoutMs) {
     // Checked before the next event is taken out of ENet: one taken out and
     // left unhandled would be lost, with its packet or its peer.
     if (++handled >= options_.maxEventsPerPoll) break;
-    result = enet_host_check_events(host_.get(), &event);
+    result = enet_host_check_events(&host, &event);
   }
-  PushLobbyUpdates();
-  if (directory_) RegionTick(Now());
-  PushLobbyUpdates();  // what the directory's answers changed
-  DropSilentPeers(Now());
-  ExpireSeats(Now());
-  PumpSpectators();
-  enet_host_flush(host_.get());
-  socket_->Flush();
-  EndPassAccounting();
-  FitPeerWindow();
-  PublishFigures();
+  return datagrams;
 }
 
 void Relay::PublishFigures() {
@@ -302,13 +345,43 @@ void Relay::FitPeerWindow() {
   // used slots stay packed at the bottom; the window grows before it runs out
   // of free slots and shrinks only over slots that are entirely free.
   // The scan runs down from the top and stops at the first slot in use.
-  std::size_t top = host_->peerCount;
-  while (top > 0 && host_->peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
-  // Unwatched, the margin grows with the slots in use, so that a burst of
-  // connections finds room within a few passes instead of waiting for ENet's
-  // retries.
-  const std::size_t spare = socket_->Batching() ? kSpareSlotsWatched : std::max(kSpareSlots, top / 2);
-  host_->peerCount = std::min(allocatedPeers_, top + spare);
+  const auto fit = [](ENetHost& host, const BatchedSocket& socket, std::size_t allocated) {
+    std::size_t top = host.peerCount;
+    while (top > 0 && host.peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
+    // Unwatched, the margin grows with the slots in use, so that a burst of
+    // connections finds room within a few passes instead of waiting for
+    // ENet's retries.
+    const std::size_t spare = socket.Batching() ? kSpareSlotsWatched : std::max(kSpareSlots, top / 2);
+    host.peerCount = std::min(allocated, top + spare);
+  };
+  fit(*host_, *socket_, allocatedPeers_);
+  if (entry_) fit(*entry_->host, *entry_->socket, entry_->allocatedPeers);
+}
+
+bool Relay::StartEntry() {
+  const auto address = proto::ParseAddress(options_.entry);
+  if (!address) {
+    error_ = "not a usable entry address: '" + options_.entry + "' (expected host:port)";
+    return false;
+  }
+  // Made unbound, so that the socket shares its address before it binds.
+  Entry& entry = entry_.emplace();
+  entry.host.reset(enet_host_create(nullptr, options_.maxPeers, proto::kChannelCount, 0, 0));
+  const int one = 1;
+  if (!entry.host || setsockopt(entry.host->socket, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
+      enet_socket_bind(entry.host->socket, &*address) != 0 ||
+      enet_socket_get_address(entry.host->socket, &entry.host->address) != 0) {
+    error_ = "could not listen on " + options_.entry + " beside the node's other threads";
+    entry_.reset();
+    return false;
+  }
+  ConfigureHost(*entry.host);
+  entry.allocatedPeers = entry.host->peerCount;
+  entry.socket.emplace(entry.host->socket);
+  entry_->socket->WatchConnectionRequests([this] {
+    if (entry_->host->peerCount < entry_->allocatedPeers) ++entry_->host->peerCount;
+  });
+  return true;
 }
 
 // ---------------------------------------------------------------- peers

@@ -38,8 +38,13 @@ struct RegionOptions {
 
 struct RelayOptions {
   std::string listen = "127.0.0.1:5070";  // port 0 picks a free port
-  std::size_t maxPeers = 4095;            // ENet refuses connections beyond it
-  double helloTimeoutSeconds = 5.0;       // a peer that never introduces itself is dropped
+  std::size_t maxPeers = 4095;            // ENet refuses connections beyond it (on each address)
+  // Players may also enter at this address ("host:port", port 0: a free
+  // one), bound with SO_REUSEPORT so that the relays of one node share it:
+  // the kernel hands each player's datagrams to one of them by the player's
+  // address, and the player stays with that relay. Empty: none.
+  std::string entry;
+  double helloTimeoutSeconds = 5.0;  // a peer that never introduces itself is dropped
   // Per-peer message budget, a token bucket: messages over it are dropped.
   double messageRatePerSecond = 500.0;
   double messageBurst = 1000.0;
@@ -102,6 +107,12 @@ class Relay {
   const std::string& Error() const { return error_; }
   std::uint16_t Port() const;
   std::string ListenAddress() const;  // "host:port" as bound
+  std::uint16_t EntryPort() const;    // the shared entry's, 0 when there is none
+  // A descriptor of the entry's socket, for the caller to close (-1 without
+  // an entry): while it is open the socket keeps its place among those that
+  // share the entry, also once this relay has shut down, so that the kernel
+  // goes on handing every other player to the relay it has been talking to.
+  int DuplicateEntrySocket() const;
 
   // One pass: waits up to timeoutMs for traffic, handles what arrived (a
   // bounded amount), pushes lobby updates and transmits.
@@ -223,6 +234,9 @@ class Relay {
   std::size_t Deliver(std::span<ENetPeer* const> to, ENetPacket* packet, bool reliable);
   void Deliver(ENetPeer* to, bool reliable);  // the message finished in fbb_
   static std::size_t ReliableBacklog(const ENetPeer& enet);
+  // Serves one host: one read of its socket, then the events it brought.
+  // Returns the datagrams read; counts the events into handled.
+  std::uint32_t Serve(ENetHost& host, std::uint32_t timeoutMs, int& handled);
   void EndPassAccounting();
   void PublishFigures();
 
@@ -248,6 +262,8 @@ class Relay {
   void PushLobbyUpdates();
   void DropSilentPeers(double now);
   void FitPeerWindow();
+  void ConfigureHost(ENetHost& host);
+  bool StartEntry();
   std::string UniqueRoomName(const Label& label);
   static std::size_t Capacity(const Room& room);
 
@@ -309,6 +325,15 @@ class Relay {
   std::unique_ptr<ENetHost, realtime::protocol::HostDeleter> host_;
   std::optional<BatchedSocket> socket_;  // the host's socket, read and written in batches
   std::size_t allocatedPeers_ = 0;       // slots the host was made with; ENet sees a window of them
+  // The entry shared with the node's other relays, when there is one: a host
+  // of its own, served in the same pass, its peers among peers_ like any.
+  struct Entry {
+    Entry() : allocatedPeers(0) {}  // declared, so that it is known while the class is still incomplete
+    std::unique_ptr<ENetHost, realtime::protocol::HostDeleter> host;
+    std::optional<BatchedSocket> socket;
+    std::size_t allocatedPeers;
+  };
+  std::optional<Entry> entry_;
   std::unordered_map<ENetPeer*, Peer> peers_;
   std::unordered_map<std::string, std::unique_ptr<Label>> labels_;
   std::vector<Label*> dirtyLabels_;           // labels with lobby updates to push or that may be empty

@@ -1,6 +1,7 @@
 #include "relay/RelayNode.h"
 
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +38,9 @@ std::optional<std::string> FreshSecret() {
   return secret;
 }
 
+// The host part of "host:port".
+std::string ListenHost(const std::string& address) { return address.substr(0, address.rfind(':')); }
+
 }  // namespace
 
 RelayNode::RelayNode(RelayOptions options, unsigned threads, std::string publicAddress)
@@ -47,6 +51,10 @@ RelayNode::RelayNode(RelayOptions options, unsigned threads, std::string publicA
       region_(options_.region.has_value()) {}
 
 RelayNode::~RelayNode() { Shutdown(); }
+
+RelayNode::HeldSocket::~HeldSocket() {
+  if (fd >= 0) close(fd);
+}
 
 bool RelayNode::Start() {
   if (!relays_.empty()) return true;
@@ -62,7 +70,7 @@ bool RelayNode::Start() {
           "to it";
     } else if (listen->port == 0 && !publicAddress.empty()) {
       oneThreadOnly =
-          "a public address for several threads needs a listen port: thread k is reached at the public port + k";
+          "a public address for several threads needs a listen port: thread k is reached at the public port + 1 + k";
     }
   }
   if (oneThreadOnly) {
@@ -93,13 +101,17 @@ bool RelayNode::Start() {
   }
   for (unsigned k = 0; k < threads_; ++k) {
     RelayOptions options = options_;
-    const auto listen = OffsetPort(options_.listen, k);
+    const auto listen = OffsetPort(options_.listen, 1 + k);
     if (!listen) {
       error_ = "not a usable listen address for " + std::to_string(threads_) + " threads: '" + options_.listen + "'";
       relays_.clear();
       return false;
     }
     options.listen = *listen;
+    // The first thread binds the entry (a free port, when the listen port
+    // is 0); the others share the port it got.
+    options.entry =
+        k == 0 ? options_.listen : ListenHost(options_.listen) + ":" + std::to_string(relays_[0]->EntryPort());
     if (options_.log) {
       options.log = [log = options_.log, k](std::string_view line) {
         log("thread " + std::to_string(k) + ": " + std::string(line));
@@ -111,7 +123,7 @@ bool RelayNode::Start() {
       DirectoryOptions& directory = options.region->directory;
       if (!directory.node.empty() && k > 0) directory.node += "." + std::to_string(k);
       if (!directory.publicAddress.empty()) {
-        const auto address = OffsetPort(directory.publicAddress, k);
+        const auto address = OffsetPort(directory.publicAddress, 1 + k);
         if (!address) {
           error_ = "not a usable public address for " + std::to_string(threads_) + " threads: '" +
                    directory.publicAddress + "'";
@@ -126,7 +138,7 @@ bool RelayNode::Start() {
       region.directory.region = "threads";
       region.directory.node = "t" + std::to_string(k);
       if (!publicAddress_.empty()) {
-        const auto address = OffsetPort(publicAddress_, k);
+        const auto address = OffsetPort(publicAddress_, 1 + k);
         if (!address) {
           error_ = "not a usable public address for " + std::to_string(threads_) + " threads: '" + publicAddress_ + "'";
           relays_.clear();
@@ -144,20 +156,27 @@ bool RelayNode::Start() {
     relays_.push_back(std::make_unique<Relay>(std::move(options)));
     if (!relays_.back()->Start()) {
       error_ = "thread " + std::to_string(k) + ": " + relays_.back()->Error() +
-               (k > 0 ? " (thread k listens on the listen port + k; --threads sets how many there are)" : "");
+               " (players enter at the listen port, and thread k also listens on the listen port + 1 + k; --threads "
+               "sets how many there are)";
       Shutdown();
       relays_.clear();
       return false;
     }
+    entryHeld_.emplace_back(relays_.back()->DuplicateEntrySocket());
   }
   return true;
 }
 
 std::string RelayNode::ListenAddress() const {
-  return relays_.empty() ? std::string() : relays_.front()->ListenAddress();
+  if (relays_.empty()) return {};
+  if (relays_.size() == 1) return relays_.front()->ListenAddress();
+  return ListenHost(relays_.front()->ListenAddress()) + ":" + std::to_string(Port());
 }
 
-std::uint16_t RelayNode::Port() const { return relays_.empty() ? 0 : relays_.front()->Port(); }
+std::uint16_t RelayNode::Port() const {
+  if (relays_.empty()) return 0;
+  return relays_.size() == 1 ? relays_.front()->Port() : relays_.front()->EntryPort();
+}
 
 std::vector<std::uint16_t> RelayNode::Ports() const {
   std::vector<std::uint16_t> ports;
@@ -177,10 +196,12 @@ void RelayNode::Run(const std::atomic<bool>& stop, std::uint32_t sliceMs, const 
   for (std::size_t k = 1; k < relays_.size(); ++k) others.emplace_back(serve, std::ref(*relays_[k]));
   serve(*relays_.front());
   for (auto& thread : others) thread.join();
+  entryHeld_.clear();
 }
 
 void RelayNode::Shutdown() {
   for (auto& relay : relays_) relay->Shutdown();
+  entryHeld_.clear();
 }
 
 RelayFigures RelayNode::Figures() const {

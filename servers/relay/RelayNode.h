@@ -9,14 +9,20 @@
 // threads, and the players online are summed over them. With a Redis
 // directory each thread is instead a node of that region.
 //
-// Thread k listens on the listen port + k (each on a free port of its own
-// when the listen port is 0); the first thread's port is the node's address.
-// With one thread the node is exactly the single-threaded relay.
+// Players enter at the node's address, which every thread listens on
+// (SO_REUSEPORT): the kernel hands each player to one thread by the
+// player's address, so entry, and the lobbies, spread over the threads
+// however many players come, and a client needs to know only that one
+// address. Thread k also listens on the listen port + 1 + k (a free port of
+// its own when the listen port is 0), where the other threads send the
+// players of its rooms. With one thread the node is exactly the
+// single-threaded relay, on the listen port alone.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "relay/LocalDirectory.h"
@@ -26,12 +32,12 @@ namespace relay {
 
 class RelayNode {
  public:
-  // threads 0: one per core. publicAddress: where clients reach the first
-  // thread when the node serves alone (thread k is at its port + k); needed
-  // when it listens on every address, since a redirect names an address
-  // (without one such a node forwards on one thread, unless threads were
-  // asked for, which is then an error). A region's nodes take theirs from
-  // the region's options.
+  // threads 0: one per core. publicAddress: where clients reach the node
+  // when it serves alone (thread k is at its port + 1 + k); needed when it
+  // listens on every address, since a redirect names an address (without
+  // one such a node forwards on one thread, unless threads were asked for,
+  // which is then an error). A region's nodes take theirs from the region's
+  // options.
   RelayNode(RelayOptions options, unsigned threads, std::string publicAddress = {});
   ~RelayNode();
   RelayNode(const RelayNode&) = delete;
@@ -40,9 +46,9 @@ class RelayNode {
   bool Start();  // false, with Error() saying why, when a thread cannot listen
   const std::string& Error() const { return error_; }
   std::size_t Threads() const { return relays_.size(); }
-  std::string ListenAddress() const;  // the first thread's
-  std::uint16_t Port() const;
-  std::vector<std::uint16_t> Ports() const;  // every thread's, in order
+  std::string ListenAddress() const;         // where players enter
+  std::uint16_t Port() const;                // where players enter
+  std::vector<std::uint16_t> Ports() const;  // every thread's own, in order
 
   // Runs every thread until stop, or once drain has turned true, until each
   // thread's drain is over; the calling thread serves the first. Each
@@ -69,6 +75,15 @@ class RelayNode {
   bool region_;  // a Redis region given by the operator
   std::shared_ptr<LocalDirectory> local_;
   std::vector<std::unique_ptr<Relay>> relays_;
+  // The threads' entry sockets, held open until every thread has ended.
+  struct HeldSocket {
+    explicit HeldSocket(int descriptor) : fd(descriptor) {}
+    HeldSocket(HeldSocket&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    HeldSocket& operator=(HeldSocket&&) = delete;
+    ~HeldSocket();
+    int fd;
+  };
+  std::vector<HeldSocket> entryHeld_;
   std::string error_;
 };
 

@@ -460,10 +460,11 @@ TEST_F(RelayTest, DatagramsAreReadAndWrittenManyPerSystemCallInTheirOrder) {
 }
 
 TEST_F(RelayTest, ARelayPastTheBatchingTableIsServedPlainly) {
-  // Fake sockets take every place.
+  // Fake sockets, numbered above what the test opens, take every place.
   relay_.reset();
+  EXPECT_FALSE(BatchedSocket(100000).Batching()) << "sockets numbered past the lookup table are served plainly";
   std::vector<std::unique_ptr<BatchedSocket>> taken;
-  for (int fd = 100000; fd < 100064; ++fd) {
+  for (int fd = 3800; fd < 4000; ++fd) {
     taken.push_back(std::make_unique<BatchedSocket>(fd));
     if (!taken.back()->Batching()) break;
   }
@@ -477,7 +478,7 @@ TEST_F(RelayTest, ARelayPastTheBatchingTableIsServedPlainly) {
 
   // A place let go is taken again.
   taken.front().reset();
-  EXPECT_TRUE(BatchedSocket(100064).Batching());
+  EXPECT_TRUE(BatchedSocket(4000).Batching());
 }
 
 TEST(RelayBurst, TwoThousandConnectionsAtOnceAllGetIn) {

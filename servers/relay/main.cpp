@@ -8,8 +8,9 @@
 // picks a free port; either way it prints "listening HOST:PORT" once bound,
 // and "metrics HOST:PORT" when it serves metrics.
 // With a directory (Redis) it is one node of a region that several share.
-// It forwards on --threads threads (default: one per core), thread k on the
-// listen port + k; rooms live on one thread each (see RelayNode).
+// It forwards on --threads threads (default: one per core), which all take
+// players at the listen port, thread k also at the listen port + 1 + k;
+// rooms live on one thread each (see RelayNode).
 
 #include <atomic>
 #include <csignal>
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
       ->envname("RELAY_LISTEN")
       ->capture_default_str();
   unsigned threads = 0;
-  app.add_option("--threads", threads,
-                 "forwarding threads, each on a port of its own from the listen port up (0: one per core)")
+  app.add_option(
+         "--threads", threads,
+         "forwarding threads, sharing the listen port, thread k also on the listen port + 1 + k (0: one per core)")
       ->envname("RELAY_THREADS")
       ->capture_default_str()
       ->check(CLI::Range(0U, 256U));

@@ -39,6 +39,7 @@ class Player : public realtime::testing::ListeningClient {
   }
   void OnJoinedRoom() override { ++joined; }
   void OnConnectionFail(DisconnectCause) override { ++connectionsLost; }
+  void OnFailedToConnectToRealtime(DisconnectCause) override { ++attemptsFailed; }
   void OnRealtimePlayerConnected(const PlayerHandle&) override { ++othersEntered; }
   void OnRealtimePlayerDisconnected(const PlayerHandle&) override { ++othersLeft; }
   void OnEvent(std::uint8_t code, std::optional<std::span<const std::uint8_t>> content, int) override {
@@ -58,7 +59,7 @@ class Player : public realtime::testing::ListeningClient {
     frames += side1.size();
   }
 
-  int joined = 0, connectionsLost = 0, othersEntered = 0, othersLeft = 0;
+  int joined = 0, connectionsLost = 0, attemptsFailed = 0, othersEntered = 0, othersLeft = 0;
   std::vector<std::uint8_t> setup;        // of the match watched
   std::size_t frames = 0;                 // confirmed frames of it received
   std::vector<int> reliable, unreliable;  // serials of the events received, in order
@@ -66,9 +67,10 @@ class Player : public realtime::testing::ListeningClient {
 
 class RelayThreadsTest : public ::testing::Test {
  protected:
-  void StartNode(unsigned threads) {
+  void StartNode(unsigned threads, std::size_t maxPeers = 4095) {
     relay::RelayOptions options;
     options.listen = "127.0.0.1:0";
+    options.maxPeers = maxPeers;
     node_ = std::make_unique<RelayNode>(options, threads);
     ASSERT_TRUE(node_->Start()) << node_->Error();
     runner_ = std::thread([this] {
@@ -100,6 +102,24 @@ class RelayThreadsTest : public ::testing::Test {
     EXPECT_TRUE(p.client->ConnectUsingSettings("fightgame-test"));
     EXPECT_TRUE(RunUntil([&] { return p.client->InLobby(); })) << "no lobby through thread " << thread;
     return p;
+  }
+  // Players who know the node's address only; they connect at once, together.
+  void EnterAtTheNodesAddress(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      players_.push_back(std::make_unique<Player>(node_->ListenAddress()));
+      EXPECT_TRUE(players_.back()->client->ConnectUsingSettings("fightgame-test"));
+    }
+  }
+  std::size_t InLobby() const {
+    return static_cast<std::size_t>(
+        std::count_if(players_.begin(), players_.end(), [](const auto& p) { return p->client->InLobby(); }));
+  }
+  void StopNode() {
+    stop_ = true;
+    runner_.join();
+    players_.clear();
+    node_.reset();
+    stop_ = false;
   }
 
   // Ann creates a match as the game does (no name); Bob finds it in his own
@@ -274,11 +294,86 @@ TEST_F(RelayThreadsTest, OneThreadIsTheRelayAlone) {
     ASSERT_TRUE(RunUntil([&] { return ann.joined == 1; }));
     const std::string room = ann.client->CurrentRoom()->name;
     EXPECT_EQ(room.find('@') == std::string::npos, threads == 1) << room;
-    stop_ = true;
-    runner_.join();
-    players_.clear();
-    node_.reset();
-    stop_ = false;
+    StopNode();
+  }
+}
+
+// Every player is given the node's one address. A thread holds at most the
+// peer limit, yet the node takes that many on each thread: the kernel hands
+// the players entering there to the threads, and players who entered
+// together meet and play as before.
+TEST_F(RelayThreadsTest, TheNodesAddressTakesMorePlayersThanOneThreadHolds) {
+  constexpr std::size_t kLimit = 40;
+  constexpr std::size_t kPlayers = 48;
+  struct Case {
+    unsigned threads;
+    std::size_t admitted;
+  };
+  for (const Case& c : {Case{1, kLimit}, Case{2, kPlayers}, Case{4, kPlayers}}) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads");
+    StartNode(c.threads, kLimit);
+    EnterAtTheNodesAddress(kPlayers);
+    ASSERT_TRUE(RunUntil([&] {
+      const auto refused = std::count_if(players_.begin(), players_.end(),
+                                         [](const auto& p) { return !p->client->InLobby() && p->attemptsFailed > 0; });
+      return InLobby() == c.admitted && static_cast<std::size_t>(refused) == kPlayers - c.admitted;
+    })) << InLobby()
+        << " in the lobby";
+    ASSERT_TRUE(RunUntil([&] { return node_->Figures().players == static_cast<int>(c.admitted); }));
+    if (c.threads > 1) {
+      std::size_t busiest = 0;
+      for (std::size_t k = 0; k < node_->Threads(); ++k) busiest = std::max(busiest, node_->Thread(k).ConnectedPeers());
+      EXPECT_LE(busiest, kLimit);
+    }
+    Player& ann = *players_[0];
+    Player& bob = *players_[1];
+    ASSERT_TRUE(RunUntil([&] { return ann.client->PlayersOnService() == static_cast<int>(c.admitted); }))
+        << "every thread's players are counted";
+    ASSERT_FALSE(Meet(ann, bob).empty());
+    const std::uint8_t bytes[2] = {0, 1};
+    ASSERT_TRUE(ann.client->RaiseEvent(7, bytes, true));
+    ASSERT_TRUE(RunUntil([&] { return bob.reliable.size() == 1; }));
+    StopNode();
+  }
+}
+
+// Threads that end (a drain ends those without a match at once) leave the
+// node's address to the others without moving anyone: the players still
+// served there stay with the thread they have been talking to.
+TEST_F(RelayThreadsTest, ThreadsThatEndMoveNoOtherPlayer) {
+  constexpr std::size_t kPlayers = 24;
+  StartNode(4);
+  EnterAtTheNodesAddress(kPlayers);
+  ASSERT_TRUE(RunUntil([&] { return InLobby() == kPlayers; }));
+  // Three matches, on as many threads as the placement gives them.
+  for (std::size_t p = 0; p < 3; ++p) ASSERT_FALSE(Meet(*players_[2 * p], *players_[2 * p + 1]).empty());
+
+  // The players of the threads that will end, those without a match.
+  std::size_t ending = 0;
+  for (std::size_t k = 0; k < node_->Threads(); ++k) {
+    const relay::RelayFigures figures = node_->Thread(k).Figures();
+    if (figures.rooms == 0) ending += figures.peers;
+  }
+
+  drain_ = true;
+  // Those players are told so as their threads end; every other player is
+  // answered still, and sees the players counted come down to those left.
+  const int left = static_cast<int>(kPlayers - ending);
+  ASSERT_TRUE(RunUntil([&] {
+    const auto lost =
+        std::count_if(players_.begin(), players_.end(), [](const auto& p) { return p->connectionsLost > 0; });
+    return static_cast<std::size_t>(lost) == ending &&
+           std::all_of(players_.begin(), players_.end(),
+                       [&](const auto& p) { return p->connectionsLost > 0 || p->client->PlayersOnService() == left; });
+  })) << "a player left on a running thread is answered";
+  EXPECT_EQ(node_->Figures().players, left);
+  for (std::size_t p = 0; p < 3; ++p) {
+    Player& host = *players_[2 * p];
+    Player& guest = *players_[2 * p + 1];
+    EXPECT_EQ(host.connectionsLost + guest.connectionsLost, 0) << "a match's thread runs on";
+    const std::uint8_t bytes[2] = {0, static_cast<std::uint8_t>(p)};
+    ASSERT_TRUE(host.client->RaiseEvent(7, bytes, true));
+    ASSERT_TRUE(RunUntil([&] { return guest.reliable.size() == 1; }));
   }
 }
 
