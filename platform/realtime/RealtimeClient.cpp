@@ -352,6 +352,7 @@ void RealtimeClient::ResetSession() {
   roomsOnService_ = 0;
   connectedAddress_.clear();
   seatToken_.clear();
+  seatAddress_.clear();
   seatWindowSeconds_ = 0;
   rejoinAddress_.clear();
   linkDownUntil_ = 0;

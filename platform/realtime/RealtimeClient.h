@@ -350,6 +350,7 @@ class RealtimeClient {
   // Coming back: the seat token (never logged), how long the relay keeps
   // the seat, and the attempt under way.
   std::vector<std::uint8_t> seatToken_;
+  std::string seatAddress_;  // where the seat is kept, when not where the connection was made
   double seatWindowSeconds_ = 0;
   double lastHeardAt_ = 0;  // the relay's last packet on the session's connection
   std::string rejoinAddress_;

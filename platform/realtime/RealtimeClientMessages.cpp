@@ -156,6 +156,7 @@ void RealtimeClient::OnRoomJoined(const wire::RoomJoined& joined) {
   }
   others_.clear();
   seatToken_.clear();  // the room's own follows
+  seatAddress_.clear();
   RoomState room;
   room.name = joined.name() ? joined.name()->str() : std::string();
   room.maxPlayers = joined.max_players();
@@ -181,6 +182,7 @@ void RealtimeClient::OnRoomJoined(const wire::RoomJoined& joined) {
 
 void RealtimeClient::OnRoomLeft() {
   seatToken_.clear();
+  seatAddress_.clear();
   room_.reset();
   others_.clear();
   leavingRoom_ = false;

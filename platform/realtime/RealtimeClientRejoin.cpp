@@ -22,6 +22,9 @@ void RealtimeClient::OnSeatToken(const wire::SeatToken& token) {
   if (!room_ || token.token() == nullptr) return;
   seatToken_.assign(token.token()->begin(), token.token()->end());
   seatWindowSeconds_ = token.window_ms() / 1000.0;
+  seatAddress_.clear();
+  if (const auto* address = token.address(); address != nullptr && proto::ParseAddress(address->str()))
+    seatAddress_ = address->str();
 }
 
 void RealtimeClient::DropLinkFor(double seconds) {
@@ -40,7 +43,7 @@ bool RealtimeClient::StartRejoin(DisconnectCause cause) {
   if (now >= rejoinUntil_) return false;
   if (peer_ != nullptr) enet_peer_reset(peer_);
   peer_ = nullptr;
-  rejoinAddress_ = connectedAddress_;
+  rejoinAddress_ = seatAddress_.empty() ? connectedAddress_ : seatAddress_;
   rejoinCause_ = cause;
   nextRejoinAttemptAt_ = now;
   phase_ = Phase::Rejoining;

@@ -69,7 +69,10 @@ void Relay::GiveSeatToken(Peer& peer, Room& room) {
   fbb_.Clear();
   const auto bytes = fbb_.CreateVector(token.data(), token.size());
   const auto windowMs = static_cast<std::uint32_t>(std::lround(std::min(options_.rejoinSeconds, 3600.0) * 1000));
-  proto::Finish(fbb_, wire::CreateSeatToken(fbb_, bytes, windowMs));
+  // A node's entry hands a new connection to any of its relays: the player
+  // comes back at this relay's own address instead.
+  const auto address = entry_ && options_.region ? fbb_.CreateString(options_.region->directory.publicAddress) : 0;
+  proto::Finish(fbb_, wire::CreateSeatToken(fbb_, bytes, windowMs, address));
   Deliver(peer.enet, true);
 }
 

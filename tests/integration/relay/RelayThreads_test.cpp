@@ -170,6 +170,50 @@ TEST_F(RelayThreadsTest, APlayerWhoseLinkDiedComesBackToItsRoomsThread) {
   EXPECT_EQ(moved.connectionsLost + stayed.connectionsLost, 0);
 }
 
+// Players who entered at the node's shared address come back at the address
+// of the thread that keeps their seat: a new connection to the shared address
+// could be handed to any thread.
+TEST_F(RelayThreadsTest, APlayerWhoEnteredAtTheNodesAddressComesBackToItsSeatsThread) {
+  StartNode(4);
+  // A player of a match stays at the shared address when the room is on the
+  // thread that address gave it; pairs meet until one has such a player.
+  Player* stayed = nullptr;
+  Player* other = nullptr;
+  for (int pair = 0; pair < 16 && stayed == nullptr; ++pair) {
+    EnterAtTheNodesAddress(2);
+    Player& first = *players_[players_.size() - 2];
+    Player& second = *players_.back();
+    ASSERT_TRUE(RunUntil([&] { return first.client->InLobby() && second.client->InLobby(); }));
+    ASSERT_FALSE(Meet(first, second).empty());
+    for (Player* p : {&first, &second}) {
+      if (stayed == nullptr && p->client->ServerAddress() == node_->ListenAddress()) {
+        stayed = p;
+        other = p == &first ? &second : &first;
+      }
+    }
+  }
+  ASSERT_NE(stayed, nullptr) << "no player of 16 matches stayed at the node's address";
+  Player& ann = *stayed;
+  Player& bob = *other;
+  ASSERT_TRUE(RunUntil([&] { return ann.client->SeatWindowSeconds() > 0; }));
+  const int id = ann.client->LocalPlayer()->Id();
+  for (int drop = 0; drop < 3; ++drop) {
+    SCOPED_TRACE(drop);
+    ann.client->DropLinkFor(0.3);
+    ASSERT_TRUE(RunUntil([&] { return ann.client->Rejoins() == drop + 1; }));
+    EXPECT_EQ(ann.client->LocalPlayer()->Id(), id);
+    bool atAThread = false;
+    for (std::size_t k = 0; k < node_->Ports().size(); ++k)
+      atAThread = atAThread || ann.client->ServerAddress() == Address(k);
+    EXPECT_TRUE(atAThread) << "back at a thread's own address, not " << ann.client->ServerAddress();
+  }
+  const std::uint8_t bytes[2] = {0, 1};
+  ASSERT_TRUE(ann.client->RaiseEvent(7, bytes, true));
+  ASSERT_TRUE(RunUntil([&] { return bob.reliable.size() == 1; }));
+  EXPECT_EQ(bob.othersLeft, 0);
+  EXPECT_EQ(ann.connectionsLost + bob.connectionsLost, 0);
+}
+
 TEST_F(RelayThreadsTest, PlayersOfDifferentThreadsMeetOnOneAndEveryLobbyAgrees) {
   StartNode(3);
   Player& ann = Enter(0);
