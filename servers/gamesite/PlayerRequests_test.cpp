@@ -281,6 +281,61 @@ TEST_P(PlayerRequestsTest, ParallelPurchasesWithCoinsForOneBuyExactlyOne) {
   EXPECT_EQ(Call("api/shop/buy", {{"name", "Ann"}, {"password", "wrong"}, {"item", items[0]}}).status, 401);
 }
 
+// A side's other costume is a look: the fight, and so its hashes, stay as recorded.
+framework::Replay InCostume(int side) {
+  framework::Replay replay = SideOneWins().replay;
+  replay.sides[static_cast<std::size_t>(side - 1)].costume = 0;
+  return replay;
+}
+
+TEST_P(PlayerRequestsTest, AMatchWithAnItemASideDoesNotOwnCountsForNobody) {
+  StartSite();
+  const auto ann = NewPlayer("Ann"), bob = NewPlayer("Bob");
+  ASSERT_TRUE(site_->GetStore().SetCoins(bob, 500));
+  const auto before = Standings();
+  struct Case {
+    const char* what;
+    int side;  // the side in its fighter's other costume, which neither account owns
+    const char* match;
+  };
+  // Side 1 fights as Vela, side 2 as Mirou; Bob has coins but bought nothing; either upload is refused.
+  for (const Case& c : {Case{"side 2 unowned", 2, "room-a"}, Case{"side 1 unowned", 1, "room-b"}}) {
+    const framework::Replay replay = InCostume(c.side);
+    for (const char* as : {"Ann", "Bob"}) {
+      auto reply = Upload(as, "Ann", "Bob", replay, c.match);
+      EXPECT_EQ(reply.status, 403) << c.what << ", " << as << ": " << reply.body.dump();
+      EXPECT_EQ(reply.body["result"], "refused");
+      EXPECT_NE(reply.body["message"].get<std::string>().find("other costume"), std::string::npos) << reply.body.dump();
+    }
+  }
+  EXPECT_EQ(Standings(), before) << "no win, no loss, no coins";
+  bool logged = false;
+  for (const auto& line : LogLines())
+    logged |= line.find("counts nothing") != std::string::npos && line.find("costume.mirou") != std::string::npos &&
+              line.find("'Bob'") != std::string::npos;
+  EXPECT_TRUE(logged);
+  // Bought only now, after the fight: it still was not Bob's when the match began.
+  ASSERT_EQ(Call("api/shop/buy", {{"name", "Bob"}, {"password", "secret-Bob"}, {"item", "costume.mirou"}}).status, 200);
+  EXPECT_EQ(Upload("Bob", "Ann", "Bob", InCostume(2), "room-c").status, 403);
+  EXPECT_EQ(site_->GetStore().Coins(ann), 0);
+}
+
+TEST_P(PlayerRequestsTest, AnItemBoughtBeforeTheMatchCounts) {
+  StartSite();
+  const auto ann = NewPlayer("Ann"), bob = NewPlayer("Bob");
+  ASSERT_TRUE(site_->GetStore().SetCoins(bob, 100));
+  // Bob bought Mirou's other costume an hour before the fight.
+  const std::string anHourAgo = UtcTimestamp(std::chrono::system_clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(site_->GetStore().Buy(bob, "costume.mirou", 100, anHourAgo), PurchaseResult::Bought);
+  const framework::Replay replay = InCostume(2);
+  EXPECT_EQ(Upload("Ann", "Ann", "Bob", replay).status, 202);
+  auto counted = Upload("Bob", "Ann", "Bob", replay);
+  ASSERT_EQ(counted.status, 200) << counted.body.dump();
+  EXPECT_EQ(counted.body["result"], "counted");
+  EXPECT_EQ(site_->GetStore().Coins(ann), 100);
+  EXPECT_EQ(site_->GetStore().Coins(bob), 25);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PlayerRequestsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return testing::BackendName(info.param); });
 

@@ -985,6 +985,19 @@ std::vector<std::string> PostgresStore::Purchases(std::int64_t account) {
   });
 }
 
+std::vector<std::string> PostgresStore::PurchasesBy(std::int64_t account, std::string_view time) {
+  return WithConnection(pool_, [&](PostgresConnection& db) {
+    // The timestamps are of one fixed form, so that their text order (in the C collation) is their time order.
+    auto r = db.Run(
+        "SELECT item FROM purchases WHERE user_id = $1::integer AND bought_at COLLATE \"C\" <= $2::text COLLATE \"C\" "
+        "ORDER BY seq",
+        {std::to_string(account), std::string(time)});
+    std::vector<std::string> items;
+    for (int i = 0; i < Pq().ntuples(r.get()); ++i) items.emplace_back(Pq().getvalue(r.get(), i, 0));
+    return items;
+  });
+}
+
 PurchaseResult PostgresStore::Buy(std::int64_t account, std::string_view item, std::int64_t price,
                                   std::string_view now) {
   const std::string id = std::to_string(account);

@@ -44,6 +44,7 @@ class PostgresStore final : public Store, public FailureLog {
                          std::string_view now) override;
   std::int64_t Coins(std::int64_t account) override;
   std::vector<std::string> Purchases(std::int64_t account) override;
+  std::vector<std::string> PurchasesBy(std::int64_t account, std::string_view time) override;
   PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price, std::string_view now) override;
   bool SetCoins(std::int64_t account, std::int64_t coins) override;
   FailureLog* SharedFailureLog() override;

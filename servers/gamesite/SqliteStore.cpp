@@ -777,6 +777,17 @@ std::vector<std::string> SqliteStore::Purchases(std::int64_t account) {
   return items;
 }
 
+std::vector<std::string> SqliteStore::PurchasesBy(std::int64_t account, std::string_view time) {
+  auto db = pool_.Acquire();
+  // The timestamps are of one fixed form, so that their text order is their time order.
+  auto s = db->Prepare("SELECT item FROM purchases WHERE user_id = ?1 AND bought_at <= ?2 ORDER BY bought_at, rowid");
+  s.Bind(1, account);
+  s.Bind(2, time);
+  std::vector<std::string> items;
+  while (s.Step()) items.push_back(s.Text(0));
+  return items;
+}
+
 PurchaseResult SqliteStore::Buy(std::int64_t account, std::string_view item, std::int64_t price, std::string_view now) {
   auto db = pool_.Acquire();
   // The immediate transaction holds the write lock from the balance check to the insert,

@@ -53,6 +53,7 @@ class SqliteStore final : public Store {
                          std::string_view now) override;
   std::int64_t Coins(std::int64_t account) override;
   std::vector<std::string> Purchases(std::int64_t account) override;
+  std::vector<std::string> PurchasesBy(std::int64_t account, std::string_view time) override;
   PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price, std::string_view now) override;
   bool SetCoins(std::int64_t account, std::int64_t coins) override;
   // In write-ahead-log mode a reader waits for no writer; these fail at once (and the read
