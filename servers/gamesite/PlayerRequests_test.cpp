@@ -328,12 +328,75 @@ TEST_P(PlayerRequestsTest, AnItemBoughtBeforeTheMatchCounts) {
   const std::string anHourAgo = UtcTimestamp(std::chrono::system_clock::now() - std::chrono::hours(1));
   ASSERT_EQ(site_->GetStore().Buy(bob, "costume.mirou", 100, anHourAgo), PurchaseResult::Bought);
   const framework::Replay replay = InCostume(2);
+  ASSERT_GE(replay.frames.size(), 60u) << "a fight of a second at least, so that a purchase now falls after its start";
   EXPECT_EQ(Upload("Ann", "Ann", "Bob", replay).status, 202);
   auto counted = Upload("Bob", "Ann", "Bob", replay);
   ASSERT_EQ(counted.status, 200) << counted.body.dump();
   EXPECT_EQ(counted.body["result"], "counted");
   EXPECT_EQ(site_->GetStore().Coins(ann), 100);
   EXPECT_EQ(site_->GetStore().Coins(bob), 25);
+}
+
+TEST_P(PlayerRequestsTest, EveryItemTheShopSellsMustBeOwnedAndTheRestIsFree) {
+  // A checker that reports what the test writes down stands for replays of fighters and
+  // weapons the recorded fight does not have.
+  const auto dir = database_->dataDir().parent_path();
+  std::filesystem::create_directories(dir);
+  const auto said = dir / "verdict.txt";
+  const auto script = dir / "reporting-checker";
+  std::ofstream(script) << "#!/bin/sh\ncat '" << said.string() << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  StartSite(script);
+  const auto ann = NewPlayer("Ann"), bob = NewPlayer("Bob");
+  const std::string anHourAgo = UtcTimestamp(std::chrono::system_clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(site_->GetStore().SetCoins(ann, 1000));
+  ASSERT_EQ(site_->GetStore().Buy(ann, "character.ombra-lin", 400, anHourAgo), PurchaseResult::Bought);
+  ASSERT_EQ(site_->GetStore().SetCoins(ann, 0), true);
+  struct Case {
+    const char* what;
+    const char* verdict;  // what the checker says of the replay
+    const char* p2;
+    long status;
+    const char* named;  // in the refusal
+  };
+  const Case cases[] = {
+      {"a fighter side 2 did not buy",
+       "verdict 1 human human\nside 1 costume -1 weapon 0 fighter Vela\n"
+       "side 2 costume -1 weapon 0 fighter Brisa Kade\nframes 600\n",
+       "Bob", 403, "Brisa Kade"},
+      {"weapon moves side 1 did not buy",
+       "verdict 1 human human\nside 1 costume -1 weapon 1 fighter Vela\n"
+       "side 2 costume -1 weapon 0 fighter Mirou\nframes 600\n",
+       "Bob", 403, "Vela's weapon moves"},
+      {"a fighter side 1 bought, weapon moves the shop does not sell",
+       "verdict 1 human human\nside 1 costume -1 weapon 1 fighter Ombra Lin\n"
+       "side 2 costume -1 weapon 0 fighter Mirou\nframes 600\n",
+       "Bob", 202, nullptr},
+      {"against the computer, in a costume not bought",
+       "verdict 1 human computer\n"
+       "side 1 costume 0 weapon 0 fighter Ombra Lin\n"
+       "side 2 costume 0 weapon 1 fighter Mirou\nframes 600\n",
+       "", 403, "Ombra Lin's other costume"},
+      {"a checker that says too little", "verdict 1 human human\nframes 600\n", "Bob", 503, nullptr},
+  };
+  const framework::Replay& replay = SideOneWins().replay;
+  for (const Case& c : cases) {
+    std::ofstream(said, std::ios::trunc) << c.verdict;
+    auto reply = Upload("Ann", "Ann", c.p2, replay, c.what);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body.dump();
+    if (c.named) {
+      EXPECT_NE(reply.body["message"].get<std::string>().find(c.named), std::string::npos) << reply.body.dump();
+    }
+  }
+  EXPECT_EQ(site_->GetStore().Coins(ann), 0);
+  EXPECT_EQ(site_->GetStore().Coins(bob), 0);
+  // Once the costume was Ann's before the fight, the same win against the computer earns its coins.
+  ASSERT_TRUE(site_->GetStore().SetCoins(ann, 100));
+  ASSERT_EQ(site_->GetStore().Buy(ann, "costume.ombra-lin", 100, anHourAgo), PurchaseResult::Bought);
+  std::ofstream(said, std::ios::trunc) << cases[3].verdict;
+  auto credited = Upload("Ann", "Ann", "", replay);
+  EXPECT_EQ(credited.status, 200) << credited.body.dump();
+  EXPECT_EQ(site_->GetStore().Coins(ann), 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PlayerRequestsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
