@@ -265,10 +265,14 @@ HttpResponse PlayerRequests::CheckedUpload(const UserRecord& user, const FormFie
     const std::string& computerName = human == 1 ? p2 : p1;
     if (side != human || !computerName.empty())
       return refuse(403, "The replay names other accounts than the one uploading it.");
-    if (auto refused = unowned(human, user)) return *refused;
+    if (auto refused = unowned(human, user)) {
+      // Its replay counts never: buying the item later and uploading again earns nothing.
+      store_.CreditComputerWin(user.id, digest, 0, now);
+      return *refused;
+    }
     if (sides->winner != human) return Result(200, "no win", "The computer won: no coins this time.");
     if (!store_.CreditComputerWin(user.id, digest, settings_.computerWinCoins, now))
-      return refuse(409, "This replay has been credited before.");
+      return refuse(409, "This replay has been uploaded before: it counts once.");
     log_.Info("a win against the computer was credited (" + who + ")");
     return Json(200, {{"result", "credited"},
                       {"message", "Win against the computer: coins credited."},
@@ -278,11 +282,16 @@ HttpResponse PlayerRequests::CheckedUpload(const UserRecord& user, const FormFie
   const std::string& otherName = side == 1 ? p2 : p1;
   auto other = store_.FindUserByName(otherName);
   if (!other || other->id == user.id) return refuse(403, "The replay names other accounts than the one uploading it.");
+  const std::array accounts = side == 1 ? std::array{user.id, other->id} : std::array{other->id, user.id};
   for (int n : {1, 2})
-    if (auto refused = unowned(n, n == side ? user : *other)) return *refused;
+    if (auto refused = unowned(n, n == side ? user : *other)) {
+      // Settled for nobody, so that no later upload of either side (after buying the item) counts it.
+      store_.SettleUncounted(match, accounts, "unowned item", now);
+      return *refused;
+    }
   MatchUpload upload;
   upload.match = match;
-  upload.accounts = side == 1 ? std::array{user.id, other->id} : std::array{other->id, user.id};
+  upload.accounts = accounts;
   upload.side = side;
   upload.digest = digest;
   upload.winner = sides->winner;

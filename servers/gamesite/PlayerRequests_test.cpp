@@ -317,6 +317,15 @@ TEST_P(PlayerRequestsTest, AMatchWithAnItemASideDoesNotOwnCountsForNobody) {
   // Bought only now, after the fight: it still was not Bob's when the match began.
   ASSERT_EQ(Call("api/shop/buy", {{"name", "Bob"}, {"password", "secret-Bob"}, {"item", "costume.mirou"}}).status, 200);
   EXPECT_EQ(Upload("Bob", "Ann", "Bob", InCostume(2), "room-c").status, 403);
+  // A refused match stays uncounted, even for uploads checked once the item is old enough to pass
+  // (as if they came long after the purchase: here the purchase is written as made long ago).
+  ASSERT_EQ(site_->GetStore().Buy(ann, "costume.vela", 0,
+                                  UtcTimestamp(std::chrono::system_clock::now() - std::chrono::hours(1))),
+            PurchaseResult::Bought);
+  const auto settled = Standings();
+  EXPECT_EQ(Upload("Ann", "Ann", "Bob", InCostume(1), "room-b").status, 409);
+  EXPECT_EQ(Upload("Bob", "Ann", "Bob", InCostume(1), "room-b").status, 409);
+  EXPECT_EQ(Standings(), settled);
   EXPECT_EQ(site_->GetStore().Coins(ann), 0);
 }
 
@@ -390,11 +399,16 @@ TEST_P(PlayerRequestsTest, EveryItemTheShopSellsMustBeOwnedAndTheRestIsFree) {
   }
   EXPECT_EQ(site_->GetStore().Coins(ann), 0);
   EXPECT_EQ(site_->GetStore().Coins(bob), 0);
-  // Once the costume was Ann's before the fight, the same win against the computer earns its coins.
+  // Once the costume was Ann's before the fight, a win against the computer in it earns its coins;
+  // the refused replay itself never does.
   ASSERT_TRUE(site_->GetStore().SetCoins(ann, 100));
   ASSERT_EQ(site_->GetStore().Buy(ann, "costume.ombra-lin", 100, anHourAgo), PurchaseResult::Bought);
   std::ofstream(said, std::ios::trunc) << cases[3].verdict;
-  auto credited = Upload("Ann", "Ann", "", replay);
+  EXPECT_EQ(Upload("Ann", "Ann", "", replay).status, 409);
+  EXPECT_EQ(site_->GetStore().Coins(ann), 0);
+  framework::Replay another = replay;
+  another.seed += 1;
+  auto credited = Upload("Ann", "Ann", "", another);
   EXPECT_EQ(credited.status, 200) << credited.body.dump();
   EXPECT_EQ(site_->GetStore().Coins(ann), 40);
 }

@@ -949,6 +949,22 @@ MatchOutcome PostgresStore::SubmitMatch(const MatchUpload& upload, const MatchCo
   });
 }
 
+void PostgresStore::SettleUncounted(std::string_view match, std::array<std::int64_t, 2> accounts,
+                                    std::string_view outcome, std::string_view now) {
+  const std::string p1 = std::to_string(accounts[0]);
+  const std::string p2 = std::to_string(accounts[1]);
+  InTransaction(pool_, [&](PostgresConnection& db) {
+    // In turn with the sides' uploads of the match, as SubmitMatch takes it.
+    db.Run("SELECT pg_advisory_xact_lock(hashtextextended($1::text || '/' || $2::text || '/' || $3::text, 0))",
+           {std::string(match), p1, p2});
+    db.Run(
+        "INSERT INTO match_results (match, p1, p2, outcome, settled_at) "
+        "VALUES ($1::text, $2::bigint, $3::bigint, $4::text, $5::text) ON CONFLICT DO NOTHING",
+        {std::string(match), p1, p2, std::string(outcome), std::string(now)});
+    return true;
+  });
+}
+
 bool PostgresStore::CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
                                       std::string_view now) {
   const std::string id = std::to_string(account);

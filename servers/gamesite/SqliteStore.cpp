@@ -739,6 +739,19 @@ MatchOutcome SqliteStore::SubmitMatch(const MatchUpload& upload, const MatchCoin
   });
 }
 
+void SqliteStore::SettleUncounted(std::string_view match, std::array<std::int64_t, 2> accounts,
+                                  std::string_view outcome, std::string_view now) {
+  auto db = pool_.Acquire();
+  db->Write([&] {
+    auto s = db->Prepare(
+        "INSERT INTO match_results (match, p1, p2, outcome, settled_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT DO NOTHING");
+    s.Bind(1, match).Bind(2, accounts[0]).Bind(3, accounts[1]).Bind(4, outcome).Bind(5, now);
+    s.Step();
+    return true;
+  });
+}
+
 bool SqliteStore::CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
                                     std::string_view now) {
   auto db = pool_.Acquire();

@@ -124,6 +124,12 @@ class MatchStore {
   virtual MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins, std::string_view now) {
     throw Unsupported();
   }
+  // Settles a match for nobody (`outcome` says why), unless it is settled already: no upload
+  // from either side counts it afterwards. What was uploaded of it stays, uncounted.
+  virtual void SettleUncounted(std::string_view match, std::array<std::int64_t, 2> accounts, std::string_view outcome,
+                               std::string_view now) {
+    throw Unsupported();
+  }
   // Coins for a win against the computer, once per replay (`digest`); false when that
   // replay has been credited before. The leaderboard does not move.
   virtual bool CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
