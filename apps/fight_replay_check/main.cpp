@@ -4,7 +4,10 @@
 // them. With --verdict each replay that agrees also gets a line
 // "verdict W S1 S2" on standard output: the side that won (1 or 2), 0 for a
 // draw, "none" for a fight left before its end; then who drove each side,
-// "human" or "computer". Exit status 0 when every replay agrees, 1 when one does not or
+// "human" or "computer"; then a line "side N costume C weapon W fighter NAME"
+// for each side (the costume's index, -1 for the fighter's own, and 1 when
+// the side fought with its weapon's moves) and "frames F", the fight's length.
+// Exit status 0 when every replay agrees, 1 when one does not or
 // cannot be read, 2 for a bad command line or a build that rounds unlike
 // the others.
 #include <iostream>
@@ -26,7 +29,8 @@ constexpr std::string_view kUsage =
     "usage: fight_replay_check [--verdict] FILE...\n"
     "Plays each replay headless and checks every stored hash (replays of this version of the game).\n"
     "--verdict: print \"verdict W S1 S2\" for each replay that agrees: the winning side (0 for a draw, none if\n"
-    "unfinished) and who drove each side (human or computer).\n";
+    "unfinished) and who drove each side (human or computer); then \"side N costume C weapon W fighter NAME\" for\n"
+    "each side and \"frames F\", the number of frames fought.\n";
 
 struct Outcome {
   bool ok = false;
@@ -50,6 +54,13 @@ Outcome Check(const std::string& file) {
         round && round->state() == framework::RoundState::FightOver)
       verdict = std::to_string(round->winner());
   for (const auto& side : loaded.replay->sides) verdict += side.computer ? " computer" : " human";
+  // What each side fought with, for whoever checks what the sides were allowed to use.
+  for (std::size_t i = 0; i < loaded.replay->sides.size(); ++i) {
+    const auto& side = loaded.replay->sides[i];
+    verdict += "\nside " + std::to_string(i + 1) + " costume " + std::to_string(side.costume) + " weapon " +
+               (side.weapon ? "1" : "0") + " fighter " + side.fighter;
+  }
+  verdict += "\nframes " + std::to_string(loaded.replay->frames.size());
   return {result.ok, result.message, verdict};
 }
 

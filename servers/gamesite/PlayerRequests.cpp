@@ -4,7 +4,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 namespace gamesite {
@@ -63,24 +67,79 @@ bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The checker's "verdict W S1 S2" line: the winner and who drove each side.
+// The fight's frames a second, as the game plays it.
+constexpr std::size_t kFramesPerSecond = 60;
+
+// What one side fought with, as the checker read it from the replay.
+struct SideUsed {
+  std::string fighter;
+  int costume = -1;  // -1: the fighter's own
+  bool weapon = false;
+};
+
+// The checker's "verdict W S1 S2" line (the winner and who drove each side), its
+// "side N costume C weapon W fighter NAME" lines and its "frames F" line.
 struct Sides {
   int winner = 0;
   bool computer1 = false, computer2 = false;
+  std::array<SideUsed, 2> used;
+  std::size_t frames = 0;
 };
 std::optional<Sides> ReadSides(const std::string& detail, int winner) {
-  const auto at = detail.find("verdict ");
-  if (at == std::string::npos) return std::nullopt;
-  const std::string line = detail.substr(at, detail.find('\n', at) - at);
-  Sides s{winner};
-  const auto first = line.find(' ', 8);
-  if (first == std::string::npos) return std::nullopt;
-  const std::string rest = line.substr(first + 1);
-  const auto space = rest.find(' ');
-  if (space == std::string::npos) return std::nullopt;
-  s.computer1 = rest.substr(0, space) == "computer";
-  s.computer2 = rest.substr(space + 1) == "computer";
+  Sides s;
+  s.winner = winner;
+  bool verdict = false, frames = false;
+  std::array<bool, 2> side{};
+  std::istringstream lines(detail);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "verdict") {
+      std::string won, first, second;
+      if (!(words >> won >> first >> second)) return std::nullopt;
+      s.computer1 = first == "computer";
+      s.computer2 = second == "computer";
+      verdict = true;
+    } else if (word == "side") {
+      int n = 0;
+      std::string costume, weapon, fighter;
+      SideUsed used;
+      int usesWeapon = 0;
+      if (!(words >> n >> costume >> used.costume >> weapon >> usesWeapon >> fighter) || costume != "costume" ||
+          weapon != "weapon" || fighter != "fighter" || (n != 1 && n != 2))
+        return std::nullopt;
+      std::getline(words >> std::ws, used.fighter);
+      if (used.fighter.empty()) return std::nullopt;
+      used.weapon = usesWeapon != 0;
+      s.used[static_cast<std::size_t>(n - 1)] = std::move(used);
+      side[static_cast<std::size_t>(n - 1)] = true;
+    } else if (word == "frames") {
+      frames = static_cast<bool>(words >> s.frames);
+    }
+  }
+  if (!verdict || !frames || !side[0] || !side[1]) return std::nullopt;
   return s;
+}
+
+// The shop's name of a fighter's item, as the game names it: "costume.ombra-lin".
+std::string ItemOf(std::string_view kind, std::string_view fighter) {
+  std::string id(kind);
+  id += '.';
+  for (char c : fighter) id += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return id;
+}
+
+// The shop's items a side fought with; what the shop does not sell is free and not listed.
+std::vector<const ShopItem*> SoldItemsUsed(const SideUsed& used) {
+  std::vector<std::string> ids{ItemOf("character", used.fighter)};
+  if (used.costume >= 0) ids.push_back(ItemOf("costume", used.fighter));
+  if (used.weapon) ids.push_back(ItemOf("moves", used.fighter));
+  std::vector<const ShopItem*> sold;
+  for (const std::string& id : ids)
+    for (const ShopItem& item : ShopCatalogue())
+      if (item.id == id) sold.push_back(&item);
+  return sold;
 }
 
 }  // namespace
@@ -176,8 +235,29 @@ HttpResponse PlayerRequests::CheckedUpload(const UserRecord& user, const FormFie
       return Result(503, "refused", "The replay cannot be checked now. Please try again later.");
   }
   const auto sides = ReadSides(verdict.detail, verdict.winner);
-  if (!sides) return refuse(422, "The replay checker's verdict could not be read.");
-  const std::string now = UtcTimestamp();
+  if (!sides) {
+    log_.Error("replay checker: its verdict could not be read: " + Printable(verdict.detail));
+    return Result(503, "refused", "The replay cannot be checked now. Please try again later.");
+  }
+  const auto clock = std::chrono::system_clock::now();
+  const std::string now = UtcTimestamp(clock);
+  // The fight began at least its length before its upload; what a side fought with
+  // must have been its account's by then. (A time to the second, each rounded down,
+  // keeps an item bought just before the fight in.)
+  const std::string began = UtcTimestamp(clock - std::chrono::seconds(sides->frames / kFramesPerSecond));
+  // A reason to count nothing when the account of `sideNumber` did not own all it fought with.
+  auto unowned = [&](int sideNumber, const UserRecord& account) -> std::optional<HttpResponse> {
+    const auto owned = store_.PurchasesBy(account.id, began);
+    for (const ShopItem* item : SoldItemsUsed(sides->used[static_cast<std::size_t>(sideNumber - 1)])) {
+      if (std::find(owned.begin(), owned.end(), item->id) != owned.end()) continue;
+      log_.Warning("match upload counts nothing (" + who + "): side " + std::to_string(sideNumber) + " (account '" +
+                   Printable(account.name) + "') fought with " + item->id + ", not owned when the match began");
+      return Result(403, "refused",
+                    "Side " + std::to_string(sideNumber) + " fought with " + item->title +
+                        ", which its account did not own when the match began: the match counts for nobody.");
+    }
+    return std::nullopt;
+  };
   const std::string digest = Sha256Hex(*bytes);
   // Against the computer: the uploader drove the other side, which no account names.
   if (sides->computer1 != sides->computer2) {
@@ -185,9 +265,14 @@ HttpResponse PlayerRequests::CheckedUpload(const UserRecord& user, const FormFie
     const std::string& computerName = human == 1 ? p2 : p1;
     if (side != human || !computerName.empty())
       return refuse(403, "The replay names other accounts than the one uploading it.");
+    if (auto refused = unowned(human, user)) {
+      // Its replay counts never: buying the item later and uploading again earns nothing.
+      store_.CreditComputerWin(user.id, digest, 0, now);
+      return *refused;
+    }
     if (sides->winner != human) return Result(200, "no win", "The computer won: no coins this time.");
     if (!store_.CreditComputerWin(user.id, digest, settings_.computerWinCoins, now))
-      return refuse(409, "This replay has been credited before.");
+      return refuse(409, "This replay has been uploaded before: it counts once.");
     log_.Info("a win against the computer was credited (" + who + ")");
     return Json(200, {{"result", "credited"},
                       {"message", "Win against the computer: coins credited."},
@@ -197,9 +282,16 @@ HttpResponse PlayerRequests::CheckedUpload(const UserRecord& user, const FormFie
   const std::string& otherName = side == 1 ? p2 : p1;
   auto other = store_.FindUserByName(otherName);
   if (!other || other->id == user.id) return refuse(403, "The replay names other accounts than the one uploading it.");
+  const std::array accounts = side == 1 ? std::array{user.id, other->id} : std::array{other->id, user.id};
+  for (int n : {1, 2})
+    if (auto refused = unowned(n, n == side ? user : *other)) {
+      // Settled for nobody, so that no later upload of either side (after buying the item) counts it.
+      store_.SettleUncounted(match, accounts, "unowned item", now);
+      return *refused;
+    }
   MatchUpload upload;
   upload.match = match;
-  upload.accounts = side == 1 ? std::array{user.id, other->id} : std::array{other->id, user.id};
+  upload.accounts = accounts;
   upload.side = side;
   upload.digest = digest;
   upload.winner = sides->winner;

@@ -281,6 +281,138 @@ TEST_P(PlayerRequestsTest, ParallelPurchasesWithCoinsForOneBuyExactlyOne) {
   EXPECT_EQ(Call("api/shop/buy", {{"name", "Ann"}, {"password", "wrong"}, {"item", items[0]}}).status, 401);
 }
 
+// A side's other costume is a look: the fight, and so its hashes, stay as recorded.
+framework::Replay InCostume(int side) {
+  framework::Replay replay = SideOneWins().replay;
+  replay.sides[static_cast<std::size_t>(side - 1)].costume = 0;
+  return replay;
+}
+
+TEST_P(PlayerRequestsTest, AMatchWithAnItemASideDoesNotOwnCountsForNobody) {
+  StartSite();
+  const auto ann = NewPlayer("Ann"), bob = NewPlayer("Bob");
+  ASSERT_TRUE(site_->GetStore().SetCoins(bob, 500));
+  const auto before = Standings();
+  struct Case {
+    const char* what;
+    int side;  // the side in its fighter's other costume, which neither account owns
+    const char* match;
+  };
+  // Side 1 fights as Vela, side 2 as Mirou; Bob has coins but bought nothing; either upload is refused.
+  for (const Case& c : {Case{"side 2 unowned", 2, "room-a"}, Case{"side 1 unowned", 1, "room-b"}}) {
+    const framework::Replay replay = InCostume(c.side);
+    for (const char* as : {"Ann", "Bob"}) {
+      auto reply = Upload(as, "Ann", "Bob", replay, c.match);
+      EXPECT_EQ(reply.status, 403) << c.what << ", " << as << ": " << reply.body.dump();
+      EXPECT_EQ(reply.body["result"], "refused");
+      EXPECT_NE(reply.body["message"].get<std::string>().find("other costume"), std::string::npos) << reply.body.dump();
+    }
+  }
+  EXPECT_EQ(Standings(), before) << "no win, no loss, no coins";
+  bool logged = false;
+  for (const auto& line : LogLines())
+    logged |= line.find("counts nothing") != std::string::npos && line.find("costume.mirou") != std::string::npos &&
+              line.find("'Bob'") != std::string::npos;
+  EXPECT_TRUE(logged);
+  // Bought only now, after the fight: it still was not Bob's when the match began.
+  ASSERT_EQ(Call("api/shop/buy", {{"name", "Bob"}, {"password", "secret-Bob"}, {"item", "costume.mirou"}}).status, 200);
+  EXPECT_EQ(Upload("Bob", "Ann", "Bob", InCostume(2), "room-c").status, 403);
+  // A refused match stays uncounted, even for uploads checked once the item is old enough to pass
+  // (as if they came long after the purchase: here the purchase is written as made long ago).
+  ASSERT_EQ(site_->GetStore().Buy(ann, "costume.vela", 0,
+                                  UtcTimestamp(std::chrono::system_clock::now() - std::chrono::hours(1))),
+            PurchaseResult::Bought);
+  const auto settled = Standings();
+  EXPECT_EQ(Upload("Ann", "Ann", "Bob", InCostume(1), "room-b").status, 409);
+  EXPECT_EQ(Upload("Bob", "Ann", "Bob", InCostume(1), "room-b").status, 409);
+  EXPECT_EQ(Standings(), settled);
+  EXPECT_EQ(site_->GetStore().Coins(ann), 0);
+}
+
+TEST_P(PlayerRequestsTest, AnItemBoughtBeforeTheMatchCounts) {
+  StartSite();
+  const auto ann = NewPlayer("Ann"), bob = NewPlayer("Bob");
+  ASSERT_TRUE(site_->GetStore().SetCoins(bob, 100));
+  // Bob bought Mirou's other costume an hour before the fight.
+  const std::string anHourAgo = UtcTimestamp(std::chrono::system_clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(site_->GetStore().Buy(bob, "costume.mirou", 100, anHourAgo), PurchaseResult::Bought);
+  const framework::Replay replay = InCostume(2);
+  ASSERT_GE(replay.frames.size(), 60u) << "a fight of a second at least, so that a purchase now falls after its start";
+  EXPECT_EQ(Upload("Ann", "Ann", "Bob", replay).status, 202);
+  auto counted = Upload("Bob", "Ann", "Bob", replay);
+  ASSERT_EQ(counted.status, 200) << counted.body.dump();
+  EXPECT_EQ(counted.body["result"], "counted");
+  EXPECT_EQ(site_->GetStore().Coins(ann), 100);
+  EXPECT_EQ(site_->GetStore().Coins(bob), 25);
+}
+
+TEST_P(PlayerRequestsTest, EveryItemTheShopSellsMustBeOwnedAndTheRestIsFree) {
+  // A checker that reports what the test writes down stands for replays of fighters and
+  // weapons the recorded fight does not have.
+  const auto dir = database_->dataDir().parent_path();
+  std::filesystem::create_directories(dir);
+  const auto said = dir / "verdict.txt";
+  const auto script = dir / "reporting-checker";
+  std::ofstream(script) << "#!/bin/sh\ncat '" << said.string() << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  StartSite(script);
+  const auto ann = NewPlayer("Ann"), bob = NewPlayer("Bob");
+  const std::string anHourAgo = UtcTimestamp(std::chrono::system_clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(site_->GetStore().SetCoins(ann, 1000));
+  ASSERT_EQ(site_->GetStore().Buy(ann, "character.ombra-lin", 400, anHourAgo), PurchaseResult::Bought);
+  ASSERT_EQ(site_->GetStore().SetCoins(ann, 0), true);
+  struct Case {
+    const char* what;
+    const char* verdict;  // what the checker says of the replay
+    const char* p2;
+    long status;
+    const char* named;  // in the refusal
+  };
+  const Case cases[] = {
+      {"a fighter side 2 did not buy",
+       "verdict 1 human human\nside 1 costume -1 weapon 0 fighter Vela\n"
+       "side 2 costume -1 weapon 0 fighter Brisa Kade\nframes 600\n",
+       "Bob", 403, "Brisa Kade"},
+      {"weapon moves side 1 did not buy",
+       "verdict 1 human human\nside 1 costume -1 weapon 1 fighter Vela\n"
+       "side 2 costume -1 weapon 0 fighter Mirou\nframes 600\n",
+       "Bob", 403, "Vela's weapon moves"},
+      {"a fighter side 1 bought, weapon moves the shop does not sell",
+       "verdict 1 human human\nside 1 costume -1 weapon 1 fighter Ombra Lin\n"
+       "side 2 costume -1 weapon 0 fighter Mirou\nframes 600\n",
+       "Bob", 202, nullptr},
+      {"against the computer, in a costume not bought",
+       "verdict 1 human computer\n"
+       "side 1 costume 0 weapon 0 fighter Ombra Lin\n"
+       "side 2 costume 0 weapon 1 fighter Mirou\nframes 600\n",
+       "", 403, "Ombra Lin's other costume"},
+      {"a checker that says too little", "verdict 1 human human\nframes 600\n", "Bob", 503, nullptr},
+  };
+  const framework::Replay& replay = SideOneWins().replay;
+  for (const Case& c : cases) {
+    std::ofstream(said, std::ios::trunc) << c.verdict;
+    auto reply = Upload("Ann", "Ann", c.p2, replay, c.what);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body.dump();
+    if (c.named) {
+      EXPECT_NE(reply.body["message"].get<std::string>().find(c.named), std::string::npos) << reply.body.dump();
+    }
+  }
+  EXPECT_EQ(site_->GetStore().Coins(ann), 0);
+  EXPECT_EQ(site_->GetStore().Coins(bob), 0);
+  // Once the costume was Ann's before the fight, a win against the computer in it earns its coins;
+  // the refused replay itself never does.
+  ASSERT_TRUE(site_->GetStore().SetCoins(ann, 100));
+  ASSERT_EQ(site_->GetStore().Buy(ann, "costume.ombra-lin", 100, anHourAgo), PurchaseResult::Bought);
+  std::ofstream(said, std::ios::trunc) << cases[3].verdict;
+  EXPECT_EQ(Upload("Ann", "Ann", "", replay).status, 409);
+  EXPECT_EQ(site_->GetStore().Coins(ann), 0);
+  framework::Replay another = replay;
+  another.seed += 1;
+  auto credited = Upload("Ann", "Ann", "", another);
+  EXPECT_EQ(credited.status, 200) << credited.body.dump();
+  EXPECT_EQ(site_->GetStore().Coins(ann), 40);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PlayerRequestsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return testing::BackendName(info.param); });
 

@@ -949,6 +949,22 @@ MatchOutcome PostgresStore::SubmitMatch(const MatchUpload& upload, const MatchCo
   });
 }
 
+void PostgresStore::SettleUncounted(std::string_view match, std::array<std::int64_t, 2> accounts,
+                                    std::string_view outcome, std::string_view now) {
+  const std::string p1 = std::to_string(accounts[0]);
+  const std::string p2 = std::to_string(accounts[1]);
+  InTransaction(pool_, [&](PostgresConnection& db) {
+    // In turn with the sides' uploads of the match, as SubmitMatch takes it.
+    db.Run("SELECT pg_advisory_xact_lock(hashtextextended($1::text || '/' || $2::text || '/' || $3::text, 0))",
+           {std::string(match), p1, p2});
+    db.Run(
+        "INSERT INTO match_results (match, p1, p2, outcome, settled_at) "
+        "VALUES ($1::text, $2::bigint, $3::bigint, $4::text, $5::text) ON CONFLICT DO NOTHING",
+        {std::string(match), p1, p2, std::string(outcome), std::string(now)});
+    return true;
+  });
+}
+
 bool PostgresStore::CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
                                       std::string_view now) {
   const std::string id = std::to_string(account);
@@ -979,6 +995,19 @@ std::int64_t PostgresStore::Coins(std::int64_t account) {
 std::vector<std::string> PostgresStore::Purchases(std::int64_t account) {
   return WithConnection(pool_, [&](PostgresConnection& db) {
     auto r = db.Run("SELECT item FROM purchases WHERE user_id = $1::integer ORDER BY seq", {std::to_string(account)});
+    std::vector<std::string> items;
+    for (int i = 0; i < Pq().ntuples(r.get()); ++i) items.emplace_back(Pq().getvalue(r.get(), i, 0));
+    return items;
+  });
+}
+
+std::vector<std::string> PostgresStore::PurchasesBy(std::int64_t account, std::string_view time) {
+  return WithConnection(pool_, [&](PostgresConnection& db) {
+    // The timestamps are of one fixed form, so that their text order (in the C collation) is their time order.
+    auto r = db.Run(
+        "SELECT item FROM purchases WHERE user_id = $1::integer AND bought_at COLLATE \"C\" <= $2::text COLLATE \"C\" "
+        "ORDER BY seq",
+        {std::to_string(account), std::string(time)});
     std::vector<std::string> items;
     for (int i = 0; i < Pq().ntuples(r.get()); ++i) items.emplace_back(Pq().getvalue(r.get(), i, 0));
     return items;

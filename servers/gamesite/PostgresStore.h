@@ -40,10 +40,13 @@ class PostgresStore final : public Store, public FailureLog {
   bool SetRecord(std::string_view name, std::int64_t wins, std::int64_t losses, std::string_view now) override;
   std::vector<UserRecord> ListUsers() override;
   MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins, std::string_view now) override;
+  void SettleUncounted(std::string_view match, std::array<std::int64_t, 2> accounts, std::string_view outcome,
+                       std::string_view now) override;
   bool CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
                          std::string_view now) override;
   std::int64_t Coins(std::int64_t account) override;
   std::vector<std::string> Purchases(std::int64_t account) override;
+  std::vector<std::string> PurchasesBy(std::int64_t account, std::string_view time) override;
   PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price, std::string_view now) override;
   bool SetCoins(std::int64_t account, std::int64_t coins) override;
   FailureLog* SharedFailureLog() override;

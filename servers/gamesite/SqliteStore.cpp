@@ -739,6 +739,19 @@ MatchOutcome SqliteStore::SubmitMatch(const MatchUpload& upload, const MatchCoin
   });
 }
 
+void SqliteStore::SettleUncounted(std::string_view match, std::array<std::int64_t, 2> accounts,
+                                  std::string_view outcome, std::string_view now) {
+  auto db = pool_.Acquire();
+  db->Write([&] {
+    auto s = db->Prepare(
+        "INSERT INTO match_results (match, p1, p2, outcome, settled_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT DO NOTHING");
+    s.Bind(1, match).Bind(2, accounts[0]).Bind(3, accounts[1]).Bind(4, outcome).Bind(5, now);
+    s.Step();
+    return true;
+  });
+}
+
 bool SqliteStore::CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
                                     std::string_view now) {
   auto db = pool_.Acquire();
@@ -772,6 +785,17 @@ std::vector<std::string> SqliteStore::Purchases(std::int64_t account) {
   auto db = pool_.Acquire();
   auto s = db->Prepare("SELECT item FROM purchases WHERE user_id = ?1 ORDER BY bought_at, rowid");
   s.Bind(1, account);
+  std::vector<std::string> items;
+  while (s.Step()) items.push_back(s.Text(0));
+  return items;
+}
+
+std::vector<std::string> SqliteStore::PurchasesBy(std::int64_t account, std::string_view time) {
+  auto db = pool_.Acquire();
+  // The timestamps are of one fixed form, so that their text order is their time order.
+  auto s = db->Prepare("SELECT item FROM purchases WHERE user_id = ?1 AND bought_at <= ?2 ORDER BY bought_at, rowid");
+  s.Bind(1, account);
+  s.Bind(2, time);
   std::vector<std::string> items;
   while (s.Step()) items.push_back(s.Text(0));
   return items;

@@ -34,8 +34,10 @@ std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::pat
   throw StoreError("unknown database: use sqlite, a postgresql:// address or \"host=... dbname=...\"");
 }
 
-std::string UtcTimestamp() {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+std::string UtcTimestamp() { return UtcTimestamp(std::chrono::system_clock::now()); }
+
+std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
+  std::time_t now = std::chrono::system_clock::to_time_t(time);
   std::tm tm{};
   gmtime_r(&now, &tm);
   char text[32];

@@ -124,6 +124,12 @@ class MatchStore {
   virtual MatchOutcome SubmitMatch(const MatchUpload& upload, const MatchCoins& coins, std::string_view now) {
     throw Unsupported();
   }
+  // Settles a match for nobody (`outcome` says why), unless it is settled already: no upload
+  // from either side counts it afterwards. What was uploaded of it stays, uncounted.
+  virtual void SettleUncounted(std::string_view match, std::array<std::int64_t, 2> accounts, std::string_view outcome,
+                               std::string_view now) {
+    throw Unsupported();
+  }
   // Coins for a win against the computer, once per replay (`digest`); false when that
   // replay has been credited before. The leaderboard does not move.
   virtual bool CreditComputerWin(std::int64_t account, std::string_view digest, std::int64_t coins,
@@ -133,6 +139,8 @@ class MatchStore {
   virtual std::int64_t Coins(std::int64_t account) { throw Unsupported(); }
   // The items the account has bought, in the order bought.
   virtual std::vector<std::string> Purchases(std::int64_t account) { throw Unsupported(); }
+  // The items the account had bought by `time` (a timestamp as UtcTimestamp writes it), in the order bought.
+  virtual std::vector<std::string> PurchasesBy(std::int64_t account, std::string_view time) { throw Unsupported(); }
   // Checks the balance and records the purchase in one transaction.
   virtual PurchaseResult Buy(std::int64_t account, std::string_view item, std::int64_t price, std::string_view now) {
     throw Unsupported();
@@ -223,5 +231,7 @@ std::unique_ptr<Store> OpenStore(std::string_view db, const std::filesystem::pat
 
 // The current time as the service writes it, e.g. 2024-05-01T12:00:00Z.
 std::string UtcTimestamp();
+// Another time in the same form (to the second below it).
+std::string UtcTimestamp(std::chrono::system_clock::time_point time);
 
 }  // namespace gamesite
