@@ -1,6 +1,9 @@
 #include "framework/fight/FightRound.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "engine/Engine.h"
@@ -316,20 +319,59 @@ void FightRound::Tell(EventKind kind, int round, int winner, int flags) {
 
 void FightRound::Announce(const FightEvent& e) {
   const FighterController* w = e.winner == 1 ? fighter1.get() : e.winner == 2 ? fighter2.get() : nullptr;
+  std::string& line = announcement_;
+  line.clear();
+  // Integers are written into a small buffer of their own, as std::to_string would write them.
+  const auto number = [&line](long long n) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+    line.append(digits.data(), end);
+  };
+  const auto name = [&line](const FighterController& f) {
+    line += f.definition ? std::string_view(f.definition->characterName) : std::string_view("none");
+  };
   switch (e.kind) {
     case EventKind::RoundWon:
-      log().Info("Round " + std::to_string(e.round) + ": " +
-                 (w ? DisplayName(w->definition) + " wins" : std::string("draw")) +
-                 ((e.flags & kTimeOut) ? " on time" : "") + ((e.flags & kPerfect) ? ", perfect" : ""));
+      line += "Round ";
+      number(e.round);
+      line += ": ";
+      if (w) {
+        name(*w);
+        line += " wins";
+      } else {
+        line += "draw";
+      }
+      if (e.flags & kTimeOut) line += " on time";
+      if (e.flags & kPerfect) line += ", perfect";
       break;
     case EventKind::FightWon:
-      log().Info(w ? DisplayName(w->definition) + " wins the fight" : std::string("The fight is a draw"));
+      if (w) {
+        name(*w);
+        line += " wins the fight";
+      } else {
+        line += "The fight is a draw";
+      }
       break;
-    case EventKind::RoundStarts: log().Info("Round " + std::to_string(e.round)); break;
-    case EventKind::RoundFights: log().Info("Round " + std::to_string(e.round) + ": fight"); break;
-    case EventKind::RoundRestarts: log().Info("Round " + std::to_string(e.round) + " starts again"); break;
-    case EventKind::Rematch: log().Info("Rematch: match " + std::to_string(e.round)); break;
+    case EventKind::RoundStarts:
+      line += "Round ";
+      number(e.round);
+      break;
+    case EventKind::RoundFights:
+      line += "Round ";
+      number(e.round);
+      line += ": fight";
+      break;
+    case EventKind::RoundRestarts:
+      line += "Round ";
+      number(e.round);
+      line += " starts again";
+      break;
+    case EventKind::Rematch:
+      line += "Rematch: match ";
+      number(e.round);
+      break;
   }
+  log().Info(line);
 }
 
 FightRound::Confirmed FightRound::confirmed() const {
