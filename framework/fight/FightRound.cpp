@@ -641,9 +641,11 @@ void FightRound::StartRecording(Replay header) {
   recording_ = std::move(header);
   recording_.frames.clear();
   recording_.hashes.clear();
-  // Room for a long fight up front, so that recording does not allocate frame by frame.
-  recording_.frames.reserve(5 * 60 * 60);
-  recording_.hashes.reserve(5 * 60);
+  // Room for the longest fight a replay holds, up front, so that recording
+  // never allocates in the fight: the storage is mapped, not touched, and
+  // only the pages a fight fills take memory.
+  recording_.frames.reserve(Replay::kMaxFrames);
+  recording_.hashes.reserve(Replay::kMaxFrames / Replay::kHashEvery + 1);
   recordFirst_ = -1;
   confirmedCount_ = 0;
   endedAt_.reset();
