@@ -13,10 +13,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "bench/AllocationCount.h"
+#include "content/Scenes.h"
 #include "content/fight/FightContent.h"
 #include "content/testing/NetworkFights.h"
+#include "engine/Engine.h"
+#include "framework/fight/MoveSet.h"
 #include "framework/netcode/NetcodeTestKit.h"
 
 namespace {
@@ -90,3 +94,50 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
 }
 
 }  // namespace
+
+// The fight scene's own fight, as the benchmark plays it: the computer
+// against a side whose keys change stance, jab, kick and step aside, with
+// moves that spawn effects, round after round. Once every effect and stance
+// has been made once, a step allocates nothing: a landed blow refers to its
+// move, a stance change picks a list made before.
+TEST(SteadyLocalFight, AllocatesNothingThroughRoundsStancesAndEffects) {
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
+  content::RegisterFightScenes(engine.catalog());
+  engine.LoadScene("fight");
+  engine::Scene& scene = *engine.activeScene();
+  auto& round = *scene.FindByPath("Round")->GetComponent<framework::FightRound>();
+  round.roundsToWin = 1 << 30;
+  scene.FindByPath("Player1")->GetComponent<framework::FighterController>()->input = framework::FighterInput::Computer;
+  scene.FindByPath("Player2")->GetComponent<framework::FighterController>()->input = framework::FighterInput::Script;
+  auto& keys = engine.input();
+  auto press = [&](int k) {
+    // Side 2's keys: i changes stance, a and s attack, h steps aside.
+    constexpr const char* kKeys[] = {"i", "a", "i", "s", "i", "h"};
+    const int t = k % 60;
+    if (t % 10 == 0) keys.PressKey(kKeys[t / 10]);
+    if (t % 10 == 1) keys.ReleaseKey(kKeys[t / 10]);
+  };
+  // Until the last of the pooled effects has been made.
+  int k = 0;
+  for (; k < 22000; ++k) {
+    press(k);
+    engine.Frame();
+  }
+  const int firstRound = round.round();
+  const framework::FighterController& scripted = *round.fighter2;
+  const int hitsBefore = round.fighter1->hitsTaken();
+  int stance = scripted.moveSet()->currentStance(), stanceChanges = 0;
+  const long long before = bench::Allocations();
+  const int start = k;
+  for (; k < start + 1000 || round.round() < firstRound + 2; ++k) {
+    ASSERT_LT(k, start + 10000) << "two more rounds ended";
+    press(k);
+    engine.Frame();
+    const int now = scripted.moveSet()->currentStance();
+    if (now != std::exchange(stance, now)) ++stanceChanges;
+  }
+  EXPECT_EQ(bench::Allocations() - before, 0)
+      << "heap allocations over " << k - start << " steps of a local fight with stance changes, two rounds' ends";
+  EXPECT_GT(stanceChanges, 5);
+  EXPECT_GT(round.fighter1->hitsTaken(), hitsBefore + 5) << "the scripted side's blows landed";
+}
