@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "engine/Engine.h"
@@ -321,55 +322,31 @@ void FightRound::Announce(const FightEvent& e) {
   const FighterController* w = e.winner == 1 ? fighter1.get() : e.winner == 2 ? fighter2.get() : nullptr;
   std::string& line = announcement_;
   line.clear();
-  // Integers are written into a small buffer of their own, as std::to_string would write them.
-  const auto number = [&line](long long n) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
-    line.append(digits.data(), end);
+  // Texts and numbers in turn; a number is written as std::to_string writes it, without a string of its own.
+  const auto put = [&line](const auto&... parts) {
+    const auto one = [&line](const auto& part) {
+      if constexpr (std::is_integral_v<std::decay_t<decltype(part)>>) {
+        std::array<char, 24> digits{};
+        line.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), part).ptr);
+      } else {
+        line += part;
+      }
+    };
+    (one(parts), ...);
   };
-  const auto name = [&line](const FighterController& f) {
-    line += f.definition ? std::string_view(f.definition->characterName) : std::string_view("none");
-  };
+  const std::string_view winner = !w ? "" : w->definition ? std::string_view(w->definition->characterName) : "none";
   switch (e.kind) {
     case EventKind::RoundWon:
-      line += "Round ";
-      number(e.round);
-      line += ": ";
-      if (w) {
-        name(*w);
-        line += " wins";
-      } else {
-        line += "draw";
-      }
-      if (e.flags & kTimeOut) line += " on time";
-      if (e.flags & kPerfect) line += ", perfect";
+      put("Round ", e.round, ": ");
+      w ? put(winner, " wins") : put("draw");
+      if (e.flags & kTimeOut) put(" on time");
+      if (e.flags & kPerfect) put(", perfect");
       break;
-    case EventKind::FightWon:
-      if (w) {
-        name(*w);
-        line += " wins the fight";
-      } else {
-        line += "The fight is a draw";
-      }
-      break;
-    case EventKind::RoundStarts:
-      line += "Round ";
-      number(e.round);
-      break;
-    case EventKind::RoundFights:
-      line += "Round ";
-      number(e.round);
-      line += ": fight";
-      break;
-    case EventKind::RoundRestarts:
-      line += "Round ";
-      number(e.round);
-      line += " starts again";
-      break;
-    case EventKind::Rematch:
-      line += "Rematch: match ";
-      number(e.round);
-      break;
+    case EventKind::FightWon: w ? put(winner, " wins the fight") : put("The fight is a draw"); break;
+    case EventKind::RoundStarts: put("Round ", e.round); break;
+    case EventKind::RoundFights: put("Round ", e.round, ": fight"); break;
+    case EventKind::RoundRestarts: put("Round ", e.round, " starts again"); break;
+    case EventKind::Rematch: put("Rematch: match ", e.round); break;
   }
   log().Info(line);
 }
