@@ -93,8 +93,6 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
   EXPECT_FALSE(peers.host().session->desynchronized());
 }
 
-}  // namespace
-
 // The fight scene's own fight, as the benchmark plays it: the computer
 // against a side whose keys change stance, jab, kick and step aside, with
 // moves that spawn effects, round after round. Once every effect and stance
@@ -141,3 +139,5 @@ TEST(SteadyLocalFight, AllocatesNothingThroughRoundsStancesAndEffects) {
   EXPECT_GT(stanceChanges, 5);
   EXPECT_GT(round.fighter1->hitsTaken(), hitsBefore + 5) << "the scripted side's blows landed";
 }
+
+}  // namespace
