@@ -1,6 +1,8 @@
 // The cost of one fight frame (fixed steps and update) with two fully dressed
 // fighters exchanging hits, and the heap allocations per fixed step once the
-// fight runs. Prints; asserts nothing.
+// fight runs: from its start, what is made once and reused after (each
+// renderer's own material, the clothing's pieces, the pooled move effects);
+// in steady play, nothing. Prints; asserts nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -46,10 +48,10 @@ void BM_FightFrame(benchmark::State& state) {
 BENCHMARK(BM_FightFrame);
 
 // Steady play: after the outfits are worn through and every move effect has
-// been made once (the pool is full), only the fight itself is left. What may
-// still allocate is a round's end (its log lines), counted apart.
+// been made once (the pool is full: its last one comes some 20,300 steps in),
+// only the fight itself is left, rounds' ends and starts included.
 void BM_SteadyFightFrame(benchmark::State& state) {
-  Fight fight(20000);
+  Fight fight(40000);
   auto& round = *fight.engine.activeScene()->FindByPath("Round")->GetComponent<framework::FightRound>();
   const int roundsBefore = round.round();
   TimeFrames(state, fight.engine);

@@ -14,25 +14,7 @@ namespace {
 
 using framework::FighterState;
 
-enum Bone : std::size_t {
-  Hips,
-  Spine,
-  Chest,
-  Neck,
-  Head,
-  LUpper,
-  LFore,
-  LHand,
-  RUpper,
-  RFore,
-  RHand,
-  LThigh,
-  LCalf,
-  LFoot,
-  RThigh,
-  RCalf,
-  RFoot,
-};
+using enum BodyBone;
 
 // A key pose: Euler angles in degrees (about x, y, z) per bone, and the hips'
 // offset. The body faces +x; a turn about +z swings a hanging limb towards +x
@@ -44,13 +26,13 @@ struct KeyPose {
 };
 
 struct BoneAngle {
-  Bone bone;
+  BodyBone bone;
   glm::vec3 degrees;
 };
 
 KeyPose Key(std::initializer_list<BoneAngle> angles, glm::vec3 hips = {0, 0, 0}) {
   KeyPose k;
-  for (const BoneAngle& a : angles) k.degrees[a.bone] = a.degrees;
+  for (const BoneAngle& a : angles) k.degrees[Index(a.bone)] = a.degrees;
   k.hips = hips;
   return k;
 }
@@ -352,9 +334,9 @@ KeyPose Add(const KeyPose& base, const KeyPose& delta, float t) {
 // The left limbs take the right limbs' angles and the other way round.
 KeyPose SwapSides(const KeyPose& k) {
   KeyPose out = k;
-  constexpr std::pair<Bone, Bone> pairs[] = {{LUpper, RUpper}, {LFore, RFore}, {LHand, RHand},
-                                             {LThigh, RThigh}, {LCalf, RCalf}, {LFoot, RFoot}};
-  for (auto [l, r] : pairs) std::swap(out.degrees[l], out.degrees[r]);
+  constexpr std::pair<BodyBone, BodyBone> pairs[] = {{LUpper, RUpper}, {LFore, RFore}, {LHand, RHand},
+                                                     {LThigh, RThigh}, {LCalf, RCalf}, {LFoot, RFoot}};
+  for (auto [l, r] : pairs) std::swap(out.degrees[Index(l)], out.degrees[Index(r)]);
   return out;
 }
 
@@ -539,7 +521,7 @@ void FighterPose::Apply() {
   const Pose pose = PoseOf(input);
   for (std::size_t i = 0; i < kPoseBones; ++i)
     if (engine::Transform* bone = bones[i].get()) bone->SetLocalRotation(pose.rotations[i]);
-  if (engine::Transform* hips = bones[Hips].get()) hips->SetLocalPosition(hipsRest + pose.hipsOffset);
+  if (engine::Transform* hips = bones[Index(Hips)].get()) hips->SetLocalPosition(hipsRest + pose.hipsOffset);
   switch (input.state) {
     case FighterState::Idle:
       shown_ = input.victorious ? PoseKind::Victory : input.stance == 1 ? PoseKind::LowGuard : PoseKind::Guard;

@@ -13,15 +13,13 @@
 #include <cstddef>
 #include <string_view>
 
+#include "content/fight/BodyBones.h"
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "engine/Transform.h"
 #include "framework/fight/FighterController.h"
 
 namespace content {
-
-// The drawn bones in the order of kBodyBones.
-inline constexpr std::size_t kPoseBones = 17;
 
 enum class PoseKind {
   Guard = 0,

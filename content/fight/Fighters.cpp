@@ -6,6 +6,7 @@
 #include <glm/glm.hpp>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "appearance/CharacterAura.h"
@@ -191,34 +192,25 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   // The skeleton comes first among the children, so that bones looked up by
   // name from the root find it before any clothes' own rigs.
   struct BoneAt {
-    const char* name;
-    const char* parent;  // none: the fighter's root
+    BodyBone bone;
+    std::optional<BodyBone> parent;  // none: the fighter's root
     glm::vec3 local;
   };
+  using enum BodyBone;
   static constexpr BoneAt kSkeleton[] = {
-      {"Hips", nullptr, {0, 1.0f, 0}},
-      {"Spine", "Hips", {0, 0.15f, 0}},
-      {"Chest", "Spine", {0, 0.3f, 0}},
-      {"Neck", "Chest", {0, 0.15f, 0}},
-      {"Head", "Neck", {0, 0.12f, 0}},
-      {"LeftUpperArm", "Chest", {-0.2f, 0.05f, 0}},
-      {"LeftForearm", "LeftUpperArm", {-0.05f, -0.28f, 0}},
-      {"LeftHand", "LeftForearm", {0, -0.25f, 0}},
-      {"RightUpperArm", "Chest", {0.2f, 0.05f, 0}},
-      {"RightForearm", "RightUpperArm", {0.05f, -0.28f, 0}},
-      {"RightHand", "RightForearm", {0, -0.25f, 0}},
-      {"LeftThigh", "Hips", {-0.1f, -0.1f, 0}},
-      {"LeftCalf", "LeftThigh", {0, -0.4f, 0}},
-      {"LeftFoot", "LeftCalf", {0, -0.4f, 0}},
-      {"RightThigh", "Hips", {0.1f, -0.1f, 0}},
-      {"RightCalf", "RightThigh", {0, -0.4f, 0}},
-      {"RightFoot", "RightCalf", {0, -0.4f, 0}},
+      {Hips, std::nullopt, {0, 1.0f, 0}},   {Spine, Hips, {0, 0.15f, 0}},   {Chest, Spine, {0, 0.3f, 0}},
+      {Neck, Chest, {0, 0.15f, 0}},         {Head, Neck, {0, 0.12f, 0}},    {LUpper, Chest, {-0.2f, 0.05f, 0}},
+      {LFore, LUpper, {-0.05f, -0.28f, 0}}, {LHand, LFore, {0, -0.25f, 0}}, {RUpper, Chest, {0.2f, 0.05f, 0}},
+      {RFore, RUpper, {0.05f, -0.28f, 0}},  {RHand, RFore, {0, -0.25f, 0}}, {LThigh, Hips, {-0.1f, -0.1f, 0}},
+      {LCalf, LThigh, {0, -0.4f, 0}},       {LFoot, LCalf, {0, -0.4f, 0}},  {RThigh, Hips, {0.1f, -0.1f, 0}},
+      {RCalf, RThigh, {0, -0.4f, 0}},       {RFoot, RCalf, {0, -0.4f, 0}},
   };
   for (const BoneAt& bone : kSkeleton) {
+    const char* name = kBodyBones[Index(bone.bone)];
     if (!bone.parent)
-      b.bones[bone.name] = &b.Obj(bone.name, root, bone.local);
+      b.bones[name] = &b.Obj(name, root, bone.local);
     else
-      b.Bone(bone.name, bone.parent, bone.local);
+      b.Bone(name, kBodyBones[Index(*bone.parent)], bone.local);
   }
   for (const char* bone : kBodyBones) b.skeleton.emplace_back(b.bones.at(bone)->transform());
   auto& anchorLeft = b.Bone("weaponAnchorLeft", "LeftHand", {0, -0.05f, 0});
@@ -245,9 +237,11 @@ engine::GameObject& BuildFighter(engine::Scene& s, const FighterStyle& style, co
   // the same whatever the fighters look like, on every peer. Effects appear
   // on and follow the drawn bones.
   std::map<std::string, engine::GameObject*> hitRig;
-  for (const BoneAt& bone : kSkeleton)
-    hitRig[bone.name] =
-        &b.Obj(std::string("HitBox ") + bone.name, bone.parent ? *hitRig.at(bone.parent) : root, bone.local);
+  for (const BoneAt& bone : kSkeleton) {
+    const char* name = kBodyBones[Index(bone.bone)];
+    hitRig[name] = &b.Obj(std::string("HitBox ") + name,
+                          bone.parent ? *hitRig.at(kBodyBones[Index(*bone.parent)]) : root, bone.local);
+  }
   for (auto [part, bone] : boxes) {
     const bool torso = part == BodyPartFlags::upperTorso || part == BodyPartFlags::lowerTorso;
     hitBoxes.hitBoxes.push_back({part, hitRig.at(bone)->transform(),

@@ -29,6 +29,11 @@ MeshPart Part(Shape shape, glm::vec3 size, glm::vec3 offset, int bone = -1, glm:
   return p;
 }
 
+MeshPart Part(Shape shape, glm::vec3 size, glm::vec3 offset, BodyBone bone, glm::vec3 rotation = {0, 0, 0},
+              int slot = 0) {
+  return Part(shape, size, offset, static_cast<int>(Index(bone)), rotation, slot);
+}
+
 // Small deterministic noise for the textures.
 float Noise(int x, int y, int seed) {
   std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
@@ -193,25 +198,7 @@ render::MaterialPtr ColoredMaterial(const std::string& name, glm::vec4 color) {
 }
 
 render::MeshPtr BodyMesh(const std::string& name) {
-  enum Bone {
-    Hips,
-    Spine,
-    Chest,
-    Neck,
-    Head,
-    LUpper,
-    LFore,
-    LHand,
-    RUpper,
-    RFore,
-    RHand,
-    LThigh,
-    LCalf,
-    LFoot,
-    RThigh,
-    RCalf,
-    RFoot
-  };
+  using enum BodyBone;
   std::vector<MeshPart> parts = {
       Part(Shape::Box, {0.36f, 0.20f, 0.24f}, {0, 0, 0}, Hips),
       Part(Shape::Box, {0.34f, 0.30f, 0.22f}, {0, 0.08f, 0}, Spine),

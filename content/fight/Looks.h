@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "content/fight/BodyBones.h"
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "render/Render.h"
@@ -41,11 +42,7 @@ render::PicturePtr PortraitPicture(const std::string& name, const FighterPalette
 render::PicturePtr WeaponPicture(const std::string& name, glm::vec4 color, int size);
 render::MaterialPtr ColoredMaterial(const std::string& name, glm::vec4 color);
 
-// The body as parts on the bones of SkinnedMeshRenderer::bones in this order.
-inline constexpr const char* kBodyBones[] = {"Hips",         "Spine",       "Chest",    "Neck",          "Head",
-                                             "LeftUpperArm", "LeftForearm", "LeftHand", "RightUpperArm", "RightForearm",
-                                             "RightHand",    "LeftThigh",   "LeftCalf", "LeftFoot",      "RightThigh",
-                                             "RightCalf",    "RightFoot"};
+// The body as parts on the bones of SkinnedMeshRenderer::bones, in the order of kBodyBones.
 render::MeshPtr BodyMesh(const std::string& name);
 
 // A clothing stage's parts ("Jacket", "Shirt" or "Trousers"; stage 100, 75,

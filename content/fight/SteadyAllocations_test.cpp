@@ -1,8 +1,11 @@
 // A rollback fight between two peers over the in-process link, once it runs
 // steadily (inputs flowing both ways, predictions corrected now and then),
-// allocates nothing on the heap, also while a player presses keys: the
-// session's inputs and checksums live in fixed rings, its messages in reused
-// buffers, the saved frames in fixed slots, the latched keys in bit sets.
+// allocates nothing on the heap, also while a player presses keys and
+// through whole rounds, their ends and the next ones' starts: the session's
+// inputs and checksums live in fixed rings, its messages in reused buffers,
+// the saved frames in fixed slots, the latched keys in bit sets, the replay
+// in room made for it at the start, the round calls in a reused line, and a
+// landed blow refers to its move where it stands.
 // Every allocation of this test program is counted, so it runs alone.
 #include <gtest/gtest.h>
 
@@ -10,10 +13,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "bench/AllocationCount.h"
+#include "content/Scenes.h"
 #include "content/fight/FightContent.h"
 #include "content/testing/NetworkFights.h"
+#include "engine/Engine.h"
+#include "framework/fight/MoveSet.h"
 #include "framework/netcode/NetcodeTestKit.h"
 
 namespace {
@@ -22,7 +29,10 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
   framework::LinkSettings link;
   link.delaySeconds = 0.05;  // 100 ms round trip
   framework::testing::TwoPeers peers(link);
-  const auto rounds = content::testing::BeginRosterFights(peers);
+  // Short rounds, so that the time runs out on several of them.
+  content::FightOptions options;
+  options.roundSeconds = 10;
+  const auto rounds = content::testing::BeginRosterFights(peers, false, options);
   for (framework::FightRound* round : rounds) {
     ASSERT_NE(round, nullptr);
     round->roundsToWin = 1 << 30;
@@ -52,7 +62,10 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
     if (t == 30) keys.PressKey(step);
     if (t == 40) keys.ReleaseKey(step);
   };
-  for (int k = 0; k < 600; ++k) {
+  // Into the fight, and through the first round's end into the second round.
+  int k = 0;
+  for (; k < 600 || rounds[0]->round() < 2; ++k) {
+    ASSERT_LT(k, 5000) << "the first round ended";
     walk(k);
     press(k);
     peers.Frames();
@@ -61,7 +74,11 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
   const auto rollbacksBefore = peers.host().session->rollbackStats().rollbacks;
   const long long before = bench::Allocations();
   int attacks = 0;
-  for (int k = 600; k < 1500; ++k) {
+  // Two whole rounds from here: each one's end and the next one's start.
+  const int firstRound = rounds[0]->round();
+  const int start = k;
+  for (; k < start + 900 || rounds[0]->round() < firstRound + 2; ++k) {
+    ASSERT_LT(k, start + 5000) << "two more rounds ended";
     walk(k);
     press(k);
     peers.Frames();
@@ -69,10 +86,58 @@ TEST(SteadyRollbackFight, AllocatesNothingPerStep) {
       ++attacks;
   }
   const long long allocated = bench::Allocations() - before;
-  EXPECT_EQ(allocated, 0) << "heap allocations over 900 frames of a steady fight with presses";
+  EXPECT_EQ(allocated, 0) << "heap allocations over " << k - start
+                          << " frames of a steady fight with presses, two rounds' ends and starts";
   EXPECT_GT(attacks, 5) << "the host's jabs were read from its keys";
   EXPECT_GT(peers.host().session->rollbackStats().rollbacks, rollbacksBefore) << "the stretch had rollbacks";
   EXPECT_FALSE(peers.host().session->desynchronized());
+}
+
+// The fight scene's own fight, as the benchmark plays it: the computer
+// against a side whose keys change stance, jab, kick and step aside, with
+// moves that spawn effects, round after round. Once every effect and stance
+// has been made once, a step allocates nothing: a landed blow refers to its
+// move, a stance change picks a list made before.
+TEST(SteadyLocalFight, AllocatesNothingThroughRoundsStancesAndEffects) {
+  engine::Engine engine{std::make_unique<engine::VirtualClock>(50)};
+  content::RegisterFightScenes(engine.catalog());
+  engine.LoadScene("fight");
+  engine::Scene& scene = *engine.activeScene();
+  auto& round = *scene.FindByPath("Round")->GetComponent<framework::FightRound>();
+  round.roundsToWin = 1 << 30;
+  scene.FindByPath("Player1")->GetComponent<framework::FighterController>()->input = framework::FighterInput::Computer;
+  scene.FindByPath("Player2")->GetComponent<framework::FighterController>()->input = framework::FighterInput::Script;
+  auto& keys = engine.input();
+  auto press = [&](int k) {
+    // Side 2's keys: i changes stance, a and s attack, h steps aside.
+    constexpr const char* kKeys[] = {"i", "a", "i", "s", "i", "h"};
+    const int t = k % 60;
+    if (t % 10 == 0) keys.PressKey(kKeys[t / 10]);
+    if (t % 10 == 1) keys.ReleaseKey(kKeys[t / 10]);
+  };
+  // Until the last of the pooled effects has been made.
+  int k = 0;
+  for (; k < 22000; ++k) {
+    press(k);
+    engine.Frame();
+  }
+  const int firstRound = round.round();
+  const framework::FighterController& scripted = *round.fighter2;
+  const int hitsBefore = round.fighter1->hitsTaken();
+  int stance = scripted.moveSet()->currentStance(), stanceChanges = 0;
+  const long long before = bench::Allocations();
+  const int start = k;
+  for (; k < start + 1000 || round.round() < firstRound + 2; ++k) {
+    ASSERT_LT(k, start + 10000) << "two more rounds ended";
+    press(k);
+    engine.Frame();
+    const int now = scripted.moveSet()->currentStance();
+    if (now != std::exchange(stance, now)) ++stanceChanges;
+  }
+  EXPECT_EQ(bench::Allocations() - before, 0)
+      << "heap allocations over " << k - start << " steps of a local fight with stance changes, two rounds' ends";
+  EXPECT_GT(stanceChanges, 5);
+  EXPECT_GT(round.fighter1->hitsTaken(), hitsBefore + 5) << "the scripted side's blows landed";
 }
 
 }  // namespace

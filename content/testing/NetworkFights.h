@@ -10,9 +10,9 @@ namespace content::testing {
 
 // Starts the network game on both peers and, on each, the fight of the roster's first two
 // fighters (with their weapons when asked); the rounds, or nothing for a peer whose fight
-// did not begin.
+// did not begin. Both fights are begun with the same options.
 inline std::array<framework::FightRound*, 2> BeginRosterFights(framework::testing::TwoPeers& peers,
-                                                               bool weapons = false) {
+                                                               bool weapons = false, const FightOptions& options = {}) {
   const auto roster = FightRoster();
   peers.StartNetworkGame();
   std::array<framework::FightRound*, 2> rounds{};
@@ -24,7 +24,7 @@ inline std::array<framework::FightRound*, 2> BeginRosterFights(framework::testin
       fw.SetUseWeapon(1, true);
       fw.SetUseWeapon(2, true);
     }
-    rounds[static_cast<std::size_t>(i)] = BeginFight(fw);
+    rounds[static_cast<std::size_t>(i)] = BeginFight(fw, options);
   }
   return rounds;
 }

@@ -1,6 +1,10 @@
 #include "framework/fight/FightRound.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "engine/Engine.h"
@@ -316,20 +320,35 @@ void FightRound::Tell(EventKind kind, int round, int winner, int flags) {
 
 void FightRound::Announce(const FightEvent& e) {
   const FighterController* w = e.winner == 1 ? fighter1.get() : e.winner == 2 ? fighter2.get() : nullptr;
+  std::string& line = announcement_;
+  line.clear();
+  // Texts and numbers in turn; a number is written as std::to_string writes it, without a string of its own.
+  const auto put = [&line](const auto&... parts) {
+    const auto one = [&line](const auto& part) {
+      if constexpr (std::is_integral_v<std::decay_t<decltype(part)>>) {
+        std::array<char, 24> digits{};
+        line.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), part).ptr);
+      } else {
+        line += part;
+      }
+    };
+    (one(parts), ...);
+  };
+  const std::string_view winner = !w ? "" : w->definition ? std::string_view(w->definition->characterName) : "none";
   switch (e.kind) {
     case EventKind::RoundWon:
-      log().Info("Round " + std::to_string(e.round) + ": " +
-                 (w ? DisplayName(w->definition) + " wins" : std::string("draw")) +
-                 ((e.flags & kTimeOut) ? " on time" : "") + ((e.flags & kPerfect) ? ", perfect" : ""));
+      put("Round ", e.round, ": ");
+      w ? put(winner, " wins") : put("draw");
+      if (e.flags & kTimeOut) put(" on time");
+      if (e.flags & kPerfect) put(", perfect");
       break;
-    case EventKind::FightWon:
-      log().Info(w ? DisplayName(w->definition) + " wins the fight" : std::string("The fight is a draw"));
-      break;
-    case EventKind::RoundStarts: log().Info("Round " + std::to_string(e.round)); break;
-    case EventKind::RoundFights: log().Info("Round " + std::to_string(e.round) + ": fight"); break;
-    case EventKind::RoundRestarts: log().Info("Round " + std::to_string(e.round) + " starts again"); break;
-    case EventKind::Rematch: log().Info("Rematch: match " + std::to_string(e.round)); break;
+    case EventKind::FightWon: w ? put(winner, " wins the fight") : put("The fight is a draw"); break;
+    case EventKind::RoundStarts: put("Round ", e.round); break;
+    case EventKind::RoundFights: put("Round ", e.round, ": fight"); break;
+    case EventKind::RoundRestarts: put("Round ", e.round, " starts again"); break;
+    case EventKind::Rematch: put("Rematch: match ", e.round); break;
   }
+  log().Info(line);
 }
 
 FightRound::Confirmed FightRound::confirmed() const {
@@ -599,9 +618,11 @@ void FightRound::StartRecording(Replay header) {
   recording_ = std::move(header);
   recording_.frames.clear();
   recording_.hashes.clear();
-  // Room for a long fight up front, so that recording does not allocate frame by frame.
-  recording_.frames.reserve(5 * 60 * 60);
-  recording_.hashes.reserve(5 * 60);
+  // Room for the longest fight a replay holds, up front, so that recording
+  // never allocates in the fight: the storage is mapped, not touched, and
+  // only the pages a fight fills take memory.
+  recording_.frames.reserve(Replay::kMaxFrames);
+  recording_.hashes.reserve(Replay::kMaxFrames / Replay::kHashEvery + 1);
   recordFirst_ = -1;
   confirmedCount_ = 0;
   endedAt_.reset();

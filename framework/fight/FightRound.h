@@ -287,6 +287,8 @@ class FightRound : public engine::Component, public StateChecksumSource, public 
   };
   void Tell(EventKind kind, int round, int winner, int flags = 0);
   void Announce(const FightEvent& event);
+  // The line an event is told in, reused so that telling one allocates nothing once it has grown.
+  std::string announcement_;
   void RecordKeys(const FighterCommands& keys1, const FighterCommands& keys2, bool restart = false,
                   std::uint8_t action = 0);
   void RecordButtons(std::int64_t frame, std::uint16_t side1, std::uint16_t side2, bool hashNow);

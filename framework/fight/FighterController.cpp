@@ -653,9 +653,8 @@ float FighterController::LandStrike(const Strike& strike, bool healNow) {
   FighterController* other = opponent.get();
   if (!other || !moveSet_ || strike.move >= moveSet_->moves().size()) return 0;
   moveLanded_ = true;
-  // A copy: the hit may change the move list (a stance), and the move must outlive it.
-  const MoveDefinition move = moveSet_->moves()[strike.move];
-  return other->ApplyHit(*this, move, strike.hitBox, healNow);
+  // By reference: the hit reads what it needs of the move before any hook runs.
+  return other->ApplyHit(*this, moveSet_->moves()[strike.move], strike.hitBox, healNow);
 }
 
 void FighterController::ResolveAttack() {
@@ -688,10 +687,19 @@ HitResult FighterController::TakeHit(FighterController& attacker, const MoveDefi
 
 float FighterController::ApplyHit(FighterController& attacker, const MoveDefinition& move, std::size_t hitBox,
                                   bool healNow) {
+  // All of the move the hit needs, read before the first hook (a weapon
+  // changing hands, a clothing piece torn) can change the attacker's move
+  // list, so that the move is never read after it may be gone.
+  const int damagePoints = move.damagePoints();
+  const auto points = static_cast<float>(damagePoints);
+  const float damage = move.damage;
+  const int blockStun = BlockStunFor(move);
+  const int cleanHitStop = HitStopFor(move, HitResult::Clean);
+  const int guardHitStop = HitStopFor(move, HitResult::Blocked);  // blocked and parried alike
+  const int stun = 10 + 4 * static_cast<int>(move.strengthLevel);
   if (hitBoxes_) hitBoxes_->SetCurrentHitBox(hitBox);
   FacingTest();
   const glm::vec2 away = AwayFrom(attacker);
-  const auto points = static_cast<float>(move.damagePoints());
 
   ++hitsTaken_;
   lastHitCounter_ = false;
@@ -707,9 +715,9 @@ float FighterController::ApplyHit(FighterController& attacker, const MoveDefinit
       Move(away.x * pushBack * points * 0.5f, away.y * pushBack * points * 0.5f);
       // Block-stun, and no parry out of it.
       stateFrame_ = std::max(stateFrame_, parryFrames + 1);
-      guardFrames_ = stateFrame_ + BlockStunFor(move);
+      guardFrames_ = stateFrame_ + blockStun;
     }
-    hitStop_ = attacker.hitStop_ = HitStopFor(move, lastHit_);
+    hitStop_ = attacker.hitStop_ = guardHitStop;
     return 0;
   }
 
@@ -720,15 +728,15 @@ float FighterController::ApplyHit(FighterController& attacker, const MoveDefinit
   lastHitCounter_ = InStartUp();
   // A hit on a fighter still reeling from the last one carries the combo on.
   attacker.comboHits_ = state_ == FighterState::HitStun ? attacker.comboHits_ + 1 : 1;
-  hitStop_ = attacker.hitStop_ = HitStopFor(move, lastHit_);
+  hitStop_ = attacker.hitStop_ = cleanHitStop;
   const float before = life;
-  SetLife(life - (lastHitCounter_ ? move.damage * counterHitDamage : move.damage));
+  SetLife(life - (lastHitCounter_ ? damage * counterHitDamage : damage));
   const float taken = before - life;
   const float heal = healShare * taken;
   if (healNow) attacker.SetLife(attacker.life + heal);
   const BodyPartFlags bodyPart = hitBoxes_ ? hitBoxes_->hitBodyPart() : BodyPartFlags::none;
   for (auto& piece : pieces_)
-    if (piece && piece->DamageClothing(bodyPart, move.damagePoints())) break;
+    if (piece && piece->DamageClothing(bodyPart, damagePoints)) break;
 
   move_.reset();
   walkFramesLeft_ = 0;
@@ -736,7 +744,7 @@ float FighterController::ApplyHit(FighterController& attacker, const MoveDefinit
   if (life <= 0) {
     Enter(FighterState::KnockedOut, "KnockedOut");
   } else {
-    stunFrames_ = 10 + 4 * static_cast<int>(move.strengthLevel);
+    stunFrames_ = stun;
     Enter(FighterState::HitStun, "HitStun");
   }
   return healNow ? 0 : heal;

@@ -1,5 +1,7 @@
 #include "framework/fight/MoveSet.h"
 
+#include <algorithm>
+
 #include "engine/GameObject.h"
 #include "engine/Inspector.h"
 #include "framework/FightFramework.h"
@@ -27,20 +29,28 @@ bool MoveSet::SideUsesWeapon() const {
 
 void MoveSet::LoadStance(int stance) {
   current_ = stance;
-  moves_.clear();
+  weaponMoves_ = weapon_ && SideUsesWeapon();
+  const std::size_t at = static_cast<std::size_t>(stance) * 2 + (weaponMoves_ ? 1 : 0);
+  if (at >= lists_.size()) {
+    lists_.resize(std::max(at + 1, stances.size() * 2));
+    made_.resize(lists_.size(), false);
+  }
+  list_ = at;
+  if (made_[at]) return;
+  made_[at] = true;
+  auto& moves = lists_[at];
   if (static_cast<std::size_t>(stance) < stances.size()) {
     const auto& attacks = stances[static_cast<std::size_t>(stance)].attackMoves;
-    moves_.insert(moves_.end(), attacks.begin(), attacks.end());
+    moves.insert(moves.end(), attacks.begin(), attacks.end());
   }
-  weaponMoves_ = weapon_ && SideUsesWeapon();
   if (weaponMoves_) {
     const auto& extra = weapon_->Moves();
-    moves_.insert(moves_.end(), extra.begin(), extra.end());
+    moves.insert(moves.end(), extra.begin(), extra.end());
   }
 }
 
 const MoveDefinition* MoveSet::FindMove(ButtonPress button) const {
-  for (const auto& m : moves_)
+  for (const auto& m : moves())
     if (m.button == button) return &m;
   return nullptr;
 }
@@ -48,7 +58,7 @@ const MoveDefinition* MoveSet::FindMove(ButtonPress button) const {
 void MoveSet::Inspect(engine::Inspector& in) const {
   in("currentStance", stances.empty() ? std::string("none") : stances[static_cast<std::size_t>(current_)].stanceName);
   std::vector<std::string> names;
-  for (const auto& m : moves_) names.push_back(m.moveName);
+  for (const auto& m : moves()) names.push_back(m.moveName);
   in("moves", names);
 }
 

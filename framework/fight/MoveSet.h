@@ -2,6 +2,8 @@
 // A fighter's moves, by stance. Loading a stance rebuilds the move list: the
 // stance's attack moves, followed by the weapon's moves when the fighter's
 // side fights with its weapon.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,13 @@ struct Stance {
 
 class MoveSet : public engine::Component {
  public:
-  std::vector<Stance> stances;  // set in the fighter's template; stance 0 is loaded on waking
+  // Set in the fighter's template, before it wakes; stance 0 is loaded on waking.
+  std::vector<Stance> stances;
 
   // Loads another stance (ignored when out of range) and rebuilds the move list.
   void ChangeStance(int stance);
   int currentStance() const { return current_; }
-  const std::vector<MoveDefinition>& moves() const { return moves_; }
+  const std::vector<MoveDefinition>& moves() const { return list_ ? lists_[*list_] : none_; }
   // The first move of the list for that button, or none.
   const MoveDefinition* FindMove(ButtonPress button) const;
   bool usesWeaponMoves() const { return weaponMoves_; }
@@ -38,7 +41,13 @@ class MoveSet : public engine::Component {
   bool SideUsesWeapon() const;
 
   engine::Ref<FighterWeapon> weapon_;
-  std::vector<MoveDefinition> moves_;
+  // The move list of each stance, without and with the weapon's moves (at
+  // stance * 2 + 1), made the first time it is loaded, so that a stance
+  // changed in the fight copies no move.
+  std::vector<std::vector<MoveDefinition>> lists_;
+  std::vector<bool> made_;
+  std::optional<std::size_t> list_;
+  std::vector<MoveDefinition> none_;  // before the first stance loads
   int current_ = 0;
   bool weaponMoves_ = false;
 };

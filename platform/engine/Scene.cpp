@@ -156,7 +156,8 @@ void Scene::StartNow(GameObject& root) {
 
 void Scene::RebuildOrder() {
   order_.clear();
-  std::vector<const Transform*> stack;
+  std::vector<const Transform*>& stack = orderStack_;
+  stack.clear();
   for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push_back(&(*it)->transform());
   while (!stack.empty()) {
     const Transform* t = stack.back();

@@ -135,6 +135,7 @@ class Scene {
   std::vector<Camera*> cameras_;
   int buildDepth_ = 0;
   bool orderDirty_ = true;
+  std::vector<const Transform*> orderStack_;  // RebuildOrder's walk, kept so that a rebuild reuses it
   bool tearingDown_ = false;
 };
 
