@@ -10,6 +10,7 @@
 #include "records/SiteAccount.h"
 #include "services/Json.h"
 #include "startup/GameSettings.h"
+#include "ui/UI.h"
 
 namespace records {
 
@@ -17,9 +18,12 @@ void MatchResultUpload::Update() {
   // A fight ends seconds before its round goes: a look every few frames is enough.
   if (frames_++ % 10 != 0) return;
   framework::FightRound* round = scene().FindComponent<framework::FightRound>();
-  if (!round || round == handled_.get() || !round->recordReplay) return;
+  if (!round || !round->recordReplay) return;
+  if (round == handled_.get() && round->matchesBefore() == handledMatch_) return;
   if (round->confirmed().state != framework::RoundState::FightOver) return;
   handled_ = engine::Ref<framework::FightRound>(*round);
+  handledMatch_ = round->matchesBefore();
+  ShowOnResult("");
   const auto account = StoredAccount(engine());
   if (!account) return;
   const framework::Replay replay = round->replay();
@@ -28,7 +32,9 @@ void MatchResultUpload::Update() {
     auto* backend = framework::ActiveBackend(scene());
     const auto* client = engine().Service<realtime::RealtimeClient>();
     if (!backend || !client || !client->CurrentRoom()) return;
+    // A rematch in the same room is a match of its own for the site.
     match = client->CurrentRoom()->name;
+    if (round->matchesBefore() > 0) match += "#" + std::to_string(round->matchesBefore() + 1);
     const auto others = backend->OtherPlayers();
     const std::string other = others.empty() ? std::string() : others.front().NickName();
     const bool second = framework::LocalPlayer(scene()) == 2;
@@ -59,10 +65,19 @@ engine::Task MatchResultUpload::Send(services::Form form) {
     if (json->contains("message") && (*json)["message"].is_string())
       lastMessage = (*json)["message"].get<std::string>();
   }
-  if (response.Succeeded())
+  if (response.Succeeded()) {
     log().Info("The site took the match's replay: " + lastMessage);
-  else
-    log().Warning("The site did not count the match: " + (lastMessage.empty() ? response.error : lastMessage));
+    ShowOnResult(lastMessage);
+  } else {
+    const std::string why = lastMessage.empty() ? response.error : lastMessage;
+    log().Warning("The site did not count the match: " + why);
+    ShowOnResult("The site did not count the match: " + why);
+  }
+}
+
+void MatchResultUpload::ShowOnResult(const std::string& line) {
+  if (auto* o = scene().Find(kResultTextName))
+    if (auto* text = o->GetComponent<ui::Text>()) text->text = line;
 }
 
 void MatchResultUpload::Inspect(engine::Inspector& in) const {

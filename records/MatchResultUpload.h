@@ -22,6 +22,8 @@ class MatchResultUpload : public engine::Component {
   std::string lastResult;
   std::string lastMessage;
   int uploads = 0;
+  // The object whose text shows the site's word to the player (the result panel's line), by name.
+  static constexpr std::string_view kResultTextName = "siteResultText";
 
   void Inspect(engine::Inspector& in) const override;
 
@@ -30,7 +32,10 @@ class MatchResultUpload : public engine::Component {
 
  private:
   engine::Task Send(services::Form form);
+  void ShowOnResult(const std::string& line);
+  // The match last sent: a network game's rematch goes on in the same round.
   engine::Ref<framework::FightRound> handled_;
+  int handledMatch_ = -1;
   int frames_ = 0;
 };
 

@@ -99,6 +99,8 @@ void BuildMenus(Scene& s, Transform& root, BattleScreen& screen, const engine::R
   screen.winnerText = AddText(s, "winnerText", result.transform(), "", {0, 540}, {800, 70}, 56);
   screen.roundsText = AddText(s, "roundsText", result.transform(), "", {0, 460}, {800, 60}, 40);
   screen.rematchText = AddText(s, "rematchText", result.transform(), "", {0, 50}, {800, 50}, 30);
+  // The site's word on the match's replay, written by the records' upload when it answers.
+  AddText(s, "siteResultText", result.transform(), "", {0, 408}, {800, 40}, 24);
   screen.rematchButton =
       MenuButton(s, "rematchButton", result, "Rematch", 330, self, [](BattleScreen& b) { b.Rematch(); });
   screen.characterSelectButton = MenuButton(s, "characterSelectButton", result, "Character select", 240, self,

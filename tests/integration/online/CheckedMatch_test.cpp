@@ -31,6 +31,7 @@
 #include "shop/ShopAccount.h"
 #include "startup/GameSettings.h"
 #include "tests/integration/online/OnlineTesting.h"
+#include "ui/UI.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ TEST_F(CheckedMatchTest, AKnockOutCountsOnceBothSidesUploadTheSameReplay) {
   ASSERT_NO_FATAL_FAILURE(
       online::testing::PickAndFight(ann, bob, 0, 1, [this](auto done, int frames) { return RunUntil(done, frames); }));
   EXPECT_EQ(site_->GetStore().Leaderboard(10)[0].winCount, 0);
+  // The result panel's line for the site's word, as the battle screen has it.
+  auto& annLine = ann.engine.activeScene()->CreateObject("siteResultText").AddComponent<ui::Text>();
 
   // Ann walks in and jabs until Bob, who stands still, falls.
   auto over = [](const Player& p) {
@@ -186,13 +189,34 @@ TEST_F(CheckedMatchTest, AKnockOutCountsOnceBothSidesUploadTheSameReplay) {
   ASSERT_TRUE(annAccount);
   EXPECT_EQ(site_->GetStore().Coins(annAccount->id), 100);
   EXPECT_EQ(ann.upload->uploads + bob.upload->uploads, 2) << "one upload per side";
+  EXPECT_FALSE(ann.upload->lastMessage.empty());
+  EXPECT_EQ(annLine.text, ann.upload->lastMessage) << "the player reads the site's word";
+
+  // Both take the rematch: it goes on in the same round and room, and is a match of its own for the site.
+  ann.round()->VoteRematch();
+  bob.round()->VoteRematch();
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return ann.round()->matchesBefore() == 1 && bob.round()->matchesBefore() == 1 &&
+               ann.round()->confirmed().state == framework::RoundState::Fighting;
+      },
+      50 * 30));
+  for (int f = 0; f < 50 * 200 && !(over(ann) && over(bob)); ++f)
+    online::testing::WalkInAndJab(ann, f, [this] { Frame(); });
+  input.ReleaseKey("right");
+  ASSERT_TRUE(over(ann) && over(bob)) << "the rematch did not end";
+  ASSERT_TRUE(RunUntil([&] { return ann.upload->uploads + bob.upload->uploads == 4; }, 50 * 10));
+  ASSERT_TRUE(RunUntil([&] { return site_->GetStore().Leaderboard(10)[0].winCount == 2; }, 50 * 60))
+      << ann.upload->lastMessage << " / " << bob.upload->lastMessage;
+  EXPECT_EQ(site_->GetStore().Leaderboard(10)[1].lossCount, 2);
+  EXPECT_EQ(site_->GetStore().Coins(annAccount->id), 200);
 
   // The win's coins buy a costume in the shop; the selection screen then knows it is owned.
   auto& shop = ann.engine.activeScene()->CreateObject("Shop").AddComponent<shop::ShopAccount>();
   ASSERT_TRUE(RunUntil([&] { return shop.coins.has_value(); }, 300));
-  EXPECT_EQ(*shop.coins, 100);
+  EXPECT_EQ(*shop.coins, 200);
   shop.Buy("costume.vela");
-  ASSERT_TRUE(RunUntil([&] { return shop.coins && *shop.coins == 0; }, 300));
+  ASSERT_TRUE(RunUntil([&] { return shop.coins && *shop.coins == 100; }, 300));
   const auto* owned = ann.engine.Service<shop::OwnedItems>();
   ASSERT_NE(owned, nullptr);
   EXPECT_TRUE(owned->Owns("costume.vela"));
