@@ -15,6 +15,7 @@
 namespace records {
 
 void MatchResultUpload::Update() {
+  if (resultLine_) ApplyResultLine();
   // A fight ends seconds before its round goes: a look every few frames is enough.
   if (frames_++ % 10 != 0) return;
   framework::FightRound* round = scene().FindComponent<framework::FightRound>();
@@ -76,8 +77,19 @@ engine::Task MatchResultUpload::Send(services::Form form) {
 }
 
 void MatchResultUpload::ShowOnResult(const std::string& line) {
-  if (auto* o = scene().Find(kResultTextName))
-    if (auto* text = o->GetComponent<ui::Text>()) text->text = line;
+  resultLine_ = line;
+  ApplyResultLine();
+}
+
+void MatchResultUpload::ApplyResultLine() {
+  // The result panel shows seconds after the match ends, often after the
+  // site has answered: the line waits until the panel is there to take it.
+  if (auto* o = scene().Find(kResultTextName)) {
+    if (auto* text = o->GetComponent<ui::Text>()) {
+      text->text = *resultLine_;
+      resultLine_.reset();
+    }
+  }
 }
 
 void MatchResultUpload::Inspect(engine::Inspector& in) const {

@@ -3,6 +3,7 @@
 // client's word: an online match's replay goes up from both sides (the site
 // counts it once both agree), a win against the computer from the one player.
 // Nothing goes up when no one has logged in or the fight was left unfinished.
+#include <optional>
 #include <string>
 
 #include "engine/Component.h"
@@ -33,9 +34,11 @@ class MatchResultUpload : public engine::Component {
  private:
   engine::Task Send(services::Form form);
   void ShowOnResult(const std::string& line);
+  void ApplyResultLine();
   // The match last sent: a network game's rematch goes on in the same round.
   engine::Ref<framework::FightRound> handled_;
   int handledMatch_ = -1;
+  std::optional<std::string> resultLine_;  // for the result panel, once it shows
   int frames_ = 0;
 };
 
