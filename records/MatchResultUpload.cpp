@@ -15,9 +15,10 @@
 namespace records {
 
 void MatchResultUpload::Update() {
-  if (resultLine_) ApplyResultLine();
-  // A fight ends seconds before its round goes: a look every few frames is enough.
+  // A fight ends seconds before its round goes: a look every few frames is
+  // enough, for the fight and for the result panel the line waits for.
   if (frames_++ % 10 != 0) return;
+  if (resultLine_) ApplyResultLine();
   framework::FightRound* round = scene().FindComponent<framework::FightRound>();
   if (!round || !round->recordReplay) return;
   if (round == handled_.get() && round->matchesBefore() == handledMatch_) return;
